@@ -242,9 +242,9 @@ bool PAtol31::readData(quint8 &id, QByteArray &data)
     }
 
     QByteArray payload = unstuff(body);
-    // The check byte is computed over the stuffed identifier and data; hosts
-    // that compute it before stuffing are accepted too (the two differ only
-    // when FD or FE occur in the identifier or data).
+    // The check byte is computed over the stuffed identifier and data. A check
+    // byte computed before stuffing, as the published protocol has it, is
+    // accepted too; the two differ only when FD or FE occur in the frame.
     if (frameCrc(id, body) != check && frameCrc(id, payload) != check) {
         logDump("CRC_ERROR", QByteArray(1, static_cast<char>(id)) + body);
         return false;
