@@ -1,0 +1,295 @@
+#include "protocol/patol31.h"
+
+#include "bcd/crctable.h"
+#include "logger/bytearraydump.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QSerialPort>
+#include <QThread>
+
+namespace {
+
+constexpr quint8 kStartByte = 0xFE;
+constexpr quint8 kEscape = 0xFD;
+constexpr quint8 kEscapedFD = 0xED;
+constexpr quint8 kEscapedFE = 0xEE;
+constexpr quint8 kMaxLengthLow = 0x7F;
+constexpr quint8 kMaxLengthHigh = 0x7E;
+
+// On the wire FD ED stands for a data byte FD, FD EE for a data byte FE.
+const QByteArray escFD("\xFD\xED", 2);
+const QByteArray escFE("\xFD\xEE", 2);
+
+const char kSentFrameMark[] = " >>------------------------------------------------ ";
+const char kDumpCodec[] = "UTF-8";
+
+const Crc8Table &crcTable()
+{
+    static const Crc8Table table;
+    return table;
+}
+
+// CRC-8 of the identifier followed by bytes.
+quint8 frameCrc(quint8 id, const QByteArray &bytes)
+{
+    const Crc8Table &table = crcTable();
+    auto crc = table.entry(Crc8Table::initialValue ^ id);
+    for (const char c : bytes)
+        crc = table.entry(crc ^ static_cast<quint8>(c));
+    return crc;
+}
+
+void appendStuffed(QByteArray &out, quint8 byte)
+{
+    if (byte == kEscape)
+        out.append(escFD);
+    else if (byte == kStartByte)
+        out.append(escFE);
+    else
+        out.append(static_cast<char>(byte));
+}
+
+QByteArray unstuff(const QByteArray &stuffed)
+{
+    QByteArray out;
+    out.reserve(stuffed.size());
+    const int size = stuffed.size();
+    for (int i = 0; i < size; ++i) {
+        const auto byte = static_cast<quint8>(stuffed.at(i));
+        if (byte == kEscape && i + 1 < size) {
+            const auto next = static_cast<quint8>(stuffed.at(i + 1));
+            if (next == kEscapedFD || next == kEscapedFE) {
+                out.append(static_cast<char>(next == kEscapedFD ? kEscape : kStartByte));
+                ++i;
+                continue;
+            }
+        }
+        out.append(static_cast<char>(byte));
+    }
+    return out;
+}
+
+QByteArray encodeFrame(quint8 id, const QByteArray &data)
+{
+    const int length = data.size();
+    QByteArray frame;
+    frame.reserve(length + 8);
+    frame.append(static_cast<char>(kStartByte));
+    frame.append(static_cast<char>(length & 0x7F));
+    frame.append(static_cast<char>(static_cast<quint16>(length) >> 7));
+    constexpr int bodyStart = 3;
+    appendStuffed(frame, id);
+    for (const char c : data)
+        appendStuffed(frame, static_cast<quint8>(c));
+    // The check byte covers exactly the bytes between the length and itself.
+    const quint8 check = crcTable().compute(frame.constData() + bodyStart, frame.size() - bodyStart);
+    appendStuffed(frame, check);
+    return frame;
+}
+
+bool debugLogEnabled()
+{
+    const QLoggingCategory *category = QLoggingCategory::defaultCategory();
+    return category && category->isDebugEnabled();
+}
+
+void logDump(const char *key, const QByteArray &bytes)
+{
+    if (debugLogEnabled())
+        qDebug().noquote() << key << ByteArrayDump(bytes, kDumpCodec);
+}
+
+} // namespace
+
+PAtol31::PAtol31(const QPointer<QIODevice> &device)
+    : m_device(device)
+{
+}
+
+PAtol31::PAtol31(QIODevice *device)
+    : m_device(device)
+{
+}
+
+bool PAtol31::isValidFrameId(quint8 id)
+{
+    return id < 0xE0 || id == AsyncFrameId;
+}
+
+void PAtol31::sendCommand(quint8 id, QByteArray data)
+{
+    const QByteArray frame = encodeFrame(id, data);
+    logSentFrame(id, data, frame);
+    writeFrame(frame);
+}
+
+void PAtol31::logSentFrame(quint8 id, const QByteArray &payload, const QByteArray &frame)
+{
+    if (!debugLogEnabled())
+        return;
+    const QByteArray shown = payloadForLog(payload);
+    // A payload shown with hidden bytes is framed anew, so that the logged
+    // check byte tells nothing about the hidden ones.
+    const QByteArray logged = shown == payload ? frame : encodeFrame(id, shown);
+    qDebug().noquote() << kSentFrameMark << ByteArrayDump(logged, kDumpCodec);
+}
+
+QByteArray PAtol31::payloadForLog(const QByteArray &payload)
+{
+    return payload;
+}
+
+void PAtol31::writeFrame(const QByteArray &frame)
+{
+    for (const char byte : frame) {
+        if (!isUsable())
+            continue;
+        m_device->write(&byte, 1);
+        if (auto *port = qobject_cast<QSerialPort *>(m_device.data()))
+            port->flush();
+    }
+}
+
+bool PAtol31::isUsable() const
+{
+    return m_device && m_device->isOpen();
+}
+
+bool PAtol31::readByte(quint8 &byte)
+{
+    if (!isUsable())
+        return false;
+    char c = 0;
+    if (m_device->read(&c, 1) != 1)
+        return false;
+    byte = static_cast<quint8>(c);
+    return true;
+}
+
+bool PAtol31::readData(quint8 &id, QByteArray &data)
+{
+    data.clear();
+    id = 0;
+
+    // Hunt for the start byte; an idle line ends the read quickly.
+    quint8 byte = 0;
+    do {
+        if (!m_device || !waitForData(m_startByteTimeout) || !readByte(byte))
+            return false;
+    } while (byte != kStartByte);
+
+    quint8 header[3] = {};
+    for (quint8 &headerByte : header) {
+        waitForData(m_byteTimeout);
+        if (!readByte(headerByte))
+            return false;
+    }
+    const quint8 lengthLow = header[0];
+    const quint8 lengthHigh = header[1];
+    id = header[2];
+    if (!isValidFrameId(id) || lengthHigh > kMaxLengthHigh || lengthLow > kMaxLengthLow) {
+        qDebug().noquote() << "ERROR: LEN=" << int(lengthLow) << "ID=" << int(id);
+        return false;
+    }
+
+    const int length = lengthHigh << 7 | lengthLow;
+    // Every escape makes the body one byte longer; a payload of LEN bytes and
+    // its check byte need at most LEN + 1 of them.
+    const int longestExpected = 2 * length + 1;
+    int expected = length;
+    QByteArray body;
+    body.reserve(length + 4);
+    while (isUsable() && body.size() != expected + 1) {
+        waitForData(m_byteTimeout);
+        if (!readByte(byte))
+            return false;
+        if (byte == kStartByte) {
+            logDump("FRAME_ABANDONED", body);
+            body.clear();
+            break;
+        }
+        const bool afterEscape = !body.isEmpty() && static_cast<quint8>(body.back()) == kEscape;
+        body.append(static_cast<char>(byte));
+        if (byte == kEscape)
+            ++expected;
+        const bool badEscape = afterEscape && byte != kEscapedFD && byte != kEscapedFE && byte != kEscape;
+        if (badEscape || expected > longestExpected) {
+            logDump("FRAME_ABANDONED", body);
+            body.clear();
+            break;
+        }
+    }
+    if (body.size() != expected + 1) {
+        if (debugLogEnabled())
+            qDebug().noquote() << "ERROR: LEN=" << length << "ID=" << int(id)
+                               << ByteArrayDump(body, kDumpCodec);
+        return false;
+    }
+
+    quint8 check = 0;
+    if (body.endsWith(escFE)) {
+        check = kStartByte;
+        body.chop(2);
+    } else if (body.endsWith(escFD)) {
+        check = kEscape;
+        body.chop(2);
+    } else {
+        check = static_cast<quint8>(body.back());
+        body.chop(1);
+    }
+
+    QByteArray payload = unstuff(body);
+    // The check byte is computed over the stuffed identifier and data. A check
+    // byte computed before stuffing, as the published protocol has it, is
+    // accepted too; the two differ only when FD or FE occur in the frame.
+    if (frameCrc(id, body) != check && frameCrc(id, payload) != check) {
+        logDump("CRC_ERROR", QByteArray(1, static_cast<char>(id)) + body);
+        return false;
+    }
+    data = payload;
+    return true;
+}
+
+bool PAtol31::waitForData(int ms)
+{
+    // Nothing can be read from a closed device, whatever it still buffers.
+    if (!isUsable())
+        return false;
+    if (qobject_cast<QSerialPort *>(m_device.data()))
+        return waitOnSerialPort(ms);
+    if (m_device->bytesAvailable() > 0)
+        return true;
+    if (m_device->waitForReadyRead(ms))
+        return true;
+    return m_device && m_device->bytesAvailable() > 0;
+}
+
+bool PAtol31::waitOnSerialPort(int ms)
+{
+    const int pollMs = qMax(qMin(ms / 1000, 20), 10);
+    const int sleepMs = qMin(ms / 1000, 20);
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        auto *port = qobject_cast<QSerialPort *>(m_device.data());
+        if (!port || !port->isOpen())
+            return false;
+        if (port->bytesAvailable() > 0)
+            return true;
+        if (clock.elapsed() >= ms)
+            return false;
+        port->waitForReadyRead(pollMs);
+        if (!m_device)
+            return false;
+        if (port->bytesAvailable() > 0)
+            return true;
+        if (sleepMs > 0)
+            QThread::msleep(static_cast<unsigned long>(sleepMs));
+        // Lets a queued send write its frame between two received bytes.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents
+                                        | QEventLoop::ExcludeSocketNotifiers);
+    }
+}

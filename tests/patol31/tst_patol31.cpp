@@ -1,0 +1,716 @@
+#include "protocol/patol31.h"
+
+#include "logger/bytearraydump.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QSerialPort>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text));
+}
+
+// Collects the debug messages of the category "default" while it lives;
+// other messages go on to the test's own handler.
+class MessageCapture
+{
+public:
+    MessageCapture() { previous() = qInstallMessageHandler(&MessageCapture::handler); }
+    ~MessageCapture() { qInstallMessageHandler(previous()); }
+
+    static QStringList &messages()
+    {
+        static QStringList list;
+        return list;
+    }
+    static QString joined() { return messages().join(QLatin1Char('\n')); }
+
+private:
+    static QtMessageHandler &previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtDebugMsg && qstrcmp(context.category, "default") == 0)
+            messages().append(message);
+        else if (previous())
+            previous()(type, context, message);
+    }
+};
+
+// The bytes the codec reads, in a QBuffer; what it writes lands at the end.
+class BufferLink
+{
+public:
+    explicit BufferLink(const QByteArray &incoming = QByteArray())
+        : m_buffer(new QBuffer)
+    {
+        m_buffer->setData(incoming);
+        m_buffer->open(QIODevice::ReadWrite);
+    }
+    QIODevice *device() const { return m_buffer.get(); }
+    QByteArray written() const { return m_buffer->data(); }
+
+private:
+    std::unique_ptr<QBuffer> m_buffer;
+};
+
+// The device's end of a live link: a file descriptor the test writes the
+// device's bytes to and reads the host's frames from.
+class LiveLink
+{
+public:
+    virtual ~LiveLink()
+    {
+        if (m_farEnd >= 0)
+            ::close(m_farEnd);
+    }
+    virtual QIODevice *device() = 0;
+    bool isReady() const { return m_farEnd >= 0 && m_ready; }
+
+    void deviceWrites(const QByteArray &bytes) const
+    {
+        int done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(m_farEnd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n > 0)
+                done += int(n);
+            else
+                ::poll(nullptr, 0, 1);
+        }
+    }
+
+    // What the host wrote, waiting up to timeoutMs for `count` bytes.
+    QByteArray hostWrote(int count, int timeoutMs = 2000)
+    {
+        QByteArray bytes;
+        QElapsedTimer clock;
+        clock.start();
+        while (bytes.size() < count && clock.elapsed() < timeoutMs) {
+            flushHost();
+            pollfd fd{m_farEnd, POLLIN, 0};
+            if (::poll(&fd, 1, 10) > 0 && (fd.revents & POLLIN)) {
+                char chunk[256];
+                const ssize_t n = ::read(m_farEnd, chunk, sizeof chunk);
+                if (n > 0)
+                    bytes.append(chunk, int(n));
+            }
+        }
+        return bytes;
+    }
+
+protected:
+    virtual void flushHost() {}
+    int m_farEnd = -1;
+    bool m_ready = false;
+};
+
+// A pseudo-terminal: the codec reads and writes the slave through a real
+// QSerialPort, the test plays the device on the master.
+class PtyLink : public LiveLink
+{
+public:
+    PtyLink()
+    {
+        m_farEnd = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_farEnd < 0 || ::grantpt(m_farEnd) != 0 || ::unlockpt(m_farEnd) != 0)
+            return;
+        ::fcntl(m_farEnd, F_SETFL, ::fcntl(m_farEnd, F_GETFL) | O_NONBLOCK);
+        m_port.setPortName(QString::fromLocal8Bit(::ptsname(m_farEnd)));
+        m_ready = m_port.open(QIODevice::ReadWrite);
+    }
+    QIODevice *device() override { return &m_port; }
+    QSerialPort &port() { return m_port; }
+
+private:
+    QSerialPort m_port;
+};
+
+// A TCP connection on the loopback; the test keeps the accepted socket's
+// descriptor as the device's end.
+class TcpLink : public LiveLink
+{
+public:
+    TcpLink()
+    {
+        if (!m_server.listen(QHostAddress::LocalHost, 0))
+            return;
+        m_socket.connectToHost(QHostAddress::LocalHost, m_server.serverPort());
+        if (!m_socket.waitForConnected(5000) || !m_server.waitForNewConnection(5000))
+            return;
+        m_farEnd = m_server.descriptor;
+        m_ready = m_farEnd >= 0;
+    }
+    QIODevice *device() override { return &m_socket; }
+
+protected:
+    void flushHost() override { m_socket.waitForBytesWritten(0); }
+
+private:
+    class Server : public QTcpServer
+    {
+    public:
+        int descriptor = -1;
+
+    protected:
+        void incomingConnection(qintptr socketDescriptor) override { descriptor = int(socketDescriptor); }
+    };
+    Server m_server;
+    QTcpSocket m_socket;
+};
+
+std::unique_ptr<LiveLink> makeLiveLink(const QString &kind)
+{
+    if (kind == QLatin1String("serial port"))
+        return std::make_unique<PtyLink>();
+    return std::make_unique<TcpLink>();
+}
+
+// Writes chunks to a live link from a thread of its own, each after a pause,
+// while the test thread sits in the codec's read.
+class DelayedWriter
+{
+public:
+    DelayedWriter(const LiveLink &link, std::vector<std::pair<int, QByteArray>> chunks)
+        : m_thread([&link, chunks = std::move(chunks)] {
+            for (const auto &chunk : chunks) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(chunk.first));
+                link.deviceWrites(chunk.second);
+            }
+        })
+    {
+    }
+    ~DelayedWriter() { m_thread.join(); }
+
+private:
+    std::thread m_thread;
+};
+
+void addFrameExamples()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QByteArray>("frame");
+
+    QTest::newRow("clear buffer") << 2 << hex("c4") << hex("fe 01 00 02 c4 db");
+    QTest::newRow("escaped data") << 3 << hex("fd fe 10") << hex("fe 03 00 03 fd ed fd ee 10 e0");
+    QTest::newRow("empty payload") << 5 << QByteArray() << hex("fe 00 00 05 59");
+    QTest::newRow("check byte FE") << 1 << hex("c2 98") << hex("fe 02 00 01 c2 98 fd ee");
+    QTest::newRow("check byte FD") << 1 << hex("09") << hex("fe 01 00 01 09 fd ed");
+    QTest::newRow("add task") << 2 << hex("c1 02 02 00 00 3f") << hex("fe 06 00 02 c1 02 02 00 00 3f 35");
+    QTest::newRow("request result") << 3 << hex("c3 02") << hex("fe 02 00 03 c3 02 64");
+    QTest::newRow("acknowledge") << 4 << hex("c2 02") << hex("fe 02 00 04 c2 02 73");
+    QTest::newRow("device's own frame") << int(PAtol31::AsyncFrameId) << hex("a6 02 44")
+                                        << hex("fe 03 00 f0 a6 02 44 a7");
+}
+
+QByteArray patternPayload(int size)
+{
+    QByteArray payload(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        payload[i] = char((i * 7 + 0xF8) & 0xFF); // runs over FD and FE often
+    return payload;
+}
+
+} // namespace
+
+class TestPAtol31 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { m_capture = std::make_unique<MessageCapture>(); }
+    void cleanupTestCase() { m_capture.reset(); }
+    void init() { MessageCapture::messages().clear(); }
+
+    void sendWritesFrame_data() { addFrameExamples(); }
+    void sendWritesFrame();
+    void sendStuffsIdentifier();
+    void sendLengthBytes_data();
+    void sendLengthBytes();
+    void sendLogsFrame();
+
+    void readDecodesFrame_data() { addFrameExamples(); }
+    void readDecodesFrame();
+    void readDecodes_data();
+    void readDecodes();
+    void roundTrip_data();
+    void roundTrip();
+    void readRejects_data();
+    void readRejects();
+    void readSkipsStrayBytes();
+    void readGoesOnAfterFailure_data();
+    void readGoesOnAfterFailure();
+
+    void isValidFrameId_data();
+    void isValidFrameId();
+    void closedOrGoneDevice();
+
+    void liveSend_data();
+    void liveSend();
+    void liveFrameSplitAcrossWrites_data();
+    void liveFrameSplitAcrossWrites();
+    void liveGapEndsRead_data();
+    void liveGapEndsRead();
+    void liveIdleLineEndsRead_data();
+    void liveIdleLineEndsRead();
+    void liveStartByteTimeout_data();
+    void liveStartByteTimeout();
+    void serialWaitLetsQueuedSendWrite();
+
+private:
+    static void addLiveKinds();
+    std::unique_ptr<MessageCapture> m_capture;
+};
+
+void TestPAtol31::sendWritesFrame()
+{
+    QFETCH(int, id);
+    QFETCH(QByteArray, payload);
+    QFETCH(QByteArray, frame);
+
+    BufferLink link;
+    PAtol31(link.device()).sendCommand(quint8(id), payload);
+    QCOMPARE(link.written().toHex(' '), frame.toHex(' '));
+}
+
+void TestPAtol31::sendStuffsIdentifier()
+{
+    BufferLink link;
+    PAtol31(link.device()).sendCommand(0xFD, QByteArray());
+    QCOMPARE(link.written().toHex(' '), QByteArray("fe 00 00 fd ed 54"));
+}
+
+void TestPAtol31::sendLengthBytes_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QByteArray>("lengthBytes");
+
+    QTest::newRow("127") << 127 << hex("7f 00");
+    QTest::newRow("128") << 128 << hex("00 01");
+    QTest::newRow("200") << 200 << hex("48 01");
+    QTest::newRow("longest receivable") << PAtol31::MaxPayloadSize << hex("7f 7e");
+    // The sender does not check the length.
+    QTest::newRow("16 KiB") << 16384 << hex("00 80");
+}
+
+void TestPAtol31::sendLengthBytes()
+{
+    QFETCH(int, size);
+    QFETCH(QByteArray, lengthBytes);
+
+    BufferLink link;
+    PAtol31(link.device()).sendCommand(1, QByteArray(size, 'A'));
+    QCOMPARE(link.written().mid(1, 2).toHex(' '), lengthBytes.toHex(' '));
+    QCOMPARE(link.written().size(), 3 + 1 + size + 1);
+}
+
+void TestPAtol31::sendLogsFrame()
+{
+    BufferLink link;
+    PAtol31(link.device()).sendCommand(2, hex("c4"));
+    QCOMPARE(MessageCapture::messages().size(), 1);
+    QCOMPARE(MessageCapture::messages().first(),
+             QStringLiteral(" >>------------------------------------------------  ")
+                 + ByteArrayDump(hex("fe 01 00 02 c4 db"), "UTF-8").toText());
+}
+
+void TestPAtol31::readDecodesFrame()
+{
+    QFETCH(int, id);
+    QFETCH(QByteArray, payload);
+    QFETCH(QByteArray, frame);
+
+    BufferLink link(frame);
+    quint8 readId = 0;
+    QByteArray data("stale");
+    QVERIFY(PAtol31(link.device()).readData(readId, data));
+    QCOMPARE(int(readId), id);
+    QCOMPARE(data.toHex(' '), payload.toHex(' '));
+    QVERIFY(MessageCapture::messages().isEmpty());
+}
+
+void TestPAtol31::readDecodes_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QByteArray>("payload");
+
+    // LEN says two bytes: FD ED decodes to FD, the second ED stays.
+    QTest::newRow("length decides") << hex("fe 02 00 07 fd ed ed 39") << 7 << hex("fd ed");
+    // Check bytes computed over identifier and data before stuffing.
+    QTest::newRow("unstuffed check byte") << hex("fe 03 00 03 fd ed fd ee 10 ba") << 3 << hex("fd fe 10");
+    QTest::newRow("unstuffed check byte FE") << hex("fe 02 00 01 fd ee 20 fd ee") << 1 << hex("fe 20");
+    QTest::newRow("check bytes ED and EE stand alone")
+        << hex("fe 01 00 01 09 fd ed") << 1 << hex("09");
+}
+
+void TestPAtol31::readDecodes()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(int, id);
+    QFETCH(QByteArray, payload);
+
+    BufferLink link(frame);
+    quint8 readId = 0;
+    QByteArray data;
+    QVERIFY(PAtol31(link.device()).readData(readId, data));
+    QCOMPARE(int(readId), id);
+    QCOMPARE(data.toHex(' '), payload.toHex(' '));
+}
+
+void TestPAtol31::roundTrip_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QByteArray>("payload");
+
+    QByteArray everyByte;
+    for (int b = 0; b < 256; ++b)
+        everyByte.append(char(b));
+    QTest::newRow("every byte value") << 0x10 << everyByte;
+    QTest::newRow("only escapes") << 0xDF << hex("fd fe fd fe fe fd");
+    QTest::newRow("1 KiB") << 0x80 << patternPayload(1024);
+    QTest::newRow("longest receivable") << 0x01 << patternPayload(PAtol31::MaxPayloadSize);
+}
+
+void TestPAtol31::roundTrip()
+{
+    QFETCH(int, id);
+    QFETCH(QByteArray, payload);
+
+    BufferLink sent;
+    PAtol31(sent.device()).sendCommand(quint8(id), payload);
+    BufferLink received(sent.written());
+    quint8 readId = 0;
+    QByteArray data;
+    QVERIFY(PAtol31(received.device()).readData(readId, data));
+    QCOMPARE(int(readId), id);
+    QCOMPARE(data, payload);
+}
+
+void TestPAtol31::readRejects_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("logged"); // texts the log must hold; none: nothing logged
+
+    QTest::newRow("identifier E5") << hex("fe 00 00 e5 00") << QStringList{"ERROR: LEN= 0 ID= 229"};
+    QTest::newRow("identifier F1") << hex("fe 01 00 f1 00 00") << QStringList{"ERROR: LEN= 1 ID= 241"};
+    QTest::newRow("identifier FE") << hex("fe 00 00 fe") << QStringList{"ERROR: LEN= 0 ID= 254"};
+    QTest::newRow("high length 7F") << hex("fe 00 7f 01 00") << QStringList{"ERROR: LEN= 0 ID= 1"};
+    QTest::newRow("low length 80") << hex("fe 80 00 01 00") << QStringList{"ERROR: LEN= 128 ID= 1"};
+    QTest::newRow("bad check byte") << hex("fe 01 00 02 c4 dc") << QStringList{"CRC_ERROR"};
+    QTest::newRow("check byte of neither form")
+        << hex("fe 03 00 03 fd ed fd ee 10 11") << QStringList{"CRC_ERROR"};
+    QTest::newRow("bad escape") << hex("fe 02 00 07 fd 41 00 00")
+                                << QStringList{"FRAME_ABANDONED", "ERROR: LEN= 2 ID= 7"};
+    QTest::newRow("start byte in body") << hex("fe 02 00 07 c2 fe 00 00")
+                                        << QStringList{"FRAME_ABANDONED", "ERROR: LEN= 2 ID= 7"};
+    // Escapes that never end cannot belong to a one-byte payload.
+    QTest::newRow("endless escapes") << hex("fe 01 00 07 fd fd fd fd fd fd fd fd")
+                                     << QStringList{"FRAME_ABANDONED", "ERROR: LEN= 1 ID= 7"};
+    QTest::newRow("empty line") << QByteArray() << QStringList();
+    QTest::newRow("no start byte") << hex("00 11 22 fd ed") << QStringList();
+    QTest::newRow("header cut") << hex("fe 02") << QStringList();
+    QTest::newRow("body cut") << hex("fe 02 00 07 c2") << QStringList();
+    QTest::newRow("check byte missing") << hex("fe 01 00 02 c4") << QStringList();
+}
+
+void TestPAtol31::readRejects()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, logged);
+
+    BufferLink link(input);
+    quint8 id = 0;
+    QByteArray data("stale");
+    QVERIFY(!PAtol31(link.device()).readData(id, data));
+    QVERIFY(data.isEmpty());
+    if (logged.isEmpty())
+        QVERIFY2(MessageCapture::messages().isEmpty(), qPrintable(MessageCapture::joined()));
+    for (const QString &text : qAsConst(logged))
+        QVERIFY2(MessageCapture::joined().contains(text), qPrintable(MessageCapture::joined()));
+}
+
+void TestPAtol31::readSkipsStrayBytes()
+{
+    BufferLink link(hex("00 ff fd 41 ed 7f") + hex("fe 01 00 02 c4 db"));
+    quint8 id = 0;
+    QByteArray data;
+    QVERIFY(PAtol31(link.device()).readData(id, data));
+    QCOMPARE(int(id), 2);
+    QCOMPARE(data, hex("c4"));
+}
+
+void TestPAtol31::readGoesOnAfterFailure_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("failures"); // reads that fail before the good frame
+
+    const QByteArray good = hex("fe 02 00 10 41 42 cd");
+    QTest::newRow("two frames in one write") << hex("fe 01 00 02 c4 db") + good << 0;
+    QTest::newRow("bad escape") << hex("fe 02 00 07 fd 41 00 00") + good << 1;
+    QTest::newRow("bad check byte") << hex("fe 01 00 02 c4 dc") + good << 1;
+    QTest::newRow("rejected header") << hex("fe 01 00 e5 00 00") + good << 1;
+    // The start byte that breaks into a body goes with the failed frame, so
+    // the frame it began is lost as well.
+    QTest::newRow("start byte breaks a body")
+        << hex("fe 05 00 07 c2") + hex("fe 01 00 02 c4 db") + good << 1;
+}
+
+void TestPAtol31::readGoesOnAfterFailure()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, failures);
+
+    BufferLink link(input);
+    quint8 id = 0;
+    QByteArray data;
+    for (int i = 0; i < failures; ++i)
+        QVERIFY(!PAtol31(link.device()).readData(id, data));
+    if (failures == 0) {
+        QVERIFY(PAtol31(link.device()).readData(id, data));
+        QCOMPARE(int(id), 2);
+    }
+    QVERIFY(PAtol31(link.device()).readData(id, data));
+    QCOMPARE(int(id), 0x10);
+    QCOMPARE(data, QByteArray("AB"));
+    QVERIFY(!PAtol31(link.device()).readData(id, data));
+}
+
+void TestPAtol31::isValidFrameId_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<bool>("valid");
+
+    const std::pair<int, bool> cases[] = {{0x00, true}, {0x01, true}, {0xDE, true}, {0xDF, true},
+                                          {0xE0, false}, {0xE5, false}, {0xEF, false}, {0xF0, true},
+                                          {0xF1, false}, {0xFD, false}, {0xFE, false}, {0xFF, false}};
+    for (const auto &c : cases)
+        QTest::addRow("%02X", c.first) << c.first << c.second;
+}
+
+void TestPAtol31::isValidFrameId()
+{
+    QFETCH(int, id);
+    QFETCH(bool, valid);
+    QCOMPARE(PAtol31::isValidFrameId(quint8(id)), valid);
+}
+
+void TestPAtol31::closedOrGoneDevice()
+{
+    quint8 id = 0;
+    QByteArray data;
+
+    QBuffer closed;
+    closed.setData(hex("fe 01 00 02 c4 db"));
+    PAtol31 onClosed(&closed);
+    QVERIFY(!onClosed.readData(id, data));
+    QVERIFY(!onClosed.waitForData(0));
+    onClosed.sendCommand(2, hex("c4"));
+    QCOMPARE(closed.data(), hex("fe 01 00 02 c4 db"));
+
+    auto *gone = new QBuffer;
+    gone->open(QIODevice::ReadWrite);
+    PAtol31 onGone{QPointer<QIODevice>(gone)};
+    delete gone;
+    onGone.sendCommand(2, hex("c4"));
+    QVERIFY(!onGone.readData(id, data));
+    QVERIFY(!onGone.waitForData(10));
+    QVERIFY(data.isEmpty());
+}
+
+void TestPAtol31::addLiveKinds()
+{
+    QTest::newRow("serial port") << QStringLiteral("serial port");
+    QTest::newRow("tcp socket") << QStringLiteral("tcp socket");
+}
+
+void TestPAtol31::liveSend_data()
+{
+    QTest::addColumn<QString>("kind");
+    addLiveKinds();
+}
+
+void TestPAtol31::liveSend()
+{
+    QFETCH(QString, kind);
+    const auto link = makeLiveLink(kind);
+    QVERIFY(link->isReady());
+
+    const QByteArray frame = hex("fe 03 00 03 fd ed fd ee 10 e0");
+    PAtol31(link->device()).sendCommand(3, hex("fd fe 10"));
+    QCOMPARE(link->hostWrote(frame.size()).toHex(' '), frame.toHex(' '));
+}
+
+void TestPAtol31::liveFrameSplitAcrossWrites_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("splitAt");
+
+    const std::pair<const char *, int> splits[] = {
+        {"after start byte", 1}, {"inside header", 2}, {"before identifier", 3},
+        {"inside escape", 5}, {"before check byte", 9}, {"inside check byte", 10}};
+    for (const char *kind : {"serial port", "tcp socket"})
+        for (const auto &split : splits)
+            QTest::addRow("%s, %s", kind, split.first) << QString::fromLatin1(kind) << split.second;
+}
+
+void TestPAtol31::liveFrameSplitAcrossWrites()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, splitAt);
+    const auto link = makeLiveLink(kind);
+    QVERIFY(link->isReady());
+
+    // Escapes in the data and an escaped check byte (FE).
+    const QByteArray frame = hex("fe 03 00 03 fd ed fd ee 2a fd ee");
+
+    quint8 readId = 0;
+    QByteArray data;
+    {
+        DelayedWriter writer(*link, {{0, frame.left(splitAt)}, {60, frame.mid(splitAt)}});
+        QVERIFY(PAtol31(link->device()).readData(readId, data));
+    }
+    QCOMPARE(int(readId), 3);
+    QCOMPARE(data, hex("fd fe 2a"));
+}
+
+void TestPAtol31::liveGapEndsRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("splitAt");
+    QTest::addColumn<int>("byteTimeout"); // 0: the link's own
+
+    for (const char *kind : {"serial port", "tcp socket"}) {
+        QTest::addRow("%s, inside header", kind) << QString::fromLatin1(kind) << 2 << 0;
+        QTest::addRow("%s, inside body", kind) << QString::fromLatin1(kind) << 5 << 0;
+        QTest::addRow("%s, shortened wait", kind) << QString::fromLatin1(kind) << 5 << 20;
+    }
+}
+
+void TestPAtol31::liveGapEndsRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, splitAt);
+    QFETCH(int, byteTimeout);
+    const auto link = makeLiveLink(kind);
+    QVERIFY(link->isReady());
+
+    const QByteArray frame = hex("fe 02 00 10 41 42 cd");
+    // Longer than the wait for a further byte, so the frame breaks off.
+    const int gap = byteTimeout > 0 ? 120 : 2 * PAtol31::ByteTimeoutMs;
+
+    quint8 id = 0;
+    QByteArray data;
+    QElapsedTimer clock;
+    {
+        DelayedWriter writer(*link, {{0, frame.left(splitAt)}, {gap, frame.mid(splitAt)}});
+        PAtol31 codec(link->device());
+        if (byteTimeout > 0)
+            codec.setByteTimeout(byteTimeout);
+        clock.start();
+        QVERIFY(!codec.readData(id, data));
+        QVERIFY(clock.elapsed() < gap);
+    }
+    QVERIFY(data.isEmpty());
+    QVERIFY2(MessageCapture::messages().isEmpty(), qPrintable(MessageCapture::joined()));
+
+    // The rest of the broken frame is skipped, the next frame is read.
+    link->deviceWrites(frame);
+    QVERIFY(PAtol31(link->device()).readData(id, data));
+    QCOMPARE(data, QByteArray("AB"));
+}
+
+void TestPAtol31::liveIdleLineEndsRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    addLiveKinds();
+}
+
+void TestPAtol31::liveIdleLineEndsRead()
+{
+    QFETCH(QString, kind);
+    const auto link = makeLiveLink(kind);
+    QVERIFY(link->isReady());
+
+    quint8 id = 0;
+    QByteArray data;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!PAtol31(link->device()).readData(id, data));
+    const qint64 elapsed = clock.elapsed();
+    // Gives up after the start-byte wait, well before a further-byte wait.
+    QVERIFY2(elapsed >= PAtol31::StartByteTimeoutMs - 1, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < PAtol31::ByteTimeoutMs, qPrintable(QString::number(elapsed)));
+}
+
+void TestPAtol31::liveStartByteTimeout_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("startByteTimeout"); // 0: the link's own
+    QTest::addColumn<bool>("read");
+
+    for (const char *kind : {"serial port", "tcp socket"}) {
+        QTest::addRow("%s, link's own wait", kind) << QString::fromLatin1(kind) << 0 << false;
+        QTest::addRow("%s, longer wait", kind) << QString::fromLatin1(kind) << 1000 << true;
+    }
+}
+
+void TestPAtol31::liveStartByteTimeout()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, startByteTimeout);
+    QFETCH(bool, read);
+    const auto link = makeLiveLink(kind);
+    QVERIFY(link->isReady());
+
+    quint8 id = 0;
+    QByteArray data;
+    DelayedWriter writer(*link, {{100, hex("fe 02 00 10 41 42 cd")}});
+    PAtol31 codec(link->device());
+    if (startByteTimeout > 0)
+        codec.setStartByteTimeout(startByteTimeout);
+    QCOMPARE(codec.readData(id, data), read);
+}
+
+void TestPAtol31::serialWaitLetsQueuedSendWrite()
+{
+    PtyLink link;
+    QVERIFY(link.isReady());
+
+    const QByteArray incoming = hex("fe 02 00 10 41 42 cd");
+    link.deviceWrites(incoming.left(4));
+    // Runs from the codec's wait for the next byte, as a queued send would.
+    QTimer::singleShot(30, &link.port(), [&link, &incoming] {
+        PAtol31(&link.port()).sendCommand(2, hex("c4"));
+        link.deviceWrites(incoming.mid(4));
+    });
+
+    quint8 id = 0;
+    QByteArray data;
+    QVERIFY(PAtol31(&link.port()).readData(id, data));
+    QCOMPARE(int(id), 0x10);
+    QCOMPARE(data, QByteArray("AB"));
+    QCOMPARE(link.hostWrote(6).toHex(' '), QByteArray("fe 01 00 02 c4 db"));
+}
+
+QTEST_GUILESS_MAIN(TestPAtol31)
+#include "tst_patol31.moc"
