@@ -20,11 +20,13 @@ AbstractWorkerController::~AbstractWorkerController()
 {
     // The owner is expected to call stop() first. Should it not have, the
     // threads (our children) must still end before QObject deletes them:
-    // destroying a running QThread aborts the process.
-    emit stopWorker();
+    // destroying a running QThread aborts the process. The threads are quit
+    // directly: receivers of stopWorker() may be gone by now.
     for (const QPointer<QThread> &thread : qAsConst(threads)) {
-        if (thread)
+        if (thread) {
+            thread->quit();
             thread->wait();
+        }
     }
 }
 
