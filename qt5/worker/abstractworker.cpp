@@ -1,0 +1,28 @@
+#include "worker/abstractworker.h"
+
+AbstractWorker::AbstractWorker()
+    : QObject(nullptr)
+{
+}
+
+AbstractWorker::~AbstractWorker() = default;
+
+void AbstractWorker::start()
+{
+    if (doStart())
+        emit started();
+}
+
+void AbstractWorker::stop()
+{
+    if (doStop())
+        emit stopped();
+}
+
+void AbstractWorker::restart()
+{
+    if (!doStop())
+        return;
+    if (!doStart())
+        emit stopped();
+}
