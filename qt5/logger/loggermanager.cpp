@@ -39,8 +39,9 @@ constexpr int THREAD_ID_WIDTH = 16;
 constexpr int START_RULE_LENGTH = 80;
 constexpr mode_t LOG_FILE_MODE = 0600;
 
-const QString DEFAULT_SUFFIX = QStringLiteral("log");
-const QString DEFAULT_CATEGORY = QStringLiteral("default");
+// Constant-initialised: a message may arrive while other statics are still being made.
+constexpr QLatin1String DEFAULT_SUFFIX("log");
+constexpr QLatin1String DEFAULT_CATEGORY("default");
 
 struct LoggerState
 {
@@ -50,7 +51,7 @@ struct LoggerState
     bool daily = false;
     bool keepFilesOpen = true;
     QString logDir;
-    QString fileSuffix = DEFAULT_SUFFIX;
+    QString fileSuffix = QString(DEFAULT_SUFFIX);
     QStringList zipNameFilters;
     bool cleanupTree = false;
     uint retentionDays = 7;
@@ -155,7 +156,7 @@ void writeBypassingLock(QtMsgType type, const QMessageLogContext &context, const
 
 QString effectiveSuffix(const QString &suffix)
 {
-    return suffix.isEmpty() ? DEFAULT_SUFFIX : suffix;
+    return suffix.isEmpty() ? QString(DEFAULT_SUFFIX) : suffix;
 }
 
 // The file a writer of suffix writes to now; empty without a log folder.
@@ -394,6 +395,25 @@ QTextStream *LoggerManager::stream() const
 
 // ---- start and stop -------------------------------------------------------
 
+// The start or stop record, through a writer of its own. It is written whatever
+// the output flags and the minimum level say.
+static void writeMarker(const LoggerState &s, const QString &function, int line,
+                        const QString &text, bool withRule)
+{
+    LoggerManager writer(effectiveSuffix(s.fileSuffix));
+    LogRecord record;
+    record.daily = s.daily;
+    record.file = QString::fromUtf8(__FILE__);
+    record.line = line;
+    record.function = function;
+    QTextStream &out = *writer.stream();
+    if (withRule)
+        out << "\n\n" << QString(START_RULE_LENGTH, QLatin1Char('-')) << '\n';
+    out << record;
+    continuation(out) << text << '\n';
+    out.flush();
+}
+
 bool LoggerManager::initLog(const QString &dir, uint retentionDays, bool daily, int minLevel)
 {
     if (retentionDays <= 1 || dir.isEmpty()) {
@@ -411,18 +431,8 @@ bool LoggerManager::initLog(const QString &dir, uint retentionDays, bool daily, 
         s.retentionDays = retentionDays;
         s.minLevel = minLevel;
 
-        {
-            LoggerManager writer(effectiveSuffix(s.fileSuffix));
-            LogRecord record;
-            record.daily = s.daily;
-            record.file = QString::fromUtf8(__FILE__);
-            record.line = __LINE__;
-            record.function = QStringLiteral("initLog");
-            QTextStream &out = *writer.stream();
-            out << "\n\n" << QString(START_RULE_LENGTH, QLatin1Char('-')) << '\n' << record;
-            continuation(out) << QCoreApplication::translate("LoggerManager", "Start logging") << '\n';
-            out.flush();
-        }
+        writeMarker(s, QStringLiteral("initLog"), __LINE__,
+                    QCoreApplication::translate("LoggerManager", "Start logging"), true);
 
         qInstallMessageHandler(messageHandler);
 
@@ -457,18 +467,8 @@ void LoggerManager::releaseLog()
     dropHousekeepingTimer(s);
     s.openWriters.clear();
 
-    {
-        LoggerManager writer(effectiveSuffix(s.fileSuffix));
-        LogRecord record;
-        record.daily = s.daily;
-        record.file = QString::fromUtf8(__FILE__);
-        record.line = __LINE__;
-        record.function = QStringLiteral("releaseLog");
-        QTextStream &out = *writer.stream();
-        out << record;
-        continuation(out) << QCoreApplication::translate("LoggerManager", "Stop logging") << '\n';
-        out.flush();
-    }
+    writeMarker(s, QStringLiteral("releaseLog"), __LINE__,
+                QCoreApplication::translate("LoggerManager", "Stop logging"), false);
 
     qInstallMessageHandler(nullptr);
 }

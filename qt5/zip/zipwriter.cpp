@@ -60,6 +60,28 @@ qint64 readFull(QIODevice &device, char *buffer, qint64 size)
     return total;
 }
 
+// Writes one entry; the entry is closed again before this returns, so that a
+// failing archive can be dropped afterwards.
+ZipWriter::ErrorCode copyIntoArchive(QuaZip *zip, int sourceFd, const QuaZipNewInfo &info, int level)
+{
+    QuaZipFile entry(zip);
+    if (!entry.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, level))
+        return ZipWriter::WriteFailed;
+
+    std::vector<char> buffer(CHUNK_SIZE);
+    for (;;) {
+        const qint64 n = readSome(sourceFd, buffer.data(), CHUNK_SIZE);
+        if (n < 0)
+            return ZipWriter::ReadFailed;
+        if (n == 0)
+            break;
+        if (entry.write(buffer.data(), n) != n)
+            return ZipWriter::WriteFailed;
+    }
+    entry.close();
+    return entry.getZipError() == ZIP_OK ? ZipWriter::Ok : ZipWriter::WriteFailed;
+}
+
 void syncFolderOf(const QString &path)
 {
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
@@ -148,24 +170,10 @@ ZipWriter::ErrorCode ZipWriter::addFile(const QString &filePath, const QString &
     info.dateTime = QDateTime::fromSecsSinceEpoch(st.st_mtime);
     info.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
-    QuaZipFile entry(m_archive->zip.get());
-    if (!entry.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED,
-                    qBound(MinLevel, level, MaxLevel)))
-        return abandon(WriteFailed);
-
-    std::vector<char> buffer(CHUNK_SIZE);
-    for (;;) {
-        const qint64 n = readSome(source.get(), buffer.data(), CHUNK_SIZE);
-        if (n < 0)
-            return abandon(ReadFailed);
-        if (n == 0)
-            break;
-        if (entry.write(buffer.data(), n) != n)
-            return abandon(WriteFailed);
-    }
-    entry.close();
-    if (entry.getZipError() != ZIP_OK)
-        return abandon(WriteFailed);
+    const ErrorCode code = copyIntoArchive(m_archive->zip.get(), source.get(), info,
+                                           qBound(MinLevel, level, MaxLevel));
+    if (code != Ok)
+        return abandon(code);
     return Ok;
 }
 
