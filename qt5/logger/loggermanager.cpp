@@ -1,0 +1,722 @@
+#include "logger/loggermanager.h"
+
+#include "fileutils/fileutils.h"
+#include "zip/regularfile.h"
+#include "zip/zipwriter.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QStandardPaths>
+#include <QTextCodec>
+#include <QTextStream>
+#include <QThread>
+#include <QThreadPool>
+#include <QTime>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int CONTINUATION_INDENT = 15;
+constexpr int LABEL_WIDTH = 16;
+constexpr int FILE_WIDTH = 32;
+constexpr int LINE_WIDTH = 5;
+constexpr int THREAD_LABEL_WIDTH = 14;
+constexpr int THREAD_ID_WIDTH = 16;
+constexpr int START_RULE_LENGTH = 80;
+constexpr mode_t LOG_FILE_MODE = 0600;
+
+// Constant-initialised: a message may arrive while other statics are still being made.
+constexpr QLatin1String DEFAULT_SUFFIX("log");
+constexpr QLatin1String DEFAULT_CATEGORY("default");
+
+struct LoggerState
+{
+    QMutex mutex; // not recursive: nothing done while it is held may log
+    int outputFlags = LoggerManager::OutputStdErr;
+    int minLevel = 0;
+    bool daily = false;
+    bool keepFilesOpen = true;
+    QString logDir;
+    QString fileSuffix = QString(DEFAULT_SUFFIX);
+    QStringList zipNameFilters;
+    bool cleanupTree = false;
+    uint retentionDays = 7;
+    LoggerManager::CategoryHandlers categoryHandlers;
+    QMap<QString, std::shared_ptr<LoggerManager>> openWriters;
+    std::unique_ptr<QTimer> housekeepingTimer;
+    QString lastFailedFile; // a file that could not be opened is reported once
+};
+
+// Messages may arrive until the very end of the process, during the
+// destruction of other statics too, so the state is never destroyed.
+LoggerState &state()
+{
+    static LoggerState *const s = new LoggerState;
+    return *s;
+}
+
+// Set while this thread holds the logger lock. A message raised meanwhile (a
+// toolkit warning from inside a write) cannot take the lock again; it goes
+// straight to standard error instead.
+thread_local bool t_holdsLoggerLock = false;
+
+class LoggerLock
+{
+public:
+    LoggerLock()
+    {
+        state().mutex.lock();
+        t_holdsLoggerLock = true;
+    }
+    ~LoggerLock() { unlock(); }
+    LoggerLock(const LoggerLock &) = delete;
+    LoggerLock &operator=(const LoggerLock &) = delete;
+
+    void unlock()
+    {
+        if (m_locked) {
+            m_locked = false;
+            t_holdsLoggerLock = false;
+            state().mutex.unlock();
+        }
+    }
+
+private:
+    bool m_locked = true;
+};
+
+// The continuation of an entry on its next line.
+QTextStream &continuation(QTextStream &stream)
+{
+    stream << '\n';
+    stream.setFieldWidth(0);
+    stream << QString(CONTINUATION_INDENT, QLatin1Char(' '));
+    return stream;
+}
+
+const char *levelLabel(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return "INFO IN:";
+    case QtWarningMsg:
+        return "WARNING IN:";
+    case QtCriticalMsg:
+        return "CRITICAL IN:";
+    case QtFatalMsg:
+        return "FATAL IN:";
+    case QtInfoMsg:
+        break;
+    }
+    return nullptr;
+}
+
+QString fileNamePart(const QString &path)
+{
+    const int slash = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(slash + 1);
+}
+
+void writeEntry(QTextStream &stream, const LogRecord &record, const QString &message)
+{
+    stream << record;
+    continuation(stream) << message << '\n';
+}
+
+void writeToStdErr(const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+// The entry of a message raised while this thread holds the logger lock.
+void writeBypassingLock(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    QString text;
+    QTextStream stream(&text);
+    writeEntry(stream, LogRecord::fromContext(true, type, context), message);
+    stream.flush();
+    writeToStdErr(text);
+}
+
+QString effectiveSuffix(const QString &suffix)
+{
+    return suffix.isEmpty() ? QString(DEFAULT_SUFFIX) : suffix;
+}
+
+// The file a writer of suffix writes to now; empty without a log folder.
+QString currentFileName(const LoggerState &s, const QString &suffix)
+{
+    if (s.logDir.isEmpty())
+        return QString();
+    const QString folder = QDir(s.logDir).absolutePath();
+    const QString app = QCoreApplication::applicationName();
+    if (s.daily)
+        return QStringLiteral("%1/%2_%3.%4")
+            .arg(folder, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")), app, suffix);
+    return QStringLiteral("%1/%2.%3").arg(folder, app, suffix);
+}
+
+// Opens (creating it owner-only) a log file without following a symbolic link.
+std::unique_ptr<QFile> openLogFile(const QString &fileName, QString *error)
+{
+    const int fd = RegularFile::open(fileName, O_RDWR | O_APPEND | O_CREAT, LOG_FILE_MODE);
+    if (fd < 0) {
+        *error = errno == ELOOP ? QStringLiteral("it is a symbolic link")
+                                : QString::fromLocal8Bit(std::strerror(errno));
+        return nullptr;
+    }
+    // A file made before, by us or by someone else, is made owner-only too.
+    ::fchmod(fd, LOG_FILE_MODE);
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text,
+                    QFileDevice::AutoCloseHandle)) {
+        *error = file->errorString();
+        ::close(fd);
+        return nullptr;
+    }
+    return file;
+}
+
+bool isWritableFolder(const QString &dir)
+{
+    return QFileInfo(dir).isDir() && ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) == 0;
+}
+
+// The folder logging goes to: dir, created when missing, or, when dir cannot
+// be used, the per-user application data folder's "logs".
+QString usableLogDir(const QString &dir, QString *notice)
+{
+    if (!QFileInfo(dir).isDir())
+        FileUtils::makePath(dir, FileUtils::DIR_PERMISSIONS);
+    if (isWritableFolder(dir))
+        return dir;
+
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (base.isEmpty())
+        return dir;
+    const QString fallback = base + QLatin1String("/logs/");
+    FileUtils::makePath(fallback, FileUtils::DIR_PERMISSIONS);
+    if (!isWritableFolder(fallback))
+        return dir;
+    *notice = QStringLiteral("The log folder %1 cannot be created or written, logging to %2")
+                  .arg(dir, fallback);
+    return fallback;
+}
+
+// A timer is stopped and deleted in its own thread only.
+void dropHousekeepingTimer(LoggerState &s)
+{
+    if (!s.housekeepingTimer)
+        return;
+    if (s.housekeepingTimer->thread() == QThread::currentThread())
+        s.housekeepingTimer.reset();
+    else
+        s.housekeepingTimer.release()->deleteLater();
+}
+
+void startHousekeeping()
+{
+    QThreadPool::globalInstance()->start([] { LoggerManager::zipOldLogs(); });
+}
+
+QTextCodec *systemCodePage()
+{
+    if (QTextCodec *codec = QTextCodec::codecForName("System"))
+        return codec;
+    const char *codeset = ::nl_langinfo(CODESET);
+    return codeset && *codeset ? QTextCodec::codecForName(codeset) : nullptr;
+}
+
+bool isSymLink(const QFileInfo &info)
+{
+    if (!info.isSymLink())
+        return false;
+    qWarning().noquote() << "Log housekeeping leaves the symbolic link alone:" << info.absoluteFilePath();
+    return true;
+}
+
+void zipLogFile(const QFileInfo &info)
+{
+    const QString path = info.absoluteFilePath();
+    const QString name = info.fileName();
+    const QString zipPath = QDir::fromNativeSeparators(QStringLiteral("%1.zip").arg(path));
+
+    ZipWriter zip;
+    ZipWriter::ErrorCode code = zip.create(zipPath);
+    if (code == ZipWriter::Ok)
+        code = zip.addFile(path, name, LoggerManager::ZIP_LEVEL);
+    if (code == ZipWriter::Ok)
+        code = zip.close();
+    if (code == ZipWriter::Ok) {
+        code = ZipWriter::checkEntry(zipPath, name, path);
+        if (code != ZipWriter::Ok)
+            QFile::remove(zipPath); // no use for an archive that does not hold the log
+    }
+    if (code != ZipWriter::Ok) {
+        qWarning().noquote() << "Log file" << path << "is not zipped, it stays:" << ZipWriter::errorText(code);
+        return;
+    }
+    if (!QFile::remove(path)) {
+        qWarning().noquote() << "Log file" << path << "is zipped but cannot be removed";
+        return;
+    }
+    qDebug().noquote() << "Log file zipped into" << zipPath;
+}
+
+} // namespace
+
+// ---- LogRecord ------------------------------------------------------------
+
+LogRecord LogRecord::fromContext(bool daily, QtMsgType type, const QMessageLogContext &context)
+{
+    LogRecord record;
+    record.daily = daily;
+    record.file = context.file ? QString::fromUtf8(context.file) : QString();
+    record.function = context.function ? QString::fromUtf8(context.function) : QString();
+    record.line = context.line;
+    record.type = type;
+    return record;
+}
+
+QTextStream &operator<<(QTextStream &stream, const LogRecord &record)
+{
+    stream.setFieldWidth(0);
+    if (!record.daily)
+        stream << QStringLiteral("[%1]").arg(QDate::currentDate().toString(QStringLiteral("yy-MM-dd")))
+               << '\n';
+    stream << QTime::currentTime().toString(QStringLiteral("[hh:mm:ss.zzz] "));
+
+    const QTextStream::FieldAlignment alignment = stream.fieldAlignment();
+    stream.setFieldAlignment(QTextStream::AlignLeft);
+    if (const char *label = levelLabel(record.type)) {
+        stream.setFieldWidth(LABEL_WIDTH);
+        stream << QLatin1String(label);
+    }
+    stream.setFieldWidth(FILE_WIDTH);
+    stream << fileNamePart(record.file);
+    stream.setFieldWidth(LINE_WIDTH);
+    stream << QString::number(record.line);
+    stream.setFieldWidth(THREAD_LABEL_WIDTH);
+    stream << QLatin1String("THREAD_ID:");
+    stream.setFieldWidth(THREAD_ID_WIDTH);
+    stream << QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()), 16);
+    stream.setFieldWidth(0);
+    stream.setFieldAlignment(alignment);
+
+    continuation(stream) << record.function;
+    return stream;
+}
+
+// ---- the writer -----------------------------------------------------------
+
+LoggerManager::LoggerManager(const QString &suffix)
+    : m_suffix(suffix)
+{
+    openFile();
+}
+
+LoggerManager::~LoggerManager()
+{
+    closeFile();
+}
+
+void LoggerManager::openFile()
+{
+    LoggerState &s = state();
+    const QString fileName = currentFileName(s, m_suffix);
+    if (m_file && m_fileName == fileName) {
+        if (!m_stream)
+            makeStream();
+        return;
+    }
+
+    // A file of another name: the first entry of a new day, or a new folder.
+    closeFile();
+
+    if (!fileName.isEmpty()) {
+        QString error;
+        if (!QFileInfo(s.logDir).isDir())
+            error = QStringLiteral("the log folder is missing");
+        else
+            m_file = openLogFile(fileName, &error);
+        if (m_file) {
+            m_fileName = fileName;
+            if (s.lastFailedFile == fileName)
+                s.lastFailedFile.clear();
+        } else if (s.lastFailedFile != fileName) {
+            s.lastFailedFile = fileName;
+            writeToStdErr(QStringLiteral("Cannot open the log file %1 (%2), entries go to standard error\n")
+                              .arg(fileName, error));
+        }
+    }
+    makeStream();
+}
+
+void LoggerManager::makeStream()
+{
+    m_stream.reset();
+    if (m_file)
+        m_stream = std::make_unique<QTextStream>(m_file.get());
+    else
+        m_stream = std::make_unique<QTextStream>(stderr, QIODevice::ReadWrite);
+    m_stream->setCodec(logCodec());
+}
+
+void LoggerManager::closeFile()
+{
+    m_stream.reset();
+    if (m_file) {
+        m_file->close();
+        m_file.reset();
+    }
+    m_fileName.clear();
+}
+
+QTextStream *LoggerManager::stream() const
+{
+    return m_stream.get();
+}
+
+// ---- start and stop -------------------------------------------------------
+
+// The start or stop record, through a writer of its own. It is written whatever
+// the output flags and the minimum level say.
+static void writeMarker(const LoggerState &s, const QString &function, int line,
+                        const QString &text, bool withRule)
+{
+    LoggerManager writer(effectiveSuffix(s.fileSuffix));
+    LogRecord record;
+    record.daily = s.daily;
+    record.file = QString::fromUtf8(__FILE__);
+    record.line = line;
+    record.function = function;
+    QTextStream &out = *writer.stream();
+    if (withRule)
+        out << "\n\n" << QString(START_RULE_LENGTH, QLatin1Char('-')) << '\n';
+    out << record;
+    continuation(out) << text << '\n';
+    out.flush();
+}
+
+bool LoggerManager::initLog(const QString &dir, uint retentionDays, bool daily, int minLevel)
+{
+    if (retentionDays <= 1 || dir.isEmpty()) {
+        qInstallMessageHandler(nullMessageHandler);
+        return true;
+    }
+
+    QString folderNotice;
+    {
+        LoggerLock lock;
+        LoggerState &s = state();
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+        s.daily = daily;
+        s.logDir = usableLogDir(dir, &folderNotice);
+        s.retentionDays = retentionDays;
+        s.minLevel = minLevel;
+
+        writeMarker(s, QStringLiteral("initLog"), __LINE__,
+                    QCoreApplication::translate("LoggerManager", "Start logging"), true);
+
+        qInstallMessageHandler(messageHandler);
+
+        if (daily) {
+            dropHousekeepingTimer(s); // a second start replaces the first one's timer
+            s.housekeepingTimer.reset(new QTimer);
+            s.housekeepingTimer->setInterval(HOUSEKEEPING_INTERVAL_MS);
+            QObject::connect(s.housekeepingTimer.get(), &QTimer::timeout, &startHousekeeping);
+            s.housekeepingTimer->start();
+            startHousekeeping();
+        }
+    }
+    if (!folderNotice.isEmpty())
+        qWarning().noquote() << folderNotice;
+    return true;
+}
+
+bool LoggerManager::initLog(const QString &dir, uint retentionDays, int minLevel)
+{
+    return initLog(dir, retentionDays, true, minLevel);
+}
+
+bool LoggerManager::initLog()
+{
+    return initLog(QString(), 0, 0);
+}
+
+void LoggerManager::releaseLog()
+{
+    LoggerLock lock;
+    LoggerState &s = state();
+    dropHousekeepingTimer(s);
+    s.openWriters.clear();
+
+    writeMarker(s, QStringLiteral("releaseLog"), __LINE__,
+                QCoreApplication::translate("LoggerManager", "Stop logging"), false);
+
+    qInstallMessageHandler(nullptr);
+}
+
+// ---- configuration --------------------------------------------------------
+
+void LoggerManager::setOutputFlags(int flags)
+{
+    LoggerLock lock;
+    state().outputFlags = flags;
+}
+
+int LoggerManager::outputFlags()
+{
+    LoggerLock lock;
+    return state().outputFlags;
+}
+
+QString LoggerManager::logDir()
+{
+    LoggerLock lock;
+    return state().logDir;
+}
+
+bool LoggerManager::isDaily()
+{
+    LoggerLock lock;
+    return state().daily;
+}
+
+uint LoggerManager::retentionDays()
+{
+    LoggerLock lock;
+    return state().retentionDays;
+}
+
+bool LoggerManager::keepFilesOpen()
+{
+    LoggerLock lock;
+    return state().keepFilesOpen;
+}
+
+void LoggerManager::setKeepFilesOpen(bool keep)
+{
+    LoggerLock lock;
+    state().keepFilesOpen = keep;
+}
+
+QString LoggerManager::fileSuffix()
+{
+    LoggerLock lock;
+    return state().fileSuffix;
+}
+
+void LoggerManager::setFileSuffix(const QString &suffix)
+{
+    LoggerLock lock;
+    state().fileSuffix = suffix;
+}
+
+QStringList LoggerManager::zipNameFilters()
+{
+    LoggerLock lock;
+    return state().zipNameFilters;
+}
+
+void LoggerManager::setZipNameFilters(const QStringList &filters)
+{
+    LoggerLock lock;
+    state().zipNameFilters = filters;
+}
+
+bool LoggerManager::cleanupTree()
+{
+    LoggerLock lock;
+    return state().cleanupTree;
+}
+
+void LoggerManager::setCleanupTree(bool cleanup)
+{
+    LoggerLock lock;
+    state().cleanupTree = cleanup;
+}
+
+LoggerManager::CategoryHandlers LoggerManager::categoryHandlers()
+{
+    LoggerLock lock;
+    return state().categoryHandlers;
+}
+
+void LoggerManager::setCategoryHandler(const QString &category, const CategoryHandler &handler)
+{
+    LoggerLock lock;
+    CategoryHandlers &handlers = state().categoryHandlers;
+    if (!handlers.contains(category))
+        handlers.insert(category, handler);
+}
+
+void LoggerManager::removeCategoryHandler(const QString &category)
+{
+    LoggerLock lock;
+    state().categoryHandlers.remove(category);
+}
+
+void LoggerManager::setCategoryHandlers(const CategoryHandlers &handlers)
+{
+    LoggerLock lock;
+    state().categoryHandlers = handlers;
+}
+
+// ---- message handlers -----------------------------------------------------
+
+void LoggerManager::messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (t_holdsLoggerLock) {
+        writeBypassingLock(type, context, message);
+        return;
+    }
+
+    const QString category = context.category ? QString::fromUtf8(context.category) : QString();
+
+    LoggerLock lock;
+    LoggerState &s = state();
+    if (!category.isEmpty()) {
+        const CategoryHandler handler = s.categoryHandlers.value(category);
+        if (handler) {
+            lock.unlock();
+            handler(type, context, message);
+            return;
+        }
+    }
+
+    if (s.outputFlags == OutputNone || int(type) < s.minLevel)
+        return;
+    const LogRecord record = LogRecord::fromContext(s.daily, type, context);
+
+    if (s.outputFlags & OutputStdErr) {
+        QTextStream err(stderr, QIODevice::WriteOnly);
+        writeEntry(err, record, message);
+        err.flush();
+    }
+
+    if (s.outputFlags & OutputFile) {
+        QString suffix = effectiveSuffix(s.fileSuffix);
+        if (category != DEFAULT_CATEGORY)
+            suffix += QLatin1Char('.') + category;
+
+        if (s.daily && s.keepFilesOpen) {
+            std::shared_ptr<LoggerManager> &writer = s.openWriters[suffix];
+            if (writer)
+                writer->openFile();
+            else
+                writer = std::make_shared<LoggerManager>(suffix);
+            writeEntry(*writer->stream(), record, message);
+            writer->stream()->flush();
+        } else {
+            LoggerManager writer(suffix);
+            writeEntry(*writer.stream(), record, message);
+            writer.stream()->flush();
+        }
+    }
+}
+
+void LoggerManager::nullMessageHandler(QtMsgType, const QMessageLogContext &, const QString &)
+{
+}
+
+// ---- housekeeping ---------------------------------------------------------
+
+void LoggerManager::zipOldLogs()
+{
+    zipOldLogs(QDate::currentDate());
+}
+
+void LoggerManager::zipOldLogs(const QDate &today)
+{
+    const QString folder = logDir();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    const qint64 retention = retentionDays();
+
+    QStringList patterns = zipNameFilters();
+    patterns << QStringLiteral("*%1.log*").arg(QCoreApplication::applicationName());
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(patterns, QDir::Files | QDir::System, QDir::Name);
+
+    for (const QFileInfo &info : entries) {
+        if (isSymLink(info) || !info.isFile())
+            continue;
+        const QString name = info.fileName();
+        const QDate date = QDate::fromString(name.section(QLatin1Char('_'), 0, 0),
+                                             QStringLiteral("yyyy-MM-dd"));
+        if (!date.isValid())
+            continue;
+
+        if (date.addDays(retention) <= today) {
+            if (!QFile::remove(info.absoluteFilePath()))
+                qWarning().noquote() << "Old log file cannot be deleted:" << info.absoluteFilePath();
+        } else if (date.addDays(ZIP_MIN_AGE_DAYS) <= today && date.addDays(ZIP_MAX_AGE_DAYS) >= today
+                   && !name.toLower().endsWith(QLatin1String(".zip"))) {
+            zipLogFile(info);
+        }
+    }
+
+    if (cleanupTree())
+        cleanupOldFiles(folder, today);
+}
+
+void LoggerManager::cleanupOldFiles(const QString &dir)
+{
+    cleanupOldFiles(dir, QDate::currentDate());
+}
+
+void LoggerManager::cleanupOldFiles(const QString &dir, const QDate &today)
+{
+    const qint64 retention = retentionDays();
+    const QDir folder(dir);
+    const QFileInfoList files = folder.entryInfoList(
+        {QStringLiteral("*"), QStringLiteral("*.*")}, QDir::Files | QDir::System, QDir::Name);
+    for (const QFileInfo &info : files) {
+        if (isSymLink(info) || !info.isFile())
+            continue;
+        const QDateTime modified = info.lastModified();
+        if (modified.isValid() && modified.date().addDays(retention) <= today
+            && !QFile::remove(info.absoluteFilePath()))
+            qWarning().noquote() << "Old file cannot be deleted:" << info.absoluteFilePath();
+    }
+
+    // Linked folders are not descended into: the clean-up stays inside the tree.
+    const QFileInfoList folders =
+        folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo &info : folders)
+        cleanupOldFiles(info.absoluteFilePath(), today);
+}
+
+// ---- text encoding --------------------------------------------------------
+
+QTextCodec *LoggerManager::logCodec()
+{
+    static QTextCodec *const codec = chooseLogCodec(systemCodePage());
+    return codec;
+}
+
+QTextCodec *LoggerManager::chooseLogCodec(QTextCodec *systemCodec)
+{
+    static const QString cyrillic = QStringLiteral(
+        "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя");
+    if (systemCodec && systemCodec->canEncode(cyrillic))
+        return systemCodec;
+    return QTextCodec::codecForName("UTF-8");
+}
