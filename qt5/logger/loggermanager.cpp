@@ -1,5 +1,7 @@
 #include "logger/loggermanager.h"
 
+#include "logger/bytearraydump.h"
+
 #include "fileutils/fileutils.h"
 #include "zip/regularfile.h"
 #include "zip/zipwriter.h"
@@ -30,7 +32,6 @@
 
 namespace {
 
-constexpr int CONTINUATION_INDENT = 15;
 constexpr int LABEL_WIDTH = 16;
 constexpr int FILE_WIDTH = 32;
 constexpr int LINE_WIDTH = 5;
@@ -102,10 +103,8 @@ private:
 // The continuation of an entry on its next line.
 QTextStream &continuation(QTextStream &stream)
 {
-    stream << '\n';
     stream.setFieldWidth(0);
-    stream << QString(CONTINUATION_INDENT, QLatin1Char(' '));
-    return stream;
+    return stream << logNewLine;
 }
 
 const char *levelLabel(QtMsgType type)

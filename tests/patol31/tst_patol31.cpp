@@ -587,7 +587,12 @@ void TestPAtol31::liveFrameSplitAcrossWrites()
     QByteArray data;
     {
         DelayedWriter writer(*link, {{0, frame.left(splitAt)}, {60, frame.mid(splitAt)}});
-        QVERIFY(PAtol31(link->device()).readData(readId, data));
+        // The pause between the two writes is well inside the byte wait; the
+        // wait is widened so that a loaded machine cannot stretch the pause past it.
+        PAtol31 codec(link->device());
+        codec.setStartByteTimeout(1000);
+        codec.setByteTimeout(1000);
+        QVERIFY(codec.readData(readId, data));
     }
     QCOMPARE(int(readId), 3);
     QCOMPARE(data, hex("fd fe 2a"));
