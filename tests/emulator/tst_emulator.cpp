@@ -326,7 +326,9 @@ private slots:
         for (const QByteArray &cmd : {tlv(1018, inn + "  "), tlv(1037, rnm), tlv(1048, "Shop"),
                                       tlv(1009, "Street 1"), tlv(1062, hex("01"))})
             QVERIFY(EmuCommandSet::execute(s, cmd).ok);
-        QVERIFY(EmuCommandSet::execute(s, hex("a601")).ok);  // preview changes nothing
+        // What was set reads back before the activation; a preview changes nothing.
+        QCOMPARE(EmuCommandSet::execute(s, hex("e9180400")).answer, hex("55000118040400") + "Shop");
+        QVERIFY(EmuCommandSet::execute(s, hex("a601")).ok);
         QVERIFY(!s.fiscalised);
         QVERIFY(EmuCommandSet::execute(s, hex("a600")).ok);
         QVERIFY(s.fiscalised);

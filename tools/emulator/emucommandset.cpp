@@ -389,15 +389,19 @@ private:
         return fail(WrongMode);
     }
 
-    // Tag (2, LE), 00. Answer: "U", 00, 01, then the requisite record.
+    // Tag (2, LE), 00. Answer: "U", 00, 01, then the requisite record: the
+    // value last set for the registration under way, else the value of the
+    // last registration.
     EmuResult readTag() const
     {
         if (p.size() < 2)
             return fail(WrongLength);
         const quint16 tag = quint16(readLe(p, 0, 2));
-        if (!s.requisites.contains(tag))
+        const QMap<quint16, QByteArray> &source =
+            s.pendingRequisites.contains(tag) ? s.pendingRequisites : s.requisites;
+        if (!source.contains(tag))
             return fail(NoFnData);
-        const QByteArray value = s.requisites.value(tag);
+        const QByteArray value = source.value(tag);
         return ok(uOk() + '\1' + le16(tag) + le16(quint16(value.size())) + value);
     }
 

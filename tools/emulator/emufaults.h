@@ -39,9 +39,4 @@ struct EmuFaults
     // Results pushed for a task that is not the head of the host's queue.
     int foreignResults = 0;
 
-    bool any() const
-    {
-        return !commandErrors.isEmpty() || droppedAddReplies || resultDelayMs || frameGaps
-               || badCheckBytes || garbageBeforeFrames || foreignResults;
-    }
 };

@@ -113,14 +113,18 @@ QString FrEmulator::ptyPath() const
 void FrEmulator::closeLinks()
 {
     inOwnThread([&] {
-        QMutexLocker lock(&m_mutex);
-        m_readers.clear();
-        delete m_tcp;
-        m_tcp = nullptr;
-        delete m_pty;
-        m_pty = nullptr;
-        m_tcpPort = 0;
-        m_ptyPath.clear();
+        EmuLink *tcp = m_tcp;
+        EmuLink *pty = m_pty;
+        {
+            QMutexLocker lock(&m_mutex);
+            m_readers.clear();
+            m_tcp = nullptr;
+            m_pty = nullptr;
+            m_tcpPort = 0;
+            m_ptyPath.clear();
+        }
+        delete tcp;
+        delete pty;
     });
 }
 
