@@ -38,5 +38,4 @@ struct EmuFaults
     QByteArray garbage = QByteArray::fromHex("0013a555fd00");
     // Results pushed for a task that is not the head of the host's queue.
     int foreignResults = 0;
-
 };
