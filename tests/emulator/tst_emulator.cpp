@@ -1,0 +1,713 @@
+#include "emulator/emucommandset.h"
+#include "emulator/emuframecodec.h"
+#include "emulator/emuregistration.h"
+#include "emulator/fremulator.h"
+#include "emulator/fremulatorrunner.h"
+
+#include "bcd/bcdutils.h"
+
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QSerialPort>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+// A host of a few lines, written apart from the emulator's own codec: it
+// frames payloads, reads the device's frames and checks their CRC itself.
+namespace raw {
+
+quint8 crc8(const QByteArray &bytes)
+{
+    quint8 crc = 0xFF;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 0x80) ? quint8((crc << 1) ^ 0x31) : quint8(crc << 1);
+    }
+    return crc;
+}
+
+QByteArray stuff(const QByteArray &bytes)
+{
+    QByteArray out;
+    for (const char c : bytes) {
+        if (quint8(c) == 0xFD)
+            out.append("\xFD\xED", 2);
+        else if (quint8(c) == 0xFE)
+            out.append("\xFD\xEE", 2);
+        else
+            out.append(c);
+    }
+    return out;
+}
+
+// crcOverPlainData: the check byte over identifier and data before stuffing.
+QByteArray frame(quint8 id, const QByteArray &payload, bool crcOverPlainData = false)
+{
+    const QByteArray body = QByteArray(1, char(id)) + payload;
+    const QByteArray wire = stuff(body);
+    const quint8 crc = crc8(crcOverPlainData ? body : wire);
+    return QByteArray(1, '\xFE') + char(payload.size() & 0x7F) + char(payload.size() >> 7) + wire
+           + stuff(QByteArray(1, char(crc)));
+}
+
+QByteArray addTask(quint8 tid, const QByteArray &command)
+{
+    return QByteArray::fromHex("c102") + char(tid) + QByteArray(2, '\0') + command;
+}
+
+struct Frame
+{
+    quint8 id = 0;
+    QByteArray data;
+    bool crcOk = false;
+    int skippedBefore = 0;
+};
+
+// Takes one whole frame off the front of buffer; false while incomplete.
+bool takeFrame(QByteArray &buffer, Frame &f)
+{
+    int start = buffer.indexOf('\xFE');
+    if (start < 0)
+        return false;
+    if (buffer.size() < start + 4)
+        return false;
+    const int len = quint8(buffer.at(start + 1)) | quint8(buffer.at(start + 2)) << 7;
+    QByteArray data;
+    int i = start + 4;
+    while (data.size() < len) {
+        if (i >= buffer.size())
+            return false;
+        if (quint8(buffer.at(i)) == 0xFD) {
+            if (i + 1 >= buffer.size())
+                return false;
+            data.append(quint8(buffer.at(i + 1)) == 0xED ? '\xFD' : '\xFE');
+            i += 2;
+        } else {
+            data.append(buffer.at(i++));
+        }
+    }
+    const int wireEnd = i;
+    if (i >= buffer.size())
+        return false;
+    quint8 crc = quint8(buffer.at(i));
+    if (crc == 0xFD) {
+        if (i + 1 >= buffer.size())
+            return false;
+        crc = quint8(buffer.at(i + 1)) == 0xED ? 0xFD : 0xFE;
+        ++i;
+    }
+    f.id = quint8(buffer.at(start + 3));
+    f.data = data;
+    f.crcOk = crc8(buffer.mid(start + 3, wireEnd - start - 3)) == crc;
+    f.skippedBefore = start;
+    buffer.remove(0, i + 1);
+    return true;
+}
+
+class Client
+{
+public:
+    explicit Client(QIODevice *device) : m_device(device) {}
+
+    void send(quint8 id, const QByteArray &payload) { write(frame(id, payload)); }
+    void write(const QByteArray &bytes)
+    {
+        m_device->write(bytes);
+        if (auto *port = qobject_cast<QSerialPort *>(m_device))
+            port->flush();
+        else
+            m_device->waitForBytesWritten(1000);
+    }
+
+    // The next frame, or an invalid one (id 0, empty) after timeoutMs.
+    bool next(Frame &f, int timeoutMs = 3000)
+    {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            if (takeFrame(m_buffer, f))
+                return true;
+            const int left = timeoutMs - int(t.elapsed());
+            if (left <= 0)
+                return false;
+            if (m_device->waitForReadyRead(qMin(left, 50)) || m_device->bytesAvailable())
+                m_buffer.append(m_device->readAll());
+        }
+    }
+
+    // Nothing arrives within ms.
+    bool silentFor(int ms)
+    {
+        Frame f;
+        return !next(f, ms);
+    }
+
+    QByteArray &buffer() { return m_buffer; }
+
+private:
+    QIODevice *m_device;
+    QByteArray m_buffer;
+};
+
+} // namespace raw
+
+// Frame codec, frame reader and command set, without any link.
+class TestEmulatorUnits : public QObject
+{
+    Q_OBJECT
+
+    static QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+
+private slots:
+    // ---- frames ----------------------------------------------------------
+
+    void encodesFrames_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::newRow("clear buffer") << 2 << hex("c4") << hex("fe010002c4db");
+        QTest::newRow("escapes") << 3 << hex("fdfe10") << hex("fe030003fdedfdee10e0");
+        QTest::newRow("empty") << 5 << QByteArray() << hex("fe00000559");
+        QTest::newRow("check byte FE escaped") << 1 << hex("c298") << hex("fe020001c298fdee");
+    }
+    void encodesFrames()
+    {
+        QFETCH(int, id);
+        QFETCH(QByteArray, payload);
+        QFETCH(QByteArray, wire);
+        QCOMPARE(EmuFrame::encode(quint8(id), payload).toHex(' '), wire.toHex(' '));
+        QCOMPARE(EmuFrame::encode(7, QByteArray(200, 'x')).mid(1, 2), hex("4801"));
+    }
+
+    void readsFrames_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<QByteArray>("lastPayload");
+        QTest::addColumn<bool>("crcOverPlainData");
+        const QByteArray good = raw::frame(4, hex("c30a"));
+        QTest::newRow("plain") << good << 1 << hex("c30a") << false;
+        QTest::newRow("crc over unstuffed data")
+            << raw::frame(3, hex("fdfe10"), true) << 1 << hex("fdfe10") << true;
+        QTest::newRow("bad crc") << hex("fe020004c30a00") << 0 << QByteArray() << false;
+        QTest::newRow("garbage before") << hex("0011fd55") + good << 1 << hex("c30a") << false;
+        QTest::newRow("escaped ED kept") << hex("fe020007fdeded39") << 1 << hex("fded") << false;
+        QTest::newRow("identifier E5") << raw::frame(0xE5, hex("c4")) << 0 << QByteArray() << false;
+        QTest::newRow("high length 7F") << hex("fe017f02c4db") << 0 << QByteArray() << false;
+        QTest::newRow("bad escape, then a frame") << hex("fe02000241fd41") + good << 1 << hex("c30a") << false;
+        QTest::newRow("start byte cuts a frame") << hex("fe050002c1") + good << 1 << hex("c30a") << false;
+    }
+    void readsFrames()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, frames);
+        QFETCH(QByteArray, lastPayload);
+        QFETCH(bool, crcOverPlainData);
+        EmuFrameReader reader;
+        const QList<EmuDecodedFrame> out = reader.feed(bytes, 0);
+        QCOMPARE(out.size(), frames);
+        if (frames > 0) {
+            QCOMPARE(out.last().payload.toHex(' '), lastPayload.toHex(' '));
+            QCOMPARE(out.last().crcOverPlainData, crcOverPlainData);
+        }
+    }
+
+    void dropsFrameAfterInterByteGap()
+    {
+        const QByteArray f = raw::frame(9, hex("c30a"));
+        EmuFrameReader reader;
+        QCOMPARE(reader.feed(f.left(3), 1000).size(), 0);
+        QCOMPARE(reader.feed(f.mid(3), 1150).size(), 1);
+        QCOMPARE(reader.feed(f.left(3), 2000).size(), 0);
+        QCOMPARE(reader.feed(f.mid(3), 2201).size(), 0);
+        QCOMPARE(reader.rejectedFrames(), 1);
+        QCOMPARE(reader.feed(f, 3000).size(), 1);
+    }
+
+    // ---- device commands (in-process) ------------------------------------
+
+    void deviceCommands_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("shiftOpen");
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QByteArray>("prefix");
+        QTest::addColumn<int>("size");
+        QTest::newRow("state") << 0 << false << hex("3f") << 0 << hex("4401") << 30;
+        QTest::newRow("cash in drawer") << 0 << false << hex("4d") << 0 << hex("4d0000000015") << 8;
+        QTest::newRow("shift totals") << 0 << false << hex("58") << 0 << hex("5500") << 16;
+        QTest::newRow("software version") << 0 << false << hex("9d01") << 0 << hex("550003000858") << 7;
+        QTest::newRow("time zone") << 0 << false << hex("d2") << 0 << hex("55000003") << 4;
+        QTest::newRow("addresses") << 0 << false << hex("9131") << 0 << QByteArray("U\0" "127.0.0.1\0", 12) << 12;
+        QTest::newRow("unknown register") << 0 << false << hex("9132") << 0x6C << QByteArray() << 3;
+        QTest::newRow("fn status") << 0 << false << hex("a430") << 0 << hex("55000300") << 32;
+        QTest::newRow("fn validity") << 0 << false << hex("a432") << 0 << hex("5500") << 7;
+        QTest::newRow("fn version") << 0 << false << hex("a433") << 0 << QByteArray("U\0fn-v", 6) << 19;
+        QTest::newRow("last registration") << 6 << false << hex("a443") << 0 << hex("5500") << 49;
+        QTest::newRow("registration number 5") << 6 << false << hex("a44305000000") << 0xDA << QByteArray() << 3;
+        QTest::newRow("read tag 1018") << 6 << false << hex("e9fa0300") << 0 << hex("550001fa030c00") << 19;
+        QTest::newRow("read tag 1021") << 6 << false << hex("e9fd0300") << 0xDA << QByteArray() << 3;
+        QTest::newRow("close shift in select") << 0 << true << hex("5a") << 0x66 << QByteArray() << 3;
+        QTest::newRow("close closed shift") << 3 << false << hex("5a") << 0x8F << QByteArray() << 3;
+        QTest::newRow("open open shift") << 1 << true << hex("9a00") << 0x9C << QByteArray() << 3;
+        QTest::newRow("enter from mode 1") << 1 << false << hex("560200000030") << 0x66 << QByteArray() << 3;
+        QTest::newRow("factory number set") << 0 << false << hex("560500000030") << 0x9E << QByteArray() << 3;
+        QTest::newRow("x report") << 2 << false << hex("6701") << 0 << hex("550000") << 3;
+        QTest::newRow("bad report type") << 2 << false << hex("6700") << 0xA3 << QByteArray() << 3;
+        QTest::newRow("fd report in mode 0") << 0 << false << hex("ab0001") << 0x66 << QByteArray() << 3;
+        QTest::newRow("date with shift open") << 4 << true << hex("64050324") << 0x9C << QByteArray() << 3;
+        QTest::newRow("bad date") << 4 << false << hex("64310224") << 0x94 << QByteArray() << 3;
+        QTest::newRow("unknown command") << 0 << false << hex("ee") << 0x7A << QByteArray() << 3;
+    }
+    void deviceCommands()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, shiftOpen);
+        QFETCH(QByteArray, command);
+        QFETCH(int, error);
+        QFETCH(QByteArray, prefix);
+        QFETCH(int, size);
+        EmuState s = EmuState::defaults();
+        s.mode = quint8(mode);
+        s.shiftOpen = shiftOpen;
+        const EmuResult r = EmuCommandSet::execute(s, command);
+        QCOMPARE(int(r.errorCode), error);
+        QCOMPARE(r.ok, error == 0);
+        if (!r.ok)
+            prefix = QByteArray("U") + char(error) + '\0';
+        QCOMPARE(r.answer.left(prefix.size()).toHex(' '), prefix.toHex(' '));
+        QCOMPARE(r.answer.size(), size);
+    }
+
+    void shiftAndCheckCycle()
+    {
+        EmuState s = EmuState::defaults();
+        auto run = [&s](const QByteArray &cmd) { return EmuCommandSet::execute(s, cmd); };
+        s.mode = 1;
+        QVERIFY(run(hex("9a00")).ok);
+        QVERIFY(s.shiftOpen);
+        QVERIFY(run(hex("920001")).ok);
+        QCOMPARE(run(hex("48")).errorCode, EmuError::CheckOpen);
+        QByteArray position = hex("00") + QByteArray(64, 'a') + BcdUtils::toBcd(12345, 12)
+                              + BcdUtils::toBcd(2000, 10) + hex("0000") + BcdUtils::toBcd(0, 12)
+                              + hex("0101") + QByteArray(16, '\0') + hex("00");
+        QCOMPARE(position.size(), 103);
+        QVERIFY(run(hex("e6") + position).ok);
+        QCOMPARE(s.checkTotal, qint64(24690));
+        const qint64 drawer = s.cashInDrawer;
+        QVERIFY(run(hex("4a0001") + BcdUtils::toBcd(0, 10)).ok);  // zero pays the rest
+        QVERIFY(!s.checkOpen);
+        QCOMPARE(s.cashInDrawer, drawer + 24690);
+        QCOMPARE(s.shiftSales, qint64(24690));
+        QVERIFY(run(hex("48")).ok);
+        s.mode = 3;
+        QVERIFY(run(hex("5a")).ok);
+        QVERIFY(!s.shiftOpen);
+    }
+
+    void registrationOfNewRegister()
+    {
+        EmuState s = EmuState::defaults(false);
+        s.mode = 6;
+        auto tlv = [](quint16 tag, const QByteArray &value) {
+            return hex("e8000100") + char(tag & 0xFF) + char(tag >> 8) + char(value.size()) + '\0' + value;
+        };
+        const QByteArray inn = "0012345673";
+        const QByteArray rnm = EmuRegistration::makeRegNumber("7", s.factoryNumber, inn);
+        QVERIFY(EmuRegistration::checkRegNumber(rnm, s.factoryNumber, inn));
+        QCOMPARE(EmuCommandSet::execute(s, hex("a600")).errorCode, EmuError::MissingRequisites);
+        QCOMPARE(EmuCommandSet::execute(s, hex("e8000100f00303006162")).errorCode, EmuError::WrongLength);
+        for (const QByteArray &cmd : {tlv(1018, inn + "  "), tlv(1037, rnm), tlv(1048, "Shop"),
+                                      tlv(1009, "Street 1"), tlv(1062, hex("01"))})
+            QVERIFY(EmuCommandSet::execute(s, cmd).ok);
+        // What was set reads back before the activation; a preview changes nothing.
+        QCOMPARE(EmuCommandSet::execute(s, hex("e9180400")).answer, hex("55000118040400") + "Shop");
+        QVERIFY(EmuCommandSet::execute(s, hex("a601")).ok);
+        QVERIFY(!s.fiscalised);
+        QVERIFY(EmuCommandSet::execute(s, hex("a600")).ok);
+        QVERIFY(s.fiscalised);
+        QCOMPARE(int(s.registrationsDone), 1);
+        QCOMPARE(EmuCommandSet::execute(s, hex("e9180400")).answer, hex("55000118040400") + "Shop");
+        QCOMPARE(EmuCommandSet::execute(s, hex("a443")).answer.mid(41, 4), hex("01000000"));
+    }
+};
+
+// The emulator in its own thread, reached over TCP and the pseudo-terminal.
+class TestEmulatorLinks : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FrEmulatorRunner> runner;
+    std::unique_ptr<QTcpSocket> socket;
+    std::unique_ptr<raw::Client> client;
+
+    FrEmulator *emu() const { return runner->emulator(); }
+
+    raw::Frame expectFrame(int timeoutMs = 3000)
+    {
+        raw::Frame f;
+        if (!client->next(f, timeoutMs))
+            qWarning("no frame from the device");
+        return f;
+    }
+
+    static QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+
+private slots:
+    void init()
+    {
+        runner.reset(new FrEmulatorRunner);
+        QVERIFY(emu()->listenTcp(0));
+        QVERIFY(emu()->tcpPort() != 0);
+        socket.reset(new QTcpSocket);
+        socket->connectToHost(QHostAddress::LocalHost, emu()->tcpPort());
+        QVERIFY(socket->waitForConnected(3000));
+        client.reset(new raw::Client(socket.get()));
+    }
+
+    void cleanup()
+    {
+        client.reset();
+        socket.reset();
+        runner.reset();
+    }
+
+    // ---- transport -------------------------------------------------------
+
+    void addTaskPushesResultAndKeepsIt()
+    {
+        client->send(2, raw::addTask(2, hex("3f")));
+        raw::Frame reply = expectFrame();
+        QCOMPARE(reply.id, quint8(2));
+        QVERIFY(reply.crcOk);
+        QCOMPARE(quint8(reply.data.at(0)), EmuStatus::Result);
+
+        raw::Frame push = expectFrame();
+        QCOMPARE(push.id, quint8(0xF0));
+        QCOMPARE(push.data.left(3), hex("a60244"));
+        QCOMPARE(push.data.size(), 2 + 30);
+        QCOMPARE(quint8(push.data.at(2 + 17)), quint8(0));  // mode byte: select
+
+        for (quint8 id : {3, 4}) {
+            client->send(id, hex("c302"));
+            raw::Frame result = expectFrame();
+            QCOMPARE(result.id, id);
+            QCOMPARE(result.data, hex("a3") + push.data.mid(2));
+        }
+        client->send(5, hex("c202"));
+        QVERIFY(client->silentFor(200));
+        QTRY_COMPARE(emu()->taskCount(), 0);
+        client->send(6, hex("c302"));
+        QCOMPARE(expectFrame().data, hex("b3"));
+    }
+
+    void clearBufferDropsTasks()
+    {
+        emu()->setPushResults(false);
+        emu()->setResultDelay(5000);
+        client->send(2, raw::addTask(2, hex("3f")));
+        QCOMPARE(expectFrame().data, hex("a2"));
+        QCOMPARE(emu()->taskCount(), 1);
+        client->send(3, hex("c4"));
+        raw::Frame reply = expectFrame();
+        QCOMPARE(reply.id, quint8(3));
+        QCOMPARE(reply.data, hex("a5"));
+        QCOMPARE(emu()->taskCount(), 0);
+    }
+
+    void pollModeAnswersOnlyOnRequest()
+    {
+        emu()->setPushResults(false);
+        client->send(2, raw::addTask(7, hex("a5")));
+        QCOMPARE(expectFrame().data, hex("a3"));
+        QVERIFY(client->silentFor(300));
+        client->send(3, hex("c307"));
+        const raw::Frame result = expectFrame();
+        QCOMPARE(quint8(result.data.at(0)), EmuStatus::Result);
+        QCOMPARE(EmuText::decode(result.data.mid(1 + 11)), QStringLiteral("ЛУМИРА-Ф"));
+    }
+
+    void resentTaskRunsOnce()
+    {
+        emu()->setPushResults(false);
+        emu()->updateState([](EmuState &s) { s.mode = 1; });
+        const qint64 before = emu()->state().cashInDrawer;
+        const QByteArray cashIn = raw::addTask(9, hex("4900") + BcdUtils::toBcd(10000, 10));
+        client->send(12, cashIn);
+        QCOMPARE(expectFrame().data, hex("a3"));
+        client->send(12, cashIn);  // the host resends with the same identifiers
+        QCOMPARE(expectFrame().data, hex("a3"));
+        QCOMPARE(emu()->state().cashInDrawer, before + 10000);
+
+        client->send(13, hex("c209"));
+        QTRY_COMPARE(emu()->taskCount(), 0);
+        client->send(12, cashIn);  // late resend after the acknowledgement
+        QCOMPARE(expectFrame().data, hex("a3"));
+        QCOMPARE(emu()->state().cashInDrawer, before + 10000);
+    }
+
+    void enterModeChecksPassword_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QByteArray>("push");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("right") << hex("00000030") << hex("a603550000") << 1;
+        QTest::newRow("wrong") << hex("00000031") << hex("a703558c00") << 0;
+    }
+    void enterModeChecksPassword()
+    {
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArray, push);
+        QFETCH(int, mode);
+        client->send(2, raw::addTask(3, hex("5601") + password));
+        QCOMPARE(quint8(expectFrame().data.at(0)), push.at(0) == '\xa6' ? EmuStatus::Result : EmuStatus::Error);
+        QCOMPARE(expectFrame().data.toHex(' '), push.toHex(' '));
+        QCOMPARE(int(emu()->state().mode), mode);
+        // The password never reaches the text log, but the frame log keeps it.
+        QCOMPARE(emu()->receivedFrames().constFirst().command, hex("5601") + password);
+    }
+
+    void tableCellWriteThenRead()
+    {
+        client->send(2, raw::addTask(2, hex("50070001014142")));
+        expectFrame();
+        QCOMPARE(expectFrame().data, hex("a702556600"));  // not in programming mode
+
+        emu()->updateState([](EmuState &s) { s.mode = 4; });
+        client->send(3, raw::addTask(3, hex("5007000101") + EmuText::encode(QStringLiteral("Овощи"))));
+        expectFrame();
+        QCOMPARE(expectFrame().data, hex("a603550000"));
+        client->send(4, raw::addTask(4, hex("4607000101")));
+        expectFrame();
+        QCOMPARE(expectFrame().data, hex("a6045500") + EmuText::encode(QStringLiteral("Овощи")));
+        client->send(5, raw::addTask(5, hex("4615000101")));
+        expectFrame();
+        QCOMPARE(expectFrame().data, hex("a705559100"));  // no table 21
+    }
+
+    // ---- faults ----------------------------------------------------------
+
+    void commandErrorFault_data()
+    {
+        QTest::addColumn<int>("form");
+        QTest::addColumn<QByteArray>("push");
+        QTest::newRow("three bytes") << int(EmuCommandFault::Form::ThreeBytes) << hex("a7025567");
+        QTest::newRow("two bytes") << int(EmuCommandFault::Form::TwoBytes) << hex("a7025567");
+    }
+    void commandErrorFault()
+    {
+        QFETCH(int, form);
+        QFETCH(QByteArray, push);
+        const auto f = EmuCommandFault::Form(form);
+        if (f == EmuCommandFault::Form::ThreeBytes)
+            push += '\0';
+        emu()->setCommandError(0x3F, 0x67, f, 1);
+        client->send(2, raw::addTask(2, hex("3f")));
+        QCOMPARE(expectFrame().data, hex("a4"));
+        QCOMPARE(expectFrame().data, push);
+        client->send(3, hex("c302"));
+        QCOMPARE(expectFrame().data, hex("a4") + push.mid(2));
+        client->send(4, hex("c202"));
+        client->send(5, raw::addTask(3, hex("3f")));  // struck once only
+        QCOMPARE(expectFrame().data, hex("a3"));
+        QCOMPARE(expectFrame().data.left(3), hex("a60344"));
+    }
+
+    void droppedAddReply()
+    {
+        emu()->setPushResults(false);
+        emu()->setDroppedAddReplies(1);
+        client->send(2, raw::addTask(2, hex("3f")));
+        QVERIFY(client->silentFor(300));
+        client->send(2, raw::addTask(2, hex("3f")));
+        const raw::Frame reply = expectFrame();
+        QCOMPARE(reply.id, quint8(2));
+        QCOMPARE(reply.data, hex("a3"));
+        QCOMPARE(emu()->taskCount(), 1);
+    }
+
+    void delayedResult()
+    {
+        emu()->setPushResults(false);
+        emu()->setResultDelay(400);
+        client->send(2, raw::addTask(2, hex("3f")));
+        QCOMPARE(expectFrame().data, hex("a2"));
+        client->send(3, hex("c302"));
+        QCOMPARE(expectFrame().data, hex("a2"));
+        QTest::qWait(600);
+        client->send(4, hex("c302"));
+        QCOMPARE(expectFrame().data.left(2), hex("a344"));
+    }
+
+    void pushFollowsDelay()
+    {
+        emu()->setResultDelay(300);
+        client->send(2, raw::addTask(2, hex("3f")));
+        QCOMPARE(expectFrame().data, hex("a2"));
+        QVERIFY(client->silentFor(150));
+        QCOMPARE(expectFrame().data.left(3), hex("a60244"));
+    }
+
+    void gapInsideFrame()
+    {
+        emu()->setFrameGaps(1, 300);
+        QElapsedTimer t;
+        t.start();
+        client->send(2, raw::addTask(2, hex("3f")));
+        QVERIFY(socket->waitForReadyRead(2000));
+        const qint64 first = t.elapsed();
+        client->buffer().append(socket->readAll());
+        raw::Frame reply;
+        QVERIFY(!raw::takeFrame(client->buffer(), reply));  // only half of it so far
+        QVERIFY(client->next(reply));
+        QVERIFY(t.elapsed() - first >= 200);
+        QVERIFY(reply.crcOk);
+        QCOMPARE(reply.data, hex("a3"));
+    }
+
+    void badCheckByte()
+    {
+        emu()->setBadCheckBytes(1);
+        client->send(2, raw::addTask(2, hex("3f")));
+        const raw::Frame reply = expectFrame();
+        QVERIFY(!reply.crcOk);
+        QVERIFY(expectFrame().crcOk);
+    }
+
+    void garbageBetweenFrames()
+    {
+        emu()->setGarbageBeforeFrames(1);
+        client->send(2, raw::addTask(2, hex("3f")));
+        const raw::Frame reply = expectFrame();
+        QCOMPARE(reply.skippedBefore, emu()->faults().garbage.size());
+        QVERIFY(reply.crcOk);
+        QCOMPARE(expectFrame().skippedBefore, 0);
+    }
+
+    void resultForAnotherTask()
+    {
+        emu()->setForeignResults(1);
+        client->send(2, raw::addTask(2, hex("3f")));
+        QCOMPARE(expectFrame().data, hex("a3"));
+        const raw::Frame foreign = expectFrame();
+        QCOMPARE(foreign.id, quint8(0xF0));
+        QCOMPARE(quint8(foreign.data.at(0)), EmuStatus::AsyncResult);
+        QVERIFY(quint8(foreign.data.at(1)) != 2);
+        QCOMPARE(expectFrame().data.left(2), hex("a602"));
+    }
+
+    // ---- frame log and links ---------------------------------------------
+
+    void frameLogRecordsFrames()
+    {
+        client->send(2, raw::addTask(5, hex("4607000101")));
+        expectFrame();
+        expectFrame();
+        client->send(3, hex("c205"));
+        QTRY_COMPARE(emu()->receivedFrames().size(), 2);
+        const QList<EmuFrameRecord> in = emu()->receivedFrames();
+        QCOMPARE(in.at(0).frameId, quint8(2));
+        QCOMPARE(in.at(0).link, QStringLiteral("tcp"));
+        QCOMPARE(in.at(0).tid, 5);
+        QVERIFY(in.at(0).isAddTask());
+        QCOMPARE(in.at(0).command, hex("4607000101"));
+        QCOMPARE(in.at(1).payload, hex("c205"));
+        QCOMPARE(in.at(1).tid, 5);
+        const QList<EmuFrameRecord> out = emu()->sentFrames();
+        QCOMPARE(out.size(), 2);
+        QCOMPARE(out.at(1).frameId, quint8(0xF0));
+        QCOMPARE(out.at(1).tid, 5);
+        emu()->clearFrameLog();
+        QVERIFY(emu()->frameLog().isEmpty());
+    }
+
+    void newConnectionReplacesOld()
+    {
+        QTcpSocket second;
+        second.connectToHost(QHostAddress::LocalHost, emu()->tcpPort());
+        QVERIFY(second.waitForConnected(3000));
+        QTRY_COMPARE(socket->state(), QAbstractSocket::UnconnectedState);
+        raw::Client c(&second);
+        c.send(2, hex("c4"));
+        raw::Frame reply;
+        QVERIFY(c.next(reply));
+        QCOMPARE(reply.data, hex("a5"));
+    }
+
+    void ptyLinkSurvivesReopen()
+    {
+        QVERIFY(emu()->openPty());
+        QVERIFY(emu()->ptyPath().startsWith(QLatin1String("/dev/")));
+        for (quint8 tid : {2, 3}) {
+            QSerialPort port(emu()->ptyPath());
+            port.setBaudRate(115200);
+            QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+            raw::Client c(&port);
+            c.send(tid, raw::addTask(tid, hex("3f")));
+            raw::Frame reply;
+            QVERIFY(c.next(reply));
+            QCOMPARE(reply.id, tid);
+            QVERIFY(c.next(reply));
+            QCOMPARE(reply.data.left(2), hex("a6") + char(tid));
+            c.send(tid, QByteArray(1, '\xC2') + char(tid));
+            QTRY_COMPARE(emu()->taskCount(), 0);
+            port.close();
+        }
+        QCOMPARE(emu()->receivedFrames().constLast().link, QStringLiteral("pty"));
+    }
+
+    void commandLineProgram()
+    {
+        QProcess program;
+        program.start(QStringLiteral(FR_EMULATOR_PATH),
+                      {"--link", "both", "--poll", "--mode", "4", "--error", "3f:67", "--quiet"});
+        QVERIFY(program.waitForStarted());
+        QByteArray out;
+        while (out.count('\n') < 2 && program.waitForReadyRead(3000))
+            out += program.readAllStandardOutput();
+        const QList<QByteArray> lines = out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.at(0).startsWith("TCP 127.0.0.1:"));
+        QVERIFY(lines.at(1).startsWith("PTY /dev/"));
+
+        QTcpSocket tcp;
+        tcp.connectToHost(QHostAddress::LocalHost, lines.at(0).mid(14).toUShort());
+        QVERIFY(tcp.waitForConnected(3000));
+        raw::Client c(&tcp);
+        raw::Frame f;
+        c.send(2, raw::addTask(2, hex("4607000101")));  // a table read: mode 4
+        QVERIFY(c.next(f));
+        QCOMPARE(f.data, hex("a3"));
+        QVERIFY(c.silentFor(300));  // --poll: nothing pushed
+        c.send(3, raw::addTask(3, hex("3f")));
+        QVERIFY(c.next(f));
+        QCOMPARE(f.data, hex("a4"));
+        c.send(4, hex("c303"));
+        QVERIFY(c.next(f));
+        QCOMPARE(f.data, hex("a4556700"));
+
+        program.terminate();
+        QVERIFY(program.waitForFinished(3000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    }
+
+};
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("fremulator.debug=false\nfremulator.info=false"));
+    TestEmulatorUnits units;
+    TestEmulatorLinks links;
+    return QTest::qExec(&units, argc, argv) | QTest::qExec(&links, argc, argv);
+}
+
+#include "tst_emulator.moc"

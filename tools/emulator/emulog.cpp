@@ -1,0 +1,3 @@
+#include "emulog.h"
+
+Q_LOGGING_CATEGORY(lcEmulator, "fremulator")
