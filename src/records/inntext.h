@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace InnText {
+
+// Length of an INN as the device's requisites carry it.
+constexpr int DEVICE_LENGTH = 12;
+
+// Spaces appended up to 12 characters, then cut to the first 12: a 10-digit INN
+// gets two trailing spaces, an empty one becomes twelve spaces.
+inline QString toTwelve(const QString &inn)
+{
+    return inn.leftJustified(DEVICE_LENGTH, QLatin1Char(' '), true);
+}
+
+} // namespace InnText
