@@ -586,13 +586,16 @@ private slots:
     void handlerWithNestedLoopKeepsTheNextTask_data()
     {
         QTest::addColumn<bool>("clearFirst");
-        QTest::newRow("queues the next command") << false;
-        QTest::newRow("clears the buffer, then queues") << true;
+        QTest::addColumn<bool>("queueAfterBox");
+        QTest::newRow("queues the next command") << false << false;
+        QTest::newRow("clears the buffer, then queues") << true << false;
+        QTest::newRow("clears the buffer, queues after the box") << true << true;
     }
 
     void handlerWithNestedLoopKeepsTheNextTask()
     {
         QFETCH(bool, clearFirst);
+        QFETCH(bool, queueAfterBox);
         Probe p(20, 20);
         FakeDevice device(p);
         quint8 next = 0;
@@ -603,10 +606,13 @@ private slots:
             inHandler = true;
             if (clearFirst)
                 p.ctl.sendClearBufferCommand();
-            next = p.ctl.sendCheckCancelCommand();
+            if (!queueAfterBox)
+                next = p.ctl.sendCheckCancelCommand();
             QEventLoop modal;
             QTimer::singleShot(200, &modal, &QEventLoop::quit);
             modal.exec();
+            if (queueAfterBox)
+                next = p.ctl.sendCheckCancelCommand();
             inHandler = false;
         });
         QCOMPARE(p.ctl.sendModeExitCommand(), quint8(2));
