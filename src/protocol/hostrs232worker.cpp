@@ -1,0 +1,222 @@
+#include "protocol/hostrs232worker.h"
+
+#include "protocol/frportsettings.h"
+#include "protocol/patol31.h"
+#include "rs232/irs232settings.h"
+#include "rs232/rs232portparams.h"
+#include "sys/sysutils.h"
+
+#include <QDebug>
+#include <QTimer>
+
+HostRs232Worker::HostRs232Worker() = default;
+
+HostRs232Worker::~HostRs232Worker() = default;
+
+void HostRs232Worker::setRetryInterval(int ms)
+{
+    retryIntervalMs = ms;
+}
+
+int HostRs232Worker::retryInterval() const
+{
+    return retryIntervalMs;
+}
+
+bool HostRs232Worker::doStart()
+{
+    doStop();
+    if (!createPort())
+        startRetryTimer();
+    return true;
+}
+
+bool HostRs232Worker::doStop()
+{
+    closePort();
+    stopRetryTimer();
+    awaitingFirstAnswer = false;
+    return true;
+}
+
+void HostRs232Worker::restart()
+{
+    doStart();
+}
+
+void HostRs232Worker::taskProcessed(uchar taskId)
+{
+    Q_UNUSED(taskId)
+}
+
+bool HostRs232Worker::createPort()
+{
+    FrPortSettings frSettings;
+    const IRs232Settings &settings = frSettings;
+    const Rs232PortParams params = settings.portSettings();
+    portName = params.portName();
+
+    closePort();
+    SysUtils::prepareSerialPort(portName);
+
+    auto *newPort = new QSerialPort(portName, this);
+    qDebug().noquote() << "PORT_NAME=" << portName;
+    if (!newPort->open(QIODevice::ReadWrite)) {
+        emit connectState(false);
+        qCritical().noquote() << "SERIAL_PORT_OPEN_ERROR PORT_NAME=" << portName
+                              << "ERROR=" << newPort->errorString();
+        delete newPort;
+        return false;
+    }
+    port = newPort;
+    applyPortSettings(params);
+    connect(port, &QSerialPort::readyRead, this, &HostRs232Worker::readyRead);
+    connect(port, &QSerialPort::errorOccurred, this, &HostRs232Worker::portError);
+
+    awaitingFirstAnswer = true;
+    emit needDeviceTypeRequest();
+    return true;
+}
+
+void HostRs232Worker::applyPortSettings(const Rs232PortParams &params)
+{
+    const int baudRate = params.baudRate();
+    const int flowControl = params.flowControl();
+    const int parity = params.parity();
+    const int dataBits = params.dataBits();
+    const int stopBits = params.stopBits();
+
+    port->clear(QSerialPort::AllDirections);
+    port->clearError();
+
+    // A value the port does not take leaves the port's previous one; the
+    // link then runs with it, so say which one was refused.
+    const auto check = [this](bool applied, const char *what, int value) {
+        if (!applied)
+            qWarning().noquote() << "SERIAL_PORT_SETTING_REFUSED" << what << value
+                                 << "ERROR=" << port->errorString();
+    };
+    check(port->setBaudRate(baudRate, QSerialPort::AllDirections), "BAUDRATE=", baudRate);
+    check(port->setDataBits(static_cast<QSerialPort::DataBits>(dataBits)), "DATABITS=", dataBits);
+    check(port->setStopBits(static_cast<QSerialPort::StopBits>(stopBits)), "STOPBITS=", stopBits);
+    check(port->setParity(static_cast<QSerialPort::Parity>(parity)), "PARITY=", parity);
+    check(port->setFlowControl(static_cast<QSerialPort::FlowControl>(flowControl)), "FLOWCONTROL=",
+          flowControl);
+    port->setReadBufferSize(0);
+
+    port->clear(QSerialPort::AllDirections);
+    port->clearError();
+
+    qDebug().noquote() << "PORT_NAME=" << portName << "BAUDRATE=" << port->baudRate()
+                       << "DATABITS=" << int(port->dataBits()) << "STOPBITS=" << int(port->stopBits())
+                       << "PARITY=" << int(port->parity()) << "FLOWCONTROL=" << int(port->flowControl())
+                       << "ERROR=" << port->errorString()
+                       << "IS_OPEN=" << (port->isOpen() ? "true" : "false");
+}
+
+void HostRs232Worker::closePort()
+{
+    if (!port)
+        return;
+    QSerialPort *old = port;
+    port.clear();
+    old->blockSignals(true);
+    old->close();
+    // The read loop or one of the port's own signals may be on the stack.
+    old->deleteLater();
+}
+
+void HostRs232Worker::startRetryTimer()
+{
+    stopRetryTimer();
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, &HostRs232Worker::restart);
+    timer->setInterval(retryIntervalMs);
+    timer->start();
+    retryTimer = timer;
+}
+
+void HostRs232Worker::stopRetryTimer()
+{
+    if (!retryTimer)
+        return;
+    QTimer *old = retryTimer;
+    retryTimer.clear();
+    old->blockSignals(true);
+    old->stop();
+    // A retry runs inside this timer's time-out.
+    old->deleteLater();
+}
+
+void HostRs232Worker::sendCommand(uchar id, QByteArray cmdData)
+{
+    if (!port || !port->isOpen()) {
+        qDebug().noquote() << "SEND_SKIPPED_PORT_NOT_OPEN ID=" << int(id);
+        return;
+    }
+    PAtol31 codec(port.data());
+    codec.sendCommand(id, cmdData);
+}
+
+void HostRs232Worker::readyRead()
+{
+    qDebug().noquote() << "READY_READ_HANDLER";
+    const QPointer<QSerialPort> reading = port;
+    if (!reading)
+        return;
+
+    // The codec processes this thread's events while it waits for bytes;
+    // this handler must not start again meanwhile.
+    disconnect(reading, &QSerialPort::readyRead, this, &HostRs232Worker::readyRead);
+    // A restart among those events replaces the port; the loop then ends.
+    while (reading && reading == port) {
+        PAtol31 codec(reading.data());
+        if (!codec.waitForData(PAtol31::StartByteTimeoutMs))
+            break;
+        qDebug().noquote() << "READY_READ_HANDLER" << "DO_READ";
+        quint8 id = 0;
+        QByteArray data;
+        if (!codec.readData(id, data))
+            continue;
+        if (awaitingFirstAnswer) {
+            awaitingFirstAnswer = false;
+            emit connectState(true);
+        }
+        emit answerReceived(id, data);
+    }
+    if (reading && reading == port)
+        connect(reading, &QSerialPort::readyRead, this, &HostRs232Worker::readyRead,
+                Qt::UniqueConnection);
+}
+
+void HostRs232Worker::portError(QSerialPort::SerialPortError error)
+{
+    if (!port || sender() != port)
+        return;
+    switch (error) {
+    case QSerialPort::NoError:
+    case QSerialPort::TimeoutError:
+        // The codec's own waits for bytes end in time-outs.
+        return;
+    case QSerialPort::ResourceError:
+    case QSerialPort::ReadError:
+        // The port is gone (an adapter unplugged, the line hung up): it
+        // reports itself readable but yields no data, again and again.
+        break;
+    default:
+        qDebug().noquote() << "SERIAL_PORT_ERROR PORT_NAME=" << portName
+                           << "CODE=" << int(error) << "ERROR=" << port->errorString();
+        return;
+    }
+    // A read error leaves a stale system error text behind.
+    const QString errorText = error == QSerialPort::ReadError
+        ? QStringLiteral("the port reports data but yields none: the line is hung up or the device removed")
+        : port->errorString();
+    qCritical().noquote() << "SERIAL_PORT_LOST PORT_NAME=" << portName << "CODE=" << int(error)
+                          << "ERROR=" << errorText;
+    closePort();
+    awaitingFirstAnswer = false;
+    emit connectState(false);
+    startRetryTimer();
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "worker/abstractworker.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QSerialPort>
+
+class QTimer;
+class Rs232PortParams;
+
+// Owns the serial link to the cash register. Runs in a worker thread of its
+// own: opens the port with the link settings, writes every frame the command
+// queue asks for, reads the device's frames and hands them on, and reports
+// the link state.
+//
+// A port that cannot be opened is reported with connectState(false) and
+// retried every retryInterval() ms without limit. After every successful
+// open the worker emits needDeviceTypeRequest() once (the command queue
+// connects it, queued, to its device-type request); the link counts as up,
+// connectState(true), when the first frame has been read from the port. A
+// port that goes away while open (an adapter unplugged) is reported with
+// connectState(false) and retried the same way.
+class HostRs232Worker : public AbstractWorker
+{
+    Q_OBJECT
+
+public:
+    static constexpr int RetryIntervalMs = 15000;
+
+    HostRs232Worker();
+    ~HostRs232Worker() override;
+
+    // Pause between two attempts to open the port. Set it before the worker's
+    // thread starts.
+    void setRetryInterval(int ms);
+    int retryInterval() const;
+
+signals:
+    void answerReceived(uchar id, QByteArray data);
+    void connectState(bool);
+    // The port has just opened; the device is to be asked for its type.
+    void needDeviceTypeRequest();
+
+public slots:
+    // Closes the port and opens it anew.
+    void restart();
+    void taskProcessed(uchar taskId);
+    void sendCommand(uchar id, QByteArray cmdData);
+
+private slots:
+    void readyRead();
+    void portError(QSerialPort::SerialPortError error);
+
+protected:
+    bool doStart() override;
+    bool doStop() override;
+
+private:
+    bool createPort();
+    void applyPortSettings(const Rs232PortParams &params);
+    void closePort();
+    void startRetryTimer();
+    void stopRetryTimer();
+
+    QPointer<QSerialPort> port;
+    QPointer<QTimer> retryTimer;
+    bool awaitingFirstAnswer = false;
+    // The configured name of the port, for the log.
+    QString portName;
+    int retryIntervalMs = RetryIntervalMs;
+};
