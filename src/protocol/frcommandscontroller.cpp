@@ -4,6 +4,8 @@
 #include "protocol/frcommandcodes.h"
 #include "protocol/frportsettings.h"
 #include "protocol/frtransport.h"
+#include "protocol/hostrs232worker.h"
+#include "protocol/hosttcpworker.h"
 #include "protocol/logmask.h"
 
 #include "bcd/bcdutils.h"
@@ -11,6 +13,7 @@
 
 #include <QDebug>
 #include <QLoggingCategory>
+#include <QThread>
 
 namespace {
 
@@ -120,10 +123,45 @@ void FrCommandsController::setPollInterval(int ms)
         reqTimer.setInterval(ms);
 }
 
+template <class Worker>
+void FrCommandsController::connectWorker(Worker *worker)
+{
+    connect(this, &FrCommandsController::needSendCommand, worker, &Worker::sendCommand, Qt::QueuedConnection);
+    connect(worker, &Worker::connectState, this, &FrCommandsController::connectStateHandler);
+    connect(worker, &Worker::answerReceived, this, &FrCommandsController::answerReceiveHandler);
+}
+
 bool FrCommandsController::createWorkers()
 {
-    qWarning() << "NO_LINK_WORKER";
-    return false;
+    // One link at a time: a worker still running (a serial port being
+    // retried, say) would write every frame a second time.
+    if (threadCount() > 0) {
+        qDebug() << "STOP_RUNNING_LINK_WORKER";
+        stopThreads();
+    }
+
+    AbstractWorker *worker = nullptr;
+    if (FrPortSettings().tcpUse()) {
+        auto *tcpWorker = new HostTcpWorker;
+        connect(this, &FrCommandsController::needRestartHostWorker, tcpWorker, &AbstractWorker::restart,
+                Qt::QueuedConnection);
+        connectWorker(tcpWorker);
+        worker = tcpWorker;
+    } else {
+        auto *serialWorker = new HostRs232Worker;
+        connect(this, &FrCommandsController::needRestartHostWorker, serialWorker, &HostRs232Worker::restart,
+                Qt::QueuedConnection);
+        connectWorker(serialWorker);
+        // Asked from the worker thread, run in ours: the queue's data and
+        // timers are only touched here.
+        connect(serialWorker, &HostRs232Worker::needDeviceTypeRequest, this,
+                &FrCommandsController::sendGetFrDeviceTypeCommand, Qt::QueuedConnection);
+        worker = serialWorker;
+    }
+
+    QThread *thread = createThread(worker);
+    thread->start(QThread::InheritPriority);
+    return true;
 }
 
 // ---------------------------------------------------------------------------

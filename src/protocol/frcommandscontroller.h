@@ -206,9 +206,13 @@ private slots:
     void waitSendAnserTimoutHandler();
 
 protected:
+    // Creates the link worker the link settings ask for (TCP or RS-232) in a
+    // thread of its own, after stopping a worker that still runs.
     bool createWorkers() override;
 
 private:
+    template <class Worker>
+    void connectWorker(Worker *worker);
     quint8 nextFrameId();
     quint8 nextTid();
 

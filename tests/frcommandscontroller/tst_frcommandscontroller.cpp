@@ -7,10 +7,18 @@
 #include <QEventLoop>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -178,6 +186,98 @@ FixNumber quantity(qint64 raw)
 void setPassword(const QString &password)
 {
     FrPortSettings().setConnectionPassword(password);
+}
+
+// The device end of a pseudo-terminal whose slave the serial worker opens.
+// A spare slave descriptor keeps the terminal alive between two opens.
+class PtyEnd : public QObject
+{
+public:
+    ~PtyEnd() override
+    {
+        notifier.reset();
+        if (spareSlave >= 0)
+            ::close(spareSlave);
+        if (master >= 0)
+            ::close(master);
+    }
+
+    bool open()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            return false;
+        char name[128] = {};
+        if (::ptsname_r(master, name, sizeof name) != 0)
+            return false;
+        slavePath = QString::fromLocal8Bit(name);
+        termios raw{};
+        if (::tcgetattr(master, &raw) != 0)
+            return false;
+        ::cfmakeraw(&raw);
+        if (::tcsetattr(master, TCSANOW, &raw) != 0)
+            return false;
+        spareSlave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (spareSlave < 0)
+            return false;
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        notifier = std::make_unique<QSocketNotifier>(master, QSocketNotifier::Read);
+        connect(notifier.get(), &QSocketNotifier::activated, this, [this] {
+            char chunk[256];
+            ssize_t n = 0;
+            while ((n = ::read(master, chunk, sizeof chunk)) > 0)
+                received.append(chunk, int(n));
+        });
+        return true;
+    }
+
+    void write(const QByteArray &bytes) const
+    {
+        qint64 done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(master, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n > 0)
+                done += n;
+            else
+                QTest::qWait(1);
+        }
+    }
+
+    QString slavePath;
+    QByteArray received;
+
+private:
+    int master = -1;
+    int spareSlave = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+};
+
+// What a TCP peer of the controller has received so far.
+class TcpPeer : public QObject
+{
+public:
+    explicit TcpPeer(QTcpSocket *socket)
+        : socket(socket)
+    {
+        connect(socket, &QTcpSocket::readyRead, this, [this] { received.append(this->socket->readAll()); });
+    }
+    QTcpSocket *socket;
+    QByteArray received;
+};
+
+void useTcpLink(quint16 port)
+{
+    FrPortSettings settings;
+    settings.setTcpUse(true);
+    settings.setTcpAddress("127.0.0.1");
+    settings.setTcpPort(port);
+}
+
+void useSerialLink(const QString &portName)
+{
+    FrPortSettings settings;
+    settings.setTcpUse(false);
+    settings.setPortName(portName);
 }
 
 } // namespace
@@ -932,6 +1032,100 @@ private slots:
             const QStringList leaks = MessageCapture::messages().filter(QLatin1String(secret));
             QVERIFY2(leaks.isEmpty(), qPrintable(secret + QStringLiteral(" in: ") + leaks.join('\n')));
         }
+    }
+
+    // The controller with a real TCP link: frames reach the peer as the
+    // codec puts them on the wire, and the peer's frames are results.
+    void tcpLinkCarriesTheExchange()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        useTcpLink(server.serverPort());
+        Probe p;
+        QSignalSpy state(&p.ctl, &FrCommandsController::connectState);
+        p.ctl.start();
+        QTRY_VERIFY(server.hasPendingConnections());
+        TcpPeer peer(server.nextPendingConnection());
+        QTRY_VERIFY(p.ctl.isConnected());
+        QCOMPARE(state.value(0).value(0).toBool(), true);
+
+        const quint8 tid = p.ctl.sendGetFrStateCommand(false);
+        QTRY_COMPARE(peer.received, hex("fe 06 00 02 c1 02 02 00 00 3f 35"));
+        peer.received.clear();
+        peer.socket->write(wireBytes(2, hex("a1")) + wireBytes(0xF0, hex("a6 02 44 01")));
+        QTRY_COMPARE(p.answers.size(), 1);
+        QCOMPARE(p.answers.at(0).id, tid);
+        QCOMPARE(p.answers.at(0).data, hex("44 01"));
+        QTRY_COMPARE(peer.received, wireBytes(3, hex("c2 02")));
+
+        p.ctl.stop();
+        QCOMPARE(p.ctl.threadCount(), 0);
+        QVERIFY(!p.ctl.isConnected());
+    }
+
+    // Starting again while a link runs replaces it: one link, one copy of
+    // every frame.
+    void startWhileRunningStopsTheRunningLink()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        useTcpLink(server.serverPort());
+        Probe p;
+        p.ctl.start();
+        QTRY_VERIFY(server.hasPendingConnections());
+        TcpPeer first(server.nextPendingConnection());
+        QTRY_VERIFY(p.ctl.isConnected());
+
+        p.ctl.start();
+        QCOMPARE(p.ctl.threadCount(), 1);
+        QTRY_VERIFY(server.hasPendingConnections());
+        TcpPeer second(server.nextPendingConnection());
+        QTRY_COMPARE(first.socket->state(), QAbstractSocket::UnconnectedState);
+        QTRY_VERIFY(p.ctl.isConnected());
+
+        p.ctl.sendModeExitCommand();
+        QTRY_COMPARE(second.received, wireBytes(2, hex("c1 02 02 00 00 48")));
+        QVERIFY(first.received.isEmpty());
+        p.ctl.stop();
+        QCOMPARE(p.ctl.threadCount(), 0);
+    }
+
+    // Once the serial port opens, the worker has the queue ask the device
+    // for its type; the link is up at the first frame read.
+    void serialLinkAsksForTheDeviceType()
+    {
+        PtyEnd device;
+        QVERIFY(device.open());
+        useSerialLink(device.slavePath);
+        Probe p;
+        p.ctl.start();
+        QTRY_VERIFY(device.received.size() >= 10);
+        QCOMPARE(device.received, wireBytes(2, hex("c1 02 02 00 00 a5")));
+        QVERIFY(!p.ctl.isConnected());
+
+        device.received.clear();
+        device.write(wireBytes(2, hex("a1")) + wireBytes(0xF0, hex("a6 02 00 01 02")));
+        QTRY_COMPARE(p.answers.size(), 1);
+        QVERIFY(p.ctl.isConnected());
+        QCOMPARE(p.answers.at(0).id, quint8(2));
+        QCOMPARE(p.answers.at(0).data, hex("00 01 02"));
+        QTRY_COMPARE(device.received, wireBytes(3, hex("c2 02")));
+        p.ctl.stop();
+        QCOMPARE(p.ctl.threadCount(), 0);
+    }
+
+    void missingSerialPortIsReportedDown()
+    {
+        QTemporaryDir dir;
+        useSerialLink(dir.path() + "/no-such-port");
+        Probe p;
+        QSignalSpy state(&p.ctl, &FrCommandsController::connectState);
+        p.ctl.start();
+        QTRY_VERIFY(!state.isEmpty());
+        QCOMPARE(state.at(0).at(0).toBool(), false);
+        QVERIFY(!p.ctl.isConnected());
+        p.ctl.stop();
+        QCOMPARE(p.ctl.threadCount(), 0);
     }
 };
 
