@@ -1,21 +1,265 @@
 #pragma once
 
-#include <QByteArray>
-#include <QObject>
+#include "protocol/franswers.h"
 
-class FrCommandsController : public QObject
+#include "fixnumber/fixnumber.h"
+#include "worker/abstractworkercontroller.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QTime>
+#include <QTimer>
+
+// What some send operations return: the transaction identifier of the queued
+// task in the low byte and the device command code in the high byte. A null
+// value (0) means that nothing was queued.
+class CommandSendInfo
+{
+public:
+    constexpr CommandSendInfo() = default;
+    constexpr explicit CommandSendInfo(quint16 value)
+        : m_value(value)
+    {
+    }
+    constexpr CommandSendInfo(quint8 commandCode, quint8 tid)
+        : m_value(quint16(commandCode << 8 | tid))
+    {
+    }
+
+    constexpr quint16 value() const { return m_value; }
+    constexpr quint8 tid() const { return quint8(m_value & 0xFF); }
+    constexpr quint8 commandCode() const { return quint8(m_value >> 8); }
+    constexpr bool isNull() const { return m_value == 0; }
+
+    constexpr bool operator==(const CommandSendInfo &other) const { return m_value == other.m_value; }
+    constexpr bool operator!=(const CommandSendInfo &other) const { return m_value != other.m_value; }
+
+private:
+    quint16 m_value = 0;
+};
+
+// One queued task: the add-task payload and the frame identifier it is sent
+// (and resent) under.
+struct SendBufferCommand
+{
+    quint8 frameId = 0;
+    quint8 tid = 0;
+    QByteArray data;
+    bool sent = false;
+    bool accepted = false;
+    bool resent = false;
+    // Set once the task's result or error has been reported: a further
+    // result for it is not reported again.
+    bool finished = false;
+};
+
+// Holds the last device state of the session; created by the root object.
+class SessionManager : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit FrCommandsController(QObject *parent = nullptr)
-        : QObject(parent)
-    {
-    }
+    explicit SessionManager(QObject *parent = nullptr);
+    ~SessionManager() override;
+
+    const FrStateCommandAnswer &frStateAnswer() const { return m_frStateAnswer; }
+
+private:
+    FrStateCommandAnswer m_frStateAnswer;
+};
+
+// The single command queue between the device pages and the link to the cash
+// register. Every device command becomes a buffered task of the transport
+// (add task C1 02 TID 00 00 code parameters) with its own transaction
+// identifier (TID). One task is in flight at a time: it is sent, resent while
+// the device does not take it, polled for its result once taken, its result
+// or error is reported through assyncAnswer or assyncError, and then it is
+// acknowledged and the next task is sent.
+//
+// Lives in the GUI thread with its timers. Frames to write leave through the
+// queued signal needSendCommand; frames the link worker reads arrive at
+// answerReceiveHandler and the link state at connectStateHandler.
+//
+// Send operations that take a number the device expects as packed BCD refuse
+// a negative one: they log a warning, queue nothing and return 0.
+class FrCommandsController : public AbstractWorkerController
+{
+    Q_OBJECT
+
+public:
+    // A task the device has not taken is resent after this time.
+    static constexpr int DefaultResendIntervalMs = 2000;
+    // A task the device has taken is polled for its result this often.
+    static constexpr int DefaultPollIntervalMs = 3000;
+
+    explicit FrCommandsController(QObject *parent = nullptr);
+    ~FrCommandsController() override;
+
+    // The link state last reported by the link worker.
+    bool isConnected() const;
+
+    // The timers' intervals; the defaults above are the protocol's.
+    int resendInterval() const { return m_resendInterval; }
+    void setResendInterval(int ms);
+    int pollInterval() const { return m_pollInterval; }
+    void setPollInterval(int ms);
 
     // One requisite record: tag and value length as two bytes each, least
     // significant first, then the value. Unless nested, the record is
     // preceded by 00 01 00 and is the whole parameter of the set-requisite
     // command 0xE8; nested records are the members of a structured requisite.
     static QByteArray makeTlv(quint16 tag, QByteArray value, bool nested);
+
+signals:
+    void needForceStopAll();
+    void needRestartHostWorker();
+    // A frame to write: frame identifier and transport payload.
+    void needSendCommand(uchar id, QByteArray dat);
+    // The asynchronous result of any device-state request.
+    void frStateReceivedGlobal(FrStateCommandAnswer frState);
+    // The asynchronous result of a state request made with automatic answering.
+    void frStateReceived(FrStateCommandAnswer frState);
+    void frReadTableAnswer(TableReadCommandAnswer answer);
+    void connectState(bool);
+    // An asynchronous error answer 55 8C: the mode password was refused.
+    void connectionPasswordError();
+    void assyncAnswer(uchar tid, QByteArray ba);
+    void assyncError(uchar tid, QByteArray ba);
+    // The device answered the last clear-buffer request.
+    void clearBufferComplete();
+
+public slots:
+    // Drops every queued task without a signal and sends C4.
+    void sendClearBufferCommand();
+    // needForceStopAll(), then two clear-buffer requests.
+    void forceStopAll();
+
+    // Device state 3F. With autoAnswer its asynchronous result goes to
+    // frStateReceived instead of assyncAnswer; frStateReceivedGlobal always.
+    quint8 sendGetFrStateCommand(bool autoAnswer);
+    quint8 sendGetFrStateCommand();
+    // Any device command: code and parameters.
+    CommandSendInfo sendFrCommand(uchar cmdCode, QByteArray cmdData);
+    CommandSendInfo sendGetFrMoneyCommand();
+    CommandSendInfo sendGetFrCycleMoneyCommand();
+    CommandSendInfo sendGetFrVersionCommand();
+    CommandSendInfo sendGetFrDeviceTypeCommand();
+    CommandSendInfo sendPrintLastCheckCommand();
+    // 56: mode, then the connection password of the link settings.
+    quint8 sendSetModeCommand(uchar mode);
+    quint8 sendModeExitCommand();
+    quint8 sendFrReadTableCell(uchar table, uchar row, uchar col);
+    // An empty value is sent as one 00 byte only with zeroByteIfNullData.
+    quint8 sendFrSaveTableCell(uchar table, uchar row, uchar col, QByteArray ba, bool zeroByteIfNullData);
+    quint8 sendFrSaveTableCell(uchar table, uchar row, uchar col, QByteArray ba);
+    CommandSendInfo sendFrSetDateCommand(QDate date);
+    CommandSendInfo sendFrSetTimeCommand(QTime time);
+    CommandSendInfo sendFrTimezoneOffset(int offset);
+    CommandSendInfo sendFrGetTimezoneOffset();
+    quint8 sendFrSetRekvCommand(QByteArray ba);
+    quint8 sendFrActivationCommand(uchar preview);
+    quint8 sendCheckOpenCommand(uchar checkKind);
+    quint8 sendCheckCloseCommand(FixNumber summ, int payType);
+    quint8 sendCheckCloseCommand(FixNumber summ);
+    quint8 sendCheckCancelCommand();
+    quint8 sendOpenCycleCommand(QByteArray txt);
+    quint8 sendCloseCycleCommand();
+    CommandSendInfo sendCommonGashCommand();
+    CommandSendInfo sendRegistrationReportCommand();
+    CommandSendInfo sendBuildRegReportCommand(uint docNumber);
+    CommandSendInfo sendReadTagCommand(ushort tag);
+    quint8 sendReportWithoutGashCommand(int reportType);
+    // E6, or E7 with cancel: the name padded or cut to 64 bytes, the sums and
+    // the quantity as packed BCD, the barcode padded or cut to 16 bytes.
+    CommandSendInfo sendRegPostionCommand(QByteArray nameBa, FixNumber summ, FixNumber count,
+                                          uchar discountType, FixNumber discountSumm,
+                                          uchar discountSummType, uchar fiscalNumber, uchar section,
+                                          QByteArray barcode, bool cancel);
+    quint8 sendCheckPaymentCommand(FixNumber summ, int type);
+    quint8 sendIntroductionCommand(FixNumber summ);
+    quint8 sendEncashmentCommand(FixNumber summ);
+    CommandSendInfo sendFnCloseArchiveCommand();
+    CommandSendInfo sendFdByNumberReportCommand(int number);
+    CommandSendInfo sendFdByNumberTLVReportCommand(int number);
+    CommandSendInfo sendFnReadCommand(uchar subCode, QByteArray ba);
+    CommandSendInfo sendFnReadCommand(uchar subCode);
+    CommandSendInfo sendRegisterReadCommand(uchar regCode, QByteArray ba);
+    CommandSendInfo sendRegisterReadCommand(uchar regCode);
+    // 61: the text as a decimal number (0 when it is none).
+    quint8 sendSetFactoryNumberCommand(QString number);
+
+    // Result request C3 for tid under a new frame identifier, which it returns.
+    quint8 sendReq(uchar tid);
+
+private slots:
+    void answerReceiveHandler(uchar id, QByteArray ba);
+    void sendAck(uchar tid);
+    void processSendBuffer();
+    void addSendBufferCommand(SendBufferCommand cmd);
+    void connectStateHandler(bool isConnected);
+    void doSendReq();
+    void waitSendAnserTimoutHandler();
+
+protected:
+    // Creates the link worker the link settings ask for (TCP or RS-232) in a
+    // thread of its own, after stopping a worker that still runs.
+    bool createWorkers() override;
+
+private:
+    template <class Worker>
+    void connectWorker(Worker *worker);
+    quint8 nextFrameId();
+    quint8 nextTid();
+
+    // A new task for the device command under a new TID and frame identifier.
+    SendBufferCommand newTask(const QByteArray &command);
+    quint8 queueCommand(const QByteArray &command);
+    CommandSendInfo queueCsiCommand(uchar cmdCode, const QByteArray &cmdData);
+
+    // Received frames, by the rule that matches them.
+    void asyncFrameHandler(const QByteArray &ba);
+    void asyncResultHandler(const QByteArray &ba);
+    void asyncErrorHandler(const QByteArray &ba);
+    void requestReplyHandler(quint8 tid, const QByteArray &ba);
+    void taskAcceptedHandler();
+    // The smallest TID whose last result request went out under id, or -1.
+    int tidOfRequestFrame(quint8 id) const;
+
+    // Ends the head task before its result or error is reported: its timers
+    // stop and it is marked finished.
+    void beginFinishingHead();
+    // Acknowledges and removes the task tid/frameId once its result or error
+    // has been reported, and sends the next task. A task that has left the
+    // buffer meanwhile (a clear) is neither acknowledged nor removed again.
+    void removeBufferItem(quint8 tid, quint8 frameId, bool error, bool async, const QByteArray &ba);
+    int taskIndex(quint8 tid, quint8 frameId) const;
+    // Retires the TID's result-request and state-list entries.
+    void forgetTask(quint8 tid);
+    void dropAllTasks();
+    void stopTimers();
+
+    bool isHeadLive(quint8 tid) const;
+    QByteArray frameForLog(quint8 id, const QByteArray &ba) const;
+    void logReceivedFrame(quint8 id, const QByteArray &ba) const;
+
+    QList<quint8> autoStateTids;
+    QList<quint8> stateTids;
+    QMap<quint8, quint8> reqFrameIds;
+    quint8 frameIdCounter = 1;
+    quint8 tidCounter = 1;
+    quint8 clearBufferFrameId = 0;
+    bool connected = false;
+    QList<SendBufferCommand> sendBuffer;
+    QTimer reqTimer;
+    QTimer answerTimer;
+    int m_resendInterval = DefaultResendIntervalMs;
+    int m_pollInterval = DefaultPollIntervalMs;
 };
+
+Q_DECLARE_METATYPE(CommandSendInfo)
+Q_DECLARE_METATYPE(SendBufferCommand)

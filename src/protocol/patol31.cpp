@@ -1,5 +1,7 @@
 #include "protocol/patol31.h"
 
+#include "protocol/logmask.h"
+
 #include "bcd/crctable.h"
 #include "logger/bytearraydump.h"
 
@@ -96,10 +98,13 @@ bool debugLogEnabled()
     return category && category->isDebugEnabled();
 }
 
-void logDump(const char *key, const QByteArray &bytes)
+// The data of a rejected frame, after the prefix: its command is unknown, so
+// only the transport header is shown.
+void logRejectedDump(const char *key, const QByteArray &data, const QByteArray &prefix = QByteArray())
 {
     if (debugLogEnabled())
-        qDebug().noquote() << key << ByteArrayDump(bytes, kDumpCodec);
+        qDebug().noquote() << key
+                           << ByteArrayDump(prefix + LogMask::unattributedFrame(data), kDumpCodec);
 }
 
 } // namespace
@@ -139,7 +144,7 @@ void PAtol31::logSentFrame(quint8 id, const QByteArray &payload, const QByteArra
 
 QByteArray PAtol31::payloadForLog(const QByteArray &payload)
 {
-    return payload;
+    return LogMask::hostPayload(payload);
 }
 
 void PAtol31::writeFrame(const QByteArray &frame)
@@ -207,7 +212,7 @@ bool PAtol31::readData(quint8 &id, QByteArray &data)
         if (!readByte(byte))
             return false;
         if (byte == kStartByte) {
-            logDump("FRAME_ABANDONED", body);
+            logRejectedDump("FRAME_ABANDONED", body);
             body.clear();
             break;
         }
@@ -217,7 +222,7 @@ bool PAtol31::readData(quint8 &id, QByteArray &data)
             ++expected;
         const bool badEscape = afterEscape && byte != kEscapedFD && byte != kEscapedFE && byte != kEscape;
         if (badEscape || expected > longestExpected) {
-            logDump("FRAME_ABANDONED", body);
+            logRejectedDump("FRAME_ABANDONED", body);
             body.clear();
             break;
         }
@@ -225,7 +230,7 @@ bool PAtol31::readData(quint8 &id, QByteArray &data)
     if (body.size() != expected + 1) {
         if (debugLogEnabled())
             qDebug().noquote() << "ERROR: LEN=" << length << "ID=" << int(id)
-                               << ByteArrayDump(body, kDumpCodec);
+                               << ByteArrayDump(LogMask::unattributedFrame(body), kDumpCodec);
         return false;
     }
 
@@ -246,7 +251,7 @@ bool PAtol31::readData(quint8 &id, QByteArray &data)
     // byte computed before stuffing, as the published protocol has it, is
     // accepted too; the two differ only when FD or FE occur in the frame.
     if (frameCrc(id, body) != check && frameCrc(id, payload) != check) {
-        logDump("CRC_ERROR", QByteArray(1, static_cast<char>(id)) + body);
+        logRejectedDump("CRC_ERROR", body, QByteArray(1, static_cast<char>(id)));
         return false;
     }
     data = payload;

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QtGlobal>
+
+// Codes of the device commands the host sends.
+namespace FrCommandCode {
+
+constexpr quint8 GetState = 0x3F;
+constexpr quint8 ReadTableCell = 0x46;
+constexpr quint8 ModeExit = 0x48;
+constexpr quint8 Introduction = 0x49;
+constexpr quint8 CheckClose = 0x4A;
+constexpr quint8 SetTime = 0x4B;
+constexpr quint8 GetMoney = 0x4D;
+constexpr quint8 Encashment = 0x4F;
+constexpr quint8 SaveTableCell = 0x50;
+constexpr quint8 SetMode = 0x56;
+constexpr quint8 GetCycleMoney = 0x58;
+constexpr quint8 CheckCancel = 0x59;
+constexpr quint8 CloseCycle = 0x5A;
+constexpr quint8 SetFactoryNumber = 0x61;
+constexpr quint8 SetDate = 0x64;
+constexpr quint8 ReportWithoutGash = 0x67;
+constexpr quint8 CommonGash = 0x77;
+constexpr quint8 RegisterRead = 0x91;
+constexpr quint8 CheckOpen = 0x92;
+constexpr quint8 PrintLastCheck = 0x95;
+constexpr quint8 CheckPayment = 0x99;
+constexpr quint8 OpenCycle = 0x9A;
+constexpr quint8 GetVersion = 0x9D;
+constexpr quint8 FnRead = 0xA4;
+constexpr quint8 GetDeviceType = 0xA5;
+constexpr quint8 Activation = 0xA6;
+constexpr quint8 FnCloseArchive = 0xA7;
+constexpr quint8 RegistrationReport = 0xA8;
+constexpr quint8 FdByNumberReport = 0xAB;
+constexpr quint8 FdByNumberTlvReport = 0xB6;
+constexpr quint8 SetTimezoneOffset = 0xD1;
+constexpr quint8 GetTimezoneOffset = 0xD2;
+constexpr quint8 BuildRegReport = 0xDC;
+constexpr quint8 RegPosition = 0xE6;
+constexpr quint8 RegPositionCancel = 0xE7;
+constexpr quint8 SetRekv = 0xE8;
+constexpr quint8 ReadTag = 0xE9;
+
+} // namespace FrCommandCode
+
+// Device table cells that hold passwords.
+namespace FrSecretCell {
+
+// Cashiers: every row, field 1.
+constexpr quint8 CashierTable = 3;
+constexpr quint8 CashierPasswordField = 1;
+// Modem settings: row 3, field 1.
+constexpr quint8 ModemTable = 17;
+constexpr quint8 ModemPasswordRow = 3;
+constexpr quint8 ModemPasswordField = 1;
+
+constexpr bool isSecret(quint8 table, quint8 row, quint8 field)
+{
+    return (table == CashierTable && field == CashierPasswordField)
+        || (table == ModemTable && row == ModemPasswordRow && field == ModemPasswordField);
+}
+
+} // namespace FrSecretCell

@@ -1,0 +1,811 @@
+#include "protocol/frcommandscontroller.h"
+
+#include "protocol/byteorder.h"
+#include "protocol/frcommandcodes.h"
+#include "protocol/frportsettings.h"
+#include "protocol/frtransport.h"
+#include "protocol/hostrs232worker.h"
+#include "protocol/hosttcpworker.h"
+#include "protocol/logmask.h"
+
+#include "bcd/bcdutils.h"
+#include "logger/bytearraydump.h"
+
+#include <QDebug>
+#include <QLoggingCategory>
+#include <QThread>
+
+namespace {
+
+using namespace FrTransport;
+
+const char kDumpCodec[] = "UTF-8";
+
+// Fixed fields of the position command.
+constexpr int PositionNameSize = 64;
+constexpr int PositionBarcodeSize = 16;
+
+QString hex(quint8 value)
+{
+    return QString::number(value, 16);
+}
+
+bool debugLogEnabled()
+{
+    const QLoggingCategory *category = QLoggingCategory::defaultCategory();
+    return category && category->isDebugEnabled();
+}
+
+QByteArray byte(quint8 value)
+{
+    return QByteArray(1, static_cast<char>(value));
+}
+
+quint8 byteAt(const QByteArray &bytes, int index)
+{
+    return static_cast<quint8>(bytes.at(index));
+}
+
+// The bytes cut to size or padded with 00 bytes to it.
+QByteArray fitted(const QByteArray &bytes, int size)
+{
+    QByteArray out = bytes.left(size);
+    out.append(QByteArray(size - out.size(), '\0'));
+    return out;
+}
+
+// Packed BCD cannot carry a sign: a negative value is refused with a warning.
+// The value of a secret field is not logged.
+bool refusedNegative(quint8 code, const char *field, qint64 value, bool secret = false)
+{
+    if (value >= 0)
+        return false;
+    if (secret)
+        qWarning().noquote() << "NEGATIVE_VALUE_REFUSED CMD=" << hex(code) << "FIELD=" << field;
+    else
+        qWarning().noquote() << "NEGATIVE_VALUE_REFUSED CMD=" << hex(code) << "FIELD=" << field
+                             << "VALUE=" << value;
+    return true;
+}
+
+quint64 unsignedValue(qint64 value)
+{
+    return static_cast<quint64>(value);
+}
+
+// A decimal text as a number; 0 when the text is not one.
+qint64 decimalValue(const QString &text)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? value : 0;
+}
+
+} // namespace
+
+SessionManager::SessionManager(QObject *parent)
+    : QObject(parent)
+{
+}
+
+SessionManager::~SessionManager() = default;
+
+FrCommandsController::FrCommandsController(QObject *parent)
+    : AbstractWorkerController(parent)
+{
+    qRegisterMetaType<FrStateCommandAnswer>("FrStateCommandAnswer");
+    qRegisterMetaType<TableReadCommandAnswer>("TableReadCommandAnswer");
+    qRegisterMetaType<CommandSendInfo>("CommandSendInfo");
+    qRegisterMetaType<SendBufferCommand>("SendBufferCommand");
+
+    connect(&reqTimer, &QTimer::timeout, this, &FrCommandsController::doSendReq);
+    connect(&answerTimer, &QTimer::timeout, this, &FrCommandsController::waitSendAnserTimoutHandler);
+}
+
+FrCommandsController::~FrCommandsController() = default;
+
+bool FrCommandsController::isConnected() const
+{
+    return connected;
+}
+
+void FrCommandsController::setResendInterval(int ms)
+{
+    m_resendInterval = ms;
+    if (answerTimer.isActive())
+        answerTimer.setInterval(ms);
+}
+
+void FrCommandsController::setPollInterval(int ms)
+{
+    m_pollInterval = ms;
+    if (reqTimer.isActive())
+        reqTimer.setInterval(ms);
+}
+
+template <class Worker>
+void FrCommandsController::connectWorker(Worker *worker)
+{
+    connect(this, &FrCommandsController::needSendCommand, worker, &Worker::sendCommand, Qt::QueuedConnection);
+    connect(worker, &Worker::connectState, this, &FrCommandsController::connectStateHandler);
+    connect(worker, &Worker::answerReceived, this, &FrCommandsController::answerReceiveHandler);
+}
+
+bool FrCommandsController::createWorkers()
+{
+    // One link at a time: a worker still running (a serial port being
+    // retried, say) would write every frame a second time.
+    if (threadCount() > 0) {
+        qDebug() << "STOP_RUNNING_LINK_WORKER";
+        stopThreads();
+    }
+
+    AbstractWorker *worker = nullptr;
+    if (FrPortSettings().tcpUse()) {
+        auto *tcpWorker = new HostTcpWorker;
+        connect(this, &FrCommandsController::needRestartHostWorker, tcpWorker, &AbstractWorker::restart,
+                Qt::QueuedConnection);
+        connectWorker(tcpWorker);
+        worker = tcpWorker;
+    } else {
+        auto *serialWorker = new HostRs232Worker;
+        connect(this, &FrCommandsController::needRestartHostWorker, serialWorker, &HostRs232Worker::restart,
+                Qt::QueuedConnection);
+        connectWorker(serialWorker);
+        // Asked from the worker thread, run in ours: the queue's data and
+        // timers are only touched here.
+        connect(serialWorker, &HostRs232Worker::needDeviceTypeRequest, this,
+                &FrCommandsController::sendGetFrDeviceTypeCommand, Qt::QueuedConnection);
+        worker = serialWorker;
+    }
+
+    QThread *thread = createThread(worker);
+    thread->start(QThread::InheritPriority);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Identifiers and queuing
+
+quint8 FrCommandsController::nextFrameId()
+{
+    if (++frameIdCounter > MaxHostId)
+        frameIdCounter = 1;
+    return frameIdCounter;
+}
+
+quint8 FrCommandsController::nextTid()
+{
+    if (++tidCounter > MaxHostId)
+        tidCounter = 1;
+    return tidCounter;
+}
+
+SendBufferCommand FrCommandsController::newTask(const QByteArray &command)
+{
+    SendBufferCommand task;
+    task.tid = nextTid();
+    task.frameId = nextFrameId();
+    task.data.reserve(AddTaskHeaderSize + command.size());
+    task.data.append(static_cast<char>(toByte(TransportCommand::AddTask)));
+    task.data.append(static_cast<char>(AddTaskFlags));
+    task.data.append(static_cast<char>(task.tid));
+    task.data.append(2, '\0');
+    task.data.append(command);
+    return task;
+}
+
+quint8 FrCommandsController::queueCommand(const QByteArray &command)
+{
+    const SendBufferCommand task = newTask(command);
+    addSendBufferCommand(task);
+    return task.tid;
+}
+
+void FrCommandsController::addSendBufferCommand(SendBufferCommand cmd)
+{
+    sendBuffer.append(cmd);
+    if (sendBuffer.size() == 1)
+        processSendBuffer();
+}
+
+void FrCommandsController::processSendBuffer()
+{
+    reqTimer.stop();
+    if (sendBuffer.isEmpty())
+        return;
+    SendBufferCommand &head = sendBuffer.first();
+    qDebug().noquote() << "SEND_COMMAND ID=" << hex(head.frameId) << "TID=" << hex(head.tid);
+    head.sent = true;
+    answerTimer.start(m_resendInterval);
+    emit needSendCommand(head.frameId, head.data);
+}
+
+void FrCommandsController::waitSendAnserTimoutHandler()
+{
+    if (sendBuffer.isEmpty()) {
+        stopTimers();
+        return;
+    }
+    answerTimer.start(m_resendInterval);
+    SendBufferCommand &head = sendBuffer.first();
+    head.resent = true;
+    qDebug().noquote() << "NO_BUFFER_ANSWER" << "TID=" << hex(head.tid) << "TRY_RESEND_COMMAND";
+    emit needSendCommand(head.frameId, head.data);
+}
+
+void FrCommandsController::doSendReq()
+{
+    if (sendBuffer.isEmpty()) {
+        reqTimer.stop();
+    } else {
+        const quint8 tid = sendBuffer.first().tid;
+        reqFrameIds.remove(tid);
+        reqFrameIds.insert(tid, sendReq(tid));
+    }
+    qDebug() << "NO_ASYNC_ANSWER";
+}
+
+quint8 FrCommandsController::sendReq(uchar tid)
+{
+    const quint8 id = nextFrameId();
+    emit needSendCommand(id, byte(toByte(TransportCommand::RequestResult)) + byte(tid));
+    return id;
+}
+
+void FrCommandsController::sendAck(uchar tid)
+{
+    const quint8 id = nextFrameId();
+    emit needSendCommand(id, byte(toByte(TransportCommand::Acknowledge)) + byte(tid));
+}
+
+void FrCommandsController::sendClearBufferCommand()
+{
+    const int dropped = sendBuffer.size();
+    dropAllTasks();
+    stopTimers();
+    clearBufferFrameId = nextFrameId();
+    qDebug().noquote() << "SEND_CLEAR_BUFFER ID=" << hex(clearBufferFrameId) << "DROPPED=" << dropped;
+    emit needSendCommand(clearBufferFrameId, byte(toByte(TransportCommand::ClearBuffer)));
+}
+
+void FrCommandsController::forceStopAll()
+{
+    emit needForceStopAll();
+    sendClearBufferCommand();
+    sendClearBufferCommand();
+}
+
+void FrCommandsController::connectStateHandler(bool isConnected)
+{
+    connected = isConnected;
+    emit connectState(isConnected);
+}
+
+// ---------------------------------------------------------------------------
+// Ending tasks
+
+void FrCommandsController::stopTimers()
+{
+    reqTimer.stop();
+    answerTimer.stop();
+}
+
+bool FrCommandsController::isHeadLive(quint8 tid) const
+{
+    return !sendBuffer.isEmpty() && sendBuffer.first().tid == tid && !sendBuffer.first().finished;
+}
+
+void FrCommandsController::beginFinishingHead()
+{
+    // A handler that opens a modal box runs a nested event loop: the finished
+    // task must neither be resent nor polled meanwhile.
+    stopTimers();
+    sendBuffer.first().finished = true;
+}
+
+int FrCommandsController::taskIndex(quint8 tid, quint8 frameId) const
+{
+    for (int i = 0; i < sendBuffer.size(); ++i) {
+        if (sendBuffer.at(i).tid == tid && sendBuffer.at(i).frameId == frameId)
+            return i;
+    }
+    return -1;
+}
+
+void FrCommandsController::forgetTask(quint8 tid)
+{
+    reqFrameIds.remove(tid);
+    stateTids.removeAll(tid);
+    autoStateTids.removeAll(tid);
+}
+
+void FrCommandsController::dropAllTasks()
+{
+    for (const SendBufferCommand &task : qAsConst(sendBuffer))
+        forgetTask(task.tid);
+    sendBuffer.clear();
+}
+
+void FrCommandsController::removeBufferItem(quint8 tid, quint8 frameId, bool error, bool async,
+                                            const QByteArray &ba)
+{
+    const int index = taskIndex(tid, frameId);
+    if (index < 0) {
+        // Cleared while its result was being reported: the device has
+        // dropped it, and the timers now belong to whatever came next.
+        qDebug().noquote() << "TASK_ALREADY_REMOVED TID=" << hex(tid);
+        return;
+    }
+    if (index == 0)
+        stopTimers();
+    if (debugLogEnabled())
+        qDebug().noquote() << "SEND_ACK_FOR_TID=" << hex(tid) << "ERROR=" << error << "ASYNK=" << async
+                           << "BA=" << ByteArrayDump(LogMask::deviceFrame(ba, sendBuffer.at(index).data), kDumpCodec);
+    sendAck(tid);
+    forgetTask(tid);
+    sendBuffer.removeAt(index);
+    if (index == 0)
+        processSendBuffer();
+}
+
+// ---------------------------------------------------------------------------
+// Received frames
+
+QByteArray FrCommandsController::frameForLog(quint8 id, const QByteArray &ba) const
+{
+    if (clearBufferFrameId != 0 && id == clearBufferFrameId)
+        return ba;
+    auto taskPayload = [this](quint8 tid, QByteArray &payload) {
+        for (const SendBufferCommand &task : sendBuffer) {
+            if (task.tid == tid) {
+                payload = task.data;
+                return true;
+            }
+        }
+        return false;
+    };
+    QByteArray payload;
+    if (id == CommandAnswer::AsyncFrameId) {
+        const bool namesTask = ba.size() >= 2
+            && (byteAt(ba, 0) == toByte(TaskStatus::AsyncResult) || byteAt(ba, 0) == toByte(TaskStatus::AsyncError));
+        if (namesTask && taskPayload(byteAt(ba, 1), payload))
+            return LogMask::deviceFrame(ba, payload);
+        return LogMask::unattributedFrame(ba);
+    }
+    const int reqTid = tidOfRequestFrame(id);
+    if (reqTid >= 0 && taskPayload(quint8(reqTid), payload))
+        return LogMask::deviceFrame(ba, payload);
+    if (!sendBuffer.isEmpty() && id == sendBuffer.first().frameId)
+        return LogMask::deviceFrame(ba, sendBuffer.first().data);
+    // Not about a queued task: its command, and so its content, is unknown.
+    return LogMask::unattributedFrame(ba);
+}
+
+void FrCommandsController::logReceivedFrame(quint8 id, const QByteArray &ba) const
+{
+    if (debugLogEnabled())
+        qDebug().noquote() << "<< ANSWER_RECEIVED________________ID=" << hex(id)
+                           << ByteArrayDump(frameForLog(id, ba), kDumpCodec);
+}
+
+int FrCommandsController::tidOfRequestFrame(quint8 id) const
+{
+    for (auto it = reqFrameIds.cbegin(); it != reqFrameIds.cend(); ++it) {
+        if (it.value() == id)
+            return it.key();
+    }
+    return -1;
+}
+
+void FrCommandsController::answerReceiveHandler(uchar id, QByteArray ba)
+{
+    logReceivedFrame(id, ba);
+
+    // Identifier 0 is never issued: clearBufferFrameId 0 means no clear is
+    // awaited.
+    if (clearBufferFrameId != 0 && id == clearBufferFrameId) {
+        clearBufferFrameId = 0;
+        emit clearBufferComplete();
+        return;
+    }
+    if (id == CommandAnswer::AsyncFrameId) {
+        asyncFrameHandler(ba);
+        return;
+    }
+    const int reqTid = tidOfRequestFrame(id);
+    if (reqTid >= 0) {
+        requestReplyHandler(quint8(reqTid), ba);
+        return;
+    }
+    if (!sendBuffer.isEmpty() && id == sendBuffer.first().frameId)
+        taskAcceptedHandler();
+}
+
+void FrCommandsController::asyncFrameHandler(const QByteArray &ba)
+{
+    if (ba.isEmpty())
+        return;
+    const quint8 status = byteAt(ba, 0);
+    if (status == toByte(TaskStatus::AsyncResult))
+        asyncResultHandler(ba);
+    else if (status == toByte(TaskStatus::AsyncError))
+        asyncErrorHandler(ba);
+}
+
+void FrCommandsController::asyncResultHandler(const QByteArray &ba)
+{
+    if (ba.size() < 2)
+        return;
+    const quint8 tid = byteAt(ba, 1);
+    if (!isHeadLive(tid)) {
+        if (!sendBuffer.isEmpty() && sendBuffer.first().tid == tid)
+            qDebug().noquote() << "ASYNC_ANSWER_FOR_REPORTED_TASK TID=" << int(tid);
+        else
+            qWarning().noquote() << "ASYNC_ANSWER_FOR_NON_FIRST_ITEM TID=" << int(tid);
+        return;
+    }
+    const quint8 frameId = sendBuffer.first().frameId;
+    const QByteArray answer = ba.mid(2);
+    beginFinishingHead();
+    if (stateTids.contains(tid)) {
+        stateTids.removeAll(tid);
+        emit frStateReceivedGlobal(FrStateCommandAnswer(CommandAnswer::AsyncFrameId, ba));
+    }
+    if (autoStateTids.contains(tid)) {
+        autoStateTids.removeAll(tid);
+        emit frStateReceived(FrStateCommandAnswer(CommandAnswer::AsyncFrameId, ba));
+    } else {
+        emit assyncAnswer(tid, answer);
+    }
+    removeBufferItem(tid, frameId, false, true, ba);
+}
+
+void FrCommandsController::asyncErrorHandler(const QByteArray &ba)
+{
+    qDebug() << "WARNING A7 RECEIVED" << int(CommandAnswer::AsyncFrameId);
+    if (ba.size() < 2)
+        return;
+    const quint8 tid = byteAt(ba, 1);
+    if (!isHeadLive(tid)) {
+        if (!sendBuffer.isEmpty() && sendBuffer.first().tid == tid)
+            qDebug().noquote() << "ASYNC_ERROR_FOR_REPORTED_TASK TID=" << int(tid);
+        else
+            qWarning().noquote() << "ASYNC_ERROR_FOR_NON_FIRST_ITEM TID=" << int(tid);
+        return;
+    }
+    qDebug().noquote() << "SEND_ACK_FOR_ASYNK_ERROR FOR TID=" << hex(tid);
+    const quint8 frameId = sendBuffer.first().frameId;
+    const QByteArray answer = ba.mid(2);
+    beginFinishingHead();
+    emit assyncError(tid, answer);
+    if (answer.size() >= 2 && byteAt(answer, 0) == 0x55 && byteAt(answer, 1) == 0x8C) {
+        emit connectionPasswordError();
+        qWarning() << "INCORRECT PWD" << "RESET_BUFFER";
+        sendClearBufferCommand();
+    }
+    removeBufferItem(tid, frameId, true, true, ba);
+}
+
+void FrCommandsController::requestReplyHandler(quint8 tid, const QByteArray &ba)
+{
+    if (!ba.isEmpty()) {
+        const quint8 status = byteAt(ba, 0);
+        if (status == toByte(TaskStatus::Pending) || status == toByte(TaskStatus::InProgress)) {
+            qDebug().noquote() << "COMMAND_IN_PROGRESS STATE=" << hex(status) << "TID=" << hex(tid);
+        } else if (!isHeadLive(tid)) {
+            qDebug().noquote() << "REQ_ANSWER_FOR_REPORTED_TASK TID=" << int(tid);
+        } else {
+            const quint8 frameId = sendBuffer.first().frameId;
+            const QByteArray answer = ba.mid(1);
+            const bool error = status != toByte(TaskStatus::Result);
+            if (error)
+                qDebug().noquote() << "ERROR_BY_REQ TID=" << int(tid) << "CODE=" << int(status);
+            else
+                qDebug().noquote() << "ANSWER_BY_REQ TID=" << int(tid) << "CODE=" << int(status);
+            beginFinishingHead();
+            if (error)
+                emit assyncError(tid, answer);
+            else
+                emit assyncAnswer(tid, answer);
+            removeBufferItem(tid, frameId, error, false, ba);
+        }
+    }
+    qDebug() << "REQ_RESULT";
+}
+
+void FrCommandsController::taskAcceptedHandler()
+{
+    SendBufferCommand &head = sendBuffer.first();
+    if (head.finished) {
+        qDebug().noquote() << "BUFFER_SET_COMMAND_ANSWER_FOR_REPORTED_TASK TID=" << int(head.tid);
+        return;
+    }
+    qDebug().noquote() << "BUFFER_SET_COMMAND_ANSWER TID=" << int(head.tid);
+    head.accepted = true;
+    answerTimer.stop();
+    reqTimer.start(m_pollInterval);
+}
+
+// ---------------------------------------------------------------------------
+// Device commands
+
+quint8 FrCommandsController::sendGetFrStateCommand(bool autoAnswer)
+{
+    const SendBufferCommand task = newTask(byte(FrCommandCode::GetState));
+    if (autoAnswer)
+        autoStateTids.append(task.tid);
+    stateTids.append(task.tid);
+    addSendBufferCommand(task);
+    return task.tid;
+}
+
+quint8 FrCommandsController::sendGetFrStateCommand()
+{
+    return sendGetFrStateCommand(true);
+}
+
+CommandSendInfo FrCommandsController::sendFrCommand(uchar cmdCode, QByteArray cmdData)
+{
+    const quint8 tid = queueCommand(byte(cmdCode) + cmdData);
+    return CommandSendInfo(cmdCode, tid);
+}
+
+CommandSendInfo FrCommandsController::sendGetFrMoneyCommand()
+{
+    return sendFrCommand(FrCommandCode::GetMoney, QByteArray());
+}
+
+CommandSendInfo FrCommandsController::sendGetFrCycleMoneyCommand()
+{
+    return sendFrCommand(FrCommandCode::GetCycleMoney, QByteArray());
+}
+
+CommandSendInfo FrCommandsController::sendGetFrVersionCommand()
+{
+    return sendFrCommand(FrCommandCode::GetVersion, byte(0x01));
+}
+
+CommandSendInfo FrCommandsController::sendGetFrDeviceTypeCommand()
+{
+    return sendFrCommand(FrCommandCode::GetDeviceType, QByteArray());
+}
+
+CommandSendInfo FrCommandsController::sendPrintLastCheckCommand()
+{
+    return sendFrCommand(FrCommandCode::PrintLastCheck, QByteArray());
+}
+
+quint8 FrCommandsController::sendSetModeCommand(uchar mode)
+{
+    const qint64 password = decimalValue(FrPortSettings().connectionPassword());
+    if (refusedNegative(FrCommandCode::SetMode, "password", password, true))
+        return 0;
+    return queueCommand(byte(FrCommandCode::SetMode) + byte(mode)
+                        + BcdUtils::toBcd(unsignedValue(password), 8));
+}
+
+quint8 FrCommandsController::sendModeExitCommand()
+{
+    return queueCommand(byte(FrCommandCode::ModeExit));
+}
+
+quint8 FrCommandsController::sendFrReadTableCell(uchar table, uchar row, uchar col)
+{
+    return queueCommand(byte(FrCommandCode::ReadTableCell) + byte(table) + byte(0) + byte(row) + byte(col));
+}
+
+quint8 FrCommandsController::sendFrSaveTableCell(uchar table, uchar row, uchar col, QByteArray ba,
+                                                 bool zeroByteIfNullData)
+{
+    const QByteArray value = ba.isEmpty() && zeroByteIfNullData ? byte(0) : ba;
+    return queueCommand(byte(FrCommandCode::SaveTableCell) + byte(table) + byte(0) + byte(row) + byte(col)
+                        + value);
+}
+
+quint8 FrCommandsController::sendFrSaveTableCell(uchar table, uchar row, uchar col, QByteArray ba)
+{
+    return sendFrSaveTableCell(table, row, col, ba, false);
+}
+
+CommandSendInfo FrCommandsController::sendFrSetDateCommand(QDate date)
+{
+    if (!date.isValid()) {
+        qWarning() << "INVALID_DATE_REFUSED";
+        return CommandSendInfo();
+    }
+    const int year = date.year() - 2000;
+    if (refusedNegative(FrCommandCode::SetDate, "year", year))
+        return CommandSendInfo();
+    return sendFrCommand(FrCommandCode::SetDate, BcdUtils::toBcd(quint64(date.day()), 1)
+                                                     + BcdUtils::toBcd(quint64(date.month()), 1)
+                                                     + BcdUtils::toBcd(quint64(year), 1));
+}
+
+CommandSendInfo FrCommandsController::sendFrSetTimeCommand(QTime time)
+{
+    if (!time.isValid()) {
+        qWarning() << "INVALID_TIME_REFUSED";
+        return CommandSendInfo();
+    }
+    return sendFrCommand(FrCommandCode::SetTime, BcdUtils::toBcd(quint64(time.hour()), 1)
+                                                     + BcdUtils::toBcd(quint64(time.minute()), 1)
+                                                     + BcdUtils::toBcd(quint64(time.second()), 1));
+}
+
+CommandSendInfo FrCommandsController::sendFrTimezoneOffset(int offset)
+{
+    if (refusedNegative(FrCommandCode::SetTimezoneOffset, "offset", offset))
+        return CommandSendInfo();
+    return sendFrCommand(FrCommandCode::SetTimezoneOffset, byte(0) + BcdUtils::toBcd(unsignedValue(offset), 1));
+}
+
+CommandSendInfo FrCommandsController::sendFrGetTimezoneOffset()
+{
+    return sendFrCommand(FrCommandCode::GetTimezoneOffset, QByteArray());
+}
+
+quint8 FrCommandsController::sendFrSetRekvCommand(QByteArray ba)
+{
+    return queueCommand(byte(FrCommandCode::SetRekv) + ba);
+}
+
+quint8 FrCommandsController::sendFrActivationCommand(uchar preview)
+{
+    return queueCommand(byte(FrCommandCode::Activation) + byte(preview));
+}
+
+quint8 FrCommandsController::sendCheckOpenCommand(uchar checkKind)
+{
+    return queueCommand(byte(FrCommandCode::CheckOpen) + byte(0) + byte(checkKind));
+}
+
+quint8 FrCommandsController::sendCheckCloseCommand(FixNumber summ, int payType)
+{
+    if (refusedNegative(FrCommandCode::CheckClose, "payType", payType)
+        || refusedNegative(FrCommandCode::CheckClose, "summ", summ.raw()))
+        return 0;
+    return queueCommand(byte(FrCommandCode::CheckClose) + byte(0) + BcdUtils::toBcd(unsignedValue(payType), 1)
+                        + BcdUtils::toBcd(unsignedValue(summ.raw()), 10));
+}
+
+quint8 FrCommandsController::sendCheckCloseCommand(FixNumber summ)
+{
+    return sendCheckCloseCommand(summ, 1);
+}
+
+quint8 FrCommandsController::sendCheckCancelCommand()
+{
+    return queueCommand(byte(FrCommandCode::CheckCancel));
+}
+
+quint8 FrCommandsController::sendOpenCycleCommand(QByteArray txt)
+{
+    return queueCommand(byte(FrCommandCode::OpenCycle) + byte(0) + txt);
+}
+
+quint8 FrCommandsController::sendCloseCycleCommand()
+{
+    return queueCommand(byte(FrCommandCode::CloseCycle));
+}
+
+CommandSendInfo FrCommandsController::sendCommonGashCommand()
+{
+    return sendFrCommand(FrCommandCode::CommonGash, QByteArray());
+}
+
+CommandSendInfo FrCommandsController::sendRegistrationReportCommand()
+{
+    return sendFrCommand(FrCommandCode::RegistrationReport, QByteArray());
+}
+
+CommandSendInfo FrCommandsController::sendBuildRegReportCommand(uint docNumber)
+{
+    return sendFrCommand(FrCommandCode::BuildRegReport, uint32ToBytes(docNumber, BigEndianOrder));
+}
+
+CommandSendInfo FrCommandsController::sendReadTagCommand(ushort tag)
+{
+    return sendFrCommand(FrCommandCode::ReadTag, uint16ToBytes(tag, LittleEndianOrder) + byte(0));
+}
+
+quint8 FrCommandsController::sendReportWithoutGashCommand(int reportType)
+{
+    if (refusedNegative(FrCommandCode::ReportWithoutGash, "reportType", reportType))
+        return 0;
+    return queueCommand(byte(FrCommandCode::ReportWithoutGash) + BcdUtils::toBcd(unsignedValue(reportType), 1));
+}
+
+CommandSendInfo FrCommandsController::sendRegPostionCommand(QByteArray nameBa, FixNumber summ, FixNumber count,
+                                                            uchar discountType, FixNumber discountSumm,
+                                                            uchar discountSummType, uchar fiscalNumber,
+                                                            uchar section, QByteArray barcode, bool cancel)
+{
+    const quint8 code = cancel ? FrCommandCode::RegPositionCancel : FrCommandCode::RegPosition;
+    if (refusedNegative(code, "summ", summ.raw()) || refusedNegative(code, "count", count.raw())
+        || refusedNegative(code, "discountSumm", discountSumm.raw()))
+        return CommandSendInfo();
+    QByteArray params;
+    params.append(byte(0));
+    params.append(fitted(nameBa, PositionNameSize));
+    params.append(BcdUtils::toBcd(unsignedValue(summ.raw()), 12));
+    params.append(BcdUtils::toBcd(unsignedValue(count.raw()), 10));
+    params.append(byte(discountSummType));
+    params.append(byte(discountType));
+    params.append(BcdUtils::toBcd(unsignedValue(discountSumm.raw()), 12));
+    params.append(byte(fiscalNumber));
+    params.append(byte(section));
+    params.append(fitted(barcode, PositionBarcodeSize));
+    params.append(byte(0));
+    return sendFrCommand(code, params);
+}
+
+quint8 FrCommandsController::sendCheckPaymentCommand(FixNumber summ, int type)
+{
+    if (refusedNegative(FrCommandCode::CheckPayment, "type", type)
+        || refusedNegative(FrCommandCode::CheckPayment, "summ", summ.raw()))
+        return 0;
+    return queueCommand(byte(FrCommandCode::CheckPayment) + byte(0) + BcdUtils::toBcd(unsignedValue(type), 1)
+                        + BcdUtils::toBcd(unsignedValue(summ.raw()), 10));
+}
+
+quint8 FrCommandsController::sendIntroductionCommand(FixNumber summ)
+{
+    if (refusedNegative(FrCommandCode::Introduction, "summ", summ.raw()))
+        return 0;
+    return queueCommand(byte(FrCommandCode::Introduction) + byte(0) + BcdUtils::toBcd(unsignedValue(summ.raw()), 10));
+}
+
+quint8 FrCommandsController::sendEncashmentCommand(FixNumber summ)
+{
+    if (refusedNegative(FrCommandCode::Encashment, "summ", summ.raw()))
+        return 0;
+    return queueCommand(byte(FrCommandCode::Encashment) + byte(0) + BcdUtils::toBcd(unsignedValue(summ.raw()), 10));
+}
+
+CommandSendInfo FrCommandsController::sendFnCloseArchiveCommand()
+{
+    return sendFrCommand(FrCommandCode::FnCloseArchive, QByteArray());
+}
+
+CommandSendInfo FrCommandsController::sendFdByNumberReportCommand(int number)
+{
+    if (refusedNegative(FrCommandCode::FdByNumberReport, "number", number))
+        return CommandSendInfo();
+    return sendFrCommand(FrCommandCode::FdByNumberReport, BcdUtils::toBcd(unsignedValue(number), 4));
+}
+
+CommandSendInfo FrCommandsController::sendFdByNumberTLVReportCommand(int number)
+{
+    if (refusedNegative(FrCommandCode::FdByNumberTlvReport, "number", number))
+        return CommandSendInfo();
+    return sendFrCommand(FrCommandCode::FdByNumberTlvReport, BcdUtils::toBcd(unsignedValue(number), 4));
+}
+
+CommandSendInfo FrCommandsController::sendFnReadCommand(uchar subCode, QByteArray ba)
+{
+    return sendFrCommand(FrCommandCode::FnRead, byte(subCode) + ba);
+}
+
+CommandSendInfo FrCommandsController::sendFnReadCommand(uchar subCode)
+{
+    return sendFnReadCommand(subCode, QByteArray());
+}
+
+CommandSendInfo FrCommandsController::sendRegisterReadCommand(uchar regCode, QByteArray ba)
+{
+    return sendFrCommand(FrCommandCode::RegisterRead, byte(regCode) + ba);
+}
+
+CommandSendInfo FrCommandsController::sendRegisterReadCommand(uchar regCode)
+{
+    return sendRegisterReadCommand(regCode, QByteArray());
+}
+
+quint8 FrCommandsController::sendSetFactoryNumberCommand(QString number)
+{
+    const qint64 value = decimalValue(number);
+    if (refusedNegative(FrCommandCode::SetFactoryNumber, "number", value))
+        return 0;
+    return queueCommand(byte(FrCommandCode::SetFactoryNumber) + BcdUtils::toBcd(unsignedValue(value), 4));
+}

@@ -1,0 +1,1133 @@
+#include "protocol/frcommandscontroller.h"
+#include "protocol/frportsettings.h"
+#include "protocol/logmask.h"
+#include "protocol/patol31.h"
+
+#include <QBuffer>
+#include <QEventLoop>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+// A send operation as a table row calls it: the TID or the CommandSendInfo
+// value it returned.
+using Send = std::function<quint32(FrCommandsController &)>;
+Q_DECLARE_METATYPE(Send)
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text));
+}
+
+QString hexText(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' '));
+}
+
+// The bytes the codec puts on the wire for a frame.
+QByteArray wireBytes(quint8 id, const QByteArray &payload)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    PAtol31(&buffer).sendCommand(id, payload);
+    return buffer.data();
+}
+
+struct Frame
+{
+    quint8 id = 0;
+    QByteArray data;
+};
+
+// The controller with everything it emits recorded, in one event list that
+// keeps the order of frames written and results reported.
+class Probe : public QObject
+{
+public:
+    explicit Probe(int resendMs = 10000, int pollMs = 10000)
+    {
+        ctl.setResendInterval(resendMs);
+        ctl.setPollInterval(pollMs);
+        connect(&ctl, &FrCommandsController::needSendCommand, this, [this](uchar id, QByteArray data) {
+            frames.append({id, data});
+            events << QStringLiteral("send %1: %2").arg(id).arg(hexText(data));
+        });
+        connect(&ctl, &FrCommandsController::assyncAnswer, this, [this](uchar tid, QByteArray ba) {
+            answers.append({tid, ba});
+            events << QStringLiteral("answer %1: %2").arg(tid).arg(hexText(ba));
+        });
+        connect(&ctl, &FrCommandsController::assyncError, this, [this](uchar tid, QByteArray ba) {
+            errors.append({tid, ba});
+            events << QStringLiteral("error %1: %2").arg(tid).arg(hexText(ba));
+        });
+        connect(&ctl, &FrCommandsController::clearBufferComplete, this,
+                [this] { events << QStringLiteral("clearBufferComplete"); });
+        connect(&ctl, &FrCommandsController::needForceStopAll, this,
+                [this] { events << QStringLiteral("needForceStopAll"); });
+        connect(&ctl, &FrCommandsController::connectionPasswordError, this,
+                [this] { events << QStringLiteral("connectionPasswordError"); });
+    }
+
+    // A frame from the link worker, as its queued call delivers it.
+    void deliver(quint8 id, const QByteArray &ba)
+    {
+        const bool invoked = QMetaObject::invokeMethod(&ctl, "answerReceiveHandler", Qt::DirectConnection,
+                                                       Q_ARG(uchar, id), Q_ARG(QByteArray, ba));
+        QVERIFY(invoked);
+    }
+
+    const Frame &last() const { return frames.last(); }
+
+    // Frames written whose payload starts with the transport byte.
+    QList<Frame> framesOf(quint8 transport) const
+    {
+        QList<Frame> out;
+        for (const Frame &f : frames) {
+            if (!f.data.isEmpty() && quint8(f.data.at(0)) == transport)
+                out.append(f);
+        }
+        return out;
+    }
+
+    FrCommandsController ctl;
+    QList<Frame> frames;
+    QList<Frame> answers; // tid in id
+    QList<Frame> errors;
+    QStringList events;
+};
+
+// Plays the cash register: takes every task, answers every result request
+// with A3 and "U" 00 followed by the TID, and answers the other requests too.
+// Replies arrive later, as the worker's queued calls would.
+class FakeDevice : public QObject
+{
+public:
+    explicit FakeDevice(Probe &probe)
+        : m_probe(probe)
+    {
+        connect(&probe.ctl, &FrCommandsController::needSendCommand, this, [this](uchar id, QByteArray data) {
+            const quint8 transport = quint8(data.at(0));
+            QByteArray reply = hex("a1");
+            if (transport == 0xC3)
+                reply = hex("a3 55 00") + data.mid(1, 1);
+            QTimer::singleShot(0, this, [this, id, reply] { m_probe.deliver(id, reply); });
+        });
+    }
+
+private:
+    Probe &m_probe;
+};
+
+// Every message of every category and level while it lives.
+class MessageCapture
+{
+public:
+    MessageCapture()
+    {
+        messages().clear();
+        previous() = qInstallMessageHandler(&MessageCapture::handler);
+    }
+    ~MessageCapture() { qInstallMessageHandler(previous()); }
+
+    static QStringList &messages()
+    {
+        static QStringList list;
+        return list;
+    }
+    static QString joined() { return messages().join(QLatin1Char('\n')); }
+
+private:
+    static QtMessageHandler &previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        messages().append(message);
+    }
+};
+
+quint32 tidOf(quint8 tid)
+{
+    return tid;
+}
+
+quint32 csiOf(CommandSendInfo info)
+{
+    return info.value();
+}
+
+FixNumber money(qint64 raw)
+{
+    return FixNumber(100, raw);
+}
+
+FixNumber quantity(qint64 raw)
+{
+    return FixNumber(1000, raw);
+}
+
+void setPassword(const QString &password)
+{
+    FrPortSettings().setConnectionPassword(password);
+}
+
+// The device end of a pseudo-terminal whose slave the serial worker opens.
+// A spare slave descriptor keeps the terminal alive between two opens.
+class PtyEnd : public QObject
+{
+public:
+    ~PtyEnd() override
+    {
+        notifier.reset();
+        if (spareSlave >= 0)
+            ::close(spareSlave);
+        if (master >= 0)
+            ::close(master);
+    }
+
+    bool open()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            return false;
+        char name[128] = {};
+        if (::ptsname_r(master, name, sizeof name) != 0)
+            return false;
+        slavePath = QString::fromLocal8Bit(name);
+        termios raw{};
+        if (::tcgetattr(master, &raw) != 0)
+            return false;
+        ::cfmakeraw(&raw);
+        if (::tcsetattr(master, TCSANOW, &raw) != 0)
+            return false;
+        spareSlave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (spareSlave < 0)
+            return false;
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        notifier = std::make_unique<QSocketNotifier>(master, QSocketNotifier::Read);
+        connect(notifier.get(), &QSocketNotifier::activated, this, [this] {
+            char chunk[256];
+            ssize_t n = 0;
+            while ((n = ::read(master, chunk, sizeof chunk)) > 0)
+                received.append(chunk, int(n));
+        });
+        return true;
+    }
+
+    void write(const QByteArray &bytes) const
+    {
+        qint64 done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(master, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n > 0)
+                done += n;
+            else
+                QTest::qWait(1);
+        }
+    }
+
+    QString slavePath;
+    QByteArray received;
+
+private:
+    int master = -1;
+    int spareSlave = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+};
+
+// What a TCP peer of the controller has received so far.
+class TcpPeer : public QObject
+{
+public:
+    explicit TcpPeer(QTcpSocket *socket)
+        : socket(socket)
+    {
+        connect(socket, &QTcpSocket::readyRead, this, [this] { received.append(this->socket->readAll()); });
+    }
+    QTcpSocket *socket;
+    QByteArray received;
+};
+
+void useTcpLink(quint16 port)
+{
+    FrPortSettings settings;
+    settings.setTcpUse(true);
+    settings.setTcpAddress("127.0.0.1");
+    settings.setTcpPort(port);
+}
+
+void useSerialLink(const QString &portName)
+{
+    FrPortSettings settings;
+    settings.setTcpUse(false);
+    settings.setPortName(portName);
+}
+
+} // namespace
+
+class TestFrCommandsController : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> tmp;
+
+private slots:
+    void initTestCase()
+    {
+        tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(tmp->isValid());
+        for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+            QSettings::setPath(format, QSettings::UserScope, tmp->path() + "/user");
+            QSettings::setPath(format, QSettings::SystemScope, tmp->path() + "/system");
+        }
+        AbstractSettingsClass::setApplicationName("FrLumira");
+        AbstractSettingsClass::setScope(QSettings::UserScope);
+    }
+
+    void init() { setPassword(FrPortSettings::DEFAULT_CONNECTION_PASSWORD); }
+
+    void defaultTimers()
+    {
+        FrCommandsController ctl;
+        QCOMPARE(ctl.resendInterval(), 2000);
+        QCOMPARE(ctl.pollInterval(), 3000);
+        QVERIFY(!ctl.isConnected());
+    }
+
+    void connectStateIsStoredAndForwarded()
+    {
+        Probe p;
+        QSignalSpy spy(&p.ctl, &FrCommandsController::connectState);
+        QVERIFY(QMetaObject::invokeMethod(&p.ctl, "connectStateHandler", Qt::DirectConnection, Q_ARG(bool, true)));
+        QVERIFY(p.ctl.isConnected());
+        QVERIFY(QMetaObject::invokeMethod(&p.ctl, "connectStateHandler", Qt::DirectConnection, Q_ARG(bool, false)));
+        QVERIFY(!p.ctl.isConnected());
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(spy.at(0).at(0).toBool(), true);
+        QCOMPARE(spy.at(1).at(0).toBool(), false);
+    }
+
+    void firstTaskTakesTidAndFrameIdTwo()
+    {
+        Probe p;
+        QCOMPARE(p.ctl.sendGetFrStateCommand(false), quint8(2));
+        QCOMPARE(p.frames.size(), 1);
+        QCOMPARE(p.last().id, quint8(2));
+        QCOMPARE(p.last().data, hex("c1 02 02 00 00 3f"));
+    }
+
+    // The whole exchange of one state request as it stands on the wire.
+    void completeExchange()
+    {
+        Probe p(10000, 300);
+        const QByteArray state = hex("44 01 02 24 03 05 10 00 00 0b 00 00 12 34 00 00 00 01");
+        p.ctl.sendGetFrStateCommand(false);
+        QCOMPARE(wireBytes(p.last().id, p.last().data), hex("fe 06 00 02 c1 02 02 00 00 3f 35"));
+
+        p.deliver(2, hex("a1"));
+        QCOMPARE(p.frames.size(), 1);
+        QTRY_COMPARE(p.frames.size(), 2);
+        QCOMPARE(wireBytes(p.last().id, p.last().data), hex("fe 02 00 03 c3 02 64"));
+
+        p.events.clear();
+        p.deliver(3, hex("a3") + state);
+        QCOMPARE(p.events, QStringList({QStringLiteral("answer 2: ") + hexText(state),
+                                        QStringLiteral("send 4: c2 02")}));
+        QCOMPARE(wireBytes(p.last().id, p.last().data), hex("fe 02 00 04 c2 02 73"));
+
+        // Idle now: no resend, no poll.
+        QTest::qWait(150);
+        QCOMPARE(p.frames.size(), 3);
+    }
+
+    void identifiersWrapAfter222()
+    {
+        Probe p;
+        for (int expected = 2; expected <= 222; ++expected)
+            QCOMPARE(p.ctl.sendReq(9), quint8(expected));
+        QCOMPARE(p.ctl.sendReq(9), quint8(1));
+        QCOMPARE(p.ctl.sendReq(9), quint8(2));
+
+        Probe q;
+        for (int expected = 2; expected <= 222; ++expected)
+            QCOMPARE(q.ctl.sendFrCommand(0x11, QByteArray()).tid(), quint8(expected));
+        QCOMPARE(q.ctl.sendFrCommand(0x11, QByteArray()).tid(), quint8(1));
+        QCOMPARE(q.ctl.sendModeExitCommand(), quint8(2));
+    }
+
+    void commandSendInfoCarriesCodeAndTid()
+    {
+        Probe p;
+        for (int i = 0; i < 5; ++i)
+            p.ctl.sendModeExitCommand();
+        const CommandSendInfo info = p.ctl.sendGetFrVersionCommand();
+        QCOMPARE(info.value(), quint16(0x9D07));
+        QCOMPARE(info.commandCode(), quint8(0x9D));
+        QCOMPARE(info.tid(), quint8(7));
+        QVERIFY(CommandSendInfo().isNull());
+    }
+
+    void backToBackCommandsWaitForTheAcknowledgement()
+    {
+        Probe p;
+        const quint8 first = p.ctl.sendModeExitCommand();
+        const quint8 second = p.ctl.sendCheckCancelCommand();
+        QCOMPARE(p.frames.size(), 1);
+        p.deliver(p.frames.at(0).id, hex("a1"));
+        QCOMPARE(p.frames.size(), 1);
+
+        p.events.clear();
+        p.deliver(0xF0, hex("a6") + QByteArray(1, char(first)) + hex("55 00 00"));
+        QCOMPARE(p.events, QStringList({QStringLiteral("answer %1: 55 00 00").arg(first),
+                                        QStringLiteral("send 4: c2 %1").arg(first, 2, 16, QLatin1Char('0')),
+                                        QStringLiteral("send 3: c1 02 %1 00 00 59").arg(second, 2, 16, QLatin1Char('0'))}));
+    }
+
+    void resendRepeatsFrameAndBytes()
+    {
+        Probe p(30, 30);
+        p.ctl.sendCheckOpenCommand(1);
+        QTRY_VERIFY(p.frames.size() >= 3);
+        for (const Frame &f : qAsConst(p.frames)) {
+            QCOMPARE(f.id, p.frames.at(0).id);
+            QCOMPARE(f.data, p.frames.at(0).data);
+        }
+
+        // Taken: no more resends, result requests under new identifiers.
+        p.deliver(p.frames.at(0).id, hex("a1"));
+        p.frames.clear();
+        QTRY_VERIFY(p.frames.size() >= 3);
+        QSet<quint8> ids;
+        for (const Frame &f : qAsConst(p.frames)) {
+            QCOMPARE(f.data, hex("c3 02"));
+            ids.insert(f.id);
+        }
+        QCOMPARE(ids.size(), p.frames.size());
+        QVERIFY(!ids.contains(2));
+
+        // Only the last result request is matched; its reply ends the task
+        // and the acknowledgement takes a new identifier as well.
+        const quint8 lastReq = p.last().id;
+        p.deliver(lastReq, hex("a3 55 00 00"));
+        QCOMPARE(p.answers.size(), 1);
+        QCOMPARE(p.last().data, hex("c2 02"));
+        QVERIFY(!ids.contains(p.last().id));
+    }
+
+    void asyncFrameForAnotherTidIsIgnored_data()
+    {
+        QTest::addColumn<QByteArray>("status");
+        QTest::newRow("result A6") << hex("a6");
+        QTest::newRow("error A7") << hex("a7");
+    }
+
+    void asyncFrameForAnotherTidIsIgnored()
+    {
+        QFETCH(QByteArray, status);
+        Probe p;
+        p.ctl.sendModeExitCommand();
+        const quint8 second = p.ctl.sendModeExitCommand();
+        p.events.clear();
+        const QString warning = status == hex("a6") ? "ASYNC_ANSWER_FOR_NON_FIRST_ITEM" : "ASYNC_ERROR_FOR_NON_FIRST_ITEM";
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+        p.deliver(0xF0, status + QByteArray(1, char(second)) + hex("55 00 00"));
+        QVERIFY(p.events.isEmpty());
+        QCOMPARE(p.frames.size(), 1);
+    }
+
+    void shortAsyncFramesAreIgnored_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("A6 alone") << hex("a6");
+        QTest::newRow("A7 alone") << hex("a7");
+        QTest::newRow("other status") << hex("a3 02 55 00 00");
+    }
+
+    void shortAsyncFramesAreIgnored()
+    {
+        QFETCH(QByteArray, data);
+        Probe p;
+        p.ctl.sendModeExitCommand();
+        p.events.clear();
+        p.deliver(0xF0, data);
+        QVERIFY(p.events.isEmpty());
+    }
+
+    void resultRequestReplies_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("A3 alone: empty answer") << hex("a3") << "answer 2: ";
+        QTest::newRow("A3 with answer") << hex("a3 55 00 00") << "answer 2: 55 00 00";
+        QTest::newRow("other status: error") << hex("a4 55 8c") << "error 2: 55 8c";
+        QTest::newRow("A1: pending") << hex("a1") << "";
+        QTest::newRow("A2: running") << hex("a2") << "";
+        QTest::newRow("empty: nothing") << QByteArray() << "";
+    }
+
+    void resultRequestReplies()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, expected);
+        Probe p(10000, 20);
+        p.ctl.sendModeExitCommand();
+        p.deliver(2, hex("a1"));
+        QTRY_VERIFY(p.frames.size() >= 2);
+        const quint8 req = p.last().id;
+        p.events.clear();
+        p.deliver(req, reply);
+        if (expected.isEmpty()) {
+            QVERIFY(p.events.isEmpty());
+            // Still polled.
+            QTRY_VERIFY(p.frames.size() >= 3);
+            QCOMPARE(p.last().data, hex("c3 02"));
+        } else {
+            QCOMPARE(p.events.size(), 2);
+            QCOMPARE(p.events.at(0), expected);
+            QCOMPARE(p.last().data, hex("c2 02"));
+        }
+    }
+
+    void forceStopAllClearsTwice()
+    {
+        Probe p;
+        p.ctl.sendModeExitCommand();
+        p.ctl.sendCheckCancelCommand();
+        p.deliver(2, hex("a1"));
+        // A page that reacts by queuing a command loses it to the clear.
+        connect(&p.ctl, &FrCommandsController::needForceStopAll, &p, [&p] { p.ctl.sendCloseCycleCommand(); });
+        p.frames.clear();
+        p.events.clear();
+        p.ctl.forceStopAll();
+        QCOMPARE(p.events.value(0), QStringLiteral("needForceStopAll"));
+        QCOMPARE(p.frames.size(), 2);
+        QCOMPARE(p.frames.at(0).data, hex("c4"));
+        QCOMPARE(p.frames.at(1).data, hex("c4"));
+        QVERIFY(p.framesOf(0xC2).isEmpty());
+
+        p.events.clear();
+        p.deliver(p.frames.at(0).id, hex("a1"));
+        QVERIFY(p.events.isEmpty());
+        p.deliver(p.frames.at(1).id, hex("a1"));
+        QCOMPARE(p.events, QStringList{QStringLiteral("clearBufferComplete")});
+        // Answered: the identifier is not awaited any more.
+        p.deliver(p.frames.at(1).id, hex("a1"));
+        QCOMPARE(p.events.size(), 1);
+
+        // Nothing left to send or poll.
+        p.ctl.setResendInterval(20);
+        QTest::qWait(100);
+        QCOMPARE(p.frames.size(), 2);
+    }
+
+    void frameIdZeroIsNeverTheClearReply()
+    {
+        Probe p;
+        QSignalSpy spy(&p.ctl, &FrCommandsController::clearBufferComplete);
+        p.deliver(0, hex("a1"));
+        QCOMPARE(spy.count(), 0);
+        p.ctl.sendClearBufferCommand();
+        p.deliver(0, hex("a1"));
+        QCOMPARE(spy.count(), 0);
+        p.deliver(p.last().id, hex("a1"));
+        QCOMPARE(spy.count(), 1);
+        p.deliver(0, hex("a1"));
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void stateRequestResults_data()
+    {
+        QTest::addColumn<bool>("autoAnswer");
+        QTest::addColumn<int>("stateReceived");
+        QTest::addColumn<int>("answers");
+        QTest::newRow("automatic answering") << true << 1 << 0;
+        QTest::newRow("waited for by a page") << false << 0 << 1;
+    }
+
+    void stateRequestResults()
+    {
+        QFETCH(bool, autoAnswer);
+        QFETCH(int, stateReceived);
+        QFETCH(int, answers);
+        Probe p;
+        QSignalSpy global(&p.ctl, &FrCommandsController::frStateReceivedGlobal);
+        QSignalSpy local(&p.ctl, &FrCommandsController::frStateReceived);
+        const quint8 tid = p.ctl.sendGetFrStateCommand(autoAnswer);
+        p.deliver(2, hex("a1"));
+        const QByteArray frame = hex("a6") + QByteArray(1, char(tid)) + hex("44 01 02 24 03 05 10 00 00 0b 00 00 12 34 00 00 00 01");
+        p.deliver(0xF0, frame);
+        QCOMPARE(global.count(), 1);
+        QCOMPARE(local.count(), stateReceived);
+        QCOMPARE(p.answers.size(), answers);
+        const auto state = global.at(0).at(0).value<FrStateCommandAnswer>();
+        QCOMPARE(state.id(), quint8(0xF0));
+        QCOMPARE(state.tid(), tid);
+        QCOMPARE(state.frState().modeByte(), 1);
+        QCOMPARE(state.frState().factoryNumber(), quint32(1234));
+        QCOMPARE(p.last().data, hex("c2") + QByteArray(1, char(tid)));
+    }
+
+    // A state request answered through a result request leaves nothing
+    // behind that could divert a later task's result once the TIDs wrap.
+    void finishedStateTidDoesNotDivertALaterTask()
+    {
+        Probe p(10000, 20);
+        QSignalSpy global(&p.ctl, &FrCommandsController::frStateReceivedGlobal);
+        QSignalSpy local(&p.ctl, &FrCommandsController::frStateReceived);
+        QCOMPARE(p.ctl.sendGetFrStateCommand(true), quint8(2));
+        p.deliver(2, hex("a1"));
+        QTRY_VERIFY(p.frames.size() >= 2);
+        p.deliver(p.last().id, hex("a3 44 01"));
+        QCOMPARE(p.answers.size(), 1);
+
+        quint8 tid = 0;
+        do {
+            tid = p.ctl.sendModeExitCommand();
+        } while (tid != 1);
+        p.ctl.sendClearBufferCommand();
+        const quint8 reused = p.ctl.sendModeExitCommand();
+        QCOMPARE(reused, quint8(2));
+        p.deliver(p.last().id, hex("a1"));
+        p.deliver(0xF0, hex("a6 02 55 00 00"));
+        QCOMPARE(global.count(), 0);
+        QCOMPARE(local.count(), 0);
+        QCOMPARE(p.answers.size(), 2);
+        QCOMPARE(p.answers.last().id, quint8(2));
+        QCOMPARE(p.answers.last().data, hex("55 00 00"));
+    }
+
+    // The identifier of a finished task's result request, issued again to a
+    // later add-task frame, is that frame's identifier only.
+    void finishedRequestIdDoesNotMatchALaterTask()
+    {
+        Probe p(10000, 20);
+        p.ctl.sendModeExitCommand();
+        p.deliver(2, hex("a1"));
+        QTRY_VERIFY(p.frames.size() >= 2);
+        const quint8 req = p.last().id;
+        p.deliver(req, hex("a3 55 00 00"));
+        QCOMPARE(p.answers.size(), 1);
+
+        while (p.ctl.sendReq(99) != quint8(req - 1)) {
+        }
+        const quint8 tid = p.ctl.sendCheckCancelCommand();
+        QCOMPARE(p.last().id, req);
+        p.events.clear();
+        p.deliver(req, hex("a3 55 00 00"));
+        QVERIFY(p.events.isEmpty());
+        QTRY_VERIFY(!p.framesOf(0xC3).isEmpty() && p.framesOf(0xC3).last().data == hex("c3") + QByteArray(1, char(tid)));
+        QCOMPARE(p.answers.size(), 1);
+    }
+
+    void passwordErrorResetsTheQueue()
+    {
+        Probe p;
+        const quint8 tid = p.ctl.sendSetModeCommand(1);
+        p.ctl.sendGetFrStateCommand(false);
+        p.deliver(2, hex("a1"));
+        p.frames.clear();
+        p.events.clear();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("INCORRECT PWD"));
+        p.deliver(0xF0, hex("a7") + QByteArray(1, char(tid)) + hex("55 8c 00"));
+        QCOMPARE(p.events.value(0), QStringLiteral("error %1: 55 8c 00").arg(tid));
+        QCOMPARE(p.events.value(1), QStringLiteral("connectionPasswordError"));
+        QCOMPARE(p.frames.size(), 1);
+        QCOMPARE(p.frames.at(0).data, hex("c4"));
+        // The queued state request went with the reset.
+        p.ctl.setResendInterval(20);
+        QTest::qWait(100);
+        QCOMPARE(p.frames.size(), 1);
+    }
+
+    void asyncErrorIsReportedAndAcknowledged()
+    {
+        Probe p;
+        const quint8 tid = p.ctl.sendCheckCancelCommand();
+        p.events.clear();
+        p.deliver(0xF0, hex("a7") + QByteArray(1, char(tid)) + hex("55 66 00"));
+        QCOMPARE(p.events, QStringList({QStringLiteral("error %1: 55 66 00").arg(tid),
+                                        QStringLiteral("send 3: c2 %1").arg(tid, 2, 16, QLatin1Char('0'))}));
+    }
+
+    void resultBeforeTheAddTaskReply()
+    {
+        Probe p;
+        const quint8 tid = p.ctl.sendCheckCancelCommand();
+        p.deliver(0xF0, hex("a6") + QByteArray(1, char(tid)) + hex("55 00 00"));
+        const int frames = p.frames.size();
+        p.events.clear();
+        p.deliver(2, hex("a1"));
+        QVERIFY(p.events.isEmpty());
+        QCOMPARE(p.frames.size(), frames);
+    }
+
+    // A page whose answer handler queues its next command and then opens a
+    // modal message box (a nested event loop) must find that command sent
+    // once the handler returns, and its own answer reported once.
+    void handlerWithNestedLoopKeepsTheNextTask_data()
+    {
+        QTest::addColumn<bool>("clearFirst");
+        QTest::addColumn<bool>("queueAfterBox");
+        QTest::newRow("queues the next command") << false << false;
+        QTest::newRow("clears the buffer, then queues") << true << false;
+        QTest::newRow("clears the buffer, queues after the box") << true << true;
+    }
+
+    void handlerWithNestedLoopKeepsTheNextTask()
+    {
+        QFETCH(bool, clearFirst);
+        QFETCH(bool, queueAfterBox);
+        Probe p(20, 20);
+        FakeDevice device(p);
+        quint8 next = 0;
+        bool inHandler = false;
+        connect(&p.ctl, &FrCommandsController::assyncAnswer, &p, [&](uchar tid, QByteArray) {
+            if (tid != 2 || inHandler)
+                return;
+            inHandler = true;
+            if (clearFirst)
+                p.ctl.sendClearBufferCommand();
+            if (!queueAfterBox)
+                next = p.ctl.sendCheckCancelCommand();
+            QEventLoop modal;
+            QTimer::singleShot(200, &modal, &QEventLoop::quit);
+            modal.exec();
+            if (queueAfterBox)
+                next = p.ctl.sendCheckCancelCommand();
+            inHandler = false;
+        });
+        QCOMPARE(p.ctl.sendModeExitCommand(), quint8(2));
+        QTRY_VERIFY(next != 0);
+        QTRY_VERIFY(std::any_of(p.answers.cbegin(), p.answers.cend(), [&](const Frame &a) { return a.id == next; }));
+        QCOMPARE(std::count_if(p.answers.cbegin(), p.answers.cend(), [](const Frame &a) { return a.id == 2; }), 1);
+        const QByteArray ackOfFirst = hex("c2 02");
+        const int acks = std::count_if(p.frames.cbegin(), p.frames.cend(), [&](const Frame &f) { return f.data == ackOfFirst; });
+        QCOMPARE(acks, clearFirst ? 0 : 1);
+    }
+
+    void negativeNumbersAreRefused_data()
+    {
+        QTest::addColumn<Send>("send");
+        QTest::addColumn<QString>("password");
+        const QString pwd = FrPortSettings::DEFAULT_CONNECTION_PASSWORD;
+        QTest::newRow("close sum") << Send([](FrCommandsController &c) { return tidOf(c.sendCheckCloseCommand(money(-1))); }) << pwd;
+        QTest::newRow("close pay type") << Send([](FrCommandsController &c) { return tidOf(c.sendCheckCloseCommand(money(100), -1)); }) << pwd;
+        QTest::newRow("payment sum") << Send([](FrCommandsController &c) { return tidOf(c.sendCheckPaymentCommand(money(-100), 1)); }) << pwd;
+        QTest::newRow("payment type") << Send([](FrCommandsController &c) { return tidOf(c.sendCheckPaymentCommand(money(100), -2)); }) << pwd;
+        QTest::newRow("cash in") << Send([](FrCommandsController &c) { return tidOf(c.sendIntroductionCommand(money(-5))); }) << pwd;
+        QTest::newRow("cash out") << Send([](FrCommandsController &c) { return tidOf(c.sendEncashmentCommand(money(-5))); }) << pwd;
+        QTest::newRow("report type") << Send([](FrCommandsController &c) { return tidOf(c.sendReportWithoutGashCommand(-1)); }) << pwd;
+        QTest::newRow("document number") << Send([](FrCommandsController &c) { return csiOf(c.sendFdByNumberReportCommand(-1)); }) << pwd;
+        QTest::newRow("document number TLV") << Send([](FrCommandsController &c) { return csiOf(c.sendFdByNumberTLVReportCommand(-12)); }) << pwd;
+        QTest::newRow("time zone") << Send([](FrCommandsController &c) { return csiOf(c.sendFrTimezoneOffset(-3)); }) << pwd;
+        QTest::newRow("factory number") << Send([](FrCommandsController &c) { return tidOf(c.sendSetFactoryNumberCommand("-5")); }) << pwd;
+        QTest::newRow("mode password") << Send([](FrCommandsController &c) { return tidOf(c.sendSetModeCommand(1)); }) << "-30";
+        QTest::newRow("year before 2000") << Send([](FrCommandsController &c) { return csiOf(c.sendFrSetDateCommand(QDate(1999, 12, 31))); }) << pwd;
+        QTest::newRow("position sum") << Send([](FrCommandsController &c) {
+            return csiOf(c.sendRegPostionCommand("a", money(-1), quantity(1000), 0, money(0), 0, 0, 1, "", false));
+        }) << pwd;
+        QTest::newRow("position count") << Send([](FrCommandsController &c) {
+            return csiOf(c.sendRegPostionCommand("a", money(1), quantity(-1000), 0, money(0), 0, 0, 1, "", false));
+        }) << pwd;
+        QTest::newRow("position discount") << Send([](FrCommandsController &c) {
+            return csiOf(c.sendRegPostionCommand("a", money(1), quantity(1000), 0, money(-10), 0, 0, 1, "", true));
+        }) << pwd;
+    }
+
+    void negativeNumbersAreRefused()
+    {
+        QFETCH(Send, send);
+        QFETCH(QString, password);
+        setPassword(password);
+        Probe p;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("NEGATIVE_VALUE_REFUSED"));
+        QCOMPARE(send(p.ctl), quint32(0));
+        QVERIFY(p.frames.isEmpty());
+        // Nothing was taken: the next command still gets the first identifiers.
+        QCOMPARE(p.ctl.sendModeExitCommand(), quint8(2));
+        QCOMPARE(p.last().id, quint8(2));
+    }
+
+    void invalidDateAndTimeAreRefused()
+    {
+        Probe p;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("INVALID_DATE_REFUSED"));
+        QVERIFY(p.ctl.sendFrSetDateCommand(QDate()).isNull());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("INVALID_TIME_REFUSED"));
+        QVERIFY(p.ctl.sendFrSetTimeCommand(QTime(25, 0)).isNull());
+        QVERIFY(p.frames.isEmpty());
+    }
+
+    // Every send operation: the command after C1 02 TID 00 00 and what it
+    // returns, for a fresh queue (TID 2).
+    void commandPayloads_data()
+    {
+        QTest::addColumn<Send>("send");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<bool>("csi");
+        const QString pwd = FrPortSettings::DEFAULT_CONNECTION_PASSWORD;
+        auto row = [&](const char *name, Send send, const char *command, bool csi, const QString &password = QString()) {
+            QTest::newRow(name) << send << (password.isNull() ? pwd : password) << hex(command) << csi;
+        };
+        using C = FrCommandsController;
+
+        row("state, waited for", [](C &c) { return tidOf(c.sendGetFrStateCommand(false)); }, "3f", false);
+        row("state, automatic", [](C &c) { return tidOf(c.sendGetFrStateCommand(true)); }, "3f", false);
+        row("state, default", [](C &c) { return tidOf(c.sendGetFrStateCommand()); }, "3f", false);
+        row("any command", [](C &c) { return csiOf(c.sendFrCommand(0x11, hex("01 02"))); }, "11 01 02", true);
+        row("any command, no data", [](C &c) { return csiOf(c.sendFrCommand(0x12, QByteArray())); }, "12", true);
+        row("money", [](C &c) { return csiOf(c.sendGetFrMoneyCommand()); }, "4d", true);
+        row("shift money", [](C &c) { return csiOf(c.sendGetFrCycleMoneyCommand()); }, "58", true);
+        row("version", [](C &c) { return csiOf(c.sendGetFrVersionCommand()); }, "9d 01", true);
+        row("device type", [](C &c) { return csiOf(c.sendGetFrDeviceTypeCommand()); }, "a5", true);
+        row("print last check", [](C &c) { return csiOf(c.sendPrintLastCheckCommand()); }, "95", true);
+        row("mode, default password", [](C &c) { return tidOf(c.sendSetModeCommand(1)); }, "56 01 00 00 00 30", false);
+        row("mode, eight digits", [](C &c) { return tidOf(c.sendSetModeCommand(4)); }, "56 04 12 34 56 78", false, "12345678");
+        row("mode, nine digits grow", [](C &c) { return tidOf(c.sendSetModeCommand(4)); }, "56 04 01 23 45 67 89", false, "123456789");
+        row("mode, not a number", [](C &c) { return tidOf(c.sendSetModeCommand(2)); }, "56 02 00 00 00 00", false, "abc");
+        row("mode, empty password", [](C &c) { return tidOf(c.sendSetModeCommand(2)); }, "56 02 00 00 00 00", false, "");
+        row("mode exit", [](C &c) { return tidOf(c.sendModeExitCommand()); }, "48", false);
+        row("read cell", [](C &c) { return tidOf(c.sendFrReadTableCell(3, 1, 2)); }, "46 03 00 01 02", false);
+        row("write cell", [](C &c) { return tidOf(c.sendFrSaveTableCell(2, 1, 111, "ab", true)); }, "50 02 00 01 6f 61 62", false);
+        row("write empty cell, zero byte", [](C &c) { return tidOf(c.sendFrSaveTableCell(17, 2, 1, QByteArray(), true)); }, "50 11 00 02 01 00", false);
+        row("write empty cell, no byte", [](C &c) { return tidOf(c.sendFrSaveTableCell(17, 2, 1, QByteArray(), false)); }, "50 11 00 02 01", false);
+        row("write cell, short form", [](C &c) { return tidOf(c.sendFrSaveTableCell(4, 2, 3, "x")); }, "50 04 00 02 03 78", false);
+        row("write empty cell, short form", [](C &c) { return tidOf(c.sendFrSaveTableCell(4, 2, 3, QByteArray())); }, "50 04 00 02 03", false);
+        row("date", [](C &c) { return csiOf(c.sendFrSetDateCommand(QDate(2024, 3, 5))); }, "64 05 03 24", true);
+        row("date, end of 2099", [](C &c) { return csiOf(c.sendFrSetDateCommand(QDate(2099, 12, 31))); }, "64 31 12 99", true);
+        row("time", [](C &c) { return csiOf(c.sendFrSetTimeCommand(QTime(10, 0, 0))); }, "4b 10 00 00", true);
+        row("time, midnight", [](C &c) { return csiOf(c.sendFrSetTimeCommand(QTime(0, 0, 0))); }, "4b 00 00 00", true);
+        row("time, late", [](C &c) { return csiOf(c.sendFrSetTimeCommand(QTime(23, 59, 58))); }, "4b 23 59 58", true);
+        row("time zone", [](C &c) { return csiOf(c.sendFrTimezoneOffset(3)); }, "d1 00 03", true);
+        row("time zone 11", [](C &c) { return csiOf(c.sendFrTimezoneOffset(11)); }, "d1 00 11", true);
+        row("time zone query", [](C &c) { return csiOf(c.sendFrGetTimezoneOffset()); }, "d2", true);
+        row("requisite", [](C &c) { return tidOf(c.sendFrSetRekvCommand(FrCommandsController::makeTlv(1021, "ab", false))); },
+            "e8 00 01 00 fd 03 02 00 61 62", false);
+        row("activation", [](C &c) { return tidOf(c.sendFrActivationCommand(1)); }, "a6 01", false);
+        row("check open", [](C &c) { return tidOf(c.sendCheckOpenCommand(2)); }, "92 00 02", false);
+        row("check close, default pay type", [](C &c) { return tidOf(c.sendCheckCloseCommand(money(1234))); },
+            "4a 00 01 00 00 00 12 34", false);
+        row("check close, pay type", [](C &c) { return tidOf(c.sendCheckCloseCommand(money(1234), 4)); },
+            "4a 00 04 00 00 00 12 34", false);
+        row("check close, eleven digits grow", [](C &c) { return tidOf(c.sendCheckCloseCommand(money(12345678901LL), 1)); },
+            "4a 00 01 01 23 45 67 89 01", false);
+        row("check close, zero", [](C &c) { return tidOf(c.sendCheckCloseCommand(money(0))); },
+            "4a 00 01 00 00 00 00 00", false);
+        row("check cancel", [](C &c) { return tidOf(c.sendCheckCancelCommand()); }, "59", false);
+        row("open shift", [](C &c) { return tidOf(c.sendOpenCycleCommand("txt")); }, "9a 00 74 78 74", false);
+        row("open shift, no text", [](C &c) { return tidOf(c.sendOpenCycleCommand(QByteArray())); }, "9a 00", false);
+        row("close shift", [](C &c) { return tidOf(c.sendCloseCycleCommand()); }, "5a", false);
+        row("shift report", [](C &c) { return csiOf(c.sendCommonGashCommand()); }, "77", true);
+        row("registration report", [](C &c) { return csiOf(c.sendRegistrationReportCommand()); }, "a8", true);
+        row("build registration report", [](C &c) { return csiOf(c.sendBuildRegReportCommand(5)); }, "dc 00 00 00 05", true);
+        row("build registration report, big", [](C &c) { return csiOf(c.sendBuildRegReportCommand(0x01020304)); }, "dc 01 02 03 04", true);
+        row("read tag", [](C &c) { return csiOf(c.sendReadTagCommand(1021)); }, "e9 fd 03 00", true);
+        row("report without reset", [](C &c) { return tidOf(c.sendReportWithoutGashCommand(1)); }, "67 01", false);
+        row("report without reset, 2", [](C &c) { return tidOf(c.sendReportWithoutGashCommand(2)); }, "67 02", false);
+
+        const QByteArray name(64, 'n');
+        const QByteArray pos = "00" + name.toHex() + "000000001234" + "0000001000" + "05" + "02" + "000000000050" + "03" + "07"
+            + QByteArray("4600").toHex() + QByteArray(12, '\0').toHex() + "00";
+        const QByteArray position = QByteArray("e6") + pos;
+        const QByteArray cancelled = QByteArray("e7") + pos;
+        row("position", [](C &c) {
+            return csiOf(c.sendRegPostionCommand(QByteArray(64, 'n'), money(1234), quantity(1000), 2, money(50), 5, 3, 7, "4600", false));
+        }, position.constData(), true);
+        row("position, cancel", [](C &c) {
+            return csiOf(c.sendRegPostionCommand(QByteArray(64, 'n'), money(1234), quantity(1000), 2, money(50), 5, 3, 7, "4600", true));
+        }, cancelled.constData(), true);
+        row("position, long name and barcode cut", [](C &c) {
+            return csiOf(c.sendRegPostionCommand(QByteArray(64, 'n') + QByteArray(6, 'x'), money(1234), quantity(1000), 2,
+                                                 money(50), 5, 3, 7, QByteArray("4600") + QByteArray(12, '\0') + "9999", false));
+        }, position.constData(), true);
+        const QByteArray shortName = QByteArray("e6 00") + QByteArray("ab").toHex() + QByteArray(62, '\0').toHex()
+            + "00 00 00 00 00 01" + "00 00 00 00 00" + "00 00" + "00 00 00 00 00 00" + "00 00" + QByteArray(16, '\0').toHex() + "00";
+        row("position, short name padded, empty barcode", [](C &c) {
+            return csiOf(c.sendRegPostionCommand("ab", money(1), quantity(0), 0, money(0), 0, 0, 0, QByteArray(), false));
+        }, shortName.constData(), true);
+        const QByteArray bigSum = QByteArray("e6 00") + name.toHex() + "01 23 45 67 89 01 23" + "00 00 00 10 00" + "00 00"
+            + "00 00 00 00 00 00" + "00 00" + QByteArray(16, '\0').toHex() + "00";
+        row("position, thirteen-digit sum grows", [](C &c) {
+            return csiOf(c.sendRegPostionCommand(QByteArray(64, 'n'), money(1234567890123LL), quantity(1000), 0, money(0), 0, 0, 0,
+                                                 QByteArray(), false));
+        }, bigSum.constData(), true);
+
+        row("payment", [](C &c) { return tidOf(c.sendCheckPaymentCommand(money(1234), 2)); }, "99 00 02 00 00 00 12 34", false);
+        row("cash in", [](C &c) { return tidOf(c.sendIntroductionCommand(money(10000))); }, "49 00 00 00 01 00 00", false);
+        row("cash out", [](C &c) { return tidOf(c.sendEncashmentCommand(money(550))); }, "4f 00 00 00 00 05 50", false);
+        row("close archive", [](C &c) { return csiOf(c.sendFnCloseArchiveCommand()); }, "a7", true);
+        row("document report 0", [](C &c) { return csiOf(c.sendFdByNumberReportCommand(0)); }, "ab 00 00", true);
+        row("document report 12345", [](C &c) { return csiOf(c.sendFdByNumberReportCommand(12345)); }, "ab 01 23 45", true);
+        row("document report 10000000", [](C &c) { return csiOf(c.sendFdByNumberReportCommand(10000000)); }, "ab 10 00 00 00", true);
+        row("document TLV report", [](C &c) { return csiOf(c.sendFdByNumberTLVReportCommand(12345)); }, "b6 01 23 45", true);
+        row("document TLV report 7", [](C &c) { return csiOf(c.sendFdByNumberTLVReportCommand(7)); }, "b6 00 07", true);
+        row("FN status", [](C &c) { return csiOf(c.sendFnReadCommand(0x30)); }, "a4 30", true);
+        row("FN validity", [](C &c) { return csiOf(c.sendFnReadCommand(0x32)); }, "a4 32", true);
+        row("FN version", [](C &c) { return csiOf(c.sendFnReadCommand(0x33)); }, "a4 33", true);
+        row("FN read, empty data", [](C &c) { return csiOf(c.sendFnReadCommand(0x42, QByteArray())); }, "a4 42", true);
+        row("FN OFD ticket", [](C &c) { return csiOf(c.sendFnReadCommand(0x41, uint32ToBytes(10000000, LittleEndianOrder))); },
+            "a4 41 80 96 98 00", true);
+        row("FN registration by number", [](C &c) { return csiOf(c.sendFnReadCommand(0x43, uint32ToBytes(5, LittleEndianOrder))); },
+            "a4 43 05 00 00 00", true);
+        row("FN registration tag", [](C &c) { return csiOf(c.sendFnReadCommand(0x44, hex("05 0d 04"))); }, "a4 44 05 0d 04", true);
+        row("register", [](C &c) { return csiOf(c.sendRegisterReadCommand(0x31)); }, "91 31", true);
+        row("register with data", [](C &c) { return csiOf(c.sendRegisterReadCommand(0x31, hex("01 02"))); }, "91 31 01 02", true);
+        row("factory number", [](C &c) { return tidOf(c.sendSetFactoryNumberCommand("123")); }, "61 01 23", false);
+        row("factory number, eight digits", [](C &c) { return tidOf(c.sendSetFactoryNumberCommand("12345678")); }, "61 12 34 56 78", false);
+        row("factory number, empty", [](C &c) { return tidOf(c.sendSetFactoryNumberCommand("")); }, "61 00 00", false);
+        row("factory number, not a number", [](C &c) { return tidOf(c.sendSetFactoryNumberCommand("12a")); }, "61 00 00", false);
+    }
+
+    void commandPayloads()
+    {
+        QFETCH(Send, send);
+        QFETCH(QString, password);
+        QFETCH(QByteArray, command);
+        QFETCH(bool, csi);
+        setPassword(password);
+        Probe p;
+        const quint32 result = send(p.ctl);
+        QCOMPARE(p.frames.size(), 1);
+        QCOMPARE(p.last().id, quint8(2));
+        QCOMPARE(hexText(p.last().data), hexText(hex("c1 02 02 00 00") + command));
+        const quint32 expected = csi ? (quint32(quint8(command.at(0))) << 8 | 2) : 2;
+        QCOMPARE(result, expected);
+    }
+
+    void positionParametersAre103Bytes()
+    {
+        Probe p;
+        p.ctl.sendRegPostionCommand(QByteArray(70, 'n'), money(1234), quantity(1000), 0, money(0), 0, 1, 1, "123", false);
+        QCOMPARE(p.last().data.size(), 5 + 1 + 103);
+        QCOMPARE(p.last().data.mid(6 + 1 + 64 + 6, 5), hex("00 00 00 10 00"));
+    }
+
+    void logMask_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("mode password") << hex("c1 02 05 00 00 56 01 98 76 54 32") << hex("c1 02 05 00 00 56 01 2a 2a 2a 2a");
+        QTest::newRow("mode, long password") << hex("c1 02 05 00 00 56 01 01 98 76 54 32") << hex("c1 02 05 00 00 56 01 2a 2a 2a 2a 2a");
+        QTest::newRow("cashier password") << hex("c1 02 05 00 00 50 03 00 07 01 97 53") << hex("c1 02 05 00 00 50 03 00 07 01 2a 2a");
+        QTest::newRow("cashier name") << hex("c1 02 05 00 00 50 03 00 07 02 41 42") << hex("c1 02 05 00 00 50 03 00 07 02 41 42");
+        QTest::newRow("modem password") << hex("c1 02 05 00 00 50 11 00 03 01 73 65") << hex("c1 02 05 00 00 50 11 00 03 01 2a 2a");
+        QTest::newRow("modem user") << hex("c1 02 05 00 00 50 11 00 02 01 73 65") << hex("c1 02 05 00 00 50 11 00 02 01 73 65");
+        QTest::newRow("other table") << hex("c1 02 05 00 00 50 02 00 03 01 73 65") << hex("c1 02 05 00 00 50 02 00 03 01 73 65");
+        QTest::newRow("read of a password cell") << hex("c1 02 05 00 00 46 03 00 01 01") << hex("c1 02 05 00 00 46 03 00 01 01");
+        QTest::newRow("other command") << hex("c1 02 05 00 00 4a 00 01 12 34") << hex("c1 02 05 00 00 4a 00 01 12 34");
+        QTest::newRow("acknowledge") << hex("c2 56") << hex("c2 56");
+        QTest::newRow("clear") << hex("c4") << hex("c4");
+        QTest::newRow("truncated") << hex("c1 02 05") << hex("c1 02 05");
+    }
+
+    void logMask()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(QByteArray, shown);
+        QCOMPARE(hexText(LogMask::hostPayload(payload)), hexText(shown));
+    }
+
+    void logMaskOfAnswers()
+    {
+        const QByteArray cashierRead = hex("c1 02 05 00 00 46 03 00 01 01");
+        const QByteArray modemRead = hex("c1 02 05 00 00 46 11 00 03 01");
+        const QByteArray nameRead = hex("c1 02 05 00 00 46 03 00 01 02");
+        QVERIFY(LogMask::answerCarriesSecret(cashierRead));
+        QVERIFY(LogMask::answerCarriesSecret(modemRead));
+        QVERIFY(!LogMask::answerCarriesSecret(nameRead));
+        QCOMPARE(LogMask::deviceAnswer(hex("55 00 97 53"), cashierRead), hex("55 00 2a 2a"));
+        QCOMPARE(LogMask::deviceAnswer(hex("55 00 97 53"), nameRead), hex("55 00 97 53"));
+        QCOMPARE(LogMask::deviceFrame(hex("a3 55 00 97 53"), cashierRead), hex("a3 55 00 2a 2a"));
+        QCOMPARE(LogMask::deviceFrame(hex("a6 05 55 00 73 65"), modemRead), hex("a6 05 55 00 2a 2a"));
+        QCOMPARE(LogMask::deviceFrame(hex("a1"), modemRead), hex("a1"));
+        QCOMPARE(LogMask::unattributedFrame(hex("a6 05 55 00 73")), hex("a6 05 2a 2a 2a"));
+    }
+
+    // Passwords go to the device unchanged but never reach the log.
+    void noPasswordInTheLog()
+    {
+        setPassword("98765432");
+        const QByteArray cashierPassword = hex("97 53");
+        const QByteArray modemPassword = "s3cr3t";
+        QByteArray rejected = wireBytes(0xF0, hex("a6 09 55 00") + modemPassword);
+        rejected[5] = char(0x08);
+        QBuffer wire;
+        wire.open(QIODevice::ReadWrite);
+        MessageCapture capture;
+        {
+            Probe p(10000, 20);
+            connect(&p.ctl, &FrCommandsController::needSendCommand, &p,
+                    [&wire](uchar id, QByteArray data) { PAtol31(&wire).sendCommand(id, data); });
+
+            // Mode change: taken, then its result on its own.
+            const quint8 mode = p.ctl.sendSetModeCommand(4);
+            p.deliver(p.last().id, hex("a1"));
+            p.deliver(0xF0, hex("a6") + QByteArray(1, char(mode)) + hex("55 00 00"));
+
+            // Cashier password written, then read back through a result request.
+            const quint8 write = p.ctl.sendFrSaveTableCell(3, 1, 1, cashierPassword, false);
+            p.deliver(p.last().id, hex("a1"));
+            p.deliver(0xF0, hex("a6") + QByteArray(1, char(write)) + hex("55 00 00"));
+            p.ctl.sendFrReadTableCell(3, 1, 1);
+            p.deliver(p.last().id, hex("a1"));
+            QTRY_COMPARE(p.last().data.at(0), char(0xC3));
+            p.deliver(p.last().id, hex("a3 55 00") + cashierPassword);
+
+            // Modem password written and read back on its own; a late
+            // duplicate of the answer matches no task any more.
+            const quint8 modemWrite = p.ctl.sendFrSaveTableCell(17, 3, 1, modemPassword, true);
+            p.deliver(p.last().id, hex("a1"));
+            p.deliver(0xF0, hex("a6") + QByteArray(1, char(modemWrite)) + hex("55 00 00"));
+            const quint8 modemRead = p.ctl.sendFrReadTableCell(17, 3, 1);
+            const quint8 modemReadFrame = p.last().id;
+            p.deliver(0xF0, hex("a6") + QByteArray(1, char(modemRead)) + hex("55 00") + modemPassword);
+            p.deliver(modemReadFrame, hex("a1"));
+            p.deliver(0xF0, hex("a6") + QByteArray(1, char(modemRead)) + hex("55 00") + modemPassword);
+
+            QCOMPARE(p.errors.size(), 0);
+            QCOMPARE(p.answers.size(), 5);
+            QCOMPARE(p.answers.at(2).data, hex("55 00") + cashierPassword);
+            QCOMPARE(p.answers.at(4).data, hex("55 00") + modemPassword);
+        }
+
+        // A rejected frame carrying a password (its TID altered on the way).
+        QBuffer incoming;
+        incoming.setData(rejected);
+        incoming.open(QIODevice::ReadOnly);
+        quint8 id = 0;
+        QByteArray data;
+        QVERIFY(!PAtol31(&incoming).readData(id, data));
+
+        // The wire carries the passwords as they are.
+        QVERIFY(wire.data().contains(hex("98 76 54 32")));
+        QVERIFY(wire.data().contains(cashierPassword));
+        QVERIFY(wire.data().contains(modemPassword));
+
+        const QString log = capture.joined();
+        QVERIFY(log.contains("CRC_ERROR"));
+        QVERIFY(log.contains(">>---"));
+        QVERIFY(log.contains("ANSWER_RECEIVED"));
+        QVERIFY(log.contains("2a 2a 2a 2a"));
+        for (const char *secret : {"98 76", "76 54", "54 32", "97 53", "73 33 63 72", "s3cr3t", "cr3"}) {
+            const QStringList leaks = MessageCapture::messages().filter(QLatin1String(secret));
+            QVERIFY2(leaks.isEmpty(), qPrintable(secret + QStringLiteral(" in: ") + leaks.join('\n')));
+        }
+    }
+
+    // The controller with a real TCP link: frames reach the peer as the
+    // codec puts them on the wire, and the peer's frames are results.
+    void tcpLinkCarriesTheExchange()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        useTcpLink(server.serverPort());
+        Probe p;
+        QSignalSpy state(&p.ctl, &FrCommandsController::connectState);
+        p.ctl.start();
+        QTRY_VERIFY(server.hasPendingConnections());
+        TcpPeer peer(server.nextPendingConnection());
+        QTRY_VERIFY(p.ctl.isConnected());
+        QCOMPARE(state.value(0).value(0).toBool(), true);
+
+        const quint8 tid = p.ctl.sendGetFrStateCommand(false);
+        QTRY_COMPARE(peer.received, hex("fe 06 00 02 c1 02 02 00 00 3f 35"));
+        peer.received.clear();
+        peer.socket->write(wireBytes(2, hex("a1")) + wireBytes(0xF0, hex("a6 02 44 01")));
+        QTRY_COMPARE(p.answers.size(), 1);
+        QCOMPARE(p.answers.at(0).id, tid);
+        QCOMPARE(p.answers.at(0).data, hex("44 01"));
+        QTRY_COMPARE(peer.received, wireBytes(3, hex("c2 02")));
+
+        p.ctl.stop();
+        QCOMPARE(p.ctl.threadCount(), 0);
+        QVERIFY(!p.ctl.isConnected());
+    }
+
+    // Starting again while a link runs replaces it: one link, one copy of
+    // every frame.
+    void startWhileRunningStopsTheRunningLink()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        useTcpLink(server.serverPort());
+        Probe p;
+        p.ctl.start();
+        QTRY_VERIFY(server.hasPendingConnections());
+        TcpPeer first(server.nextPendingConnection());
+        QTRY_VERIFY(p.ctl.isConnected());
+
+        p.ctl.start();
+        QCOMPARE(p.ctl.threadCount(), 1);
+        QTRY_VERIFY(server.hasPendingConnections());
+        TcpPeer second(server.nextPendingConnection());
+        QTRY_COMPARE(first.socket->state(), QAbstractSocket::UnconnectedState);
+        QTRY_VERIFY(p.ctl.isConnected());
+
+        p.ctl.sendModeExitCommand();
+        QTRY_COMPARE(second.received, wireBytes(2, hex("c1 02 02 00 00 48")));
+        QVERIFY(first.received.isEmpty());
+        p.ctl.stop();
+        QCOMPARE(p.ctl.threadCount(), 0);
+    }
+
+    // Once the serial port opens, the worker has the queue ask the device
+    // for its type; the link is up at the first frame read.
+    void serialLinkAsksForTheDeviceType()
+    {
+        PtyEnd device;
+        QVERIFY(device.open());
+        useSerialLink(device.slavePath);
+        Probe p;
+        p.ctl.start();
+        QTRY_VERIFY(device.received.size() >= 10);
+        QCOMPARE(device.received, wireBytes(2, hex("c1 02 02 00 00 a5")));
+        QVERIFY(!p.ctl.isConnected());
+
+        device.received.clear();
+        device.write(wireBytes(2, hex("a1")) + wireBytes(0xF0, hex("a6 02 00 01 02")));
+        QTRY_COMPARE(p.answers.size(), 1);
+        QVERIFY(p.ctl.isConnected());
+        QCOMPARE(p.answers.at(0).id, quint8(2));
+        QCOMPARE(p.answers.at(0).data, hex("00 01 02"));
+        QTRY_COMPARE(device.received, wireBytes(3, hex("c2 02")));
+        p.ctl.stop();
+        QCOMPARE(p.ctl.threadCount(), 0);
+    }
+
+    void missingSerialPortIsReportedDown()
+    {
+        QTemporaryDir dir;
+        useSerialLink(dir.path() + "/no-such-port");
+        Probe p;
+        QSignalSpy state(&p.ctl, &FrCommandsController::connectState);
+        p.ctl.start();
+        QTRY_VERIFY(!state.isEmpty());
+        QCOMPARE(state.at(0).at(0).toBool(), false);
+        QVERIFY(!p.ctl.isConnected());
+        p.ctl.stop();
+        QCOMPARE(p.ctl.threadCount(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFrCommandsController)
+#include "tst_frcommandscontroller.moc"
