@@ -1,8 +1,27 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and starts the control centre.
+# Installs what is needed, builds, and starts the control centre against the
+# bundled device emulator. The control centre keeps its settings for this demo
+# in build/demo/config, apart from the user's own; the emulator's frame log is
+# build/demo/emulator.log. The emulator stops when the control centre exits.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+if ! lumira_have_display; then
+    echo "There is no display to show the control centre on (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
+    echo "Run it under a virtual X server instead:  xvfb-run -a scripts/run.sh" >&2
+    exit 2
+fi
+
 lumira_install_packages
 lumira_build
-echo "Built in $LUMIRA_BUILD. The control centre itself is not built yet."
+
+demo=$LUMIRA_BUILD/demo
+mkdir -p "$demo"
+lumira_start_emulator "$demo/emulator.log"
+trap lumira_stop_emulator EXIT
+lumira_write_link_settings "$demo/config" "$LUMIRA_EMU_PORT"
+
+echo "Device emulator on 127.0.0.1:$LUMIRA_EMU_PORT. Connect with \"Соединение\" / \"Установить\"."
+status=0
+XDG_CONFIG_HOME=$demo/config "$LUMIRA_BUILD/bin/frlumira" "$@" || status=$?
+exit "$status"

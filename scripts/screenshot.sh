@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds, then under a virtual X server starts the device emulator and the
+# control centre, connects to the emulator at start and, once the device mode
+# is shown, saves a picture of the main window in
+# build/screenshots/mainwindow.png.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+if [ -z "${LUMIRA_UNDER_XVFB:-}" ]; then
+    lumira_install_packages
+    lumira_build
+    LUMIRA_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "${BASH_SOURCE[0]}" "$@"
+fi
+
+shots=$LUMIRA_BUILD/screenshots
+picture=$shots/mainwindow.png
+mkdir -p "$shots"
+rm -f "$picture"
+lumira_start_emulator "$shots/emulator.log"
+trap lumira_stop_emulator EXIT
+lumira_write_link_settings "$shots/config" "$LUMIRA_EMU_PORT"
+
+status=0
+XDG_CONFIG_HOME=$shots/config FRLUMIRA_AUTOCONNECT=1 FRLUMIRA_SCREENSHOT=$picture \
+    timeout 120 "$LUMIRA_BUILD/bin/frlumira" || status=$?
+if [ "$status" -ne 0 ] || [ ! -s "$picture" ]; then
+    echo "No picture of a connected main window (exit code $status)." >&2
+    exit 1
+fi
+echo "Saved $picture"

@@ -1,0 +1,15 @@
+#include "linkports.h"
+
+#include "protocol/frportsettings.h"
+
+#include <QDebug>
+
+int LinkPorts::storedTcpPort(const FrPortSettings &settings)
+{
+    const int port = settings.tcpPort();
+    if (port < 0 || port > MaxTcpPort) {
+        qWarning().noquote() << "TCP_PORT_OUT_OF_RANGE" << port << "READ_AS" << 0;
+        return 0;
+    }
+    return port;
+}

@@ -1,0 +1,359 @@
+#include "mainwindow.h"
+
+#include "ui_mainwindow.h"
+
+#include "dialogs/dialogservice.h"
+#include "linkports.h"
+#include "protocol/frcommandscontroller.h"
+#include "protocol/frportsettings.h"
+#include "protocol/frtexts.h"
+#include "widgets/connectstatuswidget.h"
+#include "widgets/testfirmvaredialog.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEvent>
+#include <QFile>
+#include <QLabel>
+#include <QTimer>
+
+namespace {
+
+const QString WINDOW_TITLE = QStringLiteral("Центр управления ЛУМИРА");
+const QString EXPORT_PROPOSED_NAME = QStringLiteral("kkt_current");
+const QString EXPORT_SUFFIX = QStringLiteral(".sts");
+const QByteArray EXPORT_TEXT = QByteArrayLiteral("HELLO WORLD");
+
+KorvoRoot *root()
+{
+    return KorvoRoot::instance();
+}
+
+} // namespace
+
+MainWindow::MainWindow(SessionManager *sessionManager, QWidget *parent)
+    : QMainWindow(parent)
+    , ui(std::make_unique<Ui::MainWindow>())
+    , sessionManager(sessionManager)
+    , waitOverlay(this)
+{
+    ui->setupUi(this);
+
+    ui->mainTabs->setCurrentIndex(0);
+    ui->serviceModTabs->setCurrentIndex(0);
+    ui->networkTabs->setCurrentIndex(0);
+
+    connectStatus = new ConnectStatusWidget(ui->statusBar);
+    frStateLabel = new QLabel(ui->statusBar);
+    frStateLabel->setObjectName(QStringLiteral("lbFrState"));
+    ui->statusBar->addWidget(connectStatus);
+    ui->statusBar->addWidget(frStateLabel);
+
+    // The network page is shown from the first reload on.
+    ui->lbEthernetNotConfigured->show();
+    ui->wgtServiceEthernetSettings->hide();
+    ui->lbUsbModemNotConfigured->show();
+    ui->wgtServiceUsbModem->hide();
+
+    ui->cbWlanAccessPointName->addItem(QStringLiteral("public"));
+    ui->cbWlanIPType->addItem(tr("Dynamic"), true);
+    ui->cbWlanIPType->addItem(tr("Static"), false);
+    ui->cbFrConnectionType->addItem(QStringLiteral("Работать по RS232"), false);
+    ui->cbFrConnectionType->addItem(QStringLiteral("Работать по TCP"), true);
+
+    // The WiFi and USB modem tabs are not offered; their pages stay built.
+    ui->networkTabs->removeTab(1);
+    ui->networkTabs->removeTab(1);
+
+    // The software updates are not built yet: their menu entry is not offered.
+    ui->actCheckUpdate->setEnabled(false);
+
+    connect(ui->wgtFrRs232Settings, &FrRs232SettingsWidget::needTestConnection, this,
+            &MainWindow::frTestConnectionHandler);
+    connect(ui->wgtFrRs232Settings, &FrRs232SettingsWidget::needClearFrBuffer, this,
+            &MainWindow::frClearBufferHandler);
+    connect(root(), &KorvoRoot::needShowFrRs232Settings, this,
+            &MainWindow::needShowFrRs232SettingsHandler);
+    connectControllerSignals();
+
+    loadConnectionSettings();
+    updateWindowTitle();
+}
+
+MainWindow::~MainWindow()
+{
+    disconnectDevice();
+}
+
+void MainWindow::connectControllerSignals()
+{
+    FrCommandsController *controller = root()->controller();
+    connect(controller, &FrCommandsController::frStateReceivedGlobal, this,
+            &MainWindow::frStateGlobalReceiveHandler);
+    connect(controller, &FrCommandsController::connectionPasswordError, this,
+            &MainWindow::frConnectionPasswordErrorHandler);
+    connect(controller, &FrCommandsController::connectState, this,
+            &MainWindow::connectStatHandlere);
+}
+
+void MainWindow::updateWindowTitle()
+{
+    setWindowTitle(WINDOW_TITLE);
+}
+
+void MainWindow::showWaitMessage(const QString &text)
+{
+    waitOverlay.show(text);
+}
+
+void MainWindow::hideWaitMessage()
+{
+    waitOverlay.hide();
+}
+
+QWidget *MainWindow::waitMessage() const
+{
+    return waitOverlay.current();
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+        updateWindowTitle();
+    }
+}
+
+// --- the link ---------------------------------------------------------------
+
+void MainWindow::disconnectDevice()
+{
+    root()->stopController();
+    connectStatHandlere(false);
+}
+
+void MainWindow::on_actionConnecting_triggered()
+{
+    // Connecting always starts from a closed link.
+    disconnectDevice();
+    root()->startController();
+}
+
+void MainWindow::on_actionDisconnecting_triggered()
+{
+    disconnectDevice();
+}
+
+void MainWindow::connectStatHandlere(bool connected)
+{
+    connectStatus->setConnected(connected);
+    if (connected)
+        root()->controller()->sendClearBufferCommand();
+}
+
+void MainWindow::frStateGlobalReceiveHandler(FrStateCommandAnswer state)
+{
+    if (frStateLabel)
+        frStateLabel->setText(QStringLiteral("ККТ: %1").arg(frModeName(state.frState().mode())));
+}
+
+void MainWindow::frConnectionPasswordErrorHandler()
+{
+    if (frStateLabel)
+        frStateLabel->setText(QStringLiteral("ККТ: Неверный пароль!!!"));
+}
+
+void MainWindow::frTestConnectionHandler()
+{
+}
+
+void MainWindow::frClearBufferHandler()
+{
+}
+
+void MainWindow::needShowFrRs232SettingsHandler()
+{
+    ui->mainTabs->setCurrentWidget(ui->tabServiceMod);
+    ui->serviceModTabs->setCurrentWidget(ui->tabFrRs232Settings);
+}
+
+// --- tabs -------------------------------------------------------------------
+
+void MainWindow::on_mainTabs_currentChanged(int)
+{
+    if (ui->mainTabs->currentWidget() == ui->tabFn && root()->controller()->isConnected())
+        ui->wgtFnReg->refresh();
+}
+
+void MainWindow::on_serviceModTabs_currentChanged(int)
+{
+    const QWidget *current = ui->serviceModTabs->currentWidget();
+    const bool buttons = current != ui->tabHardwareTest && current != ui->tabServiceFrState;
+    ui->pbServiceModSave->setVisible(buttons);
+    ui->pbServiceModeReload->setVisible(buttons);
+    loadConnectionSettings();
+}
+
+void MainWindow::on_cbWlanIPType_currentIndexChanged(int)
+{
+    ui->wgWlanStaticAdressBox->setVisible(!ui->cbWlanIPType->currentData().toBool());
+}
+
+// --- the service tab's save and reload --------------------------------------
+
+void MainWindow::loadConnectionSettings()
+{
+    ui->wgtFrRs232Settings->loadSettings();
+    const FrPortSettings settings;
+    ui->leTcpIp->setText(settings.tcpAddress());
+    ui->sbTcpPort->setValue(LinkPorts::storedTcpPort(settings));
+    ui->cbFrConnectionType->setCurrentIndex(ui->cbFrConnectionType->findData(settings.tcpUse()));
+    ui->leConnectionPwd->setText(settings.connectionPassword());
+}
+
+void MainWindow::saveConnectionSettings()
+{
+    ui->wgtFrRs232Settings->saveSettings(true);
+    FrPortSettings settings;
+    settings.setTcpAddress(ui->leTcpIp->text());
+    settings.setTcpPort(ui->sbTcpPort->value());
+    settings.setTcpUse(ui->cbFrConnectionType->currentData().toBool());
+    settings.setConnectionPassword(ui->leConnectionPwd->text());
+}
+
+void MainWindow::on_pbServiceModSave_clicked()
+{
+    const QWidget *current = ui->serviceModTabs->currentWidget();
+    if (current == ui->tabFrRs232Settings) {
+        saveConnectionSettings();
+    } else if (current == ui->tabServiceModeCommon) {
+        ui->wgtServiceCommon->save();
+    } else if (current == ui->tabServiceNetwork) {
+        const QWidget *network = ui->networkTabs->currentWidget();
+        if (network == ui->tabEthernet)
+            ui->wgtServiceEthernetSettings->saveSettings();
+        else if (network == ui->tabUsbModem)
+            ui->wgtServiceUsbModem->saveSettings();
+    }
+}
+
+void MainWindow::on_pbServiceModeReload_clicked()
+{
+    const QWidget *current = ui->serviceModTabs->currentWidget();
+    if (current == ui->tabFrRs232Settings) {
+        loadConnectionSettings();
+    } else if (current == ui->tabServiceModeCommon) {
+        ui->wgtServiceCommon->refresh();
+    } else if (current == ui->tabServiceNetwork) {
+        const QWidget *network = ui->networkTabs->currentWidget();
+        if (network == ui->tabEthernet) {
+            ui->lbEthernetNotConfigured->hide();
+            ui->wgtServiceEthernetSettings->show();
+            ui->wgtServiceEthernetSettings->readSettings();
+        } else if (network == ui->tabUsbModem) {
+            ui->lbUsbModemNotConfigured->hide();
+            ui->wgtServiceUsbModem->show();
+            ui->wgtServiceUsbModem->readSettings();
+        }
+    }
+}
+
+// --- menus ------------------------------------------------------------------
+
+void MainWindow::on_actionExit_triggered()
+{
+    QCoreApplication::exit(0);
+}
+
+void MainWindow::on_actSettingsExport_triggered()
+{
+    QString fileName = DialogService::getSaveFileName(this, tr("Save settings export file"),
+                                                      EXPORT_PROPOSED_NAME,
+                                                      tr("Settings file (*.sts)"));
+    if (fileName.isEmpty())
+        return;
+    if (!fileName.contains(QLatin1String("sts")))
+        fileName += EXPORT_SUFFIX;
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning().noquote() << "SETTINGS_EXPORT_FAILED" << fileName << file.errorString();
+        return;
+    }
+    file.write(EXPORT_TEXT);
+}
+
+void MainWindow::on_actSettingsImport_triggered()
+{
+    DialogService::getOpenFileName(this, tr("Open settings export file"), QString(),
+                                   tr("Settings file (*.sts)"));
+}
+
+void MainWindow::on_actFirmwareTest_triggered()
+{
+    TestFirmvareDialog dialog;
+    DialogService::exec(&dialog);
+}
+
+void MainWindow::on_actAbout_triggered()
+{
+    DialogService::information(this, QStringLiteral("О программе"),
+                               QStringLiteral("%1 %2-002")
+                                   .arg(windowTitle(), QCoreApplication::applicationVersion()));
+}
+
+// --- the hardware-test display ----------------------------------------------
+
+void MainWindow::on_pbStartTest_clicked()
+{
+    ui->pbStartTest->setEnabled(false);
+    ui->testProgress->setValue(0);
+    ui->teTests->clear();
+    startTestTimer(&MainWindow::testRamFinished);
+    ui->teTests->setPlainText(tr("RAM test started"));
+}
+
+void MainWindow::testRamFinished()
+{
+    if (!advanceTestPhase(tr("%1\nRAM test...")))
+        return;
+    ui->teTests->setPlainText(tr("%1\nRAM test finished. RAM is OK").arg(ui->teTests->toPlainText()));
+    ui->testProgress->setValue(0);
+    startTestTimer(&MainWindow::testFlashFinished);
+    ui->teTests->setPlainText(tr("%1\nFlash test started").arg(ui->teTests->toPlainText()));
+}
+
+void MainWindow::testFlashFinished()
+{
+    if (!advanceTestPhase(tr("%1\nFlash test...")))
+        return;
+    ui->teTests->setPlainText(tr("%1\nFlash test finished. Flash is OK").arg(ui->teTests->toPlainText()));
+    ui->pbStartTest->setEnabled(true);
+}
+
+bool MainWindow::advanceTestPhase(const QString &tickText)
+{
+    if (ui->testProgress->value() < ui->testProgress->maximum()) {
+        ui->testProgress->setValue(ui->testProgress->value() + 1);
+        ui->teTests->setPlainText(tickText.arg(ui->teTests->toPlainText()));
+        return false;
+    }
+    stopTestTimer();
+    return true;
+}
+
+void MainWindow::startTestTimer(void (MainWindow::*tick)())
+{
+    testTimer = new QTimer(this);
+    connect(testTimer, &QTimer::timeout, this, tick);
+    testTimer->start(m_hardwareTestInterval);
+}
+
+void MainWindow::stopTestTimer()
+{
+    if (!testTimer)
+        return;
+    testTimer->stop();
+    testTimer->deleteLater();
+    testTimer = nullptr;
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "korvoroot.h"
+#include "protocol/franswers.h"
+#include "widgets/waitoverlay.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+
+class ConnectStatusWidget;
+class QLabel;
+class QTimer;
+class SessionManager;
+
+namespace Ui {
+class MainWindow;
+}
+
+// The program's one top-level window, "Центр управления ЛУМИРА". Its tabs
+// hold every device page; its status bar shows the link indicator and the
+// device mode; its menus open and close the link, run the firmware test and
+// show the about box; the service tab's "Обновить" and "Записать" reload and
+// save the settings of the service page that is shown. No link is opened at
+// start. GUI thread only; the root object must exist while it lives.
+class MainWindow : public QMainWindow, public WaitMessageHost
+{
+    Q_OBJECT
+
+public:
+    // The hardware-test display advances once a tick.
+    static constexpr int HardwareTestTickMs = 1000;
+
+    explicit MainWindow(SessionManager *sessionManager, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // The wait overlay over the window (through the root for the pages).
+    void showWaitMessage(const QString &text) override;
+    void hideWaitMessage() override;
+    // The overlay shown; null when none.
+    QWidget *waitMessage() const;
+
+    // The tick of the hardware-test display; tests shorten it.
+    void setHardwareTestInterval(int ms) { m_hardwareTestInterval = ms; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private slots:
+    void on_actionExit_triggered();
+    void on_pbStartTest_clicked();
+    void testRamFinished();
+    void testFlashFinished();
+    void on_cbWlanIPType_currentIndexChanged(int index);
+    void on_serviceModTabs_currentChanged(int index);
+    void on_actSettingsExport_triggered();
+    void on_actSettingsImport_triggered();
+    void on_pbServiceModSave_clicked();
+    void on_pbServiceModeReload_clicked();
+    void frTestConnectionHandler();
+    void frClearBufferHandler();
+    void frStateGlobalReceiveHandler(FrStateCommandAnswer state);
+    void frConnectionPasswordErrorHandler();
+    void on_actionConnecting_triggered();
+    void on_actionDisconnecting_triggered();
+    void connectStatHandlere(bool connected);
+    void on_mainTabs_currentChanged(int index);
+    void needShowFrRs232SettingsHandler();
+    void on_actFirmwareTest_triggered();
+    void on_actAbout_triggered();
+
+private:
+    void connectControllerSignals();
+    void updateWindowTitle();
+    void disconnectDevice();
+    void loadConnectionSettings();
+    void saveConnectionSettings();
+    // Starts a new tick timer of the hardware-test display.
+    void startTestTimer(void (MainWindow::*tick)());
+    void stopTestTimer();
+    // One tick of a phase of the hardware-test display; true at its end.
+    bool advanceTestPhase(const QString &tickText);
+
+    std::unique_ptr<Ui::MainWindow> ui;
+    SessionManager *sessionManager;
+    ConnectStatusWidget *connectStatus = nullptr;
+    QLabel *frStateLabel = nullptr;
+    WaitOverlay waitOverlay;
+    QPointer<QTimer> testTimer;
+    int m_hardwareTestInterval = HardwareTestTickMs;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "emulator/fremulator.h"
+#include "emulator/fremulatorrunner.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class FrCommandsController;
+class KorvoRoot;
+
+// One test's shell: the settings in a folder of the test's own, the root
+// object around the test's application object, and an emulated cash register
+// in a thread of its own, reached over TCP or its pseudo-terminal as the link
+// settings say. Destroying it closes the link and deletes the root.
+class LinkFixture
+{
+public:
+    LinkFixture();
+    ~LinkFixture();
+
+    LinkFixture(const LinkFixture &) = delete;
+    LinkFixture &operator=(const LinkFixture &) = delete;
+
+    bool isValid() const { return m_valid; }
+    KorvoRoot *root() const { return m_root.get(); }
+    FrCommandsController *controller() const;
+    FrEmulator *device() const { return m_device->emulator(); }
+
+    // Makes the device listen on a free TCP port of 127.0.0.1 and stores
+    // that link in the settings (tcpUse true). Returns the port, 0 on failure.
+    quint16 useTcp();
+    // Opens the device's pseudo-terminal and stores it as the serial port of
+    // the link settings (tcpUse false). Returns its path, empty on failure.
+    QString usePty();
+    // Opens the link through the root and waits until the controller reports it.
+    bool connectLink(int timeoutMs = 10000);
+
+    // The frames of a command code that the device received since the last
+    // clearFrameLog.
+    int receivedCommands(quint8 commandCode) const;
+
+private:
+    QTemporaryDir m_settingsDir;
+    std::unique_ptr<FrEmulatorRunner> m_device;
+    std::unique_ptr<KorvoRoot> m_root;
+    bool m_valid = false;
+};
