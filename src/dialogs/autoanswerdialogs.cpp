@@ -1,0 +1,48 @@
+#include "dialogs/autoanswerdialogs.h"
+
+AutoAnswerDialogs::AutoAnswerDialogs(std::FILE *output)
+    : m_output(output)
+{
+}
+
+DialogAnswer AutoAnswerDialogs::respond(const DialogRequest &request, QDialog *dialog)
+{
+    const DialogAnswer answer = ScriptedDialogs::respond(request, dialog);
+    // Nothing is kept: the program may run for long.
+    clear();
+    if (m_output) {
+        const QByteArray line = describe(request).toUtf8() + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), m_output);
+        std::fflush(m_output);
+    }
+    return answer;
+}
+
+QString AutoAnswerDialogs::describe(const DialogRequest &request)
+{
+    QString text = request.text;
+    text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return QStringLiteral("DIALOG %1 \"%2\": %3").arg(kindName(request.kind), request.title, text);
+}
+
+QString AutoAnswerDialogs::kindName(DialogKind kind)
+{
+    switch (kind) {
+    case DialogKind::Information: return QStringLiteral("Information");
+    case DialogKind::Warning: return QStringLiteral("Warning");
+    case DialogKind::Critical: return QStringLiteral("Critical");
+    case DialogKind::Question: return QStringLiteral("Question");
+    case DialogKind::TextInput: return QStringLiteral("TextInput");
+    case DialogKind::IntInput: return QStringLiteral("IntInput");
+    case DialogKind::ItemInput: return QStringLiteral("ItemInput");
+    case DialogKind::OpenFile: return QStringLiteral("OpenFile");
+    case DialogKind::SaveFile: return QStringLiteral("SaveFile");
+    case DialogKind::Custom: return QStringLiteral("Custom");
+    }
+    return QStringLiteral("Unknown");
+}
+
+bool AutoAnswerDialogs::requested()
+{
+    return qEnvironmentVariableIntValue(ENVIRONMENT_SWITCH) == 1;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "dialogs/scripteddialogs.h"
+
+#include <cstdio>
+
+// Answers every dialog as a user who closes it at once (a message box its
+// escape button, an input or file dialog cancelled, a custom dialog rejected)
+// and writes one line per dialog to a stream, standard error by default:
+//
+//     DIALOG Information "Warning": The application is already running!
+//
+// The program installs it when started with FRLUMIRA_DIALOG_AUTOANSWER=1, so
+// that it runs headless (process tests, scripted demos) without blocking on a
+// box. The previous responder comes back when it is destroyed.
+class AutoAnswerDialogs : public ScriptedDialogs
+{
+public:
+    // The environment variable that turns it on with the value 1.
+    static constexpr const char *ENVIRONMENT_SWITCH = "FRLUMIRA_DIALOG_AUTOANSWER";
+
+    explicit AutoAnswerDialogs(std::FILE *output = stderr);
+
+    DialogAnswer respond(const DialogRequest &request, QDialog *dialog) override;
+
+    // The line written for a dialog, without its line end.
+    static QString describe(const DialogRequest &request);
+    static QString kindName(DialogKind kind);
+    // The environment asks for it.
+    static bool requested();
+
+private:
+    std::FILE *m_output;
+};

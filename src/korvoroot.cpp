@@ -1,0 +1,277 @@
+#include "korvoroot.h"
+
+#include "dialogs/dialogservice.h"
+#include "korvosettings.h"
+#include "singleinstanceguard.h"
+#include "terminationsignalwatcher.h"
+#include "widgets/waitoverlay.h"
+
+#include "logger/loggermanager.h"
+#include "protocol/frcommandscontroller.h"
+#include "protocol/frportsettings.h"
+#include "settings/abstractsettingsclass.h"
+#include "updatesmanager/updatessettings.h"
+#include "version/version.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMainWindow>
+#include <QProcess>
+#include <QTextCodec>
+
+const QString KorvoRoot::APPLICATION_NAME = QStringLiteral("FrLumira");
+const QString KorvoRoot::ORGANIZATION_NAME = QStringLiteral("Veltrano");
+const QString KorvoRoot::ORGANIZATION_DOMAIN = QStringLiteral("veltrano.ru");
+
+namespace {
+
+const QString LOG_FOLDER = QStringLiteral("logs");
+const QString LOG_FILTER_RULES = QStringLiteral("default.debug=true");
+
+// The window of a program built without its main window: empty, with the
+// wait overlay.
+class PlainMainWindow : public QMainWindow, public WaitMessageHost
+{
+public:
+    PlainMainWindow()
+        : waitOverlay(this)
+    {
+        setWindowTitle(KorvoRoot::APPLICATION_NAME);
+    }
+
+    void showWaitMessage(const QString &text) override { waitOverlay.show(text); }
+    void hideWaitMessage() override { waitOverlay.hide(); }
+
+private:
+    WaitOverlay waitOverlay;
+};
+
+std::unique_ptr<QWidget> plainMainWindow(SessionManager *)
+{
+    return std::make_unique<PlainMainWindow>();
+}
+
+KorvoRoot::MainWindowFactory &factory()
+{
+    static KorvoRoot::MainWindowFactory current = plainMainWindow;
+    return current;
+}
+
+} // namespace
+
+int KorvoRoot::start(int &argc, char **argv)
+{
+    AbstractSettingsClass::setApplicationName(APPLICATION_NAME);
+    AbstractSettingsClass::setScope(QSettings::UserScope);
+
+    int result = AlreadyRunningExitCode;
+    {
+        auto root = std::make_unique<KorvoRoot>(argc, argv);
+        if (root->init())
+            result = root->exec();
+    }
+    if (result == UpdateExitCode)
+        startDownloadedUpdate();
+    return result;
+}
+
+KorvoRoot::KorvoRoot()
+    : QObject(nullptr)
+    , RootSingleton<KorvoRoot>(this)
+    , m_sessionManager(std::make_unique<SessionManager>())
+    , m_controller(std::make_unique<FrCommandsController>())
+{
+}
+
+KorvoRoot::KorvoRoot(int &argc, char **argv)
+    : KorvoRoot()
+{
+    m_ownApplication = std::make_unique<QApplication>(argc, argv);
+
+    m_terminationWatcher = std::make_unique<TerminationSignalWatcher>();
+    connect(m_terminationWatcher.get(), &TerminationSignalWatcher::terminationRequested, this,
+            [](int signalNumber) {
+                qInfo() << "TERMINATION_REQUESTED SIGNAL=" << signalNumber << "- leaving the event loop";
+                QCoreApplication::exit(0);
+            });
+
+    QCoreApplication::setApplicationName(AbstractSettingsClass::applicationName());
+    QCoreApplication::setOrganizationDomain(ORGANIZATION_DOMAIN);
+    QCoreApplication::setOrganizationName(ORGANIZATION_NAME);
+    QCoreApplication::setApplicationVersion(APP_VERSION);
+
+    startLogging();
+    QLoggingCategory::setFilterRules(LOG_FILTER_RULES);
+
+    // Keyed by the application's name and its executable's path.
+    m_instanceGuard = std::make_unique<SingleInstanceGuard>();
+}
+
+KorvoRoot::KorvoRoot(QApplication &application)
+    : KorvoRoot()
+{
+    Q_UNUSED(application)
+}
+
+KorvoRoot::~KorvoRoot()
+{
+    if (m_controller) {
+        m_controller->stop();
+        m_controller.reset();
+    }
+    m_terminationWatcher.reset();
+    m_instanceGuard.reset();
+    m_sessionManager.reset();
+    if (m_logStarted) {
+        // A root whose event loop never ran (a second instance).
+        LoggerManager::releaseLog();
+        m_logStarted = false;
+    }
+    // The translators, before the application object goes.
+    const QObjectList translators = children();
+    qDeleteAll(translators);
+    m_ownApplication.reset();
+}
+
+void KorvoRoot::startLogging()
+{
+    LoggerManager::setOutputFlags(LoggerManager::OutputFile);
+    const QString folder = QDir::fromNativeSeparators(QCoreApplication::applicationDirPath()
+                                                      + QDir::separator() + LOG_FOLDER
+                                                      + QDir::separator());
+    LoggerManager::initLog(folder, LogRetentionDays, true, 0);
+    m_logStarted = true;
+}
+
+bool KorvoRoot::init()
+{
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("System"));
+    // Ends with the codec for the locale set to UTF-8.
+    KorvoSettings().installTranslations(this);
+    logSettings();
+
+    if (m_instanceGuard && m_instanceGuard->isAnotherInstanceRunning()) {
+        DialogService::information(nullptr, tr("Warning"), tr("The application is already running!"));
+        QCoreApplication::quit();
+        return false;
+    }
+    return true;
+}
+
+void KorvoRoot::logSettings() const
+{
+    const KorvoSettings settings;
+    qDebug() << "SETTINGS_FILE=" << settings.fileName() << "LOCALE=" << settings.locale()
+             << "APP_VERSION=" << QCoreApplication::applicationVersion();
+    const FrPortSettings link;
+    if (link.tcpUse())
+        qDebug() << "LINK_SETTINGS TCP ADDRESS=" << link.tcpAddress() << "PORT=" << link.tcpPort();
+    else
+        qDebug() << "LINK_SETTINGS RS232 PORT=" << link.portName() << "BAUDRATE=" << link.baudRate();
+}
+
+int KorvoRoot::exec()
+{
+    std::unique_ptr<QWidget> built = mainWindowFactory()(m_sessionManager.get());
+    if (!built) {
+        qWarning() << "MAIN_WINDOW_NOT_BUILT" << "- a plain window instead";
+        built = plainMainWindow(m_sessionManager.get());
+    }
+    // The window may delete itself when closed: it is held through a guard.
+    const QPointer<QWidget> window = built.release();
+    m_mainWindow = window;
+    m_waitMessageHost = dynamic_cast<WaitMessageHost *>(window.data());
+
+    window->showMaximized();
+    const int code = QApplication::exec();
+    qInfo() << "EVENT_LOOP_FINISHED CODE=" << code;
+
+    stopController();
+    m_mainWindow.clear();
+    m_waitMessageHost = nullptr;
+    if (m_logStarted) {
+        LoggerManager::releaseLog();
+        m_logStarted = false;
+    }
+    delete window.data();
+    return code;
+}
+
+FrCommandsController *KorvoRoot::controller() const
+{
+    return m_controller.get();
+}
+
+void KorvoRoot::startController()
+{
+    if (m_controller)
+        m_controller->start();
+}
+
+void KorvoRoot::stopController()
+{
+    if (m_controller)
+        m_controller->stop();
+}
+
+void KorvoRoot::showWaitMessage(const QString &text)
+{
+    if (m_mainWindow && m_waitMessageHost)
+        m_waitMessageHost->showWaitMessage(text);
+}
+
+void KorvoRoot::hideWaitMessage()
+{
+    if (m_mainWindow && m_waitMessageHost)
+        m_waitMessageHost->hideWaitMessage();
+}
+
+QWidget *KorvoRoot::mainWindow() const
+{
+    return m_mainWindow.data();
+}
+
+SessionManager *KorvoRoot::sessionManager() const
+{
+    return m_sessionManager.get();
+}
+
+void KorvoRoot::setMainWindowFactory(const MainWindowFactory &newFactory)
+{
+    factory() = newFactory ? newFactory : MainWindowFactory(plainMainWindow);
+}
+
+KorvoRoot::MainWindowFactory KorvoRoot::mainWindowFactory()
+{
+    return factory();
+}
+
+bool KorvoRoot::startDownloadedUpdate()
+{
+    const QString fileName = UpdatesSettings().filename();
+    const QString command = QStringLiteral("\"%1\"").arg(fileName);
+    const QFileInfo file(fileName);
+    const QString folder = file.absolutePath();
+    qDebug().noquote() << "START_UPDATE" << command << "FILE=" << file.fileName() << "FOLDER=" << folder;
+
+    // The path comes from the settings store: only a file that exists is run,
+    // as one program without a shell or arguments.
+    if (fileName.isEmpty() || !file.isFile()) {
+        qWarning().noquote() << "UPDATE_FILE_NOT_FOUND" << command << "- nothing started";
+        return false;
+    }
+    QProcess process;
+    process.setProgram(file.absoluteFilePath());
+    process.setArguments({});
+    process.setWorkingDirectory(folder);
+    qint64 pid = 0;
+    if (!process.startDetached(&pid)) {
+        qWarning().noquote() << "UPDATE_START_FAILED" << command << process.errorString();
+        return false;
+    }
+    qInfo().noquote() << "UPDATE_STARTED" << command << "PID=" << pid;
+    return true;
+}

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class FrCommandsController;
+class QApplication;
+class SessionManager;
+class SingleInstanceGuard;
+class TerminationSignalWatcher;
+
+// The process-wide instance of T, the first T built. Every part of the program
+// reaches the root object through RootSingleton<KorvoRoot>::instance().
+template <class T>
+class RootSingleton
+{
+public:
+    static T *instance() { return s_instance; }
+
+protected:
+    // Registers self when no instance is registered yet: the first one wins.
+    explicit RootSingleton(T *self)
+        : m_self(self)
+    {
+        if (!s_instance)
+            s_instance = self;
+    }
+    // The registered instance unregisters itself, so that nothing reaches a
+    // deleted root.
+    virtual ~RootSingleton()
+    {
+        if (s_instance == m_self)
+            s_instance = nullptr;
+    }
+
+    RootSingleton(const RootSingleton &) = delete;
+    RootSingleton &operator=(const RootSingleton &) = delete;
+
+private:
+    static inline T *s_instance = nullptr;
+    T *m_self;
+};
+
+// What the root needs of the main window: the wait overlay. The main window
+// implements it (MainWindow : public QMainWindow, public WaitMessageHost).
+class WaitMessageHost
+{
+public:
+    virtual ~WaitMessageHost() = default;
+    // Removes the overlay shown so far, if any, and shows one with the text.
+    virtual void showWaitMessage(const QString &text) = 0;
+    // Removes the overlay, if one is shown.
+    virtual void hideWaitMessage() = 0;
+};
+
+// The program's one root object. It owns the device command queue, knows the
+// main window while the event loop runs, opens and closes the device link and
+// forwards the wait overlay to the main window. GUI thread only.
+//
+// The program runs through KorvoRoot::start. Tests and tools that have an
+// application object already build the root around it (the second
+// constructor); such a root sets nothing process-wide besides the singleton.
+class KorvoRoot : public QObject, public RootSingleton<KorvoRoot>
+{
+    Q_OBJECT
+
+public:
+    // Builds the main window; the window may implement WaitMessageHost.
+    using MainWindowFactory = std::function<std::unique_ptr<QWidget>(SessionManager *sessionManager)>;
+
+    // The exit code that hands a downloaded update over at exit.
+    static constexpr int UpdateExitCode = -44;
+    // The exit code of a second instance.
+    static constexpr int AlreadyRunningExitCode = -1;
+    // Days the log files are kept.
+    static constexpr uint LogRetentionDays = 10;
+
+    // Runs the whole program and returns the process exit code: the settings'
+    // application name and scope, then the root, its initialisation and its
+    // event loop, and the update hand-off when the loop ended with
+    // UpdateExitCode.
+    static int start(int &argc, char **argv);
+
+    // The program's root: the session manager, the controller, the application
+    // object, the application's identity, the log and the single-instance
+    // guard.
+    KorvoRoot(int &argc, char **argv);
+    // A root around an application object that exists already (tests, tools):
+    // the session manager and the controller only. It neither owns the
+    // application nor sets its identity, starts no log and guards no instance.
+    explicit KorvoRoot(QApplication &application);
+    ~KorvoRoot() override;
+
+    // Text codecs, translations and the single-instance test; false when
+    // another instance runs (the user has been told).
+    bool init();
+    // Builds and shows the main window, runs the event loop and returns its
+    // exit code; the controller is stopped and the log released before the
+    // window is destroyed.
+    int exec();
+
+    // The single command queue; null only after the destructor ran.
+    FrCommandsController *controller() const;
+    // Opens the device link as the link settings say.
+    void startController();
+    // Closes the device link and waits until its thread has gone.
+    void stopController();
+
+    // Forwarded to the main window while it exists; nothing otherwise.
+    void showWaitMessage(const QString &text);
+    void hideWaitMessage();
+
+    // The main window while the event loop runs; null otherwise.
+    QWidget *mainWindow() const;
+    SessionManager *sessionManager() const;
+
+    // The builder of the main window used by exec. The default builds a plain
+    // window with the wait overlay.
+    static void setMainWindowFactory(const MainWindowFactory &factory);
+    static MainWindowFactory mainWindowFactory();
+
+    // The update hand-off: starts the update file named by the update
+    // settings as a detached process in its own folder. Only an existing
+    // regular file is started; true when it was.
+    static bool startDownloadedUpdate();
+
+    // The application's name, organisation and its domain.
+    static const QString APPLICATION_NAME;
+    static const QString ORGANIZATION_NAME;
+    static const QString ORGANIZATION_DOMAIN;
+
+signals:
+    // A device page found no link to offer: the main window shows the
+    // connection settings.
+    void needShowFrRs232Settings();
+
+private:
+    KorvoRoot();
+    void startLogging();
+    void logSettings() const;
+
+    // Declared in the order of destruction's reverse: the application goes
+    // last, after the controller and the session manager.
+    std::unique_ptr<QApplication> m_ownApplication;
+    QPointer<QWidget> m_mainWindow;
+    WaitMessageHost *m_waitMessageHost = nullptr;
+    std::unique_ptr<SessionManager> m_sessionManager;
+    std::unique_ptr<FrCommandsController> m_controller;
+    std::unique_ptr<SingleInstanceGuard> m_instanceGuard;
+    std::unique_ptr<TerminationSignalWatcher> m_terminationWatcher;
+    bool m_logStarted = false;
+};

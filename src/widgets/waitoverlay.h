@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+class QWidget;
+class WaitMessageWidget;
+
+// The wait overlay of one window: at most one WaitMessageWidget over it at a
+// time. A new message replaces the one shown so far, which is deleted once the
+// event loop runs again. The window keeps this as a member:
+//
+//     void MainWindow::showWaitMessage(const QString &text) { waitOverlay.show(text); }
+//     void MainWindow::hideWaitMessage() { waitOverlay.hide(); }
+class WaitOverlay
+{
+public:
+    // host is the window the overlays are children of; it outlives this object.
+    explicit WaitOverlay(QWidget *host);
+    ~WaitOverlay();
+
+    WaitOverlay(const WaitOverlay &) = delete;
+    WaitOverlay &operator=(const WaitOverlay &) = delete;
+
+    // Schedules the deletion of the overlay shown so far, if any, and shows a
+    // new one with the text, centred on the host.
+    void show(const QString &text);
+    // Schedules the deletion of the overlay shown, if any.
+    void hide();
+    // The overlay shown; null when none.
+    WaitMessageWidget *current() const;
+
+private:
+    QWidget *m_host;
+    QPointer<WaitMessageWidget> m_current;
+};

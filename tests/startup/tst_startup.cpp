@@ -1,0 +1,485 @@
+#include "korvoroot.h"
+#include "korvosettings.h"
+#include "dialogs/autoanswerdialogs.h"
+#include "protocol/frcommandscontroller.h"
+#include "protocol/frportsettings.h"
+#include "updatesmanager/updateinfo.h"
+#include "updatesmanager/updatessettings.h"
+#include "widgets/waitmessagewidget.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMutex>
+#include <QPointer>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const int PROCESS_TIMEOUT_MS = 20000;
+
+// Every message of this process, for the checks.
+class MessageCapture
+{
+public:
+    MessageCapture() { previous = qInstallMessageHandler(&MessageCapture::handle); }
+    ~MessageCapture() { qInstallMessageHandler(previous); }
+
+    static QStringList messages()
+    {
+        QMutexLocker lock(&mutex);
+        return captured;
+    }
+    static void clear()
+    {
+        QMutexLocker lock(&mutex);
+        captured.clear();
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        {
+            QMutexLocker lock(&mutex);
+            captured.append(text);
+        }
+        if (previous && type != QtDebugMsg && type != QtInfoMsg)
+            previous(type, context, text);
+    }
+
+    static QMutex mutex;
+    static QStringList captured;
+    static QtMessageHandler previous;
+};
+
+QMutex MessageCapture::mutex;
+QStringList MessageCapture::captured;
+QtMessageHandler MessageCapture::previous = nullptr;
+
+// The program installed in a folder of its own: the executable with its
+// translations next to it, and the user's folders (configuration, data,
+// runtime) beside them. Each installation is its own program for the
+// single-instance guard, since the guard is keyed by the executable's path.
+class Installation
+{
+public:
+    Installation()
+    {
+        const QString root = dir.path();
+        for (const char *folder : {"bin/translations", "config", "data", "cache", "tmp", "run"})
+            QDir().mkpath(root + '/' + folder);
+        QFile(root + "/run").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        ok = dir.isValid() && QFile::copy(QStringLiteral(FRLUMIRA_PATH), program());
+        const QDir translations(QStringLiteral(LUMIRA_TRANSLATIONS_DIR));
+        const QStringList qmFiles = translations.entryList({"*.qm"}, QDir::Files);
+        ok = ok && !qmFiles.isEmpty();
+        for (const QString &file : qmFiles)
+            ok = ok && QFile::copy(translations.filePath(file), binDir() + "/translations/" + file);
+    }
+
+    bool isValid() const { return ok; }
+    QString path(const QString &relative) const { return dir.path() + '/' + relative; }
+    QString binDir() const { return path("bin"); }
+    QString program() const { return binDir() + "/frlumira"; }
+    QString configDir() const { return path("config"); }
+    QString dataDir() const { return path("data"); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env;
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("HOME", dir.path());
+        env.insert("XDG_CONFIG_HOME", configDir());
+        env.insert("XDG_DATA_HOME", dataDir());
+        env.insert("XDG_CACHE_HOME", path("cache"));
+        env.insert("XDG_RUNTIME_DIR", path("run"));
+        env.insert("TMPDIR", path("tmp"));
+        env.insert("LC_ALL", "C.UTF-8");
+        env.insert(AutoAnswerDialogs::ENVIRONMENT_SWITCH, "1");
+        return env;
+    }
+
+    // The settings objects of this process read and write the installation's
+    // user settings, where the program finds them.
+    void useItsSettings() const
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configDir());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configDir());
+    }
+
+    // Every log file below folder, in name order, joined.
+    static QString logsIn(const QString &folder)
+    {
+        QStringList files;
+        QDirIterator it(folder, {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        files.sort();
+        QString text;
+        for (const QString &name : qAsConst(files)) {
+            QFile file(name);
+            if (file.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(file.readAll());
+        }
+        return text;
+    }
+    QString log() const { return logsIn(binDir() + "/logs"); }
+
+private:
+    QTemporaryDir dir;
+    bool ok = false;
+};
+
+// One run of the installed program.
+class Run
+{
+public:
+    explicit Run(const Installation &installation)
+    {
+        process.setProgram(installation.program());
+        process.setWorkingDirectory(installation.binDir());
+        process.setProcessEnvironment(installation.environment());
+        process.start();
+    }
+    ~Run()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    bool finished() { return process.waitForFinished(PROCESS_TIMEOUT_MS); }
+    QString errors() { return stderrText += QString::fromUtf8(process.readAllStandardError()); }
+
+    QProcess process;
+
+private:
+    QString stderrText;
+};
+
+int countOf(const QString &text, const QString &part)
+{
+    return text.count(part);
+}
+
+// A main window that records what the root asks of its wait overlay.
+class RecordingWindow : public QWidget, public WaitMessageHost
+{
+public:
+    explicit RecordingWindow(QStringList *calls)
+        : calls(calls)
+    {
+    }
+    void showWaitMessage(const QString &text) override { calls->append("show:" + text); }
+    void hideWaitMessage() override { calls->append("hide"); }
+
+private:
+    QStringList *calls;
+};
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> settingsDir;
+    std::unique_ptr<MessageCapture> capture;
+
+    void useOwnSettings()
+    {
+        for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, settingsDir->path());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        settingsDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(settingsDir->isValid());
+        useOwnSettings();
+        AbstractSettingsClass::setApplicationName(KorvoRoot::APPLICATION_NAME);
+        AbstractSettingsClass::setScope(QSettings::UserScope);
+        capture = std::make_unique<MessageCapture>();
+    }
+
+    void init()
+    {
+        useOwnSettings();
+        MessageCapture::clear();
+    }
+
+    void cleanup() { KorvoRoot::setMainWindowFactory(nullptr); }
+
+    // ---- the program ------------------------------------------------------
+
+    // A first instance runs until it is asked to stop; a second one started
+    // meanwhile tells the user (in the language of the settings) and ends
+    // with -1 without building its window.
+    void secondInstanceIsRefused_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("default") << QString() << "Warning" << "The application is already running!";
+        QTest::newRow("russian") << "ru_RU" << "Предупреждение" << "Приложение уже запущено!";
+    }
+    void secondInstanceIsRefused()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        Installation installation;
+        QVERIFY(installation.isValid());
+        if (!locale.isEmpty()) {
+            installation.useItsSettings();
+            KorvoSettings().setLocale(locale);
+        }
+
+        Run first(installation);
+        QVERIFY(first.process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(installation.log().contains("SINGLE_INSTANCE_LOCKED"), PROCESS_TIMEOUT_MS);
+
+        Run second(installation);
+        QVERIFY(second.finished());
+        QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.process.exitCode(), 255);
+        QVERIFY2(second.errors().contains(QString("DIALOG Information \"%1\": %2").arg(title, text)),
+                 qPrintable(second.errors()));
+        QCOMPARE(first.process.state(), QProcess::Running);
+
+        first.process.terminate();
+        QVERIFY(first.finished());
+        QCOMPARE(first.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.process.exitCode(), 0);
+        const QString log = installation.log();
+        QCOMPARE(countOf(log, "SINGLE_INSTANCE_RUNNING"), 1);
+        // Only the first instance ran an event loop.
+        QCOMPARE(countOf(log, "EVENT_LOOP_FINISHED"), 1);
+        QVERIFY(!first.errors().contains("DIALOG"));
+    }
+
+    // A request to stop (SIGTERM) ends the event loop like leaving through the
+    // menu: exit code 0, the controller stopped, the stop record written last.
+    void startAndStopRecords()
+    {
+        Installation installation;
+        QVERIFY(installation.isValid());
+        Run run(installation);
+        QTRY_VERIFY_WITH_TIMEOUT(installation.log().contains("SINGLE_INSTANCE_LOCKED"), PROCESS_TIMEOUT_MS);
+        run.process.terminate();
+        QVERIFY(run.finished());
+        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process.exitCode(), 0);
+
+        const QString log = installation.log();
+        QCOMPARE(countOf(log, "Start logging"), 1);
+        QCOMPARE(countOf(log, "Stop logging"), 1);
+        const int start = log.indexOf("Start logging");
+        const int loopEnd = log.indexOf("EVENT_LOOP_FINISHED CODE= 0");
+        QVERIFY(start >= 0 && loopEnd > start);
+        QVERIFY(log.indexOf("Stop logging") > loopEnd);
+        QVERIFY(log.trimmed().endsWith("Stop logging"));
+        QVERIFY(log.contains("APP_VERSION= \"1.0.21\""));
+    }
+
+    // The application settings and the link settings come from the user's
+    // configuration folder.
+    void settingsFromTheUsersFolder()
+    {
+        Installation installation;
+        QVERIFY(installation.isValid());
+        installation.useItsSettings();
+        FrPortSettings link;
+        link.setTcpUse(true);
+        link.setTcpAddress("192.0.2.17");
+        link.setTcpPort(5577);
+        KorvoSettings().setLocale("ru_RU");
+
+        Run run(installation);
+        QTRY_VERIFY_WITH_TIMEOUT(installation.log().contains("SINGLE_INSTANCE_LOCKED"), PROCESS_TIMEOUT_MS);
+        run.process.terminate();
+        QVERIFY(run.finished());
+        QCOMPARE(run.process.exitCode(), 0);
+
+        const QString log = installation.log();
+        const QString settingsFile = installation.configDir() + "/Veltrano/FrLumira.conf";
+        QVERIFY2(log.contains("SETTINGS_FILE= \"" + settingsFile + "\" LOCALE= \"ru_RU\""), qPrintable(log));
+        QVERIFY(log.contains("LINK_SETTINGS TCP ADDRESS= \"192.0.2.17\" PORT= 5577"));
+        // The translation loaded: the logger's stop record is in Russian.
+        QVERIFY(log.contains("Конец записи журнала"));
+        QVERIFY(!log.contains("Stop logging"));
+    }
+
+    // Logs go next to the executable; where that folder cannot be made they
+    // go to the user's data folder.
+    void logFolderFallback()
+    {
+        Installation installation;
+        QVERIFY(installation.isValid());
+        QFile blocker(installation.binDir() + "/logs");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+
+        Run run(installation);
+        const QString fallback = installation.dataDir() + "/Veltrano/FrLumira/logs";
+        QTRY_VERIFY_WITH_TIMEOUT(Installation::logsIn(fallback).contains("SINGLE_INSTANCE_LOCKED"),
+                                 PROCESS_TIMEOUT_MS);
+        run.process.terminate();
+        QVERIFY(run.finished());
+        QCOMPARE(run.process.exitCode(), 0);
+        const QString log = Installation::logsIn(fallback);
+        QVERIFY(log.contains("cannot be created or written"));
+        QVERIFY(log.contains("Stop logging"));
+    }
+
+    // ---- the root object in this process ------------------------------------
+
+    void rootAroundTheRunningApplication()
+    {
+        QVERIFY(!KorvoRoot::instance());
+        {
+            KorvoRoot root(*qApp);
+            QCOMPARE(KorvoRoot::instance(), &root);
+            QVERIFY(root.controller());
+            QVERIFY(root.sessionManager());
+            QVERIFY(!root.mainWindow());
+            {
+                // The first root wins.
+                KorvoRoot other(*qApp);
+                QCOMPARE(KorvoRoot::instance(), &root);
+            }
+            QCOMPARE(KorvoRoot::instance(), &root);
+            // No window yet: the overlay requests do nothing.
+            root.showWaitMessage("Ожидание");
+            root.hideWaitMessage();
+            QVERIFY(root.init());
+        }
+        QVERIFY(!KorvoRoot::instance());
+    }
+
+    // exec builds the window through the factory, forwards the overlay to it
+    // while the loop runs, and returns the loop's code with the window gone.
+    void execUsesTheWindowFactory()
+    {
+        KorvoRoot root(*qApp);
+        QStringList calls;
+        QPointer<QWidget> built;
+        SessionManager *passed = nullptr;
+        KorvoRoot::setMainWindowFactory([&](SessionManager *sessionManager) {
+            passed = sessionManager;
+            auto window = std::make_unique<RecordingWindow>(&calls);
+            built = window.get();
+            return std::unique_ptr<QWidget>(std::move(window));
+        });
+        bool knownDuringLoop = false;
+        bool visibleDuringLoop = false;
+        QTimer::singleShot(0, [&] {
+            knownDuringLoop = root.mainWindow() && root.mainWindow() == built;
+            visibleDuringLoop = built && built->isVisible();
+            root.showWaitMessage("Смена режима");
+            root.hideWaitMessage();
+            QCoreApplication::exit(KorvoRoot::UpdateExitCode);
+        });
+        QCOMPARE(root.exec(), KorvoRoot::UpdateExitCode);
+        QCOMPARE(passed, root.sessionManager());
+        QVERIFY(knownDuringLoop);
+        QVERIFY(visibleDuringLoop);
+        QVERIFY(built.isNull());
+        QVERIFY(!root.mainWindow());
+        root.showWaitMessage("after");
+        QCOMPARE(calls, QStringList({"show:Смена режима", "hide"}));
+    }
+
+    // Without a factory the window is a plain one with the wait overlay.
+    void defaultWindowShowsTheOverlay()
+    {
+        KorvoRoot root(*qApp);
+        QStringList texts;
+        int hiddenCount = -1;
+        QTimer::singleShot(0, [&] {
+            root.showWaitMessage("Подключение");
+            QTimer::singleShot(0, [&] {
+                const auto overlays = root.mainWindow()->findChildren<WaitMessageWidget *>();
+                for (const WaitMessageWidget *overlay : overlays)
+                    texts << overlay->text();
+                root.hideWaitMessage();
+                QTimer::singleShot(0, [&] {
+                    hiddenCount = root.mainWindow()->findChildren<WaitMessageWidget *>().size();
+                    QCoreApplication::exit(0);
+                });
+            });
+        });
+        QCOMPARE(root.exec(), 0);
+        QCOMPARE(texts, QStringList({"Подключение"}));
+        QCOMPARE(hiddenCount, 0);
+    }
+
+    void updateRecordTypeIsRegistered()
+    {
+        qRegisterMetaType<UpdateInfo>("UpdateInfo");
+        QVERIFY(QMetaType::type("UpdateInfo") != QMetaType::UnknownType);
+        QVariant value = QVariant::fromValue(UpdateInfo());
+        QVERIFY(value.canConvert<UpdateInfo>());
+    }
+
+    // ---- the update hand-off -----------------------------------------------
+
+    void updateHandOff_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("started");
+        QTest::newRow("script") << "update.sh" << true;
+        QTest::newRow("name with a space and quotes") << "up \"date\".sh" << true;
+        QTest::newRow("missing file") << "absent.sh" << false;
+        QTest::newRow("folder") << "." << false;
+        QTest::newRow("nothing stored") << QString() << false;
+    }
+    void updateHandOff()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, started);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.path() + "/updates";
+        QVERIFY(QDir().mkpath(folder));
+        for (const QString &name : {QString("update.sh"), QString("up \"date\".sh")}) {
+            QFile script(folder + '/' + name);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\npwd > started.txt.part && mv started.txt.part started.txt\n");
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        const QString path = stored.isEmpty() ? QString() : folder + '/' + stored;
+        UpdatesSettings().setValue(UpdatesSettings::GROUP, UpdatesSettings::KEY_FILENAME, path);
+        QCOMPARE(UpdatesSettings().filename(), path);
+
+        QCOMPARE(KorvoRoot::startDownloadedUpdate(), started);
+        const QStringList log = MessageCapture::messages().filter("START_UPDATE");
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log.first().contains(QString("START_UPDATE \"%1\"").arg(path)), qPrintable(log.first()));
+        const QString marker = folder + "/started.txt";
+        if (started) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+            QFile file(marker);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromLocal8Bit(file.readAll()).trimmed(), QDir(folder).canonicalPath());
+        } else {
+            QVERIFY(!MessageCapture::messages().filter("UPDATE_FILE_NOT_FOUND").isEmpty());
+            QTest::qWait(100);
+            QVERIFY(!QFile::exists(marker));
+        }
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
