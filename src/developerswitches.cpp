@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QScreen>
 
 namespace {
 const char AUTOCONNECT_VARIABLE[] = "FRLUMIRA_AUTOCONNECT";
@@ -42,6 +43,12 @@ DeveloperSwitches::DeveloperSwitches(QMainWindow *window, bool autoConnect,
     if (autoConnect)
         QTimer::singleShot(0, this, &DeveloperSwitches::connectAtStart);
     if (!screenshotFile.isEmpty()) {
+        // Without a window manager (a virtual X server) nothing maximises the
+        // window: it is made as large as the screen for the picture.
+        QTimer::singleShot(0, this, [this] {
+            if (this->window && this->window->screen())
+                this->window->setGeometry(this->window->screen()->availableGeometry());
+        });
         screenshotTimeout.setSingleShot(true);
         connect(&screenshotTimeout, &QTimer::timeout, this, [this] { takeScreenshot(false); });
         screenshotTimeout.start(ScreenshotTimeoutMs);

@@ -14,7 +14,8 @@ class QMainWindow;
 //                                "Установить" does, and asks the device for its
 //                                state once the link is up, so that the status
 //                                bar shows the device mode.
-//   FRLUMIRA_SCREENSHOT=<file>   once the device mode is shown, saves a picture
+//   FRLUMIRA_SCREENSHOT=<file>   makes the window as large as its screen and,
+//                                once the device mode is shown, saves a picture
 //                                of the main window as <file> (PNG) and ends
 //                                the program with exit code 0. When no mode is
 //                                shown within ScreenshotTimeoutMs the picture is

@@ -1,5 +1,6 @@
 #include "dialogs/autoanswerdialogs.h"
 #include "korvoroot.h"
+#include "mainwindow.h"
 #include "shellresources.h"
 #include "updatesmanager/updateinfo.h"
 
@@ -18,5 +19,6 @@ int main(int argc, char *argv[])
     if (AutoAnswerDialogs::requested())
         autoAnswer = std::make_unique<AutoAnswerDialogs>();
 
+    KorvoRoot::setMainWindowFactory(&MainWindow::build);
     return KorvoRoot::start(argc, argv);
 }

@@ -2,6 +2,7 @@
 
 #include "ui_mainwindow.h"
 
+#include "developerswitches.h"
 #include "dialogs/dialogservice.h"
 #include "linkports.h"
 #include "protocol/frcommandscontroller.h"
@@ -9,6 +10,7 @@
 #include "protocol/frtexts.h"
 #include "widgets/connectstatuswidget.h"
 #include "widgets/testfirmvaredialog.h"
+#include "widgets/waitmessagewidget.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -85,6 +87,13 @@ MainWindow::~MainWindow()
     disconnectDevice();
 }
 
+std::unique_ptr<QWidget> MainWindow::build(SessionManager *sessionManager)
+{
+    auto window = std::make_unique<MainWindow>(sessionManager);
+    DeveloperSwitches::install(window.get());
+    return window;
+}
+
 void MainWindow::connectControllerSignals()
 {
     FrCommandsController *controller = root()->controller();
@@ -111,7 +120,7 @@ void MainWindow::hideWaitMessage()
     waitOverlay.hide();
 }
 
-QWidget *MainWindow::waitMessage() const
+WaitMessageWidget *MainWindow::waitMessage() const
 {
     return waitOverlay.current();
 }

@@ -13,6 +13,7 @@ class ConnectStatusWidget;
 class QLabel;
 class QTimer;
 class SessionManager;
+class WaitMessageWidget;
 
 namespace Ui {
 class MainWindow;
@@ -35,11 +36,16 @@ public:
     explicit MainWindow(SessionManager *sessionManager, QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // The main window of the program, as the root builds it at start
+    // (KorvoRoot::setMainWindowFactory), with the developer switches the
+    // environment sets (DeveloperSwitches).
+    static std::unique_ptr<QWidget> build(SessionManager *sessionManager);
+
     // The wait overlay over the window (through the root for the pages).
     void showWaitMessage(const QString &text) override;
     void hideWaitMessage() override;
     // The overlay shown; null when none.
-    QWidget *waitMessage() const;
+    WaitMessageWidget *waitMessage() const;
 
     // The tick of the hardware-test display; tests shorten it.
     void setHardwareTestInterval(int ms) { m_hardwareTestInterval = ms; }

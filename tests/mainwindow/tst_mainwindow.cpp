@@ -1,0 +1,898 @@
+#include "connectionpages/linkfixture.h"
+
+#include "dialogs/scripteddialogs.h"
+#include "korvoroot.h"
+#include "mainwindow.h"
+#include "protocol/frcommandscontroller.h"
+#include "protocol/frportsettings.h"
+#include "protocol/frtexts.h"
+#include "version/version.h"
+#include "widgets/cashmodewidget.h"
+#include "widgets/connectstatuswidget.h"
+#include "widgets/frrs232settingswidget.h"
+#include "widgets/programmingmodetabswidget.h"
+#include "widgets/registrationwidget.h"
+#include "widgets/rs232settingswidget.h"
+#include "widgets/reportmodewidget.h"
+#include "widgets/serviceethernetsettingswidget.h"
+#include "widgets/servicefrstatewidget.h"
+#include "widgets/servicemodecommonwidget.h"
+#include "widgets/servicemodemsettingswidget.h"
+#include "widgets/staticaddresssettingswidget.h"
+#include "widgets/testconnectionbutton.h"
+#include "widgets/waitmessagewidget.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString TITLE = QStringLiteral("Центр управления ЛУМИРА");
+
+QStringList tabTitles(const QTabWidget *tabs)
+{
+    QStringList titles;
+    for (int i = 0; i < tabs->count(); ++i)
+        titles << tabs->tabText(i);
+    return titles;
+}
+
+QStringList tabNames(const QTabWidget *tabs)
+{
+    QStringList names;
+    for (int i = 0; i < tabs->count(); ++i)
+        names << tabs->widget(i)->objectName();
+    return names;
+}
+
+// The placeholder page of that object name, as the operations it noted.
+QStringList callsOf(const QWidget *window, const QString &pageName)
+{
+    const QObject *page = window->findChild<QObject *>(pageName);
+    if (const auto *p = qobject_cast<const ServiceModeCommonWidget *>(page))
+        return p->placeholderCalls();
+    if (const auto *p = qobject_cast<const ServiceEthernetSettingsWidget *>(page))
+        return p->placeholderCalls();
+    if (const auto *p = qobject_cast<const Servicemodemsettingswidget *>(page))
+        return p->placeholderCalls();
+    if (const auto *p = qobject_cast<const RegistrationWidget *>(page))
+        return p->placeholderCalls();
+    return QStringList{QStringLiteral("<no such page>")};
+}
+
+// Every call noted by the placeholder pages that the service tab reaches.
+QStringList allServiceCalls(const QWidget *window)
+{
+    QStringList calls;
+    for (const char *name : {"wgtServiceCommon", "wgtServiceEthernetSettings", "wgtServiceUsbModem"}) {
+        for (const QString &call : callsOf(window, QLatin1String(name)))
+            calls << QLatin1String(name) + QLatin1Char('.') + call;
+    }
+    return calls;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void formTabs();
+    void formPages_data();
+    void formPages();
+    void formMenus();
+    void formStatusBar();
+    void formConnectionTab();
+    void startState();
+
+    void serviceButtonsVisibility_data();
+    void serviceButtonsVisibility();
+    void switchingServiceTabReloadsConnectionFields();
+    void saveConnectionTab();
+    void tcpPortCap_data();
+    void tcpPortCap();
+    void saveDispatch_data();
+    void saveDispatch();
+    void reloadDispatch_data();
+    void reloadDispatch();
+    void networkPageShownFromFirstReload();
+    void needShowFrRs232Settings();
+    void registrationTabWithoutLink();
+    void registrationTabWithLink();
+    void wlanStaticAddressBox();
+
+    void connectOverTcp();
+    void connectOverPseudoTerminal();
+    void connectWhileConnectedClosesFirst();
+    void disconnectAction();
+    void deviceModeInStatusBar_data();
+    void deviceModeInStatusBar();
+    void testButtonOnConnectionTab();
+    void wrongConnectionPassword();
+
+    void settingsExport_data();
+    void settingsExport();
+    void settingsExportCancelled();
+    void settingsImport();
+    void about();
+    void firmwareTest();
+    void hardwareTestDisplay();
+    void waitMessage();
+    void languageChangeKeepsTitle();
+
+    void builtByTheRoot();
+    void screenshotSwitch();
+
+private:
+    template <class T = QWidget>
+    T *child(const char *name) const
+    {
+        return window->findChild<T *>(QLatin1String(name));
+    }
+    ConnectStatusWidget *indicator() const { return window->findChild<ConnectStatusWidget *>(); }
+    QString stateText() const { return child<QLabel>("lbFrState")->text(); }
+    void selectServiceTab(const char *name) const;
+    void newWindow();
+
+    std::unique_ptr<LinkFixture> fixture;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QCoreApplication::setApplicationVersion(APP_VERSION);
+}
+
+void TestMainWindow::init()
+{
+    fixture = std::make_unique<LinkFixture>();
+    QVERIFY(fixture->isValid());
+    newWindow();
+}
+
+void TestMainWindow::cleanup()
+{
+    window.reset();
+    fixture.reset();
+}
+
+void TestMainWindow::newWindow()
+{
+    window.reset();
+    window = std::make_unique<MainWindow>(fixture->root()->sessionManager());
+}
+
+void TestMainWindow::selectServiceTab(const char *name) const
+{
+    child<QTabWidget>("mainTabs")->setCurrentWidget(child("tabServiceMod"));
+    child<QTabWidget>("serviceModTabs")->setCurrentWidget(child(name));
+}
+
+// --- the form ---------------------------------------------------------------
+
+void TestMainWindow::formTabs()
+{
+    auto *mainTabs = child<QTabWidget>("mainTabs");
+    QVERIFY(mainTabs);
+    QCOMPARE(tabTitles(mainTabs), QStringList({"Кассовый режим", "Режим программирования",
+                                               "Режим отчетов", "Сервисный режим",
+                                               "Регистрация ККТ"}));
+    QCOMPARE(tabNames(mainTabs),
+             QStringList({"tabCashMode", "tabProgrammingMode", "tab", "tabServiceMod", "tabFn"}));
+
+    auto *serviceTabs = child<QTabWidget>("serviceModTabs");
+    QCOMPARE(tabTitles(serviceTabs), QStringList({"Доступ к ОФД", "Связь с кассой", "Сеть",
+                                                  "Тестирование оборудования", "Состояние"}));
+    QCOMPARE(tabNames(serviceTabs),
+             QStringList({"tabServiceModeCommon", "tabFrRs232Settings", "tabServiceNetwork",
+                          "tabHardwareTest", "tabServiceFrState"}));
+
+    // The WiFi and USB modem tabs are removed; their pages stay built.
+    auto *networkTabs = child<QTabWidget>("networkTabs");
+    QCOMPARE(tabTitles(networkTabs), QStringList({"Настройка сети"}));
+    QCOMPARE(tabNames(networkTabs), QStringList({"tabEthernet"}));
+    QVERIFY(child("wifiTab"));
+    QVERIFY(child("tabUsbModem"));
+    QVERIFY(child<Servicemodemsettingswidget>("wgtServiceUsbModem"));
+
+    QCOMPARE(child<QPushButton>("pbServiceModeReload")->text(), QString("Обновить"));
+    QCOMPARE(child<QPushButton>("pbServiceModSave")->text(), QString("Записать"));
+    QCOMPARE(child<QPushButton>("pbStartTest")->text(), QString("StartTest"));
+    QCOMPARE(child<QProgressBar>("testProgress")->maximum(), 5);
+    QCOMPARE(child<QProgressBar>("testProgress")->value(), 0);
+    QVERIFY(child<QTextEdit>("teTests")->isReadOnly());
+    QCOMPARE(child<QLabel>("lbEthernetNotConfigured")->text(),
+             QString("Нажмите обновить для чтения настроек сети из ККТ"));
+    QCOMPARE(child<QLabel>("lbUsbModemNotConfigured")->text(),
+             QString("Нажмите обновить для чтения настроек модема из ККТ"));
+}
+
+void TestMainWindow::formPages_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("tab");
+    QTest::newRow("cash mode") << "widget" << "CashModeWidget" << "tabCashMode";
+    QTest::newRow("programming") << "wgtProgrammingModeTabs" << "ProgrammingModeTabsWidget" << "tabProgrammingMode";
+    QTest::newRow("reports") << "wgtReportMode" << "ReportModeWidget" << "tab";
+    QTest::newRow("registration") << "wgtFnReg" << "RegistrationWidget" << "tabFn";
+    QTest::newRow("OFD access") << "wgtServiceCommon" << "ServiceModeCommonWidget" << "tabServiceModeCommon";
+    QTest::newRow("serial port") << "wgtFrRs232Settings" << "FrRs232SettingsWidget" << "tabFrRs232Settings";
+    QTest::newRow("test button") << "wgtTestConnectionButton" << "TestConnectionButton" << "tabFrRs232Settings";
+    QTest::newRow("network") << "wgtServiceEthernetSettings" << "ServiceEthernetSettingsWidget" << "tabEthernet";
+    QTest::newRow("WiFi static address") << "wgWlanStaticAdressBox" << "StaticAddressSettingsWidget" << "wifiTab";
+    QTest::newRow("USB modem") << "wgtServiceUsbModem" << "Servicemodemsettingswidget" << "tabUsbModem";
+    QTest::newRow("device state") << "wgtServiceState" << "ServiceFrStateWidget" << "tabServiceFrState";
+}
+
+void TestMainWindow::formPages()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, className);
+    QFETCH(QString, tab);
+    const QWidget *widget = window->findChild<QWidget *>(page);
+    QVERIFY(widget);
+    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
+    QWidget *tabPage = window->findChild<QWidget *>(tab);
+    QVERIFY(tabPage);
+    QVERIFY(tabPage->isAncestorOf(widget));
+}
+
+void TestMainWindow::formMenus()
+{
+    struct Menu
+    {
+        const char *name;
+        QString title;
+        QList<QPair<QString, QString>> actions;
+    };
+    const QList<Menu> expected = {
+        {"menuFile", "Файл",
+         {{"actSettingsExport", "Экспорт настроек"}, {"actSettingsImport", "Импорт настроек"},
+          {"actFirmwareTest", "Тест прошивки"}, {"actionExit", "Выход"}}},
+        {"menuConnection", "Соединение",
+         {{"actionConnecting", "Установить"}, {"actionDisconnecting", "Разорвать"}}},
+        {"menuUpdate", "Обновление",
+         {{"actCheckUpdate", "Проверка наличия обновления"}, {"actAbout", "О программе"}}},
+    };
+    const QList<QAction *> barActions = window->menuBar()->actions();
+    QCOMPARE(barActions.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        QMenu *menu = barActions.at(i)->menu();
+        QVERIFY(menu);
+        QCOMPARE(menu->objectName(), QString::fromLatin1(expected.at(i).name));
+        QCOMPARE(menu->title(), expected.at(i).title);
+        QList<QPair<QString, QString>> actions;
+        const QList<QAction *> menuActions = menu->actions();
+        for (const QAction *action : menuActions)
+            actions << qMakePair(action->objectName(), action->text());
+        QCOMPARE(actions, expected.at(i).actions);
+    }
+    // The software updates are not built: their entry is not offered.
+    QVERIFY(!child<QAction>("actCheckUpdate")->isEnabled());
+    // Two actions placed nowhere.
+    QCOMPARE(child<QAction>("actionActConnectStatus")->text(), QString("Connected"));
+    QVERIFY(!child<QAction>("actionActConnectStatus")->icon().isNull());
+    QCOMPARE(child<QAction>("action")->text(), QString("."));
+    QVERIFY(child<QToolBar>("mainToolBar"));
+}
+
+void TestMainWindow::formStatusBar()
+{
+    QStatusBar *bar = window->statusBar();
+    QCOMPARE(bar->objectName(), QString("statusBar"));
+    ConnectStatusWidget *light = indicator();
+    QLabel *state = child<QLabel>("lbFrState");
+    QVERIFY(light && state);
+    QCOMPARE(light->parentWidget(), state->parentWidget());
+    QVERIFY(bar->isAncestorOf(light));
+    // The indicator first, then the state text.
+    window->resize(900, 600);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(light->geometry().x() < state->geometry().x());
+    QVERIFY(state->text().isEmpty());
+    QVERIFY(!light->isConnected());
+    QCOMPARE(light->text(), QString("disconnected"));
+}
+
+void TestMainWindow::formConnectionTab()
+{
+    auto *type = child<QComboBox>("cbFrConnectionType");
+    QCOMPARE(type->count(), 2);
+    QCOMPARE(type->itemText(0), QString("Работать по RS232"));
+    QCOMPARE(type->itemData(0), QVariant(false));
+    QCOMPARE(type->itemText(1), QString("Работать по TCP"));
+    QCOMPARE(type->itemData(1), QVariant(true));
+
+    auto *port = child<QSpinBox>("sbTcpPort");
+    QCOMPARE(port->minimum(), 0);
+    QCOMPARE(port->maximum(), 65535);
+    QCOMPARE(child<QLineEdit>("leConnectionPwd")->echoMode(), QLineEdit::Password);
+    QCOMPARE(child<QLineEdit>("leWlanAccessPointPwd")->echoMode(), QLineEdit::Password);
+    QCOMPARE(child("wgtTestConnectionButton")->minimumWidth(), 50);
+    QCOMPARE(child<QLabel>("label_9")->text(), QString("Пароль на соединение"));
+    QCOMPARE(child<QGroupBox>("groupBox_2")->title(), QString("Настройка порта RS232"));
+    QCOMPARE(child<QGroupBox>("groupBox")->title(), QString("Настройка соединения по TCP"));
+
+    auto *ipType = child<QComboBox>("cbWlanIPType");
+    QCOMPARE(ipType->count(), 2);
+    QCOMPARE(ipType->itemText(0), QString("Dynamic"));
+    QCOMPARE(ipType->itemData(0), QVariant(true));
+    QCOMPARE(ipType->itemText(1), QString("Static"));
+    QCOMPARE(ipType->itemData(1), QVariant(false));
+    auto *accessPoint = child<QComboBox>("cbWlanAccessPointName");
+    QCOMPARE(accessPoint->count(), 1);
+    QCOMPARE(accessPoint->itemText(0), QString("public"));
+    QVERIFY(!accessPoint->itemData(0).isValid());
+}
+
+void TestMainWindow::startState()
+{
+    QCOMPARE(window->windowTitle(), TITLE);
+    QCOMPARE(window->objectName(), QString("MainWindow"));
+    QCOMPARE(child<QTabWidget>("mainTabs")->currentIndex(), 0);
+    QCOMPARE(child<QTabWidget>("serviceModTabs")->currentIndex(), 0);
+    QCOMPARE(child<QTabWidget>("networkTabs")->currentIndex(), 0);
+    QVERIFY(!child("lbEthernetNotConfigured")->isHidden());
+    QVERIFY(child("wgtServiceEthernetSettings")->isHidden());
+    QVERIFY(!child("lbUsbModemNotConfigured")->isHidden());
+    QVERIFY(child("wgtServiceUsbModem")->isHidden());
+    // No link is opened at start, and no update panel is shown.
+    QTest::qWait(200);
+    QVERIFY(!fixture->controller()->isConnected());
+    QVERIFY(!window->waitMessage());
+    QVERIFY(allServiceCalls(window.get()).isEmpty());
+}
+
+// --- the service tab --------------------------------------------------------
+
+void TestMainWindow::serviceButtonsVisibility_data()
+{
+    QTest::addColumn<QString>("tab");
+    QTest::addColumn<bool>("visible");
+    QTest::newRow("OFD access") << "tabServiceModeCommon" << true;
+    QTest::newRow("connection") << "tabFrRs232Settings" << true;
+    QTest::newRow("network") << "tabServiceNetwork" << true;
+    QTest::newRow("hardware test") << "tabHardwareTest" << false;
+    QTest::newRow("device state") << "tabServiceFrState" << false;
+}
+
+void TestMainWindow::serviceButtonsVisibility()
+{
+    QFETCH(QString, tab);
+    QFETCH(bool, visible);
+    // Reach the tab from one of each kind, so that the buttons change.
+    selectServiceTab(visible ? "tabHardwareTest" : "tabFrRs232Settings");
+    selectServiceTab(tab.toLatin1().constData());
+    QCOMPARE(!child("pbServiceModSave")->isHidden(), visible);
+    QCOMPARE(!child("pbServiceModeReload")->isHidden(), visible);
+}
+
+void TestMainWindow::switchingServiceTabReloadsConnectionFields()
+{
+    {
+        FrPortSettings settings;
+        settings.setTcpAddress("10.1.2.3");
+        settings.setTcpPort(5555);
+        settings.setTcpUse(true);
+        settings.setConnectionPassword("42");
+    }
+    selectServiceTab("tabFrRs232Settings");
+    QCOMPARE(child<QLineEdit>("leTcpIp")->text(), QString("10.1.2.3"));
+    QCOMPARE(child<QSpinBox>("sbTcpPort")->value(), 5555);
+    QCOMPARE(child<QComboBox>("cbFrConnectionType")->currentData(), QVariant(true));
+    QCOMPARE(child<QLineEdit>("leConnectionPwd")->text(), QString("42"));
+
+    // Unsaved edits are dropped by any change of the service tab.
+    child<QLineEdit>("leTcpIp")->setText("192.168.0.99");
+    child<QSpinBox>("sbTcpPort")->setValue(1);
+    child<QComboBox>("cbFrConnectionType")->setCurrentIndex(0);
+    child<QLineEdit>("leConnectionPwd")->setText("99");
+    selectServiceTab("tabHardwareTest");
+    QCOMPARE(child<QLineEdit>("leTcpIp")->text(), QString("10.1.2.3"));
+    QCOMPARE(child<QSpinBox>("sbTcpPort")->value(), 5555);
+    QCOMPARE(child<QComboBox>("cbFrConnectionType")->currentData(), QVariant(true));
+    QCOMPARE(child<QLineEdit>("leConnectionPwd")->text(), QString("42"));
+    QCOMPARE(FrPortSettings().tcpAddress(), QString("10.1.2.3"));
+}
+
+void TestMainWindow::saveConnectionTab()
+{
+    selectServiceTab("tabFrRs232Settings");
+    child<QLineEdit>("leTcpIp")->setText("192.168.7.8");
+    child<QSpinBox>("sbTcpPort")->setValue(7778);
+    child<QComboBox>("cbFrConnectionType")->setCurrentIndex(1);
+    child<QLineEdit>("leConnectionPwd")->setText("31");
+    auto *serial = child<FrRs232SettingsWidget>("wgtFrRs232Settings");
+    Rs232PortParams params;
+    params.setPortName("/dev/ttyUSB7");
+    params.setBaudRate(38400);
+    serial->portSettingsWidget()->setSettings(params);
+
+    ScriptedDialogs script;
+    child<QPushButton>("pbServiceModSave")->click();
+
+    const FrPortSettings settings;
+    QCOMPARE(settings.tcpAddress(), QString("192.168.7.8"));
+    QCOMPARE(settings.tcpPort(), 7778);
+    QVERIFY(settings.tcpUse());
+    QCOMPARE(settings.connectionPassword(), QString("31"));
+    QCOMPARE(settings.portSettings(), params);
+    QCOMPARE(script.records().size(), 1);
+    QCOMPARE(script.lastRecord().title, QString("Info"));
+    QCOMPARE(script.lastRecord().text, QString("Port settings saved"));
+    // Saving does not open the link.
+    QVERIFY(!fixture->controller()->isConnected());
+
+    // Reload shows what was stored.
+    child<QLineEdit>("leTcpIp")->clear();
+    child<QPushButton>("pbServiceModeReload")->click();
+    QCOMPARE(child<QLineEdit>("leTcpIp")->text(), QString("192.168.7.8"));
+}
+
+void TestMainWindow::tcpPortCap_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("a port") << 5555 << 5555;
+    QTest::newRow("the largest port") << 65535 << 65535;
+    QTest::newRow("beyond the ports") << 70000 << 0;
+    QTest::newRow("beyond the old field") << 123456 << 0;
+    QTest::newRow("negative") << -5 << 0;
+}
+
+void TestMainWindow::tcpPortCap()
+{
+    QFETCH(int, stored);
+    QFETCH(int, shown);
+    FrPortSettings().setTcpPort(stored);
+    selectServiceTab("tabFrRs232Settings");
+    child<QPushButton>("pbServiceModeReload")->click();
+    auto *port = child<QSpinBox>("sbTcpPort");
+    QCOMPARE(port->value(), shown);
+
+    // The field stops at the largest port, so nothing larger is stored.
+    port->setValue(99999);
+    QCOMPARE(port->value(), 65535);
+    ScriptedDialogs script;
+    child<QPushButton>("pbServiceModSave")->click();
+    QCOMPARE(FrPortSettings().tcpPort(), 65535);
+}
+
+void TestMainWindow::saveDispatch_data()
+{
+    QTest::addColumn<QString>("tab");
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("OFD access") << "tabServiceModeCommon" << QStringList{"wgtServiceCommon.save"};
+    QTest::newRow("network") << "tabServiceNetwork" << QStringList{"wgtServiceEthernetSettings.saveSettings"};
+    QTest::newRow("hardware test") << "tabHardwareTest" << QStringList();
+    QTest::newRow("device state") << "tabServiceFrState" << QStringList();
+}
+
+void TestMainWindow::saveDispatch()
+{
+    QFETCH(QString, tab);
+    QFETCH(QStringList, calls);
+    selectServiceTab(tab.toLatin1().constData());
+    ScriptedDialogs script;
+    child<QPushButton>("pbServiceModSave")->click();
+    QCOMPARE(allServiceCalls(window.get()), calls);
+    QVERIFY(script.records().isEmpty());
+}
+
+void TestMainWindow::reloadDispatch_data()
+{
+    QTest::addColumn<QString>("tab");
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("OFD access") << "tabServiceModeCommon" << QStringList{"wgtServiceCommon.refresh"};
+    QTest::newRow("network") << "tabServiceNetwork" << QStringList{"wgtServiceEthernetSettings.readSettings"};
+    QTest::newRow("connection") << "tabFrRs232Settings" << QStringList();
+    QTest::newRow("hardware test") << "tabHardwareTest" << QStringList();
+    QTest::newRow("device state") << "tabServiceFrState" << QStringList();
+}
+
+void TestMainWindow::reloadDispatch()
+{
+    QFETCH(QString, tab);
+    QFETCH(QStringList, calls);
+    selectServiceTab(tab.toLatin1().constData());
+    child<QPushButton>("pbServiceModeReload")->click();
+    QCOMPARE(allServiceCalls(window.get()), calls);
+}
+
+void TestMainWindow::networkPageShownFromFirstReload()
+{
+    selectServiceTab("tabServiceNetwork");
+    QVERIFY(child("wgtServiceEthernetSettings")->isHidden());
+    child<QPushButton>("pbServiceModeReload")->click();
+    QVERIFY(child("lbEthernetNotConfigured")->isHidden());
+    QVERIFY(!child("wgtServiceEthernetSettings")->isHidden());
+    // It stays shown.
+    selectServiceTab("tabServiceModeCommon");
+    selectServiceTab("tabServiceNetwork");
+    QVERIFY(!child("wgtServiceEthernetSettings")->isHidden());
+    // The modem page is never reached.
+    QVERIFY(child("wgtServiceUsbModem")->isHidden());
+}
+
+void TestMainWindow::needShowFrRs232Settings()
+{
+    child<QTabWidget>("mainTabs")->setCurrentIndex(2);
+    child<QTabWidget>("serviceModTabs")->setCurrentIndex(4);
+    emit fixture->root()->needShowFrRs232Settings();
+    QCOMPARE(child<QTabWidget>("mainTabs")->currentWidget(), child("tabServiceMod"));
+    QCOMPARE(child<QTabWidget>("serviceModTabs")->currentWidget(), child("tabFrRs232Settings"));
+}
+
+void TestMainWindow::registrationTabWithoutLink()
+{
+    child<QTabWidget>("mainTabs")->setCurrentWidget(child("tabFn"));
+    QVERIFY(callsOf(window.get(), "wgtFnReg").isEmpty());
+}
+
+void TestMainWindow::registrationTabWithLink()
+{
+    QVERIFY(fixture->useTcp() != 0);
+    child<QAction>("actionConnecting")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->controller()->isConnected(), 10000);
+
+    auto *tabs = child<QTabWidget>("mainTabs");
+    tabs->setCurrentWidget(child("tabFn"));
+    QCOMPARE(callsOf(window.get(), "wgtFnReg"), QStringList{"refresh"});
+    tabs->setCurrentWidget(child("tabCashMode"));
+    tabs->setCurrentWidget(child("tabFn"));
+    QCOMPARE(callsOf(window.get(), "wgtFnReg"), QStringList({"refresh", "refresh"}));
+}
+
+void TestMainWindow::wlanStaticAddressBox()
+{
+    auto *ipType = child<QComboBox>("cbWlanIPType");
+    QWidget *box = child("wgWlanStaticAdressBox");
+    QVERIFY(box->isHidden());
+    ipType->setCurrentIndex(1);
+    QVERIFY(!box->isHidden());
+    ipType->setCurrentIndex(0);
+    QVERIFY(box->isHidden());
+}
+
+// --- the link ---------------------------------------------------------------
+
+void TestMainWindow::connectOverTcp()
+{
+    const quint16 port = fixture->useTcp();
+    QVERIFY(port != 0);
+    fixture->device()->clearFrameLog();
+    child<QAction>("actionConnecting")->trigger();
+
+    QTRY_VERIFY_WITH_TIMEOUT(indicator()->isConnected(), 10000);
+    QCOMPARE(indicator()->text(), QStringLiteral("connected to 127.0.0.1:%1").arg(port));
+    QCOMPARE(indicator()->iconPath(), ConnectStatusWidget::GREEN_LED);
+    const QLabel *light = indicator()->findChild<QLabel *>("lbIcon");
+    QCOMPARE(light->pixmap(Qt::ReturnByValue).toImage(), QImage(ConnectStatusWidget::GREEN_LED));
+    // Once connected, the device's task buffer is cleared.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [this] {
+            const QList<EmuFrameRecord> frames = fixture->device()->receivedFrames();
+            for (const EmuFrameRecord &frame : frames) {
+                if (frame.transportCode() == 0xC4)
+                    return true;
+            }
+            return false;
+        }(),
+        5000);
+}
+
+void TestMainWindow::connectOverPseudoTerminal()
+{
+    const QString path = fixture->usePty();
+    QVERIFY(!path.isEmpty());
+    child<QAction>("actionConnecting")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(indicator()->isConnected(), 10000);
+    QCOMPARE(indicator()->text(), QStringLiteral("connected to %1").arg(path));
+    QCOMPARE(indicator()->iconPath(), ConnectStatusWidget::GREEN_LED);
+}
+
+void TestMainWindow::connectWhileConnectedClosesFirst()
+{
+    QVERIFY(fixture->useTcp() != 0);
+    QAction *connecting = child<QAction>("actionConnecting");
+    connecting->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(indicator()->isConnected(), 10000);
+
+    connecting->trigger();
+    // The link was closed first: the indicator shows it before the new link is up.
+    QVERIFY(!indicator()->isConnected());
+    QCOMPARE(indicator()->text(), QString("disconnected"));
+    QTRY_VERIFY_WITH_TIMEOUT(indicator()->isConnected(), 10000);
+    QVERIFY(fixture->controller()->isConnected());
+}
+
+void TestMainWindow::disconnectAction()
+{
+    QVERIFY(fixture->useTcp() != 0);
+    child<QAction>("actionConnecting")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(indicator()->isConnected(), 10000);
+
+    child<QAction>("actionDisconnecting")->trigger();
+    QVERIFY(!indicator()->isConnected());
+    QCOMPARE(indicator()->iconPath(), ConnectStatusWidget::RED_LED);
+    QTest::qWait(300);
+    QVERIFY(!fixture->controller()->isConnected());
+    QVERIFY(!indicator()->isConnected());
+}
+
+void TestMainWindow::deviceModeInStatusBar_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("select") << 0;
+    QTest::newRow("registration") << 1;
+    QTest::newRow("programming") << 4;
+}
+
+void TestMainWindow::deviceModeInStatusBar()
+{
+    QFETCH(int, mode);
+    QVERIFY(fixture->useTcp() != 0);
+    fixture->device()->updateState([mode](EmuState &s) { s.mode = quint8(mode); });
+    child<QAction>("actionConnecting")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->controller()->isConnected(), 10000);
+
+    fixture->controller()->sendGetFrStateCommand(true);
+    const QString expected = QStringLiteral("ККТ: %1").arg(frModeName(quint8(mode)));
+    QTRY_COMPARE_WITH_TIMEOUT(stateText(), expected, 10000);
+}
+
+void TestMainWindow::testButtonOnConnectionTab()
+{
+    QVERIFY(fixture->useTcp() != 0);
+    fixture->device()->updateState([](EmuState &s) { s.mode = 2; });
+    child<QAction>("actionConnecting")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->controller()->isConnected(), 10000);
+    selectServiceTab("tabFrRs232Settings");
+
+    ScriptedDialogs script;
+    child<TestConnectionButton>("wgtTestConnectionButton")->button()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!script.records().isEmpty(), 15000);
+    QCOMPARE(script.lastRecord().title, QString("Результат"));
+    QCOMPARE(script.lastRecord().text, QString("Найдено устройство: ЛУМИРА-Ф"));
+    // The mode change read the state: the status bar names the mode reached.
+    QCOMPARE(stateText(), QStringLiteral("ККТ: %1").arg(frModeName(0)));
+}
+
+void TestMainWindow::wrongConnectionPassword()
+{
+    QVERIFY(fixture->useTcp() != 0);
+    FrPortSettings().setConnectionPassword("31");
+    child<QAction>("actionConnecting")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->controller()->isConnected(), 10000);
+
+    fixture->controller()->sendSetModeCommand(4);
+    QTRY_COMPARE_WITH_TIMEOUT(stateText(), QString("ККТ: Неверный пароль!!!"), 10000);
+    QCOMPARE(fixture->device()->state().mode, quint8(0));
+}
+
+// --- menus ------------------------------------------------------------------
+
+void TestMainWindow::settingsExport_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("proposed name") << "kkt_current" << "kkt_current.sts";
+    QTest::newRow("with the suffix") << "saved.sts" << "saved.sts";
+    QTest::newRow("sts inside the name") << "tests.txt" << "tests.txt";
+    QTest::newRow("upper case is no suffix") << "SAVED.STS" << "SAVED.STS.sts";
+}
+
+void TestMainWindow::settingsExport()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ScriptedDialogs script;
+    script.answerFile(dir.filePath(chosen));
+    child<QAction>("actSettingsExport")->trigger();
+
+    QCOMPARE(script.records().size(), 1);
+    const DialogRecord asked = script.lastRecord();
+    QCOMPARE(asked.kind, DialogKind::SaveFile);
+    QCOMPARE(asked.title, QString("Save settings export file"));
+    QCOMPARE(asked.text, QString("kkt_current"));
+    QCOMPARE(asked.filter, QString("Settings file (*.sts)"));
+
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
+    QFile file(dir.filePath(written));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("HELLO WORLD"));
+}
+
+void TestMainWindow::settingsExportCancelled()
+{
+    QTemporaryDir dir;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    ScriptedDialogs script;
+    child<QAction>("actSettingsExport")->trigger();
+    QDir::setCurrent(before);
+    QCOMPARE(script.records().size(), 1);
+    // No ".sts" appears in the working folder.
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void TestMainWindow::settingsImport()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("some.sts");
+    ScriptedDialogs script;
+    script.answerFile(file);
+    child<QAction>("actSettingsImport")->trigger();
+    QCOMPARE(script.records().size(), 1);
+    QCOMPARE(script.lastRecord().kind, DialogKind::OpenFile);
+    QCOMPARE(script.lastRecord().title, QString("Open settings export file"));
+    QCOMPARE(script.lastRecord().text, QString());
+    QCOMPARE(script.lastRecord().filter, QString("Settings file (*.sts)"));
+    QVERIFY(!QFile::exists(file));
+}
+
+void TestMainWindow::about()
+{
+    ScriptedDialogs script;
+    child<QAction>("actAbout")->trigger();
+    QCOMPARE(script.records().size(), 1);
+    QCOMPARE(script.lastRecord().kind, DialogKind::Information);
+    QCOMPARE(script.lastRecord().title, QString("О программе"));
+    QCOMPARE(script.lastRecord().text, QString("Центр управления ЛУМИРА 1.0.21-002"));
+}
+
+void TestMainWindow::firmwareTest()
+{
+    ScriptedDialogs script;
+    QString parentName = "unset";
+    script.answerWith([&parentName](QDialog *dialog) {
+        parentName = dialog->parentWidget() ? dialog->parentWidget()->objectName() : QString();
+        dialog->reject();
+        return dialog->result();
+    });
+    child<QAction>("actFirmwareTest")->trigger();
+    QCOMPARE(script.records().size(), 1);
+    QCOMPARE(script.lastRecord().kind, DialogKind::Custom);
+    QCOMPARE(script.lastRecord().dialogClass, QString("TestFirmvareDialog"));
+    QCOMPARE(script.lastRecord().title, QString("Тестирование прошивки"));
+    QCOMPARE(parentName, QString());
+}
+
+void TestMainWindow::hardwareTestDisplay()
+{
+    window->setHardwareTestInterval(5);
+    selectServiceTab("tabHardwareTest");
+    auto *start = child<QPushButton>("pbStartTest");
+    auto *progress = child<QProgressBar>("testProgress");
+    auto *text = child<QTextEdit>("teTests");
+    text->setPlainText("old text");
+
+    start->click();
+    QVERIFY(!start->isEnabled());
+    QCOMPARE(progress->value(), 0);
+    QCOMPARE(text->toPlainText(), QString("RAM test started"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 10000);
+    QString expected = "RAM test started";
+    for (int i = 0; i < 5; ++i)
+        expected += "\nRAM test...";
+    expected += "\nRAM test finished. RAM is OK\nFlash test started";
+    for (int i = 0; i < 5; ++i)
+        expected += "\nFlash test...";
+    expected += "\nFlash test finished. Flash is OK";
+    QCOMPARE(text->toPlainText(), expected);
+    QCOMPARE(progress->value(), 5);
+    // The display's timers are gone.
+    QTest::qWait(50);
+    QCOMPARE(text->toPlainText(), expected);
+}
+
+void TestMainWindow::waitMessage()
+{
+    window->resize(1000, 600);
+    window->showWaitMessage("first");
+    window->showWaitMessage("second");
+    QTRY_COMPARE(window->findChildren<WaitMessageWidget *>().size(), 1);
+    QVERIFY(window->waitMessage());
+    QCOMPARE(window->waitMessage()->text(), QString("second"));
+    QCOMPARE(window->waitMessage()->parentWidget(), window.get());
+    window->hideWaitMessage();
+    window->hideWaitMessage();
+    QVERIFY(!window->waitMessage());
+    QTRY_VERIFY(window->findChildren<WaitMessageWidget *>().isEmpty());
+}
+
+void TestMainWindow::languageChangeKeepsTitle()
+{
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(window.get(), &change);
+    QCOMPARE(window->windowTitle(), TITLE);
+    QCOMPARE(child<QTabWidget>("mainTabs")->tabText(0), QString("Кассовый режим"));
+}
+
+// --- the program ------------------------------------------------------------
+
+void TestMainWindow::builtByTheRoot()
+{
+    window.reset();
+    const KorvoRoot::MainWindowFactory previous = KorvoRoot::mainWindowFactory();
+    KorvoRoot::setMainWindowFactory(&MainWindow::build);
+    KorvoRoot *root = fixture->root();
+    bool checked = false;
+    QString overlayText;
+    QTimer::singleShot(0, [root, &checked, &overlayText] {
+        auto *built = qobject_cast<MainWindow *>(root->mainWindow());
+        checked = built && built->windowTitle() == TITLE;
+        if (built) {
+            root->showWaitMessage("Перевод ККТ в режим программирования");
+            overlayText = built->waitMessage() ? built->waitMessage()->text() : QString();
+            root->hideWaitMessage();
+            checked = checked && !built->waitMessage();
+            built->findChild<QAction *>("actionExit")->trigger();
+        } else {
+            QCoreApplication::exit(99);
+        }
+    });
+    const int code = root->exec();
+    KorvoRoot::setMainWindowFactory(previous);
+    QCOMPARE(code, 0);
+    QVERIFY(checked);
+    QCOMPARE(overlayText, QString("Перевод ККТ в режим программирования"));
+    QVERIFY(!root->mainWindow());
+}
+
+void TestMainWindow::screenshotSwitch()
+{
+    window.reset();
+    QVERIFY(fixture->useTcp() != 0);
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("shots/mainwindow.png");
+    qputenv("FRLUMIRA_AUTOCONNECT", "1");
+    qputenv("FRLUMIRA_SCREENSHOT", picture.toLocal8Bit());
+    const KorvoRoot::MainWindowFactory previous = KorvoRoot::mainWindowFactory();
+    KorvoRoot::setMainWindowFactory(&MainWindow::build);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(98); });
+    watchdog.start(30000);
+
+    const int code = fixture->root()->exec();
+
+    KorvoRoot::setMainWindowFactory(previous);
+    qunsetenv("FRLUMIRA_AUTOCONNECT");
+    qunsetenv("FRLUMIRA_SCREENSHOT");
+    QCOMPARE(code, 0);
+    const QImage image(picture);
+    QVERIFY(!image.isNull());
+    QVERIFY(image.width() > 100 && image.height() > 100);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
