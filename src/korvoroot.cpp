@@ -182,16 +182,14 @@ int KorvoRoot::exec()
     }
     // The window may delete itself when closed: it is held through a guard.
     const QPointer<QWidget> window = built.release();
-    m_mainWindow = window;
-    m_waitMessageHost = dynamic_cast<WaitMessageHost *>(window.data());
+    setMainWindow(window);
 
     window->showMaximized();
     const int code = QApplication::exec();
     qInfo() << "EVENT_LOOP_FINISHED CODE=" << code;
 
     stopController();
-    m_mainWindow.clear();
-    m_waitMessageHost = nullptr;
+    setMainWindow(nullptr);
     if (m_logStarted) {
         LoggerManager::releaseLog();
         m_logStarted = false;
@@ -232,6 +230,12 @@ void KorvoRoot::hideWaitMessage()
 QWidget *KorvoRoot::mainWindow() const
 {
     return m_mainWindow.data();
+}
+
+void KorvoRoot::setMainWindow(QWidget *window)
+{
+    m_mainWindow = window;
+    m_waitMessageHost = dynamic_cast<WaitMessageHost *>(window);
 }
 
 SessionManager *KorvoRoot::sessionManager() const

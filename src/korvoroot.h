@@ -117,6 +117,10 @@ public:
 
     // The main window while the event loop runs; null otherwise.
     QWidget *mainWindow() const;
+    // The window the wait overlay goes to (null: none); exec sets it for the
+    // time of the event loop. Tests set one of their own. A window that
+    // implements WaitMessageHost shows the overlay.
+    void setMainWindow(QWidget *window);
     SessionManager *sessionManager() const;
 
     // The builder of the main window used by exec. The default builds a plain

@@ -261,12 +261,16 @@ void FrCommandsController::sendAck(uchar tid)
 
 void FrCommandsController::sendClearBufferCommand()
 {
-    const int dropped = sendBuffer.size();
+    QList<quint8> dropped;
+    dropped.reserve(sendBuffer.size());
+    for (const SendBufferCommand &task : qAsConst(sendBuffer))
+        dropped.append(task.tid);
     dropAllTasks();
     stopTimers();
     clearBufferFrameId = nextFrameId();
-    qDebug().noquote() << "SEND_CLEAR_BUFFER ID=" << hex(clearBufferFrameId) << "DROPPED=" << dropped;
+    qDebug().noquote() << "SEND_CLEAR_BUFFER ID=" << hex(clearBufferFrameId) << "DROPPED=" << dropped.size();
     emit needSendCommand(clearBufferFrameId, byte(toByte(TransportCommand::ClearBuffer)));
+    emit sendBufferCleared(dropped);
 }
 
 void FrCommandsController::forceStopAll()

@@ -132,6 +132,11 @@ signals:
     void assyncError(uchar tid, QByteArray ba);
     // The device answered the last clear-buffer request.
     void clearBufferComplete();
+    // A clear of the send buffer (sendClearBufferCommand) dropped these
+    // queued tasks, in queue order, without a result or an error: the device
+    // drops its tasks too, so none of them is answered. Emitted after the
+    // clear request has been sent; a handler may queue new tasks.
+    void sendBufferCleared(QList<quint8> droppedTids);
 
 public slots:
     // Drops every queued task without a signal and sends C4.

@@ -539,6 +539,35 @@ private slots:
         QCOMPARE(p.frames.size(), 2);
     }
 
+    // A clear names the tasks it dropped, after its request went out; a task
+    // queued by a handler of that signal is sent after the clear.
+    void clearNamesTheDroppedTasks()
+    {
+        Probe p;
+        QList<QList<quint8>> cleared;
+        quint8 queuedInHandler = 0;
+        connect(&p.ctl, &FrCommandsController::sendBufferCleared, &p, [&](QList<quint8> tids) {
+            cleared.append(tids);
+            if (cleared.size() == 1)
+                queuedInHandler = p.ctl.sendGetFrStateCommand(false);
+        });
+        const quint8 first = p.ctl.sendModeExitCommand();
+        const quint8 second = p.ctl.sendCheckCancelCommand();
+        p.deliver(p.last().id, hex("a1"));
+        p.frames.clear();
+        p.ctl.sendClearBufferCommand();
+        QCOMPARE(cleared.size(), 1);
+        QCOMPARE(cleared.at(0), (QList<quint8>{first, second}));
+        QCOMPARE(p.frames.size(), 2);
+        QCOMPARE(p.frames.at(0).data, hex("c4"));
+        QCOMPARE(quint8(p.frames.at(1).data.at(2)), queuedInHandler);
+
+        p.ctl.forceStopAll();
+        QCOMPARE(cleared.size(), 3);
+        QCOMPARE(cleared.at(1), QList<quint8>{queuedInHandler});
+        QVERIFY(cleared.at(2).isEmpty());
+    }
+
     void frameIdZeroIsNeverTheClearReply()
     {
         Probe p;
