@@ -16,6 +16,7 @@
 #include <QDebug>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTimer>
 
@@ -138,7 +139,8 @@ void MainWindow::changeEvent(QEvent *event)
 
 void MainWindow::disconnectDevice()
 {
-    root()->stopController();
+    if (KorvoRoot *r = root())
+        r->stopController();
     connectStatHandlere(false);
 }
 
@@ -157,7 +159,7 @@ void MainWindow::on_actionDisconnecting_triggered()
 void MainWindow::connectStatHandlere(bool connected)
 {
     connectStatus->setConnected(connected);
-    if (connected)
+    if (connected && root() && root()->controller())
         root()->controller()->sendClearBufferCommand();
 }
 
@@ -282,7 +284,8 @@ void MainWindow::on_actSettingsExport_triggered()
                                                       tr("Settings file (*.sts)"));
     if (fileName.isEmpty())
         return;
-    if (!fileName.contains(QLatin1String("sts")))
+    // The suffix is looked for in the file's own name, not in its folders.
+    if (!QFileInfo(fileName).fileName().contains(QLatin1String("sts")))
         fileName += EXPORT_SUFFIX;
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {

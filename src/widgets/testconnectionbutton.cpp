@@ -48,7 +48,7 @@ void TestConnectionButton::frCommandAnswerHandler(quint8 cmdCode, quint8, QByteA
         return;
     rootObject()->hideWaitMessage();
     const FrTypeAnswer answer(ba);
-    const QString name = deviceText(answer.name());
+    const QString name = decoder->toUnicode(answer.name());
     DialogService::information(nullptr, QStringLiteral("Результат"),
                                QStringLiteral("Найдено устройство: %1").arg(name));
 }

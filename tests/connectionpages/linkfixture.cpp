@@ -4,6 +4,7 @@
 #include "protocol/frcommandscontroller.h"
 #include "protocol/frportsettings.h"
 #include "settings/abstractsettingsclass.h"
+#include "shellresources.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -13,6 +14,7 @@
 LinkFixture::LinkFixture()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("fremulator.debug=false"));
+    initShellResources();
     if (!m_settingsDir.isValid())
         return;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());

@@ -59,7 +59,12 @@ QComboBox *combo(const QWidget *widget, const char *name)
 
 QImage pictureOf(const QLabel *label)
 {
-    return label->pixmap(Qt::ReturnByValue).toImage();
+    return label->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage picture(const QString &path)
+{
+    return QImage(path).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 // The text the test button shows for the device's name.
@@ -169,7 +174,7 @@ void TestConnectionPages::serialForm()
     auto *reload = widget.findChild<QToolButton *>("tbReloadPorts");
     QVERIFY(reload);
     QVERIFY(reload->text().isEmpty());
-    QVERIFY(!reload->icon().isNull());
+    QVERIFY(reload->icon().availableSizes().contains(QSize(16, 16)));
     for (const char *name : {"cbPortName", "cbBaudrate", "cbParity", "cbFlow", "cbDataBits", "cbStopBit"})
         QVERIFY2(combo(&widget, name), name);
 }
@@ -363,11 +368,14 @@ void TestConnectionPages::indicatorForm()
     auto *icon = indicator.findChild<QLabel *>("lbIcon");
     QVERIFY(text && icon);
     QCOMPARE(text->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QVERIFY(!QImage(ConnectStatusWidget::GREEN_LED).isNull());
+    QVERIFY(!QImage(ConnectStatusWidget::RED_LED).isNull());
+    QVERIFY(QImage(ConnectStatusWidget::GREEN_LED) != QImage(ConnectStatusWidget::RED_LED));
     // It starts disconnected, whatever the link.
     QVERIFY(!indicator.isConnected());
     QCOMPARE(indicator.property("connected").toBool(), false);
     QCOMPARE(text->text(), QString("disconnected"));
-    QCOMPARE(pictureOf(icon), QImage(ConnectStatusWidget::RED_LED));
+    QCOMPARE(pictureOf(icon), picture(ConnectStatusWidget::RED_LED));
 }
 
 void TestConnectionPages::indicatorNamesTheLink_data()
@@ -404,11 +412,11 @@ void TestConnectionPages::indicatorNamesTheLink()
     QVERIFY(indicator.isConnected());
     QCOMPARE(label->text(), text);
     QCOMPARE(indicator.iconPath(), ConnectStatusWidget::GREEN_LED);
-    QCOMPARE(pictureOf(icon), QImage(ConnectStatusWidget::GREEN_LED));
+    QCOMPARE(pictureOf(icon), picture(ConnectStatusWidget::GREEN_LED));
 
     indicator.setConnected(false);
     QCOMPARE(label->text(), QString("disconnected"));
-    QCOMPARE(pictureOf(icon), QImage(ConnectStatusWidget::RED_LED));
+    QCOMPARE(pictureOf(icon), picture(ConnectStatusWidget::RED_LED));
 }
 
 void TestConnectionPages::indicatorDoubleClickFlipsTheView()
@@ -426,7 +434,7 @@ void TestConnectionPages::indicatorDoubleClickFlipsTheView()
     QTest::mouseDClick(label, Qt::LeftButton);
     QVERIFY(!indicator.isConnected());
     QCOMPARE(label->text(), QString("disconnected"));
-    QCOMPARE(pictureOf(icon), QImage(ConnectStatusWidget::RED_LED));
+    QCOMPARE(pictureOf(icon), picture(ConnectStatusWidget::RED_LED));
 
     QTest::mouseDClick(icon, Qt::LeftButton);
     QVERIFY(indicator.isConnected());

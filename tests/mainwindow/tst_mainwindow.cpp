@@ -592,7 +592,9 @@ void TestMainWindow::connectOverTcp()
     QCOMPARE(indicator()->text(), QStringLiteral("connected to 127.0.0.1:%1").arg(port));
     QCOMPARE(indicator()->iconPath(), ConnectStatusWidget::GREEN_LED);
     const QLabel *light = indicator()->findChild<QLabel *>("lbIcon");
-    QCOMPARE(light->pixmap(Qt::ReturnByValue).toImage(), QImage(ConnectStatusWidget::GREEN_LED));
+    QCOMPARE(light->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+             QImage(ConnectStatusWidget::GREEN_LED).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    QVERIFY(!QImage(ConnectStatusWidget::GREEN_LED).isNull());
     // Once connected, the device's task buffer is cleared.
     QTRY_VERIFY_WITH_TIMEOUT(
         [this] {
@@ -705,6 +707,7 @@ void TestMainWindow::settingsExport_data()
     QTest::newRow("with the suffix") << "saved.sts" << "saved.sts";
     QTest::newRow("sts inside the name") << "tests.txt" << "tests.txt";
     QTest::newRow("upper case is no suffix") << "SAVED.STS" << "SAVED.STS.sts";
+    QTest::newRow("sts only in a folder's name") << "tests/kkt_current" << "tests/kkt_current.sts";
 }
 
 void TestMainWindow::settingsExport()
@@ -713,6 +716,8 @@ void TestMainWindow::settingsExport()
     QFETCH(QString, written);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    const QString folder = QFileInfo(dir.filePath(written)).absolutePath();
+    QVERIFY(QDir().mkpath(folder));
     ScriptedDialogs script;
     script.answerFile(dir.filePath(chosen));
     child<QAction>("actSettingsExport")->trigger();
@@ -724,7 +729,7 @@ void TestMainWindow::settingsExport()
     QCOMPARE(asked.text, QString("kkt_current"));
     QCOMPARE(asked.filter, QString("Settings file (*.sts)"));
 
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(written).fileName()});
     QFile file(dir.filePath(written));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("HELLO WORLD"));
