@@ -109,7 +109,7 @@ public:
     {
         // Quick enough for tests; the order of the steps stays the same.
         setStateReadDelay(20);
-        setModeRestartInterval(1000);
+        setModeRestartInterval(1500);
     }
 
     QList<ModeResult> modeResults;
@@ -449,7 +449,7 @@ private slots:
     void deviceThatNeverReachesTheMode()
     {
         connectDevice(0);
-        page->setModeRestartInterval(300);
+        page->setModeRestartInterval(400);
         (*device)->setResultDelay(10000);
         page->requestMode(1);
         QTRY_VERIFY_WITH_TIMEOUT(deviceClears() >= 3, 5000);
