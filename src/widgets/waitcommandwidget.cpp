@@ -108,11 +108,7 @@ void WaitCommandWidget::addWaitTid(quint8 tid, quint8 cmd)
 {
     if (waitTids.isEmpty())
         connectAnswerHandlers();
-    if (waitTids.contains(tid)) {
-        waitTids.remove(tid);
-        qDebug() << "WARNING" << "WAIT TID ALREADY EXISTS" << int(tid);
-    }
-    waitTids.insert(tid, cmd);
+    insertWait(waitTids, tid, cmd);
 }
 
 void WaitCommandWidget::addWaitTid(CommandSendInfo info)
@@ -126,27 +122,42 @@ void WaitCommandWidget::clearWaitTids()
     disconnectAnswerHandlers();
 }
 
-void WaitCommandWidget::connectAnswerHandlers()
+void WaitCommandWidget::connectHandlerPair(AnswerSlot answerSlot, AnswerSlot errorSlot, bool on)
 {
     FrCommandsController *controller = commandsController();
     if (!controller)
         return;
-    // Unique: a page that emptied waitTids directly is still connected.
-    connect(controller, &FrCommandsController::assyncAnswer, this,
-            &WaitCommandWidget::frCommandTidAnswerHandler, Qt::UniqueConnection);
-    connect(controller, &FrCommandsController::assyncError, this,
-            &WaitCommandWidget::frCommandTidErrorHandler, Qt::UniqueConnection);
+    if (on) {
+        // Unique: a page that emptied its waits directly is still connected.
+        connect(controller, &FrCommandsController::assyncAnswer, this, answerSlot,
+                Qt::UniqueConnection);
+        connect(controller, &FrCommandsController::assyncError, this, errorSlot,
+                Qt::UniqueConnection);
+    } else {
+        disconnect(controller, &FrCommandsController::assyncAnswer, this, answerSlot);
+        disconnect(controller, &FrCommandsController::assyncError, this, errorSlot);
+    }
+}
+
+void WaitCommandWidget::insertWait(QMap<quint8, quint8> &waits, quint8 tid, quint8 cmd)
+{
+    if (waits.contains(tid)) {
+        waits.remove(tid);
+        qDebug() << "WARNING" << "WAIT TID ALREADY EXISTS" << int(tid);
+    }
+    waits.insert(tid, cmd);
+}
+
+void WaitCommandWidget::connectAnswerHandlers()
+{
+    connectHandlerPair(&WaitCommandWidget::frCommandTidAnswerHandler,
+                       &WaitCommandWidget::frCommandTidErrorHandler, true);
 }
 
 void WaitCommandWidget::disconnectAnswerHandlers()
 {
-    FrCommandsController *controller = commandsController();
-    if (!controller)
-        return;
-    disconnect(controller, &FrCommandsController::assyncAnswer, this,
-               &WaitCommandWidget::frCommandTidAnswerHandler);
-    disconnect(controller, &FrCommandsController::assyncError, this,
-               &WaitCommandWidget::frCommandTidErrorHandler);
+    connectHandlerPair(&WaitCommandWidget::frCommandTidAnswerHandler,
+                       &WaitCommandWidget::frCommandTidErrorHandler, false);
 }
 
 void WaitCommandWidget::frCommandTidAnswerHandler(uchar tid, QByteArray ba)
@@ -301,33 +312,19 @@ void WaitCommandWidget::p_addWaitTid(quint8 tid, quint8 cmd)
 {
     if (modeWaitTids.isEmpty())
         p_connectAnswerHandlers();
-    if (modeWaitTids.contains(tid)) {
-        modeWaitTids.remove(tid);
-        qDebug() << "WARNING" << "WAIT TID ALREADY EXISTS" << int(tid);
-    }
-    modeWaitTids.insert(tid, cmd);
+    insertWait(modeWaitTids, tid, cmd);
 }
 
 void WaitCommandWidget::p_connectAnswerHandlers()
 {
-    FrCommandsController *controller = commandsController();
-    if (!controller)
-        return;
-    connect(controller, &FrCommandsController::assyncAnswer, this,
-            &WaitCommandWidget::p_FrCommandTidAnswerHandler, Qt::UniqueConnection);
-    connect(controller, &FrCommandsController::assyncError, this,
-            &WaitCommandWidget::p_FrCommandTidErrorHandler, Qt::UniqueConnection);
+    connectHandlerPair(&WaitCommandWidget::p_FrCommandTidAnswerHandler,
+                       &WaitCommandWidget::p_FrCommandTidErrorHandler, true);
 }
 
 void WaitCommandWidget::p_disconnectAnswerHandlers()
 {
-    FrCommandsController *controller = commandsController();
-    if (!controller)
-        return;
-    disconnect(controller, &FrCommandsController::assyncAnswer, this,
-               &WaitCommandWidget::p_FrCommandTidAnswerHandler);
-    disconnect(controller, &FrCommandsController::assyncError, this,
-               &WaitCommandWidget::p_FrCommandTidErrorHandler);
+    connectHandlerPair(&WaitCommandWidget::p_FrCommandTidAnswerHandler,
+                       &WaitCommandWidget::p_FrCommandTidErrorHandler, false);
 }
 
 void WaitCommandWidget::clearModeWaits()

@@ -114,6 +114,9 @@ private slots:
 
 private:
     void p_addWaitTid(quint8 tid, quint8 cmd);
+    using AnswerSlot = void (WaitCommandWidget::*)(uchar, QByteArray);
+    void connectHandlerPair(AnswerSlot answerSlot, AnswerSlot errorSlot, bool on);
+    static void insertWait(QMap<quint8, quint8> &waits, quint8 tid, quint8 cmd);
     void connectAnswerHandlers();
     void disconnectAnswerHandlers();
     void p_connectAnswerHandlers();
