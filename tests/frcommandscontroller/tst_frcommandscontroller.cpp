@@ -1,3 +1,4 @@
+#include "support/testsettingsfolder.h"
 #include "protocol/frcommandscontroller.h"
 #include "protocol/frportsettings.h"
 #include "protocol/logmask.h"
@@ -287,19 +288,13 @@ class TestFrCommandsController : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<TestSettingsFolder> tmp;
 
 private slots:
     void initTestCase()
     {
-        tmp = std::make_unique<QTemporaryDir>();
+        tmp = std::make_unique<TestSettingsFolder>();
         QVERIFY(tmp->isValid());
-        for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-            QSettings::setPath(format, QSettings::UserScope, tmp->path() + "/user");
-            QSettings::setPath(format, QSettings::SystemScope, tmp->path() + "/system");
-        }
-        AbstractSettingsClass::setApplicationName("FrLumira");
-        AbstractSettingsClass::setScope(QSettings::UserScope);
     }
 
     void init() { setPassword(FrPortSettings::DEFAULT_CONNECTION_PASSWORD); }

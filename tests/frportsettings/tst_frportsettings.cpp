@@ -1,3 +1,4 @@
+#include "support/testsettingsfolder.h"
 #include "protocol/frportsettings.h"
 
 #include <QFileInfo>
@@ -62,19 +63,13 @@ class TestFrPortSettings : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<TestSettingsFolder> tmp;
 
 private slots:
     void init()
     {
-        tmp = std::make_unique<QTemporaryDir>();
+        tmp = std::make_unique<TestSettingsFolder>();
         QVERIFY(tmp->isValid());
-        for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-            QSettings::setPath(format, QSettings::UserScope, tmp->path() + "/user");
-            QSettings::setPath(format, QSettings::SystemScope, tmp->path() + "/system");
-        }
-        AbstractSettingsClass::setApplicationName("FrLumira");
-        AbstractSettingsClass::setScope(QSettings::UserScope);
     }
 
     void emptyStoreDefaults()

@@ -1,3 +1,4 @@
+#include "support/testsettingsfolder.h"
 #include "korvosettings.h"
 
 #include <QFile>
@@ -56,7 +57,7 @@ class TestKorvoSettings : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<TestSettingsFolder> tmp;
     QObject translatorParent;
 
     // A translations folder made from the given files, each a copy of the
@@ -76,14 +77,8 @@ private:
 private slots:
     void init()
     {
-        tmp = std::make_unique<QTemporaryDir>();
+        tmp = std::make_unique<TestSettingsFolder>();
         QVERIFY(tmp->isValid());
-        for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-            QSettings::setPath(format, QSettings::UserScope, tmp->path() + "/user");
-            QSettings::setPath(format, QSettings::SystemScope, tmp->path() + "/system");
-        }
-        AbstractSettingsClass::setApplicationName("FrLumira");
-        AbstractSettingsClass::setScope(QSettings::UserScope);
     }
 
     void cleanup()

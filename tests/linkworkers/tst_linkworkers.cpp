@@ -1,3 +1,4 @@
+#include "support/testsettingsfolder.h"
 #include "protocol/frportsettings.h"
 #include "protocol/hostrs232worker.h"
 #include "protocol/hosttcpworker.h"
@@ -431,7 +432,7 @@ class TestLinkWorkers : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<TestSettingsFolder> tmp;
 
     // The serial link to a fresh pseudo-terminal, up to the device-type
     // request of its open.
@@ -472,21 +473,15 @@ private:
         return QTest::currentTestFailed() ? nullptr : rig.device.get();
     }
 
-    static QString missingPortPath(const QTemporaryDir &dir) { return dir.path() + "/ttyMISSING0"; }
+    static QString missingPortPath(const TestSettingsFolder &dir) { return dir.path() + "/ttyMISSING0"; }
 
 private slots:
     void initTestCase() { LogCapture::install(); }
 
     void init()
     {
-        tmp = std::make_unique<QTemporaryDir>();
+        tmp = std::make_unique<TestSettingsFolder>();
         QVERIFY(tmp->isValid());
-        for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-            QSettings::setPath(format, QSettings::UserScope, tmp->path() + "/user");
-            QSettings::setPath(format, QSettings::SystemScope, tmp->path() + "/system");
-        }
-        AbstractSettingsClass::setApplicationName("FrLumira");
-        AbstractSettingsClass::setScope(QSettings::UserScope);
         LogCapture::clear();
     }
 
