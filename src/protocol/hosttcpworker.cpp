@@ -121,6 +121,12 @@ void HostTcpWorker::readyRead()
 void HostTcpWorker::sockeConnected()
 {
     connectTimer->stop();
+    // Frames are small and every exchange waits for the device. With the
+    // system's coalescing of small writes, a frame sent right after one the
+    // device does not answer (an acknowledgement, then the next task) would
+    // wait for the device's delayed TCP acknowledgement: tens of
+    // milliseconds for every command.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     linkUp = true;
     qDebug().noquote() << "TCP_CONNECTED PEER=" << peer;
     emit connectState(true);
