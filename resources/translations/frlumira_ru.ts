@@ -248,4 +248,11 @@ Flash test finished. Flash is OK</source>
         <translation>Текстовая метка</translation>
     </message>
 </context>
+<context>
+    <name>ServiceFrStateWidget</name>
+    <message>
+        <source>GetStateOnly</source>
+        <translation>Только состояние</translation>
+    </message>
+</context>
 </TS>

@@ -520,6 +520,24 @@ private slots:
         QCOMPARE(expectFrame().data.left(3), hex("a60344"));
     }
 
+    void answerOverride()
+    {
+        emu()->setCommandAnswer(hex("a433"), hex("5500aa"), 1);
+        client->send(2, raw::addTask(2, hex("a430")));  // another sub-command: its own result
+        QCOMPARE(expectFrame().data, hex("a3"));
+        const QByteArray status = expectFrame().data;
+        QCOMPARE(status.left(4), hex("a6025500"));
+        QVERIFY(status != hex("a6025500aa"));
+        client->send(3, hex("c202"));
+        client->send(4, raw::addTask(3, hex("a433")));
+        QCOMPARE(expectFrame().data, hex("a3"));
+        QCOMPARE(expectFrame().data, hex("a6035500aa"));
+        client->send(5, hex("c203"));
+        client->send(6, raw::addTask(4, hex("a433")));  // struck once only
+        QCOMPARE(expectFrame().data, hex("a3"));
+        QCOMPARE(expectFrame().data.size(), 2 + 2 + 16 + 1);
+    }
+
     void droppedAddReply()
     {
         emu()->setPushResults(false);

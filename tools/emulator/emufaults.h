@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 
 // Fault switches of the emulator. A count says how many times a fault
@@ -17,6 +18,15 @@ struct EmuCommandFault
     int times = -1;
 };
 
+// A result sent instead of the device's own for every command whose bytes
+// (code, then parameters) begin with prefix. The task succeeds with answer.
+struct EmuAnswerOverride
+{
+    QByteArray prefix;
+    QByteArray answer;
+    int times = -1;
+};
+
 struct EmuFaults
 {
     static constexpr int Always = -1;
@@ -24,6 +34,8 @@ struct EmuFaults
 
     // Device errors for given command codes, reported as task errors.
     QMap<quint8, EmuCommandFault> commandErrors;
+    // Results replaced for commands, the first matching prefix wins.
+    QList<EmuAnswerOverride> answerOverrides;
     // Replies to add-task frames that are not sent (the task is still taken).
     int droppedAddReplies = 0;
     // Every task runs this long before its result is ready.

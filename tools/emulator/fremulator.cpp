@@ -5,6 +5,7 @@
 #include "emulog.h"
 
 #include <QMutexLocker>
+#include <algorithm>
 #include <QThread>
 
 namespace {
@@ -208,6 +209,17 @@ void FrEmulator::clearCommandError(quint8 commandCode)
 {
     QMutexLocker lock(&m_mutex);
     m_faults.commandErrors.remove(commandCode);
+}
+
+void FrEmulator::setCommandAnswer(const QByteArray &prefix, const QByteArray &answer, int times)
+{
+    QMutexLocker lock(&m_mutex);
+    auto &overrides = m_faults.answerOverrides;
+    overrides.erase(std::remove_if(overrides.begin(), overrides.end(),
+                                   [&prefix](const EmuAnswerOverride &o) { return o.prefix == prefix; }),
+                    overrides.end());
+    if (times != 0)
+        overrides.append({prefix, answer, times});
 }
 
 void FrEmulator::setDroppedAddReplies(int times)
@@ -530,6 +542,17 @@ void FrEmulator::execute(Task &task)
         qCDebug(lcEmulator) << "FAULT COMMAND_ERROR CMD=" << Qt::hex << code << "CODE=" << fault->errorCode;
         if (fault->times == 0)
             m_faults.commandErrors.erase(fault);
+        return;
+    }
+    auto &overrides = m_faults.answerOverrides;
+    for (auto it = overrides.begin(); it != overrides.end(); ++it) {
+        if (task.command.isEmpty() || !task.command.startsWith(it->prefix) || !strikes(it->times))
+            continue;
+        task.stage = Task::Stage::Done;
+        task.answer = it->answer;
+        qCDebug(lcEmulator) << "FAULT ANSWER_OVERRIDE CMD=" << Qt::hex << code;
+        if (it->times == 0)
+            overrides.erase(it);
         return;
     }
     const EmuResult result = EmuCommandSet::execute(m_state, task.command);

@@ -97,6 +97,10 @@ public:
                          EmuCommandFault::Form form = EmuCommandFault::Form::ThreeBytes,
                          int times = EmuFaults::Always);
     void clearCommandError(quint8 commandCode);
+    // The command whose bytes (code, then parameters) begin with prefix
+    // succeeds with answer instead of its own result; a later override of the
+    // same prefix replaces the earlier one.
+    void setCommandAnswer(const QByteArray &prefix, const QByteArray &answer, int times = EmuFaults::Always);
     void setDroppedAddReplies(int times);
     void setResultDelay(int ms);
     void setFrameGaps(int times, int gapMs = EmuFaults::DefaultGapMs);
