@@ -327,9 +327,40 @@ private slots:
         QTest::newRow("parameter report 1, registration number")
             << "pbRegTagReport2" << "" << "sbRegTagRepNum=1 cbRegTags=0" << false << 38 << 0 << 0 << false
             << FN_ACCESS << QStringList{"a4 44 01 0d 04"} << QStringList{REPORT_BUILT} << false;
+        QTest::newRow("document 0, no such data")
+            << "pbFdByNumberReport" << "" << "sbFdByNumber=0" << false << 38 << 0 << 0 << false
+            << FN_ACCESS << QStringList{"ab 00 00"}
+            << QStringList{"warning|Внмиание!|В ФН нет запрошенных данных"} << true;
+        QTest::newRow("parameter report 5, no such registration")
+            << "pbRegTagReport2" << "" << "sbRegTagRepNum=5 cbRegTags=0" << false << 38 << 0 << 0 << false
+            << FN_ACCESS << QStringList{"a4 44 05 0d 04"}
+            << QStringList{"warning|Внмиание!|В ФН нет запрошенных данных"} << true;
+        QTest::newRow("close shift, already closed")
+            << "pbCloseCycleReport" << "" << "" << false << 38 << 0 << 0 << false
+            << "Перевод ККТ в режим снятия Z отчета" << QStringList{"5a"}
+            << QStringList{"warning|Внмиание!|Обнуленная касса (повторное гашение невозможно)"} << true;
+        QTest::newRow("document 10000000 in TLV")
+            << "pbFdByNumberTLVReport" << "" << "sbFdByNumberTLV=10000000" << false << 10000000 << 0 << 0
+            << false << FN_ACCESS << QStringList{"b6 10 00 00 00"} << QStringList{REPORT_BUILT} << false;
         QTest::newRow("document 9999 in TLV")
             << "pbFdByNumberTLVReport" << "" << "sbFdByNumberTLV=9999" << false << 10000 << 0 << 0 << false
             << FN_ACCESS << QStringList{"b6 99 99"} << QStringList{REPORT_BUILT} << false;
+    }
+
+    // No link, and the user declines to open one: nothing goes to the device,
+    // the overlay goes away and the request stays pending.
+    void noLinkDeclined()
+    {
+        ScriptedDialogs script;
+        script.answer(QMessageBox::No);
+        child<QPushButton>("pbRegReport")->click();
+        QCOMPARE(script.records().size(), 1);
+        QCOMPARE(script.lastRecord().kind, DialogKind::Question);
+        QCOMPARE(script.lastRecord().title, QString("Внмиание"));
+        QCOMPARE(window->calls, (QStringList{"show:" + FN_ACCESS, "hide"}));
+        QTest::qWait(100);
+        QVERIFY(link->device()->receivedFrames().isEmpty());
+        QCOMPARE(page->pendingReportState(), 19);
     }
 
     void buttons()
