@@ -2,7 +2,8 @@
 # Builds, then under a virtual X server starts the device emulator and the
 # control centre, connects to the emulator at start and, once the device mode
 # is shown, saves a picture of the main window in
-# build/screenshots/mainwindow.png.
+# build/screenshots/mainwindow.png, then one more run for each page below with
+# its tab shown (build/screenshots/<picture>.png).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -13,18 +14,23 @@ if [ -z "${LUMIRA_UNDER_XVFB:-}" ]; then
 fi
 
 shots=$LUMIRA_BUILD/screenshots
-picture=$shots/mainwindow.png
 mkdir -p "$shots"
-rm -f "$picture"
 lumira_start_emulator "$shots/emulator.log"
 trap lumira_stop_emulator EXIT
 lumira_write_link_settings "$shots/config" "$LUMIRA_EMU_PORT"
 
-status=0
-XDG_CONFIG_HOME=$shots/config FRLUMIRA_AUTOCONNECT=1 FRLUMIRA_SCREENSHOT=$picture \
-    timeout 120 "$LUMIRA_BUILD/bin/frlumira" || status=$?
-if [ "$status" -ne 0 ] || [ ! -s "$picture" ]; then
-    echo "No picture of a connected main window (exit code $status)." >&2
-    exit 1
-fi
-echo "Saved $picture"
+# take_picture <picture name> [<object name of the tab to show>]
+take_picture() {
+    local picture=$shots/$1.png status=0
+    rm -f "$picture"
+    XDG_CONFIG_HOME=$shots/config FRLUMIRA_AUTOCONNECT=1 FRLUMIRA_SCREENSHOT=$picture \
+        FRLUMIRA_SCREENSHOT_TAB=${2:-} timeout 120 "$LUMIRA_BUILD/bin/frlumira" || status=$?
+    if [ "$status" -ne 0 ] || [ ! -s "$picture" ]; then
+        echo "No picture of a connected main window for $1 (exit code $status)." >&2
+        exit 1
+    fi
+    echo "Saved $picture"
+}
+
+take_picture mainwindow
+take_picture reports tab

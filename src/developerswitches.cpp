@@ -11,10 +11,12 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QScreen>
+#include <QTabWidget>
 
 namespace {
 const char AUTOCONNECT_VARIABLE[] = "FRLUMIRA_AUTOCONNECT";
 const char SCREENSHOT_VARIABLE[] = "FRLUMIRA_SCREENSHOT";
+const char SCREENSHOT_TAB_VARIABLE[] = "FRLUMIRA_SCREENSHOT_TAB";
 } // namespace
 
 void DeveloperSwitches::install(QMainWindow *window)
@@ -23,15 +25,17 @@ void DeveloperSwitches::install(QMainWindow *window)
     const QString screenshotFile = qEnvironmentVariable(SCREENSHOT_VARIABLE);
     if (!autoConnect && screenshotFile.isEmpty())
         return;
-    new DeveloperSwitches(window, autoConnect, screenshotFile);
+    new DeveloperSwitches(window, autoConnect, screenshotFile,
+                          qEnvironmentVariable(SCREENSHOT_TAB_VARIABLE));
 }
 
 DeveloperSwitches::DeveloperSwitches(QMainWindow *window, bool autoConnect,
-                                     const QString &screenshotFile)
+                                     const QString &screenshotFile, const QString &screenshotTab)
     : QObject(window)
     , window(window)
     , autoConnect(autoConnect)
     , screenshotFile(screenshotFile)
+    , screenshotTab(screenshotTab)
 {
     qInfo().noquote() << "DEVELOPER_SWITCHES" << AUTOCONNECT_VARIABLE << autoConnect
                       << SCREENSHOT_VARIABLE << screenshotFile;
@@ -48,6 +52,7 @@ DeveloperSwitches::DeveloperSwitches(QMainWindow *window, bool autoConnect,
         QTimer::singleShot(0, this, [this] {
             if (this->window && this->window->screen())
                 this->window->setGeometry(this->window->screen()->availableGeometry());
+            showScreenshotTab();
         });
         screenshotTimeout.setSingleShot(true);
         connect(&screenshotTimeout, &QTimer::timeout, this, [this] { takeScreenshot(false); });
@@ -90,4 +95,25 @@ void DeveloperSwitches::takeScreenshot(bool complete)
     else
         qInfo().noquote() << "SCREENSHOT_SAVED" << screenshotFile;
     QCoreApplication::exit(saved && complete ? 0 : ScreenshotFailedExitCode);
+}
+
+void DeveloperSwitches::showScreenshotTab()
+{
+    if (screenshotTab.isEmpty() || !window)
+        return;
+    QWidget *target = window->findChild<QWidget *>(screenshotTab);
+    if (!target) {
+        qWarning().noquote() << "SCREENSHOT_TAB_NOT_FOUND" << screenshotTab;
+        return;
+    }
+    // From the widget outwards: each tab widget on the way shows the page
+    // that holds it.
+    for (QWidget *page = target; page && page != window; page = page->parentWidget()) {
+        QWidget *stack = page->parentWidget();
+        auto *tabs = stack ? qobject_cast<QTabWidget *>(stack->parentWidget()) : nullptr;
+        const int index = tabs ? tabs->indexOf(page) : -1;
+        if (index >= 0)
+            tabs->setCurrentIndex(index);
+    }
+    qInfo().noquote() << "SCREENSHOT_TAB" << screenshotTab;
 }

@@ -20,6 +20,11 @@ class QMainWindow;
 //                                the program with exit code 0. When no mode is
 //                                shown within ScreenshotTimeoutMs the picture is
 //                                saved all the same and the exit code is 3.
+//   FRLUMIRA_SCREENSHOT_TAB=<object name>
+//                                with FRLUMIRA_SCREENSHOT: the tabs that hold
+//                                the widget of this object name (a tab page or
+//                                any widget on one) are made current before the
+//                                picture, at every tab level.
 //
 // Without these variables nothing happens.
 class DeveloperSwitches : public QObject
@@ -37,16 +42,19 @@ public:
     static void install(QMainWindow *window);
 
 private:
-    DeveloperSwitches(QMainWindow *window, bool autoConnect, const QString &screenshotFile);
+    DeveloperSwitches(QMainWindow *window, bool autoConnect, const QString &screenshotFile,
+                      const QString &screenshotTab);
 
     void connectAtStart();
     void linkStateChanged(bool connected);
     void deviceStateShown();
     void takeScreenshot(bool complete);
+    void showScreenshotTab();
 
     QPointer<QMainWindow> window;
     bool autoConnect = false;
     QString screenshotFile;
+    QString screenshotTab;
     bool stateShown = false;
     QTimer screenshotTimeout;
 };
