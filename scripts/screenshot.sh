@@ -34,3 +34,4 @@ take_picture() {
 
 take_picture mainwindow
 take_picture reports tab
+take_picture state wgtServiceState
