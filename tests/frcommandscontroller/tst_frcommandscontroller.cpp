@@ -1,3 +1,4 @@
+#include "support/messagecapture.h"
 #include "support/testsettingsfolder.h"
 #include "protocol/frcommandscontroller.h"
 #include "protocol/frportsettings.h"
@@ -132,36 +133,6 @@ public:
 
 private:
     Probe &m_probe;
-};
-
-// Every message of every category and level while it lives.
-class MessageCapture
-{
-public:
-    MessageCapture()
-    {
-        messages().clear();
-        previous() = qInstallMessageHandler(&MessageCapture::handler);
-    }
-    ~MessageCapture() { qInstallMessageHandler(previous()); }
-
-    static QStringList &messages()
-    {
-        static QStringList list;
-        return list;
-    }
-    static QString joined() { return messages().join(QLatin1Char('\n')); }
-
-private:
-    static QtMessageHandler &previous()
-    {
-        static QtMessageHandler handler = nullptr;
-        return handler;
-    }
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &message)
-    {
-        messages().append(message);
-    }
 };
 
 quint32 tidOf(quint8 tid)
@@ -1053,7 +1024,7 @@ private slots:
         QVERIFY(log.contains("ANSWER_RECEIVED"));
         QVERIFY(log.contains("2a 2a 2a 2a"));
         for (const char *secret : {"98 76", "76 54", "54 32", "97 53", "73 33 63 72", "s3cr3t", "cr3"}) {
-            const QStringList leaks = MessageCapture::messages().filter(QLatin1String(secret));
+            const QStringList leaks = MessageCapture::texts().filter(QLatin1String(secret));
             QVERIFY2(leaks.isEmpty(), qPrintable(secret + QStringLiteral(" in: ") + leaks.join('\n')));
         }
     }

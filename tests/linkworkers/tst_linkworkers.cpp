@@ -1,3 +1,4 @@
+#include "support/messagecapture.h"
 #include "support/testsettingsfolder.h"
 #include "protocol/frportsettings.h"
 #include "protocol/hostrs232worker.h"
@@ -32,66 +33,6 @@ QByteArray hex(const char *text)
 }
 
 // ---------------------------------------------------------------- log ---
-
-// Every message of every thread, kept for the checks; warnings and worse
-// also go on to the test's own output, debug entries too when the
-// environment variable LINKTEST_VERBOSE is set.
-class LogCapture
-{
-public:
-    struct Entry
-    {
-        QtMsgType type;
-        QString text;
-    };
-
-    static void install() { previous = qInstallMessageHandler(&LogCapture::handle); }
-
-    static void clear()
-    {
-        QMutexLocker lock(&mutex);
-        entries.clear();
-    }
-
-    static int count(QtMsgType type, const QString &part)
-    {
-        QMutexLocker lock(&mutex);
-        int n = 0;
-        for (const Entry &entry : qAsConst(entries))
-            n += entry.type == type && entry.text.contains(part) ? 1 : 0;
-        return n;
-    }
-
-    static QStringList texts(QtMsgType type)
-    {
-        QMutexLocker lock(&mutex);
-        QStringList out;
-        for (const Entry &entry : qAsConst(entries))
-            if (entry.type == type)
-                out << entry.text;
-        return out;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        {
-            QMutexLocker lock(&mutex);
-            entries.append({type, text});
-        }
-        static const bool verbose = qEnvironmentVariableIsSet("LINKTEST_VERBOSE");
-        if (previous && (verbose || (type != QtDebugMsg && type != QtInfoMsg)))
-            previous(type, context, text);
-    }
-
-    static QMutex mutex;
-    static QList<Entry> entries;
-    static QtMessageHandler previous;
-};
-
-QMutex LogCapture::mutex;
-QList<LogCapture::Entry> LogCapture::entries;
-QtMessageHandler LogCapture::previous = nullptr;
 
 // ----------------------------------------------------- worker signals ---
 
@@ -475,14 +416,17 @@ private:
 
     static QString missingPortPath(const TestSettingsFolder &dir) { return dir.path() + "/ttyMISSING0"; }
 
+private:
+    std::unique_ptr<MessageCapture> capture;
+
 private slots:
-    void initTestCase() { LogCapture::install(); }
+    void initTestCase() { capture = std::make_unique<MessageCapture>("LINKTEST_VERBOSE"); }
 
     void init()
     {
         tmp = std::make_unique<TestSettingsFolder>();
         QVERIFY(tmp->isValid());
-        LogCapture::clear();
+        MessageCapture::clear();
     }
 
     void cleanup() { tmp.reset(); }
@@ -633,8 +577,8 @@ private slots:
         LinkRig rig;
         rig.start(new HostTcpWorker);
         QTRY_COMPARE(rig.recorder.states(), QString("-"));
-        QTRY_COMPARE(LogCapture::count(QtWarningMsg, "TCP_CONNECT_FAILED"), 1);
-        QCOMPARE(LogCapture::count(QtWarningMsg, errorText), 1);
+        QTRY_COMPARE(MessageCapture::count(QtWarningMsg, "TCP_CONNECT_FAILED"), 1);
+        QCOMPARE(MessageCapture::count(QtWarningMsg, errorText), 1);
 
         // Nothing further happens, and stopping reports nothing more.
         QTest::qWait(100);
@@ -661,7 +605,7 @@ private slots:
         QTest::qWait(150);
         QCOMPARE(rig.recorder.sequence(), QString());
         QTRY_COMPARE(rig.recorder.states(), QString("-"));
-        QCOMPARE(LogCapture::count(QtWarningMsg, "no connection within 300 ms"), 1);
+        QCOMPARE(MessageCapture::count(QtWarningMsg, "no connection within 300 ms"), 1);
         rig.stop();
         QCOMPARE(rig.recorder.sequence(), QString("-"));
     }
@@ -677,8 +621,8 @@ private slots:
 
         device.dropClient();
         QTRY_COMPARE(rig.recorder.states(), QString("+-"));
-        QTRY_COMPARE(LogCapture::count(QtWarningMsg, "TCP_CONNECTION_LOST PEER= 127.0.0.1:"), 1);
-        const QStringList warnings = LogCapture::texts(QtWarningMsg);
+        QTRY_COMPARE(MessageCapture::count(QtWarningMsg, "TCP_CONNECTION_LOST PEER= 127.0.0.1:"), 1);
+        const QStringList warnings = MessageCapture::texts(QtWarningMsg);
         QVERIFY2(warnings.filter("TCP_CONNECTION_LOST").constFirst().contains("closed", Qt::CaseInsensitive),
                  qPrintable(warnings.join('\n')));
 
@@ -733,11 +677,11 @@ private slots:
         rig.start(worker);
 
         QTRY_COMPARE(rig.recorder.states(), QString("-"));
-        QTRY_COMPARE(LogCapture::count(QtCriticalMsg, errorText), 1);
-        QCOMPARE(LogCapture::count(QtCriticalMsg, path), 1);
+        QTRY_COMPARE(MessageCapture::count(QtCriticalMsg, errorText), 1);
+        QCOMPARE(MessageCapture::count(QtCriticalMsg, path), 1);
 
         QTRY_COMPARE(rig.recorder.states(), QString("--"));
-        QCOMPARE(LogCapture::count(QtCriticalMsg, errorText), 2);
+        QCOMPARE(MessageCapture::count(QtCriticalMsg, errorText), 2);
         const qint64 pause = rig.recorder.events.at(1).at - rig.recorder.events.at(0).at;
         QVERIFY2(pause >= interval * 9 / 10, qPrintable(QString::number(pause)));
         QCOMPARE(rig.recorder.count(Event::DeviceTypeRequest), 0);
@@ -796,7 +740,7 @@ private slots:
 
         emit rig.queue.needRestartHostWorker();
         QTRY_COMPARE(rig.recorder.sequence(), QString("D+AD"));
-        QTRY_COMPARE(LogCapture::count(QtDebugMsg, "IS_OPEN= true"), 2);
+        QTRY_COMPARE(MessageCapture::count(QtDebugMsg, "IS_OPEN= true"), 2);
 
         emit rig.queue.needSendCommand(2, hex("C1 02 02 00 00 3F"));
         QTRY_COMPARE(device.received(), hex("FE0600 02 C1020200003F 35"));
@@ -839,10 +783,10 @@ private slots:
 
         device.hangUp();
         QTRY_COMPARE(rig.recorder.sequence(), QString("D+A-"));
-        QCOMPARE(LogCapture::count(QtCriticalMsg, "SERIAL_PORT_LOST"), 1);
+        QCOMPARE(MessageCapture::count(QtCriticalMsg, "SERIAL_PORT_LOST"), 1);
         // The terminal is gone for good: the next try fails.
         QTRY_COMPARE(rig.recorder.sequence(), QString("D+A--"));
-        QCOMPARE(LogCapture::count(QtCriticalMsg, "SERIAL_PORT_OPEN_ERROR"), 1);
+        QCOMPARE(MessageCapture::count(QtCriticalMsg, "SERIAL_PORT_OPEN_ERROR"), 1);
     }
 };
 
