@@ -1,4 +1,5 @@
 #include "support/messagecapture.h"
+#include "support/ptypair.h"
 #include "support/testsettingsfolder.h"
 #include "protocol/frportsettings.h"
 #include "protocol/hostrs232worker.h"
@@ -10,7 +11,6 @@
 #include <QPointer>
 #include <QSerialPort>
 #include <QSettings>
-#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -22,7 +22,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <memory>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -185,78 +184,24 @@ class PtyDevice : public QObject, public FakeDevice
     Q_OBJECT
 
 public:
-    ~PtyDevice() override { hangUp(); }
-
     bool open()
     {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-            return false;
-        char name[128] = {};
-        if (::ptsname_r(master, name, sizeof name) != 0)
-            return false;
-        slavePath = QString::fromLocal8Bit(name);
-        termios raw{};
-        if (::tcgetattr(master, &raw) != 0)
-            return false;
-        ::cfmakeraw(&raw);
-        if (::tcsetattr(master, TCSANOW, &raw) != 0)
-            return false;
-        spareSlave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (spareSlave < 0)
-            return false;
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-        notifier = std::make_unique<QSocketNotifier>(master, QSocketNotifier::Read);
-        connect(notifier.get(), &QSocketNotifier::activated, this, &PtyDevice::drain);
-        return true;
+        return pty.open([this](const QByteArray &bytes) { buffer += bytes; });
     }
-    QString path() const { return slavePath; }
+    QString path() const { return pty.slavePath(); }
 
     // The terminal goes away, as an unplugged adapter would.
-    void hangUp()
-    {
-        notifier.reset();
-        if (spareSlave >= 0)
-            ::close(spareSlave);
-        if (master >= 0)
-            ::close(master);
-        spareSlave = master = -1;
-    }
+    void hangUp() { pty.close(); }
 
     void write(const QByteArray &bytes) override
     {
-        const char *data = bytes.constData();
-        qint64 left = bytes.size();
-        while (left > 0) {
-            const ssize_t n = ::write(master, data, size_t(left));
-            if (n < 0 && errno == EAGAIN) {
-                QTest::qWait(1);
-                continue;
-            }
-            QVERIFY2(n > 0, qPrintable(qt_error_string(errno)));
-            data += n;
-            left -= n;
-        }
+        QVERIFY2(pty.write(bytes), qPrintable(qt_error_string(errno)));
     }
     QByteArray received() const override { return buffer; }
     void clearReceived() override { buffer.clear(); }
 
 private:
-    void drain()
-    {
-        char chunk[256];
-        for (;;) {
-            const ssize_t n = ::read(master, chunk, sizeof chunk);
-            if (n <= 0)
-                break;
-            buffer.append(chunk, int(n));
-        }
-    }
-
-    int master = -1;
-    int spareSlave = -1;
-    QString slavePath;
-    std::unique_ptr<QSocketNotifier> notifier;
+    PtyPair pty;
     QByteArray buffer;
 };
 
