@@ -1,4 +1,5 @@
 #include "support/messagecapture.h"
+#include "support/ptypair.h"
 #include "protocol/patol31.h"
 
 #include "logger/bytearraydump.h"
@@ -10,9 +11,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <memory>
@@ -62,7 +61,7 @@ class LiveLink
 public:
     virtual ~LiveLink()
     {
-        if (m_farEnd >= 0)
+        if (m_ownsFarEnd && m_farEnd >= 0)
             ::close(m_farEnd);
     }
     virtual QIODevice *device() = 0;
@@ -102,6 +101,7 @@ public:
 protected:
     virtual void flushHost() {}
     int m_farEnd = -1;
+    bool m_ownsFarEnd = true;
     bool m_ready = false;
 };
 
@@ -112,17 +112,18 @@ class PtyLink : public LiveLink
 public:
     PtyLink()
     {
-        m_farEnd = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_farEnd < 0 || ::grantpt(m_farEnd) != 0 || ::unlockpt(m_farEnd) != 0)
+        m_ownsFarEnd = false;
+        if (!m_pty.open())
             return;
-        ::fcntl(m_farEnd, F_SETFL, ::fcntl(m_farEnd, F_GETFL) | O_NONBLOCK);
-        m_port.setPortName(QString::fromLocal8Bit(::ptsname(m_farEnd)));
+        m_farEnd = m_pty.master();
+        m_port.setPortName(m_pty.slavePath());
         m_ready = m_port.open(QIODevice::ReadWrite);
     }
     QIODevice *device() override { return &m_port; }
     QSerialPort &port() { return m_port; }
 
 private:
+    PtyPair m_pty;
     QSerialPort m_port;
 };
 
