@@ -1,3 +1,5 @@
+#include "support/messagecapture.h"
+#include "support/ptypair.h"
 #include "support/testsettingsfolder.h"
 #include "protocol/frcommandscontroller.h"
 #include "protocol/frportsettings.h"
@@ -8,7 +10,6 @@
 #include <QEventLoop>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -16,7 +17,6 @@
 #include <QtTest>
 
 #include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -134,36 +134,6 @@ private:
     Probe &m_probe;
 };
 
-// Every message of every category and level while it lives.
-class MessageCapture
-{
-public:
-    MessageCapture()
-    {
-        messages().clear();
-        previous() = qInstallMessageHandler(&MessageCapture::handler);
-    }
-    ~MessageCapture() { qInstallMessageHandler(previous()); }
-
-    static QStringList &messages()
-    {
-        static QStringList list;
-        return list;
-    }
-    static QString joined() { return messages().join(QLatin1Char('\n')); }
-
-private:
-    static QtMessageHandler &previous()
-    {
-        static QtMessageHandler handler = nullptr;
-        return handler;
-    }
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &message)
-    {
-        messages().append(message);
-    }
-};
-
 quint32 tidOf(quint8 tid)
 {
     return tid;
@@ -188,70 +158,6 @@ void setPassword(const QString &password)
 {
     FrPortSettings().setConnectionPassword(password);
 }
-
-// The device end of a pseudo-terminal whose slave the serial worker opens.
-// A spare slave descriptor keeps the terminal alive between two opens.
-class PtyEnd : public QObject
-{
-public:
-    ~PtyEnd() override
-    {
-        notifier.reset();
-        if (spareSlave >= 0)
-            ::close(spareSlave);
-        if (master >= 0)
-            ::close(master);
-    }
-
-    bool open()
-    {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-            return false;
-        char name[128] = {};
-        if (::ptsname_r(master, name, sizeof name) != 0)
-            return false;
-        slavePath = QString::fromLocal8Bit(name);
-        termios raw{};
-        if (::tcgetattr(master, &raw) != 0)
-            return false;
-        ::cfmakeraw(&raw);
-        if (::tcsetattr(master, TCSANOW, &raw) != 0)
-            return false;
-        spareSlave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (spareSlave < 0)
-            return false;
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-        notifier = std::make_unique<QSocketNotifier>(master, QSocketNotifier::Read);
-        connect(notifier.get(), &QSocketNotifier::activated, this, [this] {
-            char chunk[256];
-            ssize_t n = 0;
-            while ((n = ::read(master, chunk, sizeof chunk)) > 0)
-                received.append(chunk, int(n));
-        });
-        return true;
-    }
-
-    void write(const QByteArray &bytes) const
-    {
-        qint64 done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(master, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n > 0)
-                done += n;
-            else
-                QTest::qWait(1);
-        }
-    }
-
-    QString slavePath;
-    QByteArray received;
-
-private:
-    int master = -1;
-    int spareSlave = -1;
-    std::unique_ptr<QSocketNotifier> notifier;
-};
 
 // What a TCP peer of the controller has received so far.
 class TcpPeer : public QObject
@@ -1053,7 +959,7 @@ private slots:
         QVERIFY(log.contains("ANSWER_RECEIVED"));
         QVERIFY(log.contains("2a 2a 2a 2a"));
         for (const char *secret : {"98 76", "76 54", "54 32", "97 53", "73 33 63 72", "s3cr3t", "cr3"}) {
-            const QStringList leaks = MessageCapture::messages().filter(QLatin1String(secret));
+            const QStringList leaks = MessageCapture::texts().filter(QLatin1String(secret));
             QVERIFY2(leaks.isEmpty(), qPrintable(secret + QStringLiteral(" in: ") + leaks.join('\n')));
         }
     }
@@ -1118,22 +1024,23 @@ private slots:
     // for its type; the link is up at the first frame read.
     void serialLinkAsksForTheDeviceType()
     {
-        PtyEnd device;
-        QVERIFY(device.open());
-        useSerialLink(device.slavePath);
+        PtyPair device;
+        QByteArray received;
+        QVERIFY(device.open([&received](const QByteArray &bytes) { received += bytes; }));
+        useSerialLink(device.slavePath());
         Probe p;
         p.ctl.start();
-        QTRY_VERIFY(device.received.size() >= 10);
-        QCOMPARE(device.received, wireBytes(2, hex("c1 02 02 00 00 a5")));
+        QTRY_VERIFY(received.size() >= 10);
+        QCOMPARE(received, wireBytes(2, hex("c1 02 02 00 00 a5")));
         QVERIFY(!p.ctl.isConnected());
 
-        device.received.clear();
+        received.clear();
         device.write(wireBytes(2, hex("a1")) + wireBytes(0xF0, hex("a6 02 00 01 02")));
         QTRY_COMPARE(p.answers.size(), 1);
         QVERIFY(p.ctl.isConnected());
         QCOMPARE(p.answers.at(0).id, quint8(2));
         QCOMPARE(p.answers.at(0).data, hex("00 01 02"));
-        QTRY_COMPARE(device.received, wireBytes(3, hex("c2 02")));
+        QTRY_COMPARE(received, wireBytes(3, hex("c2 02")));
         p.ctl.stop();
         QCOMPARE(p.ctl.threadCount(), 0);
     }

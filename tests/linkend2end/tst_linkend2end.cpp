@@ -4,6 +4,7 @@
 // its own. What the queue reports is checked against what the device saw in
 // its frame log.
 
+#include "support/messagecapture.h"
 #include "protocol/franswers.h"
 #include "protocol/frcommandscontroller.h"
 #include "protocol/frportsettings.h"
@@ -54,52 +55,6 @@ QString cp866(const QByteArray &bytes)
 }
 
 // ---------------------------------------------------------------- log ---
-
-// Every message of every thread while a capture runs. Warnings and worse
-// always go on to the test's output, debug entries only when E2E_VERBOSE is
-// set.
-class LogCapture
-{
-public:
-    static void install() { previous = qInstallMessageHandler(&LogCapture::handle); }
-
-    static void begin()
-    {
-        QMutexLocker lock(&mutex);
-        captured.clear();
-        capturing = true;
-    }
-
-    static QStringList end()
-    {
-        QMutexLocker lock(&mutex);
-        capturing = false;
-        return captured;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        {
-            QMutexLocker lock(&mutex);
-            if (capturing)
-                captured.append(text);
-        }
-        static const bool verbose = qEnvironmentVariableIsSet("E2E_VERBOSE");
-        if (previous && (verbose || (type != QtDebugMsg && type != QtInfoMsg)))
-            previous(type, context, text);
-    }
-
-    static QMutex mutex;
-    static QStringList captured;
-    static bool capturing;
-    static QtMessageHandler previous;
-};
-
-QMutex LogCapture::mutex;
-QStringList LogCapture::captured;
-bool LogCapture::capturing = false;
-QtMessageHandler LogCapture::previous = nullptr;
 
 // The emulator's frame log switched on for one test, off again after it.
 class EmulatorLogOn
@@ -395,10 +350,13 @@ class TestLinkEnd2End : public QObject
                 QTest::addRow("%s, %s", linkName(link), routeName(route)) << link << route;
     }
 
+private:
+    std::unique_ptr<MessageCapture> capture;
+
 private slots:
     void initTestCase()
     {
-        LogCapture::install();
+        capture = std::make_unique<MessageCapture>("E2E_VERBOSE");
         QLoggingCategory::setFilterRules(QStringLiteral("fremulator.debug=false"));
     }
 
@@ -987,7 +945,7 @@ private slots:
         QStringList log;
         {
             EmulatorLogOn deviceLog;
-            LogCapture::begin();
+            MessageCapture::clear();
             Rig rig;
             if (route == Route::Poll)
                 rig.ctl.setPollInterval(50);
@@ -1008,7 +966,7 @@ private slots:
             const QList<TaskResult> results = rig.results;
             const QList<EmuFrameRecord> frames = rig.device()->frameLog();
             rig.ctl.stop();
-            log = LogCapture::end();
+            log = MessageCapture::texts();
 
             QVERIFY(opened);
             QCOMPARE(results.size(), 3);

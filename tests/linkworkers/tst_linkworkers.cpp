@@ -1,3 +1,5 @@
+#include "support/messagecapture.h"
+#include "support/ptypair.h"
 #include "support/testsettingsfolder.h"
 #include "protocol/frportsettings.h"
 #include "protocol/hostrs232worker.h"
@@ -9,7 +11,6 @@
 #include <QPointer>
 #include <QSerialPort>
 #include <QSettings>
-#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -21,7 +22,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <memory>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -32,66 +32,6 @@ QByteArray hex(const char *text)
 }
 
 // ---------------------------------------------------------------- log ---
-
-// Every message of every thread, kept for the checks; warnings and worse
-// also go on to the test's own output, debug entries too when the
-// environment variable LINKTEST_VERBOSE is set.
-class LogCapture
-{
-public:
-    struct Entry
-    {
-        QtMsgType type;
-        QString text;
-    };
-
-    static void install() { previous = qInstallMessageHandler(&LogCapture::handle); }
-
-    static void clear()
-    {
-        QMutexLocker lock(&mutex);
-        entries.clear();
-    }
-
-    static int count(QtMsgType type, const QString &part)
-    {
-        QMutexLocker lock(&mutex);
-        int n = 0;
-        for (const Entry &entry : qAsConst(entries))
-            n += entry.type == type && entry.text.contains(part) ? 1 : 0;
-        return n;
-    }
-
-    static QStringList texts(QtMsgType type)
-    {
-        QMutexLocker lock(&mutex);
-        QStringList out;
-        for (const Entry &entry : qAsConst(entries))
-            if (entry.type == type)
-                out << entry.text;
-        return out;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        {
-            QMutexLocker lock(&mutex);
-            entries.append({type, text});
-        }
-        static const bool verbose = qEnvironmentVariableIsSet("LINKTEST_VERBOSE");
-        if (previous && (verbose || (type != QtDebugMsg && type != QtInfoMsg)))
-            previous(type, context, text);
-    }
-
-    static QMutex mutex;
-    static QList<Entry> entries;
-    static QtMessageHandler previous;
-};
-
-QMutex LogCapture::mutex;
-QList<LogCapture::Entry> LogCapture::entries;
-QtMessageHandler LogCapture::previous = nullptr;
 
 // ----------------------------------------------------- worker signals ---
 
@@ -244,78 +184,24 @@ class PtyDevice : public QObject, public FakeDevice
     Q_OBJECT
 
 public:
-    ~PtyDevice() override { hangUp(); }
-
     bool open()
     {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-            return false;
-        char name[128] = {};
-        if (::ptsname_r(master, name, sizeof name) != 0)
-            return false;
-        slavePath = QString::fromLocal8Bit(name);
-        termios raw{};
-        if (::tcgetattr(master, &raw) != 0)
-            return false;
-        ::cfmakeraw(&raw);
-        if (::tcsetattr(master, TCSANOW, &raw) != 0)
-            return false;
-        spareSlave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (spareSlave < 0)
-            return false;
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-        notifier = std::make_unique<QSocketNotifier>(master, QSocketNotifier::Read);
-        connect(notifier.get(), &QSocketNotifier::activated, this, &PtyDevice::drain);
-        return true;
+        return pty.open([this](const QByteArray &bytes) { buffer += bytes; });
     }
-    QString path() const { return slavePath; }
+    QString path() const { return pty.slavePath(); }
 
     // The terminal goes away, as an unplugged adapter would.
-    void hangUp()
-    {
-        notifier.reset();
-        if (spareSlave >= 0)
-            ::close(spareSlave);
-        if (master >= 0)
-            ::close(master);
-        spareSlave = master = -1;
-    }
+    void hangUp() { pty.close(); }
 
     void write(const QByteArray &bytes) override
     {
-        const char *data = bytes.constData();
-        qint64 left = bytes.size();
-        while (left > 0) {
-            const ssize_t n = ::write(master, data, size_t(left));
-            if (n < 0 && errno == EAGAIN) {
-                QTest::qWait(1);
-                continue;
-            }
-            QVERIFY2(n > 0, qPrintable(qt_error_string(errno)));
-            data += n;
-            left -= n;
-        }
+        QVERIFY2(pty.write(bytes), qPrintable(qt_error_string(errno)));
     }
     QByteArray received() const override { return buffer; }
     void clearReceived() override { buffer.clear(); }
 
 private:
-    void drain()
-    {
-        char chunk[256];
-        for (;;) {
-            const ssize_t n = ::read(master, chunk, sizeof chunk);
-            if (n <= 0)
-                break;
-            buffer.append(chunk, int(n));
-        }
-    }
-
-    int master = -1;
-    int spareSlave = -1;
-    QString slavePath;
-    std::unique_ptr<QSocketNotifier> notifier;
+    PtyPair pty;
     QByteArray buffer;
 };
 
@@ -475,14 +361,17 @@ private:
 
     static QString missingPortPath(const TestSettingsFolder &dir) { return dir.path() + "/ttyMISSING0"; }
 
+private:
+    std::unique_ptr<MessageCapture> capture;
+
 private slots:
-    void initTestCase() { LogCapture::install(); }
+    void initTestCase() { capture = std::make_unique<MessageCapture>("LINKTEST_VERBOSE"); }
 
     void init()
     {
         tmp = std::make_unique<TestSettingsFolder>();
         QVERIFY(tmp->isValid());
-        LogCapture::clear();
+        MessageCapture::clear();
     }
 
     void cleanup() { tmp.reset(); }
@@ -633,8 +522,8 @@ private slots:
         LinkRig rig;
         rig.start(new HostTcpWorker);
         QTRY_COMPARE(rig.recorder.states(), QString("-"));
-        QTRY_COMPARE(LogCapture::count(QtWarningMsg, "TCP_CONNECT_FAILED"), 1);
-        QCOMPARE(LogCapture::count(QtWarningMsg, errorText), 1);
+        QTRY_COMPARE(MessageCapture::count(QtWarningMsg, "TCP_CONNECT_FAILED"), 1);
+        QCOMPARE(MessageCapture::count(QtWarningMsg, errorText), 1);
 
         // Nothing further happens, and stopping reports nothing more.
         QTest::qWait(100);
@@ -661,7 +550,7 @@ private slots:
         QTest::qWait(150);
         QCOMPARE(rig.recorder.sequence(), QString());
         QTRY_COMPARE(rig.recorder.states(), QString("-"));
-        QCOMPARE(LogCapture::count(QtWarningMsg, "no connection within 300 ms"), 1);
+        QCOMPARE(MessageCapture::count(QtWarningMsg, "no connection within 300 ms"), 1);
         rig.stop();
         QCOMPARE(rig.recorder.sequence(), QString("-"));
     }
@@ -677,8 +566,8 @@ private slots:
 
         device.dropClient();
         QTRY_COMPARE(rig.recorder.states(), QString("+-"));
-        QTRY_COMPARE(LogCapture::count(QtWarningMsg, "TCP_CONNECTION_LOST PEER= 127.0.0.1:"), 1);
-        const QStringList warnings = LogCapture::texts(QtWarningMsg);
+        QTRY_COMPARE(MessageCapture::count(QtWarningMsg, "TCP_CONNECTION_LOST PEER= 127.0.0.1:"), 1);
+        const QStringList warnings = MessageCapture::texts(QtWarningMsg);
         QVERIFY2(warnings.filter("TCP_CONNECTION_LOST").constFirst().contains("closed", Qt::CaseInsensitive),
                  qPrintable(warnings.join('\n')));
 
@@ -733,11 +622,11 @@ private slots:
         rig.start(worker);
 
         QTRY_COMPARE(rig.recorder.states(), QString("-"));
-        QTRY_COMPARE(LogCapture::count(QtCriticalMsg, errorText), 1);
-        QCOMPARE(LogCapture::count(QtCriticalMsg, path), 1);
+        QTRY_COMPARE(MessageCapture::count(QtCriticalMsg, errorText), 1);
+        QCOMPARE(MessageCapture::count(QtCriticalMsg, path), 1);
 
         QTRY_COMPARE(rig.recorder.states(), QString("--"));
-        QCOMPARE(LogCapture::count(QtCriticalMsg, errorText), 2);
+        QCOMPARE(MessageCapture::count(QtCriticalMsg, errorText), 2);
         const qint64 pause = rig.recorder.events.at(1).at - rig.recorder.events.at(0).at;
         QVERIFY2(pause >= interval * 9 / 10, qPrintable(QString::number(pause)));
         QCOMPARE(rig.recorder.count(Event::DeviceTypeRequest), 0);
@@ -796,7 +685,7 @@ private slots:
 
         emit rig.queue.needRestartHostWorker();
         QTRY_COMPARE(rig.recorder.sequence(), QString("D+AD"));
-        QTRY_COMPARE(LogCapture::count(QtDebugMsg, "IS_OPEN= true"), 2);
+        QTRY_COMPARE(MessageCapture::count(QtDebugMsg, "IS_OPEN= true"), 2);
 
         emit rig.queue.needSendCommand(2, hex("C1 02 02 00 00 3F"));
         QTRY_COMPARE(device.received(), hex("FE0600 02 C1020200003F 35"));
@@ -839,10 +728,10 @@ private slots:
 
         device.hangUp();
         QTRY_COMPARE(rig.recorder.sequence(), QString("D+A-"));
-        QCOMPARE(LogCapture::count(QtCriticalMsg, "SERIAL_PORT_LOST"), 1);
+        QCOMPARE(MessageCapture::count(QtCriticalMsg, "SERIAL_PORT_LOST"), 1);
         // The terminal is gone for good: the next try fails.
         QTRY_COMPARE(rig.recorder.sequence(), QString("D+A--"));
-        QCOMPARE(LogCapture::count(QtCriticalMsg, "SERIAL_PORT_OPEN_ERROR"), 1);
+        QCOMPARE(MessageCapture::count(QtCriticalMsg, "SERIAL_PORT_OPEN_ERROR"), 1);
     }
 };
 

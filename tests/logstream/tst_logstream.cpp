@@ -1,3 +1,4 @@
+#include "support/messagecapture.h"
 #include "logger/bytearraydump.h"
 
 #include <QtTest>
@@ -16,26 +17,6 @@ QString sizeLine(int size)
     return QStringLiteral("Bytearrray size = %1").arg(size) + indent;
 }
 
-// Collects the messages logged while it lives.
-class MessageCapture
-{
-public:
-    MessageCapture() { m_previous = qInstallMessageHandler(&MessageCapture::handler); }
-    ~MessageCapture() { qInstallMessageHandler(m_previous); }
-    static QStringList &messages()
-    {
-        static QStringList list;
-        return list;
-    }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &message)
-    {
-        messages().append(message);
-    }
-    QtMessageHandler m_previous = nullptr;
-};
-
 } // namespace
 
 class TestLogStream : public QObject
@@ -43,7 +24,7 @@ class TestLogStream : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { MessageCapture::messages().clear(); }
+    void init() { MessageCapture::clear(); }
 
     void logNewLineIndents();
     void dumpLayout_data();
@@ -121,8 +102,8 @@ void TestLogStream::debugStreamWritesOneUnquotedItem()
 {
     MessageCapture capture;
     qDebug() << ByteArrayDump(QByteArray("AB"), "UTF-8") << QStringLiteral("after");
-    QCOMPARE(MessageCapture::messages().size(), 1);
-    QCOMPARE(MessageCapture::messages().first(),
+    QCOMPARE(MessageCapture::texts().size(), 1);
+    QCOMPARE(MessageCapture::texts().first(),
              sizeLine(2) + QStringLiteral("41 42 ") + spaces(48) + QStringLiteral("AB after"));
 }
 

@@ -1,3 +1,5 @@
+#include "support/messagecapture.h"
+#include "support/ptypair.h"
 #include "protocol/patol31.h"
 
 #include "logger/bytearraydump.h"
@@ -9,9 +11,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <memory>
@@ -21,40 +21,21 @@
 
 namespace {
 
+// The codec's log: debug messages of the "default" category.
+QStringList defaultDebugTexts()
+{
+    return MessageCapture::texts(QtDebugMsg, QStringLiteral("default"));
+}
+
+QString defaultDebugLog()
+{
+    return defaultDebugTexts().join(QLatin1Char('\n'));
+}
+
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(QByteArray(text));
 }
-
-// Collects the debug messages of the category "default" while it lives;
-// other messages go on to the test's own handler.
-class MessageCapture
-{
-public:
-    MessageCapture() { previous() = qInstallMessageHandler(&MessageCapture::handler); }
-    ~MessageCapture() { qInstallMessageHandler(previous()); }
-
-    static QStringList &messages()
-    {
-        static QStringList list;
-        return list;
-    }
-    static QString joined() { return messages().join(QLatin1Char('\n')); }
-
-private:
-    static QtMessageHandler &previous()
-    {
-        static QtMessageHandler handler = nullptr;
-        return handler;
-    }
-    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (type == QtDebugMsg && qstrcmp(context.category, "default") == 0)
-            messages().append(message);
-        else if (previous())
-            previous()(type, context, message);
-    }
-};
 
 // The bytes the codec reads, in a QBuffer; what it writes lands at the end.
 class BufferLink
@@ -80,7 +61,7 @@ class LiveLink
 public:
     virtual ~LiveLink()
     {
-        if (m_farEnd >= 0)
+        if (m_ownsFarEnd && m_farEnd >= 0)
             ::close(m_farEnd);
     }
     virtual QIODevice *device() = 0;
@@ -120,6 +101,7 @@ public:
 protected:
     virtual void flushHost() {}
     int m_farEnd = -1;
+    bool m_ownsFarEnd = true;
     bool m_ready = false;
 };
 
@@ -130,17 +112,18 @@ class PtyLink : public LiveLink
 public:
     PtyLink()
     {
-        m_farEnd = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_farEnd < 0 || ::grantpt(m_farEnd) != 0 || ::unlockpt(m_farEnd) != 0)
+        m_ownsFarEnd = false;
+        if (!m_pty.open())
             return;
-        ::fcntl(m_farEnd, F_SETFL, ::fcntl(m_farEnd, F_GETFL) | O_NONBLOCK);
-        m_port.setPortName(QString::fromLocal8Bit(::ptsname(m_farEnd)));
+        m_farEnd = m_pty.master();
+        m_port.setPortName(m_pty.slavePath());
         m_ready = m_port.open(QIODevice::ReadWrite);
     }
     QIODevice *device() override { return &m_port; }
     QSerialPort &port() { return m_port; }
 
 private:
+    PtyPair m_pty;
     QSerialPort m_port;
 };
 
@@ -239,7 +222,7 @@ class TestPAtol31 : public QObject
 private slots:
     void initTestCase() { m_capture = std::make_unique<MessageCapture>(); }
     void cleanupTestCase() { m_capture.reset(); }
-    void init() { MessageCapture::messages().clear(); }
+    void init() { MessageCapture::clear(); }
 
     void sendWritesFrame_data() { addFrameExamples(); }
     void sendWritesFrame();
@@ -327,8 +310,8 @@ void TestPAtol31::sendLogsFrame()
 {
     BufferLink link;
     PAtol31(link.device()).sendCommand(2, hex("c4"));
-    QCOMPARE(MessageCapture::messages().size(), 1);
-    QCOMPARE(MessageCapture::messages().first(),
+    QCOMPARE(defaultDebugTexts().size(), 1);
+    QCOMPARE(defaultDebugTexts().first(),
              QStringLiteral(" >>------------------------------------------------  ")
                  + ByteArrayDump(hex("fe 01 00 02 c4 db"), "UTF-8").toText());
 }
@@ -345,7 +328,7 @@ void TestPAtol31::readDecodesFrame()
     QVERIFY(PAtol31(link.device()).readData(readId, data));
     QCOMPARE(int(readId), id);
     QCOMPARE(data.toHex(' '), payload.toHex(' '));
-    QVERIFY(MessageCapture::messages().isEmpty());
+    QVERIFY(defaultDebugTexts().isEmpty());
 }
 
 void TestPAtol31::readDecodes_data()
@@ -444,9 +427,9 @@ void TestPAtol31::readRejects()
     QVERIFY(!PAtol31(link.device()).readData(id, data));
     QVERIFY(data.isEmpty());
     if (logged.isEmpty())
-        QVERIFY2(MessageCapture::messages().isEmpty(), qPrintable(MessageCapture::joined()));
+        QVERIFY2(defaultDebugTexts().isEmpty(), qPrintable(defaultDebugLog()));
     for (const QString &text : qAsConst(logged))
-        QVERIFY2(MessageCapture::joined().contains(text), qPrintable(MessageCapture::joined()));
+        QVERIFY2(defaultDebugLog().contains(text), qPrintable(defaultDebugLog()));
 }
 
 void TestPAtol31::readSkipsStrayBytes()
@@ -636,7 +619,7 @@ void TestPAtol31::liveGapEndsRead()
         QVERIFY(clock.elapsed() < gap);
     }
     QVERIFY(data.isEmpty());
-    QVERIFY2(MessageCapture::messages().isEmpty(), qPrintable(MessageCapture::joined()));
+    QVERIFY2(defaultDebugTexts().isEmpty(), qPrintable(defaultDebugLog()));
 
     // The rest of the broken frame is skipped, the next frame is read.
     link->deviceWrites(frame);

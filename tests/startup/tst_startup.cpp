@@ -1,3 +1,4 @@
+#include "support/messagecapture.h"
 #include "korvoroot.h"
 #include "korvosettings.h"
 #include "dialogs/autoanswerdialogs.h"
@@ -23,44 +24,6 @@
 namespace {
 
 const int PROCESS_TIMEOUT_MS = 20000;
-
-// Every message of this process, for the checks.
-class MessageCapture
-{
-public:
-    MessageCapture() { previous = qInstallMessageHandler(&MessageCapture::handle); }
-    ~MessageCapture() { qInstallMessageHandler(previous); }
-
-    static QStringList messages()
-    {
-        QMutexLocker lock(&mutex);
-        return captured;
-    }
-    static void clear()
-    {
-        QMutexLocker lock(&mutex);
-        captured.clear();
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        {
-            QMutexLocker lock(&mutex);
-            captured.append(text);
-        }
-        if (previous && type != QtDebugMsg && type != QtInfoMsg)
-            previous(type, context, text);
-    }
-
-    static QMutex mutex;
-    static QStringList captured;
-    static QtMessageHandler previous;
-};
-
-QMutex MessageCapture::mutex;
-QStringList MessageCapture::captured;
-QtMessageHandler MessageCapture::previous = nullptr;
 
 // The program installed in a folder of its own: the executable with its
 // translations next to it, and the user's folders (configuration, data,
@@ -464,7 +427,7 @@ private slots:
         QCOMPARE(UpdatesSettings().filename(), path);
 
         QCOMPARE(KorvoRoot::startDownloadedUpdate(), started);
-        const QStringList log = MessageCapture::messages().filter("START_UPDATE");
+        const QStringList log = MessageCapture::texts().filter("START_UPDATE");
         QCOMPARE(log.size(), 1);
         QVERIFY2(log.first().contains(QString("START_UPDATE \"%1\"").arg(path)), qPrintable(log.first()));
         const QString marker = folder + "/started.txt";
@@ -474,7 +437,7 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(QString::fromLocal8Bit(file.readAll()).trimmed(), QDir(folder).canonicalPath());
         } else {
-            QVERIFY(!MessageCapture::messages().filter("UPDATE_FILE_NOT_FOUND").isEmpty());
+            QVERIFY(!MessageCapture::texts().filter("UPDATE_FILE_NOT_FOUND").isEmpty());
             QTest::qWait(100);
             QVERIFY(!QFile::exists(marker));
         }

@@ -1,3 +1,4 @@
+#include "support/messagecapture.h"
 #include "widgets/waitcommandwidget.h"
 
 #include "dialogs/scripteddialogs.h"
@@ -39,44 +40,6 @@ const QString MODE_ERROR_PREFIX = QStringLiteral("При смене режима
 const QString NO_LINK_CONFIGURED = QStringLiteral(
     "В настоящее время соединение с ККТ не установлено. Вначеле необходимо настроить параметры "
     "связи с ККТ в сервисном режиме");
-
-// Every message of this process, for the checks.
-class MessageCapture
-{
-public:
-    static void install() { previous = qInstallMessageHandler(&MessageCapture::handle); }
-    static QStringList messages()
-    {
-        QMutexLocker lock(&mutex);
-        return captured;
-    }
-    static void clear()
-    {
-        QMutexLocker lock(&mutex);
-        captured.clear();
-    }
-    static int count(const QString &part) { return messages().filter(part).size(); }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        {
-            QMutexLocker lock(&mutex);
-            captured.append(text);
-        }
-        static const bool verbose = qEnvironmentVariableIsSet("PAGETEST_VERBOSE");
-        if (previous && (verbose || (type != QtDebugMsg && type != QtInfoMsg)))
-            previous(type, context, text);
-    }
-
-    static QMutex mutex;
-    static QStringList captured;
-    static QtMessageHandler previous;
-};
-
-QMutex MessageCapture::mutex;
-QStringList MessageCapture::captured;
-QtMessageHandler MessageCapture::previous = nullptr;
 
 struct ModeResult
 {
@@ -287,11 +250,14 @@ private:
         QVERIFY(!page->isModeChangeActive());
     }
 
+private:
+    std::unique_ptr<MessageCapture> capture;
+
 private slots:
     void initTestCase()
     {
         QLoggingCategory::setFilterRules("fremulator.debug=false");
-        MessageCapture::install();
+        capture = std::make_unique<MessageCapture>("PAGETEST_VERBOSE");
         settingsDir = std::make_unique<QTemporaryDir>();
         QVERIFY(settingsDir->isValid());
         for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
