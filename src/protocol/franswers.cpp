@@ -41,6 +41,19 @@ bool isUAnswerWithData(const QByteArray &answer)
     return answer.size() > 2 && answer.at(0) == FrAnswer::LetterU;
 }
 
+// Takes the code of a "U" answer that carries more than the code (the code is
+// left alone otherwise); true, with the bytes after the code, when it is 0.
+bool successData(const QByteArray &answer, quint8 &code, QByteArray &data)
+{
+    if (!isUAnswerWithData(answer))
+        return false;
+    code = byteAt(answer, 1);
+    if (code != 0)
+        return false;
+    data = answer.mid(2);
+    return true;
+}
+
 } // namespace
 
 CommandAnswer::CommandAnswer(quint8 id, const QByteArray &frameData)
@@ -104,11 +117,7 @@ TableReadCommandAnswer::TableReadCommandAnswer(quint8 id, const QByteArray &fram
     : CommandAnswer(id, frameData)
 {
     const QByteArray answer = data();
-    if (!isUAnswerWithData(answer))
-        return;
-    m_code = byteAt(answer, 1);
-    if (m_code == 0)
-        m_cellData = answer.mid(2);
+    successData(answer, m_code, m_cellData);
 }
 
 ResultCodeAnswer::ResultCodeAnswer(const QByteArray &answer, int expectedSize)
@@ -132,22 +141,14 @@ ResultCodeAnswer::ResultCodeAnswer(const QByteArray &answer, int expectedSize)
 
 DataAnswer::DataAnswer(const QByteArray &answer)
 {
-    if (!isUAnswerWithData(answer))
-        return;
-    m_code = byteAt(answer, 1);
-    if (m_code == 0)
-        m_data = answer.mid(2);
+    successData(answer, m_code, m_data);
 }
 
 FnStateAnswer::FnStateAnswer(const QByteArray &answer)
 {
-    if (!isUAnswerWithData(answer))
+    QByteArray d;
+    if (!successData(answer, m_code, d))
         return;
-    m_code = byteAt(answer, 1);
-    if (m_code != 0)
-        return;
-
-    const QByteArray d = answer.mid(2);
     const int m = d.size();
     qDebug() << "FN_STATE_DATA" << d.toHex(' ');
 
@@ -171,13 +172,9 @@ FnStateAnswer::FnStateAnswer(const QByteArray &answer)
 
 FnDateAnswer::FnDateAnswer(const QByteArray &answer)
 {
-    if (!isUAnswerWithData(answer))
+    QByteArray d;
+    if (!successData(answer, m_code, d))
         return;
-    m_code = byteAt(answer, 1);
-    if (m_code != 0)
-        return;
-
-    const QByteArray d = answer.mid(2);
     const int m = d.size();
     if (m < 3)
         return;
@@ -206,11 +203,9 @@ FnVersionAnswer::FnVersionAnswer(const QByteArray &answer)
 
 FrAddressListAnswer::FrAddressListAnswer(const QByteArray &answer)
 {
-    if (!isUAnswerWithData(answer))
-        return;
-    m_code = byteAt(answer, 1);
-    if (m_code == 0)
-        m_text = latin1Text(answer, 2, answer.size() - 2);
+    QByteArray text;
+    if (successData(answer, m_code, text))
+        m_text = latin1Text(text, 0, text.size());
 }
 
 QStringList FrAddressListAnswer::addresses() const

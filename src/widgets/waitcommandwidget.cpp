@@ -148,6 +148,19 @@ void WaitCommandWidget::insertWait(QMap<quint8, quint8> &waits, quint8 tid, quin
     waits.insert(tid, cmd);
 }
 
+bool WaitCommandWidget::takeWait(QMap<quint8, quint8> &waits, quint8 tid, quint8 &cmd,
+                                 void (WaitCommandWidget::*disconnectPair)())
+{
+    const auto it = waits.find(tid);
+    if (it == waits.end())
+        return false;
+    cmd = it.value();
+    waits.erase(it);
+    if (waits.isEmpty())
+        (this->*disconnectPair)();
+    return true;
+}
+
 void WaitCommandWidget::connectAnswerHandlers()
 {
     connectHandlerPair(&WaitCommandWidget::frCommandTidAnswerHandler,
@@ -162,13 +175,9 @@ void WaitCommandWidget::disconnectAnswerHandlers()
 
 void WaitCommandWidget::frCommandTidAnswerHandler(uchar tid, QByteArray ba)
 {
-    const auto it = waitTids.find(tid);
-    if (it == waitTids.end())
+    quint8 cmd = 0;
+    if (!takeWait(waitTids, tid, cmd, &WaitCommandWidget::disconnectAnswerHandlers))
         return;
-    const quint8 cmd = it.value();
-    waitTids.erase(it);
-    if (waitTids.isEmpty())
-        disconnectAnswerHandlers();
     if (isDeviceFailure(ba)) {
         qDebug() << "COMMAND_FAILED_BY_RESULT TID=" << int(tid) << "CMD=" << int(cmd)
                  << "CODE=" << byteAt(ba, 1);
@@ -180,13 +189,9 @@ void WaitCommandWidget::frCommandTidAnswerHandler(uchar tid, QByteArray ba)
 
 void WaitCommandWidget::frCommandTidErrorHandler(uchar tid, QByteArray ba)
 {
-    const auto it = waitTids.find(tid);
-    if (it == waitTids.end())
+    quint8 cmd = 0;
+    if (!takeWait(waitTids, tid, cmd, &WaitCommandWidget::disconnectAnswerHandlers))
         return;
-    const quint8 cmd = it.value();
-    waitTids.erase(it);
-    if (waitTids.isEmpty())
-        disconnectAnswerHandlers();
     frCommandErrorHandler(cmd, tid, ba);
 }
 
@@ -343,13 +348,9 @@ void WaitCommandWidget::stopModeTimers()
 
 void WaitCommandWidget::p_FrCommandTidAnswerHandler(uchar tid, QByteArray ba)
 {
-    const auto it = modeWaitTids.find(tid);
-    if (it == modeWaitTids.end())
+    quint8 cmd = 0;
+    if (!takeWait(modeWaitTids, tid, cmd, &WaitCommandWidget::p_disconnectAnswerHandlers))
         return;
-    const quint8 cmd = it.value();
-    modeWaitTids.erase(it);
-    if (modeWaitTids.isEmpty())
-        p_disconnectAnswerHandlers();
     if (modeChangeActive != 1)
         return;
 
@@ -401,12 +402,9 @@ void WaitCommandWidget::handleStateAnswer(const QByteArray &ba)
 
 void WaitCommandWidget::p_FrCommandTidErrorHandler(uchar tid, QByteArray ba)
 {
-    const auto it = modeWaitTids.find(tid);
-    if (it == modeWaitTids.end())
+    quint8 cmd = 0;
+    if (!takeWait(modeWaitTids, tid, cmd, &WaitCommandWidget::p_disconnectAnswerHandlers))
         return;
-    modeWaitTids.erase(it);
-    if (modeWaitTids.isEmpty())
-        p_disconnectAnswerHandlers();
     if (modeChangeActive != 1)
         return;
     modeChangeFailed(ba);

@@ -117,6 +117,10 @@ private:
     using AnswerSlot = void (WaitCommandWidget::*)(uchar, QByteArray);
     void connectHandlerPair(AnswerSlot answerSlot, AnswerSlot errorSlot, bool on);
     static void insertWait(QMap<quint8, quint8> &waits, quint8 tid, quint8 cmd);
+    // Removes the wait for tid and gives its command; the slot pair goes when
+    // the last wait of that map is taken.
+    bool takeWait(QMap<quint8, quint8> &waits, quint8 tid, quint8 &cmd,
+                  void (WaitCommandWidget::*disconnectPair)());
     void connectAnswerHandlers();
     void disconnectAnswerHandlers();
     void p_connectAnswerHandlers();
