@@ -4,7 +4,7 @@
 #include "korvosettings.h"
 #include "singleinstanceguard.h"
 #include "terminationsignalwatcher.h"
-#include "widgets/waitoverlay.h"
+#include "widgets/common/waitoverlay.h"
 
 #include "logger/loggermanager.h"
 #include "protocol/frcommandscontroller.h"

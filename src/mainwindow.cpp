@@ -8,9 +8,9 @@
 #include "protocol/frcommandscontroller.h"
 #include "protocol/frportsettings.h"
 #include "protocol/frtexts.h"
-#include "widgets/connectstatuswidget.h"
-#include "widgets/testfirmvaredialog.h"
-#include "widgets/waitmessagewidget.h"
+#include "widgets/common/connectstatuswidget.h"
+#include "widgets/service/testfirmvaredialog.h"
+#include "widgets/common/waitmessagewidget.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -2,7 +2,7 @@
 
 #include "korvoroot.h"
 #include "protocol/franswers.h"
-#include "widgets/waitoverlay.h"
+#include "widgets/common/waitoverlay.h"
 
 #include <QMainWindow>
 #include <QPointer>

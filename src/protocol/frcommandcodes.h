@@ -45,6 +45,41 @@ constexpr quint8 ReadTag = 0xE9;
 
 } // namespace FrCommandCode
 
+// Device modes (the low nibble of the state's mode byte).
+namespace FrMode {
+
+constexpr quint8 Select = 0;
+constexpr quint8 Registration = 1;
+constexpr quint8 ReportsWithoutReset = 2;
+constexpr quint8 ShiftClosing = 3;
+constexpr quint8 Programming = 4;
+constexpr quint8 FactoryNumber = 5;
+constexpr quint8 FnAccess = 6;
+
+} // namespace FrMode
+
+// Sub-commands of the fiscal-storage read (command 0xA4).
+namespace FnReadCode {
+
+constexpr quint8 State = 0x30;
+constexpr quint8 Number = 0x31;
+constexpr quint8 Validity = 0x32;
+constexpr quint8 Version = 0x33;
+constexpr quint8 TicketByNumber = 0x41;
+constexpr quint8 NoTicketCount = 0x42;
+constexpr quint8 RegistrationByNumber = 0x43;
+constexpr quint8 ParameterReport = 0x44;
+
+} // namespace FnReadCode
+
+// Registers of the register read (command 0x91).
+namespace FrRegister {
+
+// The device's network addresses.
+constexpr quint8 Addresses = 0x31;
+
+} // namespace FrRegister
+
 // Device table cells that hold passwords.
 namespace FrSecretCell {
 

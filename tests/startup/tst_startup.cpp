@@ -6,7 +6,7 @@
 #include "protocol/frportsettings.h"
 #include "updatesmanager/updateinfo.h"
 #include "updatesmanager/updatessettings.h"
-#include "widgets/waitmessagewidget.h"
+#include "widgets/common/waitmessagewidget.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "widgets/common/waitcommandwidget.h"
+
+#include <memory>
+
+class QPushButton;
+
+namespace Ui {
+class TestConnectionButton;
+}
+
+// The "Проверка соединения" button of the connection tab: brings the cash
+// register into mode 0, asks it for its type and shows the name it reports.
+class TestConnectionButton : public WaitCommandWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TestConnectionButton(QWidget *parent = nullptr);
+    ~TestConnectionButton() override;
+
+    QPushButton *button() const;
+
+protected:
+    void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
+    // The device-type request goes out after every outcome of the mode change:
+    // after a device error the base has already shown its warning.
+    void frModeChanged(quint8 mode, bool error, quint8 code) override;
+
+private slots:
+    void on_pushButton_clicked();
+
+private:
+    std::unique_ptr<Ui::TestConnectionButton> ui;
+    bool testing = false;
+};

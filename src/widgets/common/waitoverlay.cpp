@@ -1,0 +1,32 @@
+#include "widgets/common/waitoverlay.h"
+
+#include "widgets/common/waitmessagewidget.h"
+
+WaitOverlay::WaitOverlay(QWidget *host)
+    : m_host(host)
+{
+}
+
+WaitOverlay::~WaitOverlay() = default;
+
+void WaitOverlay::show(const QString &text)
+{
+    hide();
+    auto *overlay = new WaitMessageWidget(m_host);
+    overlay->setText(text);
+    overlay->show();
+    m_current = overlay;
+}
+
+void WaitOverlay::hide()
+{
+    if (!m_current)
+        return;
+    m_current->deleteLater();
+    m_current.clear();
+}
+
+WaitMessageWidget *WaitOverlay::current() const
+{
+    return m_current.data();
+}

@@ -1,0 +1,387 @@
+#include "widgets/fiscal/reportmodewidget.h"
+
+#include "ui_reportmodewidget.h"
+
+#include "dialogs/dialogservice.h"
+#include "korvoroot.h"
+
+#include "protocol/byteorder.h"
+#include "protocol/frcommandcodes.h"
+#include "protocol/franswers.h"
+#include "protocol/frtexts.h"
+
+#include <QDebug>
+
+namespace {
+
+// Report types of the report without reset.
+constexpr int REPORT_CURRENT_CALCULATION = 9;
+constexpr int REPORT_X_FULL = 1;
+constexpr int REPORT_X_SHORT = 4;
+
+// Request values (odd) and the values once the command is sent.
+enum ReportState {
+    Idle = 0,
+    OpenCycleRequest = 1, OpenCycleSent = 2,
+    CloseCycleRequest = 3, CloseCycleSent = 4,
+    CommonResetRequest = 5, CommonResetSent = 6,
+    CurrentCalculationRequest = 7, CurrentCalculationSent = 8,
+    XReportFullRequest = 9, XReportFullSent = 10,
+    XReportShortRequest = 11, XReportShortSent = 12,
+    CloseFnArchiveRequest = 13, CloseFnArchiveSent = 14,
+    FdByNumberRequest = 15,
+    TicketByFdNumberRequest = 17, FdReportSent = 18,
+    RegReportRequest = 19, RegReportSent = 20,
+    Reg2ReportRequest = 21, Reg2ReportSent = 22,
+    NoTicketReportRequest = 23, NoTicketReportSent = 24,
+    RegTagReportRequest = 25, RegTagReportSent = 26,
+    RegTagReport2Request = 27, RegTagReport2Sent = 28,
+    FdByNumberTlvRequest = 29, FdByNumberTlvSent = 30,
+};
+
+const QString INFO_TITLE = QStringLiteral("Инфо");
+const QString ERROR_TITLE = QStringLiteral("Внмиание!");
+const QString MODE3_ERROR_TITLE = QStringLiteral("Внмиание");
+const QString MODE3_ERROR_TEXT = QStringLiteral("Ошибка перевода ККТ в режимя снятия Z отчета");
+
+const QString WAIT_REGISTRATION = QStringLiteral("Перевод ККТ в режим регистрации");
+const QString WAIT_Z_REPORT = QStringLiteral("Перевод ККТ в режим снятия Z отчета");
+const QString WAIT_COMMON_RESET = QStringLiteral("Перевод ККТ в режим");
+const QString WAIT_REPORT = QStringLiteral("Перевод ККТ в режим снятия отчета");
+const QString WAIT_STATISTICS = QStringLiteral("Перевод ККТ в режим снятия статистики");
+const QString WAIT_FN_ACCESS = QStringLiteral("Перевод ККТ в режим доступа к ФН");
+
+const QString REPORT_BUILT = QStringLiteral("Отчет построен");
+
+struct RegTag
+{
+    const char *text;
+    int tag;
+};
+
+const RegTag REG_TAGS[] = {
+    {"Регистрационный номер ККТ", 1037},
+    {"Наименование пользователя", 1048},
+    {"ИНН пользователя", 1018},
+    {"Номер автомата", 1036},
+    {"Адрес установки", 1009},
+    {"Место установки", 1187},
+    {"ИНН ОФД", 1017},
+    {"Наименование ОФД", 1046},
+    {"Признак агента", 1057},
+    {"Система налогообложения", 1062},
+    {"Автономный режим", 1002},
+    {"Признак услуги", 1109},
+    {"Шифрование", 1056},
+};
+
+// The number as four bytes, lowest first.
+QByteArray numberBytes(int value)
+{
+    return uint32ToBytes(quint32(value), 0);
+}
+
+QByteArray tagBytes(int tag)
+{
+    return uint16ToBytes(quint16(tag), 0);
+}
+
+// The text of a successful answer to cmdCode in state, empty when the pair
+// is not one the page waits for.
+QString successText(quint8 cmdCode, int state)
+{
+    switch (cmdCode) {
+    case FrCommandCode::OpenCycle:
+        return state == OpenCycleSent ? QStringLiteral("Смена успешно открыта") : QString();
+    case FrCommandCode::CloseCycle:
+        return state == CloseCycleSent ? QStringLiteral("Смена успешно закрыта") : QString();
+    case FrCommandCode::CommonGash:
+        return state == CommonResetSent ? QStringLiteral("Общее гашение выполнено") : QString();
+    case FrCommandCode::ReportWithoutGash:
+        if (state == CurrentCalculationSent)
+            return QStringLiteral("Формирование отчета выполнено");
+        if (state == XReportFullSent || state == XReportShortSent)
+            return QStringLiteral("Формирование статистики выполнено");
+        return QString();
+    case FrCommandCode::FnCloseArchive:
+        return state == CloseFnArchiveSent ? QStringLiteral("Фрхив ФН успешно закрыт") : QString();
+    case FrCommandCode::RegistrationReport:
+        return state == RegReportSent ? REPORT_BUILT : QString();
+    case FrCommandCode::FnRead:
+        switch (state) {
+        case FdReportSent:
+        case Reg2ReportSent:
+        case NoTicketReportSent:
+        case RegTagReportSent:
+        case RegTagReport2Sent:
+            return REPORT_BUILT;
+        default:
+            return QString();
+        }
+    case FrCommandCode::FdByNumberReport:
+    case FrCommandCode::FdByNumberTlvReport:
+        return REPORT_BUILT;
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+ReportModeWidget::ReportModeWidget(QWidget *parent)
+    : WaitCommandWidget(parent)
+    , ui(new Ui::ReportModeWidget)
+{
+    ui->setupUi(this);
+    fillRegTags();
+    ui->tabWidget->setCurrentIndex(0);
+}
+
+ReportModeWidget::~ReportModeWidget()
+{
+    delete ui;
+}
+
+void ReportModeWidget::fillRegTags()
+{
+    ui->cbRegTags->clear();
+    for (const RegTag &item : REG_TAGS)
+        ui->cbRegTags->addItem(QString::fromUtf8(item.text), item.tag);
+}
+
+// ---- buttons ----------------------------------------------------------------
+
+void ReportModeWidget::startRequest(int request, const QString &waitText, quint8 mode)
+{
+    reportState = request;
+    qDebug() << "REPORT_REQUEST" << request << "MODE" << int(mode);
+    if (KorvoRoot *root = rootObject())
+        root->showWaitMessage(waitText);
+    requestMode(mode);
+}
+
+void ReportModeWidget::on_pbCurrentCalculationReport_clicked()
+{
+    startRequest(CurrentCalculationRequest, WAIT_REPORT, FrMode::ReportsWithoutReset);
+}
+
+void ReportModeWidget::on_pbOpenCycleReport_clicked()
+{
+    // Cancel gives an empty comment, and the shift is opened all the same.
+    openCycleComment = DialogService::getText(
+        this, QStringLiteral("Открытие смены"),
+        QStringLiteral("Введите комментарий для отчета об открытии смены"), QLineEdit::Normal, QString());
+    startRequest(OpenCycleRequest, WAIT_REGISTRATION, FrMode::Registration);
+}
+
+void ReportModeWidget::on_pbCloseCycleReport_clicked()
+{
+    startRequest(CloseCycleRequest, WAIT_Z_REPORT, FrMode::ShiftClosing);
+}
+
+void ReportModeWidget::on_pbXReportFull_clicked()
+{
+    startRequest(XReportFullRequest, WAIT_STATISTICS, FrMode::ReportsWithoutReset);
+}
+
+void ReportModeWidget::on_pbXReportShort_clicked()
+{
+    startRequest(XReportShortRequest, WAIT_STATISTICS, FrMode::ReportsWithoutReset);
+}
+
+void ReportModeWidget::on_pbCloseFnArchive_clicked()
+{
+    if (DialogService::question(this, QStringLiteral("Внимание!!!"),
+                                QStringLiteral("Вы действительно хотите выполнить закрытие архива ФН?"))
+        != QMessageBox::Yes)
+        return;
+    startRequest(CloseFnArchiveRequest, WAIT_FN_ACCESS, FrMode::FnAccess);
+}
+
+void ReportModeWidget::on_pbFdByNumberReport_clicked()
+{
+    startRequest(FdByNumberRequest, WAIT_FN_ACCESS, FrMode::FnAccess);
+}
+
+void ReportModeWidget::on_pbFdByNumberTLVReport_clicked()
+{
+    startRequest(FdByNumberTlvRequest, WAIT_FN_ACCESS, FrMode::FnAccess);
+}
+
+void ReportModeWidget::on_pbTicketByFdNumber_clicked()
+{
+    startRequest(TicketByFdNumberRequest, WAIT_FN_ACCESS, FrMode::FnAccess);
+}
+
+void ReportModeWidget::on_pbRegReport_clicked()
+{
+    startRequest(RegReportRequest, WAIT_FN_ACCESS, FrMode::FnAccess);
+}
+
+void ReportModeWidget::on_pbNoTicketReport_clicked()
+{
+    startRequest(NoTicketReportRequest, WAIT_FN_ACCESS, FrMode::FnAccess);
+}
+
+void ReportModeWidget::on_pbReg2Report_clicked()
+{
+    startRequest(Reg2ReportRequest, WAIT_FN_ACCESS, FrMode::FnAccess);
+}
+
+void ReportModeWidget::on_pbRegTagReport_clicked()
+{
+    startRequest(RegTagReportRequest, WAIT_FN_ACCESS, FrMode::FnAccess);
+}
+
+void ReportModeWidget::on_pbRegTagReport2_clicked()
+{
+    startRequest(RegTagReport2Request, WAIT_FN_ACCESS, FrMode::FnAccess);
+}
+
+void ReportModeWidget::on_pushButton_clicked()
+{
+    if (DialogService::question(this, QStringLiteral("Подтверждение"),
+                                QStringLiteral("Внимание! Необнуляемые регистры в ККТ и наличночть будут "
+                                               "обнулены. Вы действительно хотите продолжить?"))
+        != QMessageBox::Yes)
+        return;
+    startRequest(CommonResetRequest, WAIT_COMMON_RESET, FrMode::ShiftClosing);
+}
+
+// ---- the device's side ----------------------------------------------------------
+
+void ReportModeWidget::frModeChanged(quint8 mode, bool error, quint8 code)
+{
+    WaitCommandWidget::frModeChanged(mode, error, code);
+    // No overlay while the device works on the report.
+    if (KorvoRoot *root = rootObject())
+        root->hideWaitMessage();
+    if (error) {
+        reportState = Idle;
+        if (mode == FrMode::ShiftClosing)
+            DialogService::warning(this, MODE3_ERROR_TITLE, MODE3_ERROR_TEXT);
+        return;
+    }
+    if (!sendPendingCommand(mode))
+        qDebug() << "REPORT_NOTHING_TO_SEND STATE=" << reportState << "MODE=" << int(mode);
+}
+
+bool ReportModeWidget::sendPendingCommand(quint8 mode)
+{
+    FrCommandsController *controller = commandsController();
+    if (!controller)
+        return false;
+
+    auto inMode = [mode](quint8 wanted) { return mode == wanted; };
+    const int tagValue = ui->cbRegTags->currentData().toInt();
+
+    switch (reportState) {
+    case OpenCycleRequest:
+        if (!inMode(FrMode::Registration))
+            return false;
+        reportState = OpenCycleSent;
+        addWaitTid(controller->sendOpenCycleCommand(encoder->fromUnicode(openCycleComment)), FrCommandCode::OpenCycle);
+        return true;
+    case CloseCycleRequest:
+        if (!inMode(FrMode::ShiftClosing))
+            return false;
+        reportState = CloseCycleSent;
+        addWaitTid(controller->sendCloseCycleCommand(), FrCommandCode::CloseCycle);
+        return true;
+    case CommonResetRequest:
+        if (!inMode(FrMode::ShiftClosing))
+            return false;
+        reportState = CommonResetSent;
+        addWaitTid(controller->sendCommonGashCommand());
+        return true;
+    case CurrentCalculationRequest:
+    case XReportFullRequest:
+    case XReportShortRequest: {
+        if (!inMode(FrMode::ReportsWithoutReset))
+            return false;
+        int type = REPORT_CURRENT_CALCULATION;
+        if (reportState == XReportFullRequest)
+            type = REPORT_X_FULL;
+        else if (reportState == XReportShortRequest)
+            type = REPORT_X_SHORT;
+        reportState = reportState + 1;
+        addWaitTid(controller->sendReportWithoutGashCommand(type), FrCommandCode::ReportWithoutGash);
+        return true;
+    }
+    default:
+        break;
+    }
+
+    if (!inMode(FrMode::FnAccess))
+        return false;
+    switch (reportState) {
+    case CloseFnArchiveRequest:
+        reportState = CloseFnArchiveSent;
+        addWaitTid(controller->sendFnCloseArchiveCommand());
+        return true;
+    case FdByNumberRequest:
+        reportState = FdReportSent;
+        addWaitTid(controller->sendFdByNumberReportCommand(ui->sbFdByNumber->value()));
+        return true;
+    case TicketByFdNumberRequest:
+        reportState = FdReportSent;
+        addWaitTid(controller->sendFnReadCommand(FnReadCode::TicketByNumber, numberBytes(ui->sbFdNumberForTicket->value())));
+        return true;
+    case RegReportRequest:
+        reportState = RegReportSent;
+        addWaitTid(controller->sendRegistrationReportCommand());
+        return true;
+    case Reg2ReportRequest:
+        reportState = Reg2ReportSent;
+        addWaitTid(controller->sendFnReadCommand(FnReadCode::RegistrationByNumber,
+                                                 numberBytes(ui->sbRegNumberReport->value())));
+        return true;
+    case NoTicketReportRequest:
+        reportState = NoTicketReportSent;
+        addWaitTid(controller->sendFnReadCommand(FnReadCode::NoTicketCount, QByteArray()));
+        return true;
+    case RegTagReportRequest:
+        reportState = RegTagReportSent;
+        addWaitTid(controller->sendFnReadCommand(FnReadCode::ParameterReport, tagBytes(tagValue)));
+        return true;
+    case RegTagReport2Request: {
+        reportState = RegTagReport2Sent;
+        QByteArray args(1, char(ui->sbRegTagRepNum->value() & 0xFF));
+        args += tagBytes(tagValue);
+        addWaitTid(controller->sendFnReadCommand(FnReadCode::ParameterReport, args));
+        return true;
+    }
+    case FdByNumberTlvRequest:
+        reportState = FdByNumberTlvSent;
+        addWaitTid(controller->sendFdByNumberTLVReportCommand(ui->sbFdByNumberTLV->value()));
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ReportModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
+{
+    Q_UNUSED(tid)
+    Q_UNUSED(ba)
+    const QString text = successText(cmdCode, reportState);
+    if (text.isEmpty()) {
+        qDebug() << "REPORT_ANSWER_IGNORED CMD=" << int(cmdCode) << "STATE=" << reportState;
+        return;
+    }
+    reportState = Idle;
+    DialogService::information(this, INFO_TITLE, text);
+}
+
+void ReportModeWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
+{
+    reportState = Idle;
+    const quint8 code = ResultCodeAnswer(ba, 3).code();
+    qDebug() << "REPORT_COMMAND_ERROR CMD=" << int(cmdCode) << "TID=" << int(tid) << "CODE=" << int(code);
+    if (code == 0)
+        return;
+    DialogService::warning(this, ERROR_TITLE, frErrorText(code));
+    if (FrCommandsController *controller = commandsController())
+        controller->sendClearBufferCommand();
+    qDebug() << "CLEAR_COMMAND_BUFFER_AFTER_ERROR";
+}

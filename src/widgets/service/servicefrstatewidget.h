@@ -1,0 +1,87 @@
+#pragma once
+
+#include "protocol/franswers.h"
+#include "widgets/common/waitcommandwidget.h"
+
+#include <QPointer>
+#include <QStandardItemModel>
+#include <QString>
+
+class QHBoxLayout;
+class QPushButton;
+class QSpacerItem;
+class QTableView;
+class QVBoxLayout;
+
+// The device state page of the service mode. "Запросить состояние" gathers the
+// state of the device and of its fiscal storage through a chain of seven
+// commands, switching the device into the fiscal-storage access mode on the
+// way, and shows it as a table of parameters and values. "Очистить буфер"
+// stops every device page and clears the device's task buffer;
+// "Переключить в режим выбора" leaves the device's current mode.
+class ServiceFrStateWidget : public WaitCommandWidget
+{
+    Q_OBJECT
+
+public:
+    // The position in the state chain.
+    enum Step {
+        Idle = 0,
+        ModeRequested = 1,
+        FnStateRequested = 2,
+        FnDateRequested = 3,
+        FnVersionRequested = 4,
+        AddressRequested = 5,
+        SoftwareVersionRequested = 6,
+        DeviceTypeRequested = 7,
+        StateOnlyRequested = 8
+    };
+
+    explicit ServiceFrStateWidget(QWidget *parent = nullptr);
+    ~ServiceFrStateWidget() override;
+
+    int currentStep() const { return step; }
+    QTableView *stateTable() const { return tableView; }
+    QStandardItemModel *model() const { return stateModel; }
+
+protected slots:
+    void frModeChanged(quint8 mode, bool error, quint8 code) override;
+    void forceStopped() override;
+
+private slots:
+    void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
+    void frCommandErrorHandler(quint8 cmd, quint8 tid, QByteArray ba) override;
+
+    void on_pbGetState_clicked();
+    void on_pbClearFrBuffer_clicked();
+    void on_pbSetSelectMode_clicked();
+    void on_pbOnlyState_clicked();
+
+private:
+    void buildForm();
+    void startChain(const QByteArray &stateAnswer);
+    void sendStep(int nextStep, CommandSendInfo info);
+    void fillStateTable();
+    void appendRow(const QString &label, const QString &value);
+
+    // The form.
+    QVBoxLayout *verticalLayout = nullptr;
+    QHBoxLayout *horizontalLayout = nullptr;
+    QPushButton *pbGetState = nullptr;
+    QPushButton *pbClearFrBuffer = nullptr;
+    QPushButton *pbSetSelectMode = nullptr;
+    QSpacerItem *horizontalSpacer = nullptr;
+    QPushButton *pbOnlyState = nullptr;
+    QTableView *tableView = nullptr;
+
+    QPointer<QStandardItemModel> stateModel;
+    FrState frState;
+    FnStateAnswer fnState;
+    FrTypeAnswer frType;
+    FnDateAnswer fnDate;
+    QString softwareVersion;
+    QString fnVersion;
+    QString fnSoftwareType;
+    QString deviceAddress;
+    int step = Idle;
+};

@@ -1,0 +1,795 @@
+#include "support/messagecapture.h"
+#include "widgets/common/waitcommandwidget.h"
+
+#include "dialogs/scripteddialogs.h"
+#include "korvoroot.h"
+#include "protocol/frcommandscontroller.h"
+#include "protocol/frportsettings.h"
+
+#include "emulator/fremulator.h"
+#include "emulator/fremulatorrunner.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+// A device-state answer: "D", then the fields up to the mode byte.
+QByteArray stateAnswer(quint8 modeByte)
+{
+    QByteArray answer = hex("44 01 02 24 01 15 10 30 00 4b 00 00 12 34 00 00 00");
+    answer.append(char(modeByte));
+    answer.append(hex("00 00"));
+    return answer;
+}
+
+const QString NO_LINK_TITLE = QStringLiteral("Внмиание");
+const QString MODE_ERROR_TITLE = QStringLiteral("Внимание");
+const QString MODE_ERROR_PREFIX = QStringLiteral("При смене режима произошла ошибка. ");
+const QString NO_LINK_CONFIGURED = QStringLiteral(
+    "В настоящее время соединение с ККТ не установлено. Вначеле необходимо настроить параметры "
+    "связи с ККТ в сервисном режиме");
+
+struct ModeResult
+{
+    quint8 mode;
+    bool error;
+    quint8 code;
+    bool operator==(const ModeResult &other) const
+    {
+        return mode == other.mode && error == other.error && code == other.code;
+    }
+};
+
+char *toString(const ModeResult &r)
+{
+    return qstrdup(QString("(%1, %2, %3)").arg(r.mode).arg(r.error ? "true" : "false").arg(r.code).toUtf8());
+}
+
+struct Call
+{
+    quint8 cmd;
+    quint8 tid;
+    QByteArray ba;
+};
+
+// A device page as small as it gets: it records what its base tells it.
+class ProbePage : public WaitCommandWidget
+{
+public:
+    ProbePage()
+    {
+        // Quick enough for tests; the order of the steps stays the same.
+        setStateReadDelay(20);
+        setModeRestartInterval(1500);
+    }
+
+    QList<ModeResult> modeResults;
+    QList<Call> answers;
+    QList<Call> errors;
+    int forceStops = 0;
+
+    QTextDecoder *textDecoder() const { return decoder.get(); }
+    QTextEncoder *textEncoder() const { return encoder.get(); }
+    int waitCount() const { return waitTids.size(); }
+
+protected:
+    void frCommandAnswerHandler(quint8 cmd, quint8 tid, QByteArray ba) override { answers.append({cmd, tid, ba}); }
+    void frCommandErrorHandler(quint8 cmd, quint8 tid, QByteArray ba) override { errors.append({cmd, tid, ba}); }
+    void frModeChanged(quint8 mode, bool error, quint8 code) override
+    {
+        WaitCommandWidget::frModeChanged(mode, error, code);
+        modeResults.append({mode, error, code});
+    }
+    void forceStopped() override { ++forceStops; }
+};
+
+// The main window as far as the root is concerned: it records the overlay.
+class RecordingWindow : public QWidget, public WaitMessageHost
+{
+public:
+    QStringList calls;
+    void showWaitMessage(const QString &text) override { calls.append("show:" + text); }
+    void hideWaitMessage() override { calls.append("hide"); }
+};
+
+// Plays the device inside the test: reports the link up, answers every clear
+// of the task buffer (as the device does, a little later) and lets the test
+// answer the task at the head of the queue.
+class ScriptedLink : public QObject
+{
+public:
+    struct Task
+    {
+        quint8 tid;
+        QByteArray command;
+        quint8 code() const { return command.isEmpty() ? 0 : quint8(command.at(0)); }
+    };
+
+    explicit ScriptedLink(FrCommandsController *controller)
+        : ctl(controller)
+    {
+        connect(ctl, &FrCommandsController::needSendCommand, this, [this](uchar id, QByteArray data) {
+            const quint8 transport = data.isEmpty() ? 0 : quint8(data.at(0));
+            if (transport == 0xC4) {
+                ++clears;
+                QMetaObject::invokeMethod(ctl, "answerReceiveHandler", Qt::QueuedConnection,
+                                          Q_ARG(uchar, id), Q_ARG(QByteArray, hex("a5")));
+            } else if (transport == 0xC1 && data.size() >= 6) {
+                tasks.append({quint8(data.at(2)), data.mid(5)});
+            }
+        });
+        QMetaObject::invokeMethod(ctl, "connectStateHandler", Qt::DirectConnection, Q_ARG(bool, true));
+    }
+
+    // The result or error of the task sent last (the head of the queue).
+    void result(const QByteArray &data) { deliver(0xA6, data); }
+    void fail(const QByteArray &data) { deliver(0xA7, data); }
+
+    Task last() const { return tasks.value(tasks.size() - 1); }
+    int countOf(quint8 code) const
+    {
+        return int(std::count_if(tasks.cbegin(), tasks.cend(), [code](const Task &t) { return t.code() == code; }));
+    }
+    QString codes() const
+    {
+        QStringList out;
+        for (const Task &task : tasks)
+            out << QString::number(task.code(), 16);
+        return out.join(' ');
+    }
+
+    FrCommandsController *ctl;
+    QList<Task> tasks;
+    int clears = 0;
+
+private:
+    void deliver(quint8 status, const QByteArray &data)
+    {
+        QByteArray frame;
+        frame.append(char(status));
+        frame.append(char(last().tid));
+        frame.append(data);
+        QMetaObject::invokeMethod(ctl, "answerReceiveHandler", Qt::DirectConnection,
+                                  Q_ARG(uchar, uchar(CommandAnswer::AsyncFrameId)), Q_ARG(QByteArray, frame));
+    }
+};
+
+void useTcpLink(const QString &address, quint16 port)
+{
+    FrPortSettings link;
+    link.setTcpUse(true);
+    link.setTcpAddress(address);
+    link.setTcpPort(port);
+}
+
+void useSerialLink(const QString &portName)
+{
+    FrPortSettings link;
+    link.setTcpUse(false);
+    link.setPortName(portName);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ModeResult)
+
+class TestWaitCommandWidget : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> settingsDir;
+    std::unique_ptr<KorvoRoot> root;
+    std::unique_ptr<RecordingWindow> window;
+    std::unique_ptr<ProbePage> page;
+    std::unique_ptr<FrEmulatorRunner> device;
+
+    FrCommandsController *controller() const { return root->controller(); }
+
+    // The emulator on a TCP port, the link settings pointing at it.
+    void prepareDevice(quint8 mode, quint8 subMode = 0)
+    {
+        device = std::make_unique<FrEmulatorRunner>();
+        QVERIFY((*device)->listenTcp(0));
+        (*device)->updateState([=](EmuState &s) {
+            s.mode = mode;
+            s.subMode = subMode;
+        });
+        useTcpLink("127.0.0.1", (*device)->tcpPort());
+    }
+    void connectDevice(quint8 mode, quint8 subMode = 0)
+    {
+        prepareDevice(mode, subMode);
+        root->startController();
+        QTRY_VERIFY(controller()->isConnected());
+        (*device)->clearFrameLog();
+    }
+
+    // The device commands the emulator received, as hex codes.
+    QString deviceCommands() const
+    {
+        QStringList out;
+        const auto frames = (*device)->receivedFrames();
+        for (const EmuFrameRecord &frame : frames) {
+            if (frame.isAddTask())
+                out << QString::number(frame.commandCode(), 16);
+        }
+        return out.join(' ');
+    }
+    int deviceClears() const
+    {
+        const auto frames = (*device)->receivedFrames();
+        return int(std::count_if(frames.cbegin(), frames.cend(),
+                                 [](const EmuFrameRecord &f) { return f.transportCode() == 0xC4; }));
+    }
+
+    // The procedure has ended for good: the restart time passes without a
+    // frame to the device.
+    void verifyNoRestart(ScriptedLink *link = nullptr)
+    {
+        // What is on its way to the device arrives first.
+        QTest::qWait(100);
+        const int clears = link ? link->clears : deviceClears();
+        const int tasks = link ? link->tasks.size() : (*device)->receivedFrames().size();
+        QTest::qWait(page->modeRestartInterval() + 300);
+        QCOMPARE(link ? link->clears : deviceClears(), clears);
+        if (link)
+            QCOMPARE(link->tasks.size(), tasks);
+        QVERIFY(!page->isModeChangeActive());
+    }
+
+private:
+    std::unique_ptr<MessageCapture> capture;
+
+private slots:
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules("fremulator.debug=false");
+        capture = std::make_unique<MessageCapture>("PAGETEST_VERBOSE");
+        settingsDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(settingsDir->isValid());
+        for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, settingsDir->path());
+        AbstractSettingsClass::setApplicationName(KorvoRoot::APPLICATION_NAME);
+        AbstractSettingsClass::setScope(QSettings::UserScope);
+    }
+
+    void init()
+    {
+        QFile::remove(FrPortSettings().fileName());
+        root = std::make_unique<KorvoRoot>(*qApp);
+        QCOMPARE(KorvoRoot::instance(), root.get());
+        window = std::make_unique<RecordingWindow>();
+        root->setMainWindow(window.get());
+        page = std::make_unique<ProbePage>();
+        MessageCapture::clear();
+    }
+
+    void cleanup()
+    {
+        page.reset();
+        root.reset();
+        window.reset();
+        device.reset();
+    }
+
+    void defaults()
+    {
+        QCOMPARE(WaitCommandWidget::DefaultModeRestartIntervalMs, 5000);
+        QCOMPARE(WaitCommandWidget::DefaultStateReadDelayMs, 1000);
+        ProbePage fresh;
+        fresh.setModeRestartInterval(WaitCommandWidget::DefaultModeRestartIntervalMs);
+        QCOMPARE(fresh.commandsController(), controller());
+        QCOMPARE(fresh.rootObject(), root.get());
+        QVERIFY(!fresh.isModeChangeActive());
+    }
+
+    void deviceTextCodec()
+    {
+        const QByteArray cp866 = hex("8f e0 a8 a2 a5 e2 20 8a 8a 92");
+        QCOMPARE(page->textDecoder()->toUnicode(cp866), QString("Привет ККТ"));
+        QCOMPARE(page->textEncoder()->fromUnicode(QString("Привет ККТ")), cp866);
+    }
+
+    // ---- the mode change against the device ------------------------------
+
+    void modeChange_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("subMode");
+        QTest::addColumn<int>("requested");
+        QTest::addColumn<QString>("commands");
+        QTest::newRow("already in the mode") << 4 << 0 << 4 << "3f";
+        QTest::newRow("select with a sub-mode is select") << 0 << 1 << 0 << "3f";
+        QTest::newRow("a sub-mode of select is left first") << 0 << 1 << 1 << "3f 48 3f 56 3f";
+        QTest::newRow("leave, then enter") << 2 << 0 << 4 << "3f 48 3f 56 3f";
+        QTest::newRow("enter only") << 0 << 0 << 1 << "3f 56 3f";
+        QTest::newRow("leave to select") << 3 << 0 << 0 << "3f 48 3f";
+    }
+    void modeChange()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, subMode);
+        QFETCH(int, requested);
+        QFETCH(QString, commands);
+        connectDevice(quint8(mode), quint8(subMode));
+        ScriptedDialogs dialogs;
+
+        page->requestMode(quint8(requested));
+        QVERIFY(page->isModeChangeActive());
+        QTRY_COMPARE(page->modeResults.size(), 1);
+        QCOMPARE(page->modeResults.first(), (ModeResult{quint8(requested), false, 0}));
+        QCOMPARE(deviceCommands(), commands);
+        QCOMPARE((*device)->receivedFrames().first().transportCode(), quint8(0xC4));
+        QCOMPARE(int((*device)->state().mode), requested);
+        QVERIFY(dialogs.records().isEmpty());
+        // The page hides its overlay itself.
+        QVERIFY(window->calls.isEmpty());
+        QCOMPARE(MessageCapture::count("FR_MODE_CHANGE_RESULT"), 1);
+        verifyNoRestart();
+        QCOMPARE(page->modeResults.size(), 1);
+    }
+
+    // A device error ends the change with the device's text; the procedure
+    // does not start again.
+    void deviceError_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("requested");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("failingCommand");
+        QTest::addColumn<bool>("twoBytes");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("wrong password") << 0 << 1 << "31" << 0 << false << 0x8C << "Неверный пароль";
+        QTest::newRow("leave refused") << 2 << 4 << "30" << 0x48 << false << 0x66
+                                       << "Команда не реализуется в данном режиме ККТ";
+        QTest::newRow("state refused, two bytes") << 0 << 1 << "30" << 0x3F << true << 0x7A
+                                                  << "Данная модель ККТ не может выполнить команду";
+    }
+    void deviceError()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, requested);
+        QFETCH(QString, password);
+        QFETCH(int, failingCommand);
+        QFETCH(bool, twoBytes);
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        FrPortSettings().setConnectionPassword(password);
+        connectDevice(quint8(mode));
+        if (failingCommand != 0) {
+            (*device)->setCommandError(quint8(failingCommand), quint8(code),
+                                       twoBytes ? EmuCommandFault::Form::TwoBytes
+                                                : EmuCommandFault::Form::ThreeBytes);
+        }
+        ScriptedDialogs dialogs;
+
+        page->requestMode(quint8(requested));
+        QTRY_COMPARE(page->modeResults.size(), 1);
+        QCOMPARE(page->modeResults.first(), (ModeResult{quint8(requested), true, quint8(code)}));
+        QCOMPARE(dialogs.records().size(), 1);
+        QCOMPARE(dialogs.lastRecord().kind, DialogKind::Warning);
+        QCOMPARE(dialogs.lastRecord().title, MODE_ERROR_TITLE);
+        QCOMPARE(dialogs.lastRecord().text, MODE_ERROR_PREFIX + text);
+        QCOMPARE(int((*device)->state().mode), mode);
+        verifyNoRestart();
+        QCOMPARE(page->modeResults.size(), 1);
+        QCOMPARE(dialogs.records().size(), 1);
+    }
+
+    void forcedStopDuringTheChange()
+    {
+        connectDevice(2);
+        (*device)->setResultDelay(5000);
+        page->requestMode(4);
+        QTRY_COMPARE(deviceCommands(), QString("3f"));
+        controller()->forceStopAll();
+        QCOMPARE(page->forceStops, 1);
+        QCOMPARE(page->modeResults, (QList<ModeResult>{{4, true, 255}}));
+        verifyNoRestart();
+        QCOMPARE(page->modeResults.size(), 1);
+    }
+
+    void forcedStopWhileIdle()
+    {
+        controller()->forceStopAll();
+        QCOMPARE(page->forceStops, 1);
+        QVERIFY(page->modeResults.isEmpty());
+    }
+
+    // A device that does not answer in time: the change starts again after
+    // the restart interval, for as long as it takes.
+    void deviceThatNeverReachesTheMode()
+    {
+        connectDevice(0);
+        page->setModeRestartInterval(400);
+        (*device)->setResultDelay(10000);
+        page->requestMode(1);
+        QTRY_VERIFY_WITH_TIMEOUT(deviceClears() >= 3, 5000);
+        QVERIFY(MessageCapture::count("WAIT_STATE_TIMEOUT") >= 2);
+        QVERIFY(page->modeResults.isEmpty());
+        QVERIFY(page->isModeChangeActive());
+
+        (*device)->setResultDelay(0);
+        QTRY_COMPARE_WITH_TIMEOUT(page->modeResults.size(), 1, 5000);
+        QCOMPARE(page->modeResults.first(), (ModeResult{1, false, 0}));
+        QCOMPARE(int((*device)->state().mode), 1);
+        verifyNoRestart();
+    }
+
+    // ---- no link ----------------------------------------------------------
+
+    void linkDownAndTheUserDeclines_data()
+    {
+        QTest::addColumn<bool>("tcp");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<bool>("answerNo");
+        const QString tcpQuestion = QStringLiteral(
+            "В настоящее время соединение с ККТ не установлено. Установить связь с 192.0.2.5:5555?");
+        const QString serialQuestion = QStringLiteral(
+            "В настоящее время соединение с ККТ не установлено. Установить по порту /dev/ttyS7?");
+        QTest::newRow("tcp, No") << true << tcpQuestion << true;
+        QTest::newRow("tcp, box closed") << true << tcpQuestion << false;
+        QTest::newRow("serial, No") << false << serialQuestion << true;
+    }
+    void linkDownAndTheUserDeclines()
+    {
+        QFETCH(bool, tcp);
+        QFETCH(QString, question);
+        QFETCH(bool, answerNo);
+        if (tcp)
+            useTcpLink("192.0.2.5", 5555);
+        else
+            useSerialLink("/dev/ttyS7");
+        ScriptedDialogs dialogs;
+        if (answerNo)
+            dialogs.answer(QMessageBox::No);
+        QSignalSpy sent(controller(), &FrCommandsController::needSendCommand);
+        QSignalSpy showSettings(root.get(), &KorvoRoot::needShowFrRs232Settings);
+
+        page->requestMode(1);
+        QCOMPARE(dialogs.records().size(), 1);
+        QCOMPARE(dialogs.lastRecord().kind, DialogKind::Question);
+        QCOMPARE(dialogs.lastRecord().title, NO_LINK_TITLE);
+        QCOMPARE(dialogs.lastRecord().text, question);
+        QCOMPARE(dialogs.lastRecord().buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(window->calls, QStringList{"hide"});
+        QVERIFY(page->modeResults.isEmpty());
+        QVERIFY(!page->isModeChangeActive());
+        QCOMPARE(sent.count(), 0);
+        QCOMPARE(showSettings.count(), 0);
+        QCOMPARE(controller()->threadCount(), 0);
+
+        // Idle: neither another page's clear nor a forced stop wakes it.
+        emit controller()->clearBufferComplete();
+        QCOMPARE(sent.count(), 0);
+        controller()->forceStopAll();
+        QVERIFY(page->modeResults.isEmpty());
+    }
+
+    void linkDownAndTheUserConnects()
+    {
+        prepareDevice(0);
+        page->setModeRestartInterval(500);
+        ScriptedDialogs dialogs;
+        dialogs.answer(QMessageBox::Yes);
+        page->requestMode(1);
+        QCOMPARE(dialogs.records().size(), 1);
+        QCOMPARE(dialogs.lastRecord().kind, DialogKind::Question);
+        QTRY_COMPARE_WITH_TIMEOUT(page->modeResults.size(), 1, 10000);
+        QCOMPARE(page->modeResults.first(), (ModeResult{1, false, 0}));
+        QVERIFY(controller()->isConnected());
+        QCOMPARE(int((*device)->state().mode), 1);
+        QCOMPARE(dialogs.records().size(), 1);
+        QVERIFY(window->calls.isEmpty());
+    }
+
+    void noLinkConfigured_data()
+    {
+        QTest::addColumn<bool>("tcp");
+        QTest::newRow("serial without a port") << false;
+        QTest::newRow("tcp without an address") << true;
+    }
+    void noLinkConfigured()
+    {
+        QFETCH(bool, tcp);
+        if (tcp)
+            useTcpLink(QString(), 5555);
+        else
+            useSerialLink(QString());
+        ScriptedDialogs dialogs;
+        QSignalSpy showSettings(root.get(), &KorvoRoot::needShowFrRs232Settings);
+        QSignalSpy sent(controller(), &FrCommandsController::needSendCommand);
+
+        page->requestMode(4);
+        QCOMPARE(dialogs.records().size(), 1);
+        QCOMPARE(dialogs.lastRecord().kind, DialogKind::Warning);
+        QCOMPARE(dialogs.lastRecord().title, NO_LINK_TITLE);
+        QCOMPARE(dialogs.lastRecord().text, NO_LINK_CONFIGURED);
+        QCOMPARE(window->calls, QStringList{"hide"});
+        QCOMPARE(showSettings.count(), 1);
+        QVERIFY(page->modeResults.isEmpty());
+        QVERIFY(!page->isModeChangeActive());
+        QCOMPARE(sent.count(), 0);
+    }
+
+    // The link went away during a change: the restart asks, the user
+    // declines, and the page is idle for good.
+    void restartWithoutLinkLeavesThePageIdle()
+    {
+        connectDevice(0);
+        page->setModeRestartInterval(300);
+        (*device)->setResultDelay(10000);
+        page->requestMode(1);
+        QTRY_COMPARE(deviceCommands(), QString("3f"));
+        // The restart may come while the link closes.
+        ScriptedDialogs dialogs;
+        dialogs.answer(QMessageBox::No);
+        root->stopController();
+        QTRY_VERIFY(!controller()->isConnected());
+
+        QTRY_COMPARE(dialogs.records().size(), 1);
+        QCOMPARE(dialogs.lastRecord().kind, DialogKind::Question);
+        QCOMPARE(window->calls, QStringList{"hide"});
+        QVERIFY(!page->isModeChangeActive());
+        QVERIFY(page->modeResults.isEmpty());
+
+        QSignalSpy sent(controller(), &FrCommandsController::needSendCommand);
+        QTest::qWait(700);
+        QCOMPARE(dialogs.records().size(), 1);
+        emit controller()->clearBufferComplete();
+        QCOMPARE(sent.count(), 0);
+        controller()->forceStopAll();
+        QVERIFY(page->modeResults.isEmpty());
+    }
+
+    // ---- answers the emulator does not give ---------------------------------
+
+    // A result of the form "U", non-zero code, data is a failure of the
+    // device: it reaches the error handler.
+    void pageResultForms_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<bool>("failure");
+        QTest::newRow("U 00 00") << hex("55 00 00") << false;
+        QTest::newRow("U 00 with data") << hex("55 00 12 34") << false;
+        QTest::newRow("U code 00") << hex("55 7a 00") << true;
+        QTest::newRow("U code") << hex("55 66") << true;
+        QTest::newRow("U code with data") << hex("55 8c 01 02") << true;
+        QTest::newRow("U alone") << hex("55") << false;
+        QTest::newRow("state") << stateAnswer(1) << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void pageResultForms()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(bool, failure);
+        page->addWaitTid(17, 0x91);
+        emit controller()->assyncAnswer(17, payload);
+        QCOMPARE(page->answers.size(), failure ? 0 : 1);
+        QCOMPARE(page->errors.size(), failure ? 1 : 0);
+        const Call call = failure ? page->errors.first() : page->answers.first();
+        QCOMPARE(call.cmd, quint8(0x91));
+        QCOMPARE(call.tid, quint8(17));
+        QCOMPARE(call.ba, payload);
+        QCOMPARE(page->waitCount(), 0);
+    }
+
+    void pageErrorsReachTheErrorHandler()
+    {
+        page->addWaitTid(CommandSendInfo(0x45, 21));
+        emit controller()->assyncError(21, hex("55 00 00"));
+        QCOMPARE(page->errors.size(), 1);
+        QCOMPARE(page->errors.first().cmd, quint8(0x45));
+        QCOMPARE(page->errors.first().tid, quint8(21));
+        QVERIFY(page->answers.isEmpty());
+    }
+
+    void resultsForOtherIdentifiersAreIgnored()
+    {
+        page->addWaitTid(5, 0x10);
+        emit controller()->assyncAnswer(6, hex("55 00 00"));
+        emit controller()->assyncError(7, hex("55 01 00"));
+        QVERIFY(page->answers.isEmpty());
+        QVERIFY(page->errors.isEmpty());
+        QCOMPARE(page->waitCount(), 1);
+    }
+
+    void duplicateIdentifierKeepsTheNewerCommand()
+    {
+        page->addWaitTid(9, 0x11);
+        page->addWaitTid(9, 0x22);
+        QCOMPARE(page->waitCount(), 1);
+        QCOMPARE(MessageCapture::count("WARNING WAIT TID ALREADY EXISTS 9"), 1);
+        emit controller()->assyncAnswer(9, hex("55 00 00"));
+        emit controller()->assyncAnswer(9, hex("55 00 00"));
+        QCOMPARE(page->answers.size(), 1);
+        QCOMPARE(page->answers.first().cmd, quint8(0x22));
+    }
+
+    // The handlers go with the last wait and come back with the next one:
+    // every result reaches the page once.
+    void handlersFollowTheWaits()
+    {
+        for (int round = 1; round <= 3; ++round) {
+            page->addWaitTid(3, 0x10);
+            page->addWaitTid(4, 0x10);
+            emit controller()->assyncAnswer(3, hex("55 00 00"));
+            emit controller()->assyncError(4, hex("55 01 00"));
+            QCOMPARE(page->answers.size(), round);
+            QCOMPARE(page->errors.size(), round);
+        }
+    }
+
+    // Two pages wait at once: each takes only its own results.
+    void eachPageTakesItsOwnResults()
+    {
+        ProbePage other;
+        page->addWaitTid(30, 0x10);
+        other.addWaitTid(31, 0x20);
+        emit controller()->assyncAnswer(31, hex("55 00 00"));
+        emit controller()->assyncAnswer(30, hex("55 00 00"));
+        QCOMPARE(page->answers.size(), 1);
+        QCOMPARE(page->answers.first().tid, quint8(30));
+        QCOMPARE(other.answers.size(), 1);
+        QCOMPARE(other.answers.first().tid, quint8(31));
+    }
+
+    // A clear of the device's task buffer drops the page's waits for the
+    // tasks that went with it; waits for later tasks stay.
+    void clearedBufferDropsThePagesWaits()
+    {
+        ScriptedLink link(controller());
+        const CommandSendInfo version = controller()->sendGetFrVersionCommand();
+        const CommandSendInfo money = controller()->sendGetFrMoneyCommand();
+        page->addWaitTid(version);
+        page->addWaitTid(money);
+        controller()->sendClearBufferCommand();
+        QCOMPARE(page->waitCount(), 0);
+        QCOMPARE(MessageCapture::count("WAIT_TIDS_DROPPED_WITH_BUFFER"), 1);
+        emit controller()->assyncAnswer(version.tid(), hex("55 00 00"));
+        emit controller()->assyncError(money.tid(), hex("55 01 00"));
+        QVERIFY(page->answers.isEmpty());
+        QVERIFY(page->errors.isEmpty());
+
+        const CommandSendInfo after = controller()->sendGetFrVersionCommand();
+        page->addWaitTid(after);
+        link.result(hex("55 00 01 02 03"));
+        QCOMPARE(page->answers.size(), 1);
+        QCOMPARE(page->answers.first().tid, after.tid());
+    }
+
+    // Another page clears the buffer while this one leaves a mode: its wait
+    // for the leave command goes with the buffer and it reads the state anew.
+    void clearedBufferDropsTheModeWaits()
+    {
+        ScriptedLink link(controller());
+        page->requestMode(2);
+        QTRY_COMPARE(link.codes(), QString("3f"));
+        link.result(stateAnswer(4));
+        QCOMPARE(link.codes(), QString("3f 48"));
+
+        controller()->sendClearBufferCommand();
+        QTRY_COMPARE(link.codes(), QString("3f 48 3f"));
+        link.result(stateAnswer(2));
+        QCOMPARE(page->modeResults, (QList<ModeResult>{{2, false, 0}}));
+    }
+
+    // Failure results and errors of the mode commands, and answers to the
+    // state request that are no state.
+    void modeFailures_data()
+    {
+        QTest::addColumn<QByteArray>("stateAnswer");
+        QTest::addColumn<bool>("asError");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("boxText");
+        const QByteArray select = stateAnswer(0);
+        QTest::newRow("set mode fails by result") << select << false << hex("55 8c 00") << 0x8C
+                                                  << MODE_ERROR_PREFIX + "Неверный пароль";
+        QTest::newRow("state request fails by result") << QByteArray() << false << hex("55 66 00") << 0x66
+                                                       << MODE_ERROR_PREFIX + "Команда не реализуется в данном режиме ККТ";
+        QTest::newRow("one-byte error") << QByteArray() << true << hex("55") << 255 << QString();
+        QTest::newRow("empty error") << QByteArray() << true << QByteArray() << 255 << QString();
+        QTest::newRow("error of another form") << QByteArray() << true << hex("44 05 00") << 5 << QString();
+        QTest::newRow("error with code 0") << select << true << hex("55 00 00") << 0 << QString();
+        QTest::newRow("no state: U 00 00") << QByteArray() << false << hex("55 00 00") << 255 << QString();
+        QTest::newRow("no state: short D") << QByteArray() << false << hex("44 01 02 03") << 255 << QString();
+        QTest::newRow("no state: empty") << QByteArray() << false << QByteArray() << 255 << QString();
+    }
+    void modeFailures()
+    {
+        QFETCH(QByteArray, stateAnswer);
+        QFETCH(bool, asError);
+        QFETCH(QByteArray, payload);
+        QFETCH(int, code);
+        QFETCH(QString, boxText);
+        ScriptedLink link(controller());
+        ScriptedDialogs dialogs;
+        page->setModeRestartInterval(300);
+        page->requestMode(1);
+        QTRY_COMPARE(link.countOf(0x3F), 1);
+        if (!stateAnswer.isEmpty()) {
+            link.result(stateAnswer);
+            QCOMPARE(link.last().code(), quint8(0x56));
+        }
+        if (asError)
+            link.fail(payload);
+        else
+            link.result(payload);
+
+        QCOMPARE(page->modeResults, (QList<ModeResult>{{1, true, quint8(code)}}));
+        if (boxText.isEmpty()) {
+            QVERIFY(dialogs.records().isEmpty());
+        } else {
+            QCOMPARE(dialogs.records().size(), 1);
+            QCOMPARE(dialogs.lastRecord().title, MODE_ERROR_TITLE);
+            QCOMPARE(dialogs.lastRecord().text, boxText);
+        }
+        verifyNoRestart(&link);
+    }
+
+    // A state re-read that is due when the procedure ends or starts again
+    // does nothing.
+    void pendingReReadIsDropped_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("forced stop") << false;
+        QTest::newRow("restart") << true;
+    }
+    void pendingReReadIsDropped()
+    {
+        QFETCH(bool, restart);
+        ScriptedLink link(controller());
+        page->setModeRestartInterval(10000);
+        page->setStateReadDelay(300);
+        page->requestMode(4);
+        QTRY_COMPARE(link.codes(), QString("3f"));
+        link.result(stateAnswer(2));
+        QCOMPARE(link.codes(), QString("3f 48"));
+        link.result(hex("55 00 00"));
+
+        if (restart) {
+            page->requestMode(4);
+            QTRY_COMPARE(link.codes(), QString("3f 48 3f"));
+        } else {
+            controller()->forceStopAll();
+            QCOMPARE(page->modeResults, (QList<ModeResult>{{4, true, 255}}));
+        }
+        QTest::qWait(600);
+        QCOMPARE(link.codes(), QString(restart ? "3f 48 3f" : "3f 48"));
+        if (restart) {
+            link.result(stateAnswer(4));
+            QCOMPARE(page->modeResults, (QList<ModeResult>{{4, false, 0}}));
+        }
+    }
+
+    // A negative connection password cannot be sent: the change fails at
+    // once instead of waiting for its restart.
+    void unsendablePasswordEndsTheChange()
+    {
+        FrPortSettings().setConnectionPassword("-5");
+        ScriptedLink link(controller());
+        page->requestMode(1);
+        QTRY_COMPARE(link.codes(), QString("3f"));
+        link.result(stateAnswer(0));
+        QCOMPARE(page->modeResults, (QList<ModeResult>{{1, true, 255}}));
+        QCOMPARE(link.codes(), QString("3f"));
+    }
+};
+
+QTEST_MAIN(TestWaitCommandWidget)
+#include "tst_waitcommandwidget.moc"

@@ -1,0 +1,427 @@
+#include "widgets/fiscal/reportmodewidget.h"
+
+#include "support/linkfixture.h"
+#include "dialogs/scripteddialogs.h"
+#include "korvoroot.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The main window as far as the root is concerned: it records the overlay.
+class RecordingWindow : public QWidget, public WaitMessageHost
+{
+public:
+    QStringList calls;
+    void showWaitMessage(const QString &text) override { calls.append("show:" + text); }
+    void hideWaitMessage() override { calls.append("hide"); }
+};
+
+// What the user does in the dialogs before the page goes on: "yes", "no",
+// "cancel", or "text:<comment>".
+void scriptAnswer(ScriptedDialogs &dialogs, const QString &answer)
+{
+    if (answer == QLatin1String("yes"))
+        dialogs.answer(QMessageBox::Yes);
+    else if (answer == QLatin1String("no"))
+        dialogs.answer(QMessageBox::No);
+    else if (answer == QLatin1String("cancel"))
+        dialogs.reject();
+    else if (answer.startsWith(QLatin1String("text:")))
+        dialogs.answerText(answer.mid(5));
+}
+
+QString kindName(DialogKind kind)
+{
+    switch (kind) {
+    case DialogKind::Information: return QStringLiteral("info");
+    case DialogKind::Warning: return QStringLiteral("warning");
+    case DialogKind::Critical: return QStringLiteral("critical");
+    case DialogKind::Question: return QStringLiteral("question");
+    case DialogKind::TextInput: return QStringLiteral("text");
+    default: return QStringLiteral("other");
+    }
+}
+
+// Every dialog as "kind|title|text".
+QStringList dialogLines(const ScriptedDialogs &dialogs)
+{
+    QStringList lines;
+    const QList<DialogRecord> records = dialogs.records();
+    for (const DialogRecord &r : records)
+        lines << kindName(r.kind) + QLatin1Char('|') + r.title + QLatin1Char('|') + r.text;
+    return lines;
+}
+
+bool isModeCommand(quint8 code)
+{
+    return code == 0x3F || code == 0x48 || code == 0x56;
+}
+
+const QString FN_ACCESS = QStringLiteral("Перевод ККТ в режим доступа к ФН");
+const QString REPORT_BUILT = QStringLiteral("info|Инфо|Отчет построен");
+const QString MODE_ERROR = QStringLiteral("warning|Внимание|При смене режима произошла ошибка. ");
+const QString WRONG_MODE_TEXT = QStringLiteral("Команда не реализуется в данном режиме ККТ");
+const QString CLOSE_ARCHIVE_QUESTION =
+    QStringLiteral("question|Внимание!!!|Вы действительно хотите выполнить закрытие архива ФН?");
+const QString COMMON_RESET_QUESTION = QStringLiteral(
+    "question|Подтверждение|Внимание! Необнуляемые регистры в ККТ и наличночть будут обнулены. "
+    "Вы действительно хотите продолжить?");
+const QString COMMENT_INPUT =
+    QStringLiteral("text|Открытие смены|Введите комментарий для отчета об открытии смены");
+
+} // namespace
+
+class TestReportModeWidget : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LinkFixture> link;
+    std::unique_ptr<RecordingWindow> window;
+    std::unique_ptr<ReportModeWidget> page;
+
+    template<typename T>
+    T *child(const char *name) const
+    {
+        T *widget = page->findChild<T *>(QLatin1String(name));
+        if (!widget)
+            qWarning() << "NO_CHILD" << name;
+        return widget;
+    }
+
+    // The device commands (code and parameters, after the access password)
+    // received since the log was cleared, but for those of the mode change.
+    QStringList reportCommands() const
+    {
+        QStringList out;
+        const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
+        for (const EmuFrameRecord &frame : frames) {
+            if (frame.isAddTask() && !isModeCommand(frame.commandCode()))
+                out << QString::fromLatin1(frame.command.toHex(' '));
+        }
+        return out;
+    }
+
+    // A clear of the task buffer received after the report command.
+    bool clearAfterReport() const
+    {
+        bool reportSeen = false;
+        const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
+        for (const EmuFrameRecord &frame : frames) {
+            if (frame.isAddTask() && !isModeCommand(frame.commandCode()))
+                reportSeen = true;
+            else if (reportSeen && frame.transportCode() == 0xC4)
+                return true;
+        }
+        return false;
+    }
+
+private slots:
+    void init()
+    {
+        link = std::make_unique<LinkFixture>();
+        QVERIFY(link->isValid());
+        QVERIFY(link->useTcp() != 0);
+        window = std::make_unique<RecordingWindow>();
+        link->root()->setMainWindow(window.get());
+        page = std::make_unique<ReportModeWidget>();
+        // Quick enough for tests; the steps stay the same.
+        page->setStateReadDelay(20);
+    }
+
+    void cleanup()
+    {
+        page.reset();
+        if (link && link->root())
+            link->root()->setMainWindow(nullptr);
+        link.reset();
+        window.reset();
+    }
+
+    void form()
+    {
+        QCOMPARE(page->windowTitle(), QString("Form"));
+        auto *tabs = child<QTabWidget>("tabWidget");
+        QVERIFY(tabs);
+        QCOMPARE(tabs->currentIndex(), 0);
+        QCOMPARE(tabs->count(), 2);
+        QCOMPARE(tabs->widget(0)->objectName(), QString("tabFnReports"));
+        QCOMPARE(tabs->tabText(0), QString("Отчеты по ФН"));
+        QCOMPARE(tabs->widget(1)->objectName(), QString("tabKktStatistic"));
+        QCOMPARE(tabs->tabText(1), QString("Статистика по кассе"));
+        QCOMPARE(page->pendingReportState(), 0);
+
+        const QList<QPair<const char *, QString>> buttons = {
+            {"pbFdByNumberReport", "Печатать ФД\nпо номеру"},
+            {"pbTicketByFdNumber", "Печать квитанции о получении\nФД в ОФД по номеру"},
+            {"pbReg2Report", "Отчет о регистрации\nпо номеру"},
+            {"pbRegTagReport", "Отчет о параметре\nфискализации"},
+            {"pbRegTagReport2", "Отчет о параметре\nфискализации по номеру"},
+            {"pbFdByNumberTLVReport", "Печать ФД в TLV\nформате"},
+            {"pbRegReport", "Отчет о регистрации"},
+            {"pbNoTicketReport", "Отчет о количестве ФД\nбез квитанции"},
+            {"pbOpenCycleReport", "Отчет об\nоткрытии смены"},
+            {"pbCloseCycleReport", "Отчет о\nзакрытии смены"},
+            {"pbCurrentCalculationReport", "Отчет о текущем\nсостоянии расчетов"},
+            {"pushButton", "Общее\nгашение"},
+            {"pbCloseFnArchive", "Закрытие архива\nФН"},
+            {"pbXReportFull", "Статистика по\nкассе за смену(полная)"},
+            {"pbXReportShort", "Статистика по\nкассе за смену(краткая)"},
+        };
+        for (const auto &b : buttons) {
+            auto *button = child<QPushButton>(b.first);
+            QVERIFY2(button, b.first);
+            QCOMPARE(button->text(), b.second);
+        }
+        QCOMPARE(page->findChildren<QPushButton *>().size(), buttons.size());
+
+        const QList<QPair<const char *, QString>> labels = {
+            {"label_11", "Номер ФД"}, {"label_10", "Номер ФД"}, {"label_5", "Номер отчета о регистрации"},
+            {"label_7", "Параметр"}, {"label_12", "Номер отчета"}, {"label_9", "Номер документа"},
+        };
+        for (const auto &l : labels) {
+            auto *label = child<QLabel>(l.first);
+            QVERIFY2(label, l.first);
+            QCOMPARE(label->text(), l.second);
+        }
+
+        const QList<QPair<const char *, int>> spins = {
+            {"sbFdByNumber", 10000000}, {"sbFdNumberForTicket", 10000000}, {"sbRegNumberReport", 99},
+            {"sbRegTagRepNum", 99}, {"sbFdByNumberTLV", 10000000},
+        };
+        for (const auto &s : spins) {
+            auto *spin = child<QSpinBox>(s.first);
+            QVERIFY2(spin, s.first);
+            QCOMPARE(spin->minimum(), 0);
+            QCOMPARE(spin->maximum(), s.second);
+        }
+
+        const QList<QPair<QString, int>> tags = {
+            {"Регистрационный номер ККТ", 1037}, {"Наименование пользователя", 1048},
+            {"ИНН пользователя", 1018}, {"Номер автомата", 1036}, {"Адрес установки", 1009},
+            {"Место установки", 1187}, {"ИНН ОФД", 1017}, {"Наименование ОФД", 1046},
+            {"Признак агента", 1057}, {"Система налогообложения", 1062}, {"Автономный режим", 1002},
+            {"Признак услуги", 1109}, {"Шифрование", 1056},
+        };
+        auto *combo = child<QComboBox>("cbRegTags");
+        QVERIFY(combo);
+        QCOMPARE(combo->count(), tags.size());
+        for (int i = 0; i < tags.size(); ++i) {
+            QCOMPARE(combo->itemText(i), tags.at(i).first);
+            QCOMPARE(combo->itemData(i).toInt(), tags.at(i).second);
+        }
+    }
+
+    // Every button: what the user answers, how the device is set up and what
+    // it fails, against the command the device receives and the boxes shown.
+    void buttons_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("answer");       // to the first dialog, see scriptAnswer
+        QTest::addColumn<QString>("input");        // "<spin box>=<value>", "cbRegTags=<index>", ...
+        QTest::addColumn<bool>("shiftOpen");
+        QTest::addColumn<int>("lastFd");           // the device's last fiscal document
+        QTest::addColumn<int>("faultCommand");     // 0: no fault
+        QTest::addColumn<int>("faultCode");
+        QTest::addColumn<bool>("twoBytes");
+        QTest::addColumn<QString>("overlay");      // the wait text; empty: no overlay
+        QTest::addColumn<QStringList>("commands"); // the report commands the device received
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<bool>("clearAfter");      // the task buffer is cleared after the command
+
+        const QString noOverlay;
+        const QStringList none;
+
+        QTest::newRow("open shift with a comment")
+            << "pbOpenCycleReport" << "text:Тест" << "" << false << 38 << 0 << 0 << false
+            << "Перевод ККТ в режим регистрации" << QStringList{"9a 00 92 a5 e1 e2"}
+            << QStringList{COMMENT_INPUT, "info|Инфо|Смена успешно открыта"} << false;
+        QTest::newRow("open shift, comment cancelled")
+            << "pbOpenCycleReport" << "cancel" << "" << false << 38 << 0 << 0 << false
+            << "Перевод ККТ в режим регистрации" << QStringList{"9a 00"}
+            << QStringList{COMMENT_INPUT, "info|Инфо|Смена успешно открыта"} << false;
+        QTest::newRow("close shift")
+            << "pbCloseCycleReport" << "" << "" << true << 38 << 0 << 0 << false
+            << "Перевод ККТ в режим снятия Z отчета" << QStringList{"5a"}
+            << QStringList{"info|Инфо|Смена успешно закрыта"} << false;
+        QTest::newRow("close shift, mode 3 refused")
+            << "pbCloseCycleReport" << "" << "" << true << 38 << 0x56 << 0x66 << false
+            << "Перевод ККТ в режим снятия Z отчета" << none
+            << QStringList{MODE_ERROR + WRONG_MODE_TEXT,
+                           "warning|Внмиание|Ошибка перевода ККТ в режимя снятия Z отчета"}
+            << false;
+        QTest::newRow("common reset")
+            << "pushButton" << "yes" << "" << false << 38 << 0 << 0 << false
+            << "Перевод ККТ в режим" << QStringList{"77"}
+            << QStringList{COMMON_RESET_QUESTION, "info|Инфо|Общее гашение выполнено"} << false;
+        QTest::newRow("common reset declined")
+            << "pushButton" << "no" << "" << false << 38 << 0 << 0 << false
+            << noOverlay << none << QStringList{COMMON_RESET_QUESTION} << false;
+        QTest::newRow("common reset refused by the device (shift open)")
+            << "pushButton" << "yes" << "" << true << 38 << 0 << 0 << false
+            << "Перевод ККТ в режим" << QStringList{"77"}
+            << QStringList{COMMON_RESET_QUESTION, "warning|Внмиание!|Смена открыта, операция невозможна"}
+            << true;
+        QTest::newRow("current calculation report")
+            << "pbCurrentCalculationReport" << "" << "" << false << 38 << 0 << 0 << false
+            << "Перевод ККТ в режим снятия отчета" << QStringList{"67 09"}
+            << QStringList{"info|Инфо|Формирование отчета выполнено"} << false;
+        QTest::newRow("full statistics")
+            << "pbXReportFull" << "" << "" << false << 38 << 0 << 0 << false
+            << "Перевод ККТ в режим снятия статистики" << QStringList{"67 01"}
+            << QStringList{"info|Инфо|Формирование статистики выполнено"} << false;
+        QTest::newRow("full statistics, two-byte error")
+            << "pbXReportFull" << "" << "" << false << 38 << 0x67 << 0x7A << true
+            << "Перевод ККТ в режим снятия статистики" << QStringList{"67 01"}
+            << QStringList{"warning|Внмиание!|Код ошибки: ff"} << true;
+        QTest::newRow("short statistics")
+            << "pbXReportShort" << "" << "" << false << 38 << 0 << 0 << false
+            << "Перевод ККТ в режим снятия статистики" << QStringList{"67 04"}
+            << QStringList{"info|Инфо|Формирование статистики выполнено"} << false;
+        QTest::newRow("close archive")
+            << "pbCloseFnArchive" << "yes" << "" << false << 38 << 0 << 0 << false
+            << FN_ACCESS << QStringList{"a7"}
+            << QStringList{CLOSE_ARCHIVE_QUESTION, "info|Инфо|Фрхив ФН успешно закрыт"} << false;
+        QTest::newRow("close archive declined")
+            << "pbCloseFnArchive" << "no" << "" << false << 38 << 0 << 0 << false
+            << noOverlay << none << QStringList{CLOSE_ARCHIVE_QUESTION} << false;
+        QTest::newRow("document 12")
+            << "pbFdByNumberReport" << "" << "sbFdByNumber=12" << false << 38 << 0 << 0 << false
+            << FN_ACCESS << QStringList{"ab 00 12"} << QStringList{REPORT_BUILT} << false;
+        QTest::newRow("document 12345")
+            << "pbFdByNumberReport" << "" << "sbFdByNumber=12345" << false << 20000 << 0 << 0 << false
+            << FN_ACCESS << QStringList{"ab 01 23 45"} << QStringList{REPORT_BUILT} << false;
+        QTest::newRow("document, three-byte error")
+            << "pbFdByNumberReport" << "" << "sbFdByNumber=12" << false << 38 << 0xAB << 0x7A << false
+            << FN_ACCESS << QStringList{"ab 00 12"}
+            << QStringList{"warning|Внмиание!|Данная модель ККТ не может выполнить команду"} << true;
+        QTest::newRow("OFD ticket of document 10000000")
+            << "pbTicketByFdNumber" << "" << "sbFdNumberForTicket=10000000" << false << 10000000 << 0 << 0
+            << false << FN_ACCESS << QStringList{"a4 41 80 96 98 00"} << QStringList{REPORT_BUILT} << false;
+        QTest::newRow("registration report")
+            << "pbRegReport" << "" << "" << false << 38 << 0 << 0 << false
+            << FN_ACCESS << QStringList{"a8"} << QStringList{REPORT_BUILT} << false;
+        QTest::newRow("registration report, mode 6 refused")
+            << "pbRegReport" << "" << "" << false << 38 << 0x56 << 0x66 << false
+            << FN_ACCESS << none << QStringList{MODE_ERROR + WRONG_MODE_TEXT} << false;
+        QTest::newRow("registration report 1")
+            << "pbReg2Report" << "" << "sbRegNumberReport=1" << false << 38 << 0 << 0 << false
+            << FN_ACCESS << QStringList{"a4 43 01 00 00 00"} << QStringList{REPORT_BUILT} << false;
+        QTest::newRow("documents without ticket")
+            << "pbNoTicketReport" << "" << "" << false << 38 << 0 << 0 << false
+            << FN_ACCESS << QStringList{"a4 42"} << QStringList{REPORT_BUILT} << false;
+        QTest::newRow("parameter report, registration number")
+            << "pbRegTagReport" << "" << "cbRegTags=0" << false << 38 << 0 << 0 << false
+            << FN_ACCESS << QStringList{"a4 44 0d 04"} << QStringList{REPORT_BUILT} << false;
+        QTest::newRow("parameter report, tax system")
+            << "pbRegTagReport" << "" << "cbRegTags=9" << false << 38 << 0 << 0 << false
+            << FN_ACCESS << QStringList{"a4 44 26 04"} << QStringList{REPORT_BUILT} << false;
+        QTest::newRow("parameter report 1, registration number")
+            << "pbRegTagReport2" << "" << "sbRegTagRepNum=1 cbRegTags=0" << false << 38 << 0 << 0 << false
+            << FN_ACCESS << QStringList{"a4 44 01 0d 04"} << QStringList{REPORT_BUILT} << false;
+        QTest::newRow("document 0, no such data")
+            << "pbFdByNumberReport" << "" << "sbFdByNumber=0" << false << 38 << 0 << 0 << false
+            << FN_ACCESS << QStringList{"ab 00 00"}
+            << QStringList{"warning|Внмиание!|В ФН нет запрошенных данных"} << true;
+        QTest::newRow("parameter report 5, no such registration")
+            << "pbRegTagReport2" << "" << "sbRegTagRepNum=5 cbRegTags=0" << false << 38 << 0 << 0 << false
+            << FN_ACCESS << QStringList{"a4 44 05 0d 04"}
+            << QStringList{"warning|Внмиание!|В ФН нет запрошенных данных"} << true;
+        QTest::newRow("close shift, already closed")
+            << "pbCloseCycleReport" << "" << "" << false << 38 << 0 << 0 << false
+            << "Перевод ККТ в режим снятия Z отчета" << QStringList{"5a"}
+            << QStringList{"warning|Внмиание!|Обнуленная касса (повторное гашение невозможно)"} << true;
+        QTest::newRow("document 10000000 in TLV")
+            << "pbFdByNumberTLVReport" << "" << "sbFdByNumberTLV=10000000" << false << 10000000 << 0 << 0
+            << false << FN_ACCESS << QStringList{"b6 10 00 00 00"} << QStringList{REPORT_BUILT} << false;
+        QTest::newRow("document 9999 in TLV")
+            << "pbFdByNumberTLVReport" << "" << "sbFdByNumberTLV=9999" << false << 10000 << 0 << 0 << false
+            << FN_ACCESS << QStringList{"b6 99 99"} << QStringList{REPORT_BUILT} << false;
+    }
+
+    // No link, and the user declines to open one: nothing goes to the device,
+    // the overlay goes away and the request stays pending.
+    void noLinkDeclined()
+    {
+        ScriptedDialogs script;
+        script.answer(QMessageBox::No);
+        child<QPushButton>("pbRegReport")->click();
+        QCOMPARE(script.records().size(), 1);
+        QCOMPARE(script.lastRecord().kind, DialogKind::Question);
+        QCOMPARE(script.lastRecord().title, QString("Внмиание"));
+        QCOMPARE(window->calls, (QStringList{"show:" + FN_ACCESS, "hide"}));
+        QTest::qWait(100);
+        QVERIFY(link->device()->receivedFrames().isEmpty());
+        QCOMPARE(page->pendingReportState(), 19);
+    }
+
+    void buttons()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, answer);
+        QFETCH(QString, input);
+        QFETCH(bool, shiftOpen);
+        QFETCH(int, lastFd);
+        QFETCH(int, faultCommand);
+        QFETCH(int, faultCode);
+        QFETCH(bool, twoBytes);
+        QFETCH(QString, overlay);
+        QFETCH(QStringList, commands);
+        QFETCH(QStringList, dialogs);
+        QFETCH(bool, clearAfter);
+
+        FrEmulator *device = link->device();
+        device->updateState([=](EmuState &s) {
+            s.shiftOpen = shiftOpen;
+            s.lastFdNumber = quint32(lastFd);
+        });
+        QVERIFY(link->connectLink());
+        if (faultCommand != 0) {
+            device->setCommandError(quint8(faultCommand), quint8(faultCode),
+                                    twoBytes ? EmuCommandFault::Form::TwoBytes
+                                             : EmuCommandFault::Form::ThreeBytes);
+        }
+        const QStringList inputs = input.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString &item : inputs) {
+            const QString name = item.section(QLatin1Char('='), 0, 0);
+            const int value = item.section(QLatin1Char('='), 1).toInt();
+            if (auto *spin = page->findChild<QSpinBox *>(name))
+                spin->setValue(value);
+            else if (auto *combo = page->findChild<QComboBox *>(name))
+                combo->setCurrentIndex(value);
+            else
+                QFAIL(qPrintable("no input " + name));
+        }
+        device->clearFrameLog();
+
+        ScriptedDialogs script;
+        scriptAnswer(script, answer);
+        auto *pressed = page->findChild<QPushButton *>(button);
+        QVERIFY(pressed);
+        pressed->click();
+
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, 15000);
+        if (clearAfter)
+            QTRY_VERIFY(clearAfterReport());
+        else
+            QTest::qWait(100);
+        QCOMPARE(reportCommands(), commands);
+        const QStringList overlayCalls =
+            overlay.isEmpty() ? QStringList() : QStringList{"show:" + overlay, "hide"};
+        QCOMPARE(window->calls, overlayCalls);
+        QCOMPARE(page->pendingReportState(), 0);
+        QVERIFY(!page->isModeChangeActive());
+        QCOMPARE(script.pendingAnswers(), 0);
+    }
+};
+
+QTEST_MAIN(TestReportModeWidget)
+#include "tst_reportmodewidget.moc"

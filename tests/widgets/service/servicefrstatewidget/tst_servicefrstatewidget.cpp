@@ -1,0 +1,427 @@
+#include "widgets/service/servicefrstatewidget.h"
+
+#include "dialogs/scripteddialogs.h"
+#include "korvoroot.h"
+#include "protocol/frcommandscontroller.h"
+#include "protocol/frportsettings.h"
+#include "protocol/frtexts.h"
+
+#include "emulator/fremulator.h"
+#include "emulator/fremulatorrunner.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int CHAIN_TIMEOUT_MS = 15000;
+
+const QStringList ROWS_WITHOUT_OPTIONAL = {
+    "Наименование устройства", "Протокол/Тип/Модель", "Версия ПО", "Дата-время", "Заводской номер", "Режим",
+    "ККТ фискализирована", "Смена открыта", "Датчик ЧЛ", "Датчик крышки", "ФН", "Состояние ФН",
+    "Текущий документ", "Данные документы", "Предупреждения", "Номер ФН", "Дата документа", "Номер документа",
+    "Срок действия ФН", "Осталось регистраций", "Сделано регистраций", "Версия ФН", "Тип ПО", "IP кассы"};
+
+// The main window as far as the root is concerned: it records the overlay.
+class RecordingWindow : public QWidget, public WaitMessageHost
+{
+public:
+    QStringList calls;
+    bool shown = false;
+    void showWaitMessage(const QString &text) override
+    {
+        calls.append("show:" + text);
+        shown = true;
+    }
+    void hideWaitMessage() override
+    {
+        calls.append("hide");
+        shown = false;
+    }
+};
+
+} // namespace
+
+class TestServiceFrStateWidget : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> settingsDir;
+    std::unique_ptr<KorvoRoot> root;
+    std::unique_ptr<RecordingWindow> window;
+    std::unique_ptr<ServiceFrStateWidget> page;
+    std::unique_ptr<FrEmulatorRunner> device;
+
+    void connectDevice(const std::function<void(EmuState &)> &edit = {})
+    {
+        device = std::make_unique<FrEmulatorRunner>();
+        QVERIFY((*device)->listenTcp(0));
+        (*device)->updateState([&](EmuState &s) {
+            s.fnValidUntil = QDate(2027, 3, 15);
+            s.lastFdDateTime = QDateTime(QDate(2026, 12, 1), QTime(10, 20));
+            if (edit)
+                edit(s);
+        });
+        FrPortSettings link;
+        link.setTcpUse(true);
+        link.setTcpAddress("127.0.0.1");
+        link.setTcpPort((*device)->tcpPort());
+        root->startController();
+        QTRY_VERIFY(root->controller()->isConnected());
+        (*device)->clearFrameLog();
+    }
+
+    void click(const char *button)
+    {
+        auto *b = page->findChild<QPushButton *>(QLatin1String(button));
+        QVERIFY(b);
+        b->click();
+    }
+
+    QStringList labels() const
+    {
+        QStringList out;
+        for (int r = 0; r < page->model()->rowCount(); ++r)
+            out << page->model()->item(r, 0)->text();
+        return out;
+    }
+    QString value(const QString &label) const
+    {
+        const auto found = page->model()->findItems(label, Qt::MatchExactly, 0);
+        return found.isEmpty() ? QStringLiteral("<no row>") : page->model()->item(found.first()->row(), 1)->text();
+    }
+
+    QString deviceCommands() const
+    {
+        QStringList out;
+        const auto frames = (*device)->receivedFrames();
+        for (const EmuFrameRecord &frame : frames) {
+            if (frame.isAddTask())
+                out << QByteArray(frame.command).left(frame.commandCode() == 0xA4 || frame.commandCode() == 0x91 ? 2 : 1).toHex();
+        }
+        return out.join(' ');
+    }
+    int deviceClears() const
+    {
+        const auto frames = (*device)->receivedFrames();
+        return int(std::count_if(frames.cbegin(), frames.cend(),
+                                 [](const EmuFrameRecord &f) { return f.transportCode() == 0xC4; }));
+    }
+
+    // Runs the chain and waits until the table is filled.
+    void runChain()
+    {
+        page->model()->clear();
+        click("pbGetState");
+        QTRY_VERIFY_WITH_TIMEOUT(page->model()->rowCount() > 0, CHAIN_TIMEOUT_MS);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules(qEnvironmentVariableIsSet("PAGETEST_VERBOSE") ? "fremulator.debug=false"
+                                                                                   : "*.debug=false");
+        settingsDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(settingsDir->isValid());
+        for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, settingsDir->path());
+        AbstractSettingsClass::setApplicationName(KorvoRoot::APPLICATION_NAME);
+        AbstractSettingsClass::setScope(QSettings::UserScope);
+    }
+
+    void init()
+    {
+        QFile::remove(FrPortSettings().fileName());
+        root = std::make_unique<KorvoRoot>(*qApp);
+        window = std::make_unique<RecordingWindow>();
+        root->setMainWindow(window.get());
+        page = std::make_unique<ServiceFrStateWidget>();
+        page->setStateReadDelay(20);
+        page->setModeRestartInterval(1500);
+    }
+
+    void cleanup()
+    {
+        page.reset();
+        root.reset();
+        window.reset();
+        device.reset();
+    }
+
+    void form()
+    {
+        QCOMPARE(page->findChild<QPushButton *>("pbGetState")->text(), QString("Запросить состояние"));
+        QCOMPARE(page->findChild<QPushButton *>("pbClearFrBuffer")->text(), QString("Очистить буфер"));
+        QCOMPARE(page->findChild<QPushButton *>("pbSetSelectMode")->text(), QString("Переключить в режим выбора"));
+        QVERIFY(page->findChild<QPushButton *>("pbOnlyState")->isHidden());
+        QTableView *table = page->stateTable();
+        QCOMPARE(table->objectName(), QString("tableView"));
+        QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(table->selectionMode(), QAbstractItemView::SingleSelection);
+        QVERIFY(table->verticalHeader()->isHidden());
+        QCOMPARE(page->model()->rowCount(), 0);
+    }
+
+    void rows_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("subMode");
+        QTest::addColumn<bool>("battery");
+        QTest::addColumn<QStringList>("expected");
+
+        QStringList withSub = ROWS_WITHOUT_OPTIONAL;
+        withSub.insert(6, "Подрежим");
+        QStringList withBattery = ROWS_WITHOUT_OPTIONAL;
+        withBattery.insert(11, "Батарейка");
+        QStringList both = withSub;
+        both.insert(12, "Батарейка");
+        QTest::newRow("select mode, no battery: 24") << 0 << 0 << false << ROWS_WITHOUT_OPTIONAL;
+        QTest::newRow("battery: 25") << 1 << 0 << true << withBattery;
+        QTest::newRow("sub-mode: 25") << 2 << 2 << false << withSub;
+        QTest::newRow("sub-mode and battery: 26") << 2 << 2 << true << both;
+    }
+    void rows()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, subMode);
+        QFETCH(bool, battery);
+        QFETCH(QStringList, expected);
+        connectDevice([&](EmuState &s) {
+            s.mode = quint8(mode);
+            s.subMode = quint8(subMode);
+            s.batteryInstalled = battery;
+        });
+        runChain();
+        QCOMPARE(labels(), expected);
+        QCOMPARE(page->model()->headerData(0, Qt::Horizontal).toString(), QString("Параметр"));
+        QCOMPARE(page->model()->headerData(1, Qt::Horizontal).toString(), QString("Значение"));
+        QCOMPARE(value("Режим"), frModeName(quint8(mode)));
+        if (subMode)
+            QCOMPARE(value("Подрежим"), frSubModeText(quint8(mode | subMode << 4)));
+        if (battery)
+            QCOMPARE(value("Батарейка"), QString("установлена"));
+        // The chain ran in its order and left the device in the fiscal-storage access mode.
+        QVERIFY2(deviceCommands().startsWith("3f"), qPrintable(deviceCommands()));
+        QVERIFY2(deviceCommands().endsWith("a430 a432 a433 9131 9d a5"), qPrintable(deviceCommands()));
+        QCOMPARE(int((*device)->state().mode), 6);
+        QCOMPARE(page->currentStep(), int(ServiceFrStateWidget::DeviceTypeRequested));
+        QVERIFY(!window->shown);
+        QVERIFY(window->calls.contains("show:Перевод ККТ в режим доступа ФН"));
+        QVERIFY(window->calls.contains("show:Запрос состояния ККТ"));
+    }
+
+    void fields_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("name") << "Наименование устройства" << "ЛУМИРА-Ф";
+        QTest::newRow("protocol") << "Протокол/Тип/Модель" << "2/1/61";
+        QTest::newRow("software") << "Версия ПО" << "3.0.5829";
+        QTest::newRow("factory number") << "Заводской номер" << "12045678";
+        QTest::newRow("mode at start") << "Режим" << "Регистрация";
+        QTest::newRow("fiscalised") << "ККТ фискализирована" << "да";
+        QTest::newRow("shift") << "Смена открыта" << "да";
+        QTest::newRow("paper") << "Датчик ЧЛ" << "нет бумаги";
+        QTest::newRow("cover") << "Датчик крышки" << "крышка открыта";
+        QTest::newRow("fn") << "ФН" << "не активизирован";
+        QTest::newRow("fn phase") << "Состояние ФН" << "Фискальный режим";
+        QTest::newRow("document") << "Текущий документ" << "Нет открытого документа";
+        QTest::newRow("document data") << "Данные документы" << "нет данных";
+        QTest::newRow("warnings") << "Предупреждения" << "Срочная замена КС. Переполнение памяти ФН";
+        QTest::newRow("fn number") << "Номер ФН" << "9999078902004321";
+        QTest::newRow("document date") << "Дата документа" << "01.12.2026 10:20:00";
+        QTest::newRow("document number") << "Номер документа" << "3000000000";
+        QTest::newRow("valid until") << "Срок действия ФН" << "15.03.2027";
+        QTest::newRow("registrations left") << "Осталось регистраций" << "11";
+        QTest::newRow("registrations done") << "Сделано регистраций" << "1";
+        QTest::newRow("fn version") << "Версия ФН" << "fn-v 1.1.2";
+        QTest::newRow("software type") << "Тип ПО" << "серийная";
+        QTest::newRow("address") << "IP кассы" << "10.0.0.7";
+    }
+    void fields()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, expected);
+        connectDevice([](EmuState &s) {
+            s.mode = 1;
+            s.shiftOpen = true;
+            s.hasPaper = false;
+            s.coverOpen = true;
+            s.fnActivated = false;
+            s.fnWarnings = 0x05;
+            s.lastFdNumber = 3000000000u;
+            s.networkAddresses = "10.0.0.7";
+        });
+        runChain();
+        QCOMPARE(value(label), expected);
+    }
+
+    void deviceDateTime()
+    {
+        const QDateTime set(QDate(2025, 11, 5), QTime(12, 34, 56));
+        connectDevice([&](EmuState &s) { s.setDeviceDateTime(set); });
+        runChain();
+        const QDateTime shown = QDateTime::fromString(value("Дата-время"), "dd.MM.yyyy hh:mm:ss");
+        QVERIFY2(shown.isValid(), qPrintable(value("Дата-время")));
+        QVERIFY(qAbs(shown.secsTo(set)) < 60);
+    }
+
+    // Answers that do not carry what the page needs leave its texts as they were.
+    void malformedAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("prefix");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("runBefore");
+        QTest::addColumn<QString>("label1");
+        QTest::addColumn<QString>("expected1");
+        QTest::addColumn<QString>("label2");
+        QTest::addColumn<QString>("expected2");
+
+        const QByteArray fnVersion = QByteArray::fromHex("a433");
+        const QByteArray text16 = QByteArray("abc").append(QByteArray(13, '\0'));
+        QTest::newRow("fn version, 17 data bytes, debug")
+            << fnVersion << QByteArray("U").append('\0').append(text16).append(char(0)) << false
+            << "Версия ФН" << "abc" << "Тип ПО" << "отладочная";
+        QTest::newRow("fn version, other type byte")
+            << fnVersion << QByteArray("U").append('\0').append(text16).append(char(7)) << false
+            << "Версия ФН" << "abc" << "Тип ПО" << "отладочная";
+        QTest::newRow("fn version, 16 data bytes, first run")
+            << fnVersion << QByteArray("U").append('\0').append(text16) << false
+            << "Версия ФН" << "" << "Тип ПО" << "";
+        QTest::newRow("fn version, 18 data bytes, after a run")
+            << fnVersion << QByteArray("U").append('\0').append(text16).append("\x01\x01") << true
+            << "Версия ФН" << "fn-v 1.1.2" << "Тип ПО" << "серийная";
+        QTest::newRow("fn version, not a result")
+            << fnVersion << QByteArray("Z") << true << "Версия ФН" << "fn-v 1.1.2" << "Тип ПО" << "серийная";
+        QTest::newRow("software version, short, first run")
+            << QByteArray::fromHex("9d") << QByteArray("\x01") << false << "Версия ПО" << "" << "Тип ПО"
+            << "серийная";
+        QTest::newRow("software version, not a result, after a run")
+            << QByteArray::fromHex("9d") << QByteArray("D\x01\x02") << true << "Версия ПО" << "3.0.5829"
+            << "Тип ПО" << "серийная";
+        QTest::newRow("address, bare result, after a run")
+            << QByteArray::fromHex("9131") << QByteArray("U").append('\0') << true << "IP кассы" << "127.0.0.1"
+            << "Версия ПО" << "3.0.5829";
+    }
+    void malformedAnswers()
+    {
+        QFETCH(QByteArray, prefix);
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, runBefore);
+        QFETCH(QString, label1);
+        QFETCH(QString, expected1);
+        QFETCH(QString, label2);
+        QFETCH(QString, expected2);
+        connectDevice();
+        if (runBefore)
+            runChain();
+        (*device)->setCommandAnswer(prefix, answer);
+        runChain();
+        QCOMPARE(page->model()->rowCount(), 24);
+        QCOMPARE(value(label1), expected1);
+        QCOMPARE(value(label2), expected2);
+        QCOMPARE(page->currentStep(), int(ServiceFrStateWidget::DeviceTypeRequested));
+    }
+
+    void setSelectMode()
+    {
+        connectDevice([](EmuState &s) { s.mode = 4; });
+        ScriptedDialogs dialogs;
+        click("pbSetSelectMode");
+        QTRY_COMPARE(int((*device)->state().mode), 0);
+        QCOMPARE(deviceCommands(), QString("48"));
+        QTest::qWait(100);
+        QCOMPARE(page->model()->rowCount(), 0);
+        QVERIFY(dialogs.records().isEmpty());
+    }
+
+    void setSelectModeFails()
+    {
+        connectDevice([](EmuState &s) { s.mode = 4; });
+        (*device)->setCommandError(0x48, 0x66);
+        ScriptedDialogs dialogs;
+        dialogs.answer(QMessageBox::Ok);
+        click("pbSetSelectMode");
+        QTRY_COMPARE(dialogs.records().size(), 1);
+        const DialogRecord rec = dialogs.lastRecord();
+        QCOMPARE(rec.kind, DialogKind::Warning);
+        QCOMPARE(rec.title, QString("Внмиание!"));
+        QCOMPARE(rec.text, frErrorText(0x66));
+        // The table shows what the page holds: the defaults before any run.
+        QCOMPARE(page->model()->rowCount(), 24);
+        QCOMPARE(value("Версия ПО"), QString());
+        QTRY_VERIFY(deviceClears() >= 1);
+        QCOMPARE(int((*device)->state().mode), 4);
+    }
+
+    void chainCommandFails()
+    {
+        connectDevice();
+        (*device)->setCommandError(0x9D, 0x01);
+        ScriptedDialogs dialogs;
+        dialogs.answer(QMessageBox::Ok);
+        click("pbGetState");
+        QTRY_VERIFY_WITH_TIMEOUT(page->model()->rowCount() > 0, CHAIN_TIMEOUT_MS);
+        QCOMPARE(dialogs.records().size(), 1);
+        QCOMPARE(dialogs.lastRecord().text, frErrorText(0x01));
+        // Values up to the failing step are in; no device type was asked for.
+        QCOMPARE(value("IP кассы"), QString("127.0.0.1"));
+        QCOMPARE(value("Наименование устройства"), QString());
+        QTest::qWait(200);
+        QVERIFY(!deviceCommands().contains("a5"));
+        QVERIFY(!window->shown);
+    }
+
+    void clearBufferStopsChain_data()
+    {
+        QTest::addColumn<int>("stopAtStep");
+        QTest::newRow("fiscal-storage status requested") << int(ServiceFrStateWidget::FnStateRequested);
+        QTest::newRow("software version requested") << int(ServiceFrStateWidget::SoftwareVersionRequested);
+    }
+    void clearBufferStopsChain()
+    {
+        QFETCH(int, stopAtStep);
+        connectDevice();
+        (*device)->setResultDelay(400);
+        click("pbGetState");
+        QTRY_COMPARE_WITH_TIMEOUT(page->currentStep(), stopAtStep, CHAIN_TIMEOUT_MS);
+        QVERIFY(window->shown);
+        const int clearsBefore = deviceClears();
+        click("pbClearFrBuffer");
+        QCOMPARE(page->currentStep(), int(ServiceFrStateWidget::Idle));
+        QVERIFY(!window->shown);
+        QTRY_VERIFY(deviceClears() >= clearsBefore + 2);
+        QTest::qWait(1000);
+        QCOMPARE(page->currentStep(), int(ServiceFrStateWidget::Idle));
+        QCOMPARE(page->model()->rowCount(), 0);
+        QVERIFY(!window->shown);
+    }
+
+    // The hidden state-only request is answered to the controller's own state
+    // listeners, not to the page; a later state answer runs the whole chain.
+    void stateOnlyThenWholeChain()
+    {
+        connectDevice();
+        QMetaObject::invokeMethod(page.get(), "on_pbOnlyState_clicked");
+        QCOMPARE(page->currentStep(), int(ServiceFrStateWidget::StateOnlyRequested));
+        QTRY_VERIFY(deviceCommands().contains("3f"));
+        QTest::qWait(300);
+        QCOMPARE(page->currentStep(), int(ServiceFrStateWidget::StateOnlyRequested));
+        runChain();
+        QCOMPARE(page->model()->rowCount(), 24);
+        QCOMPARE(int((*device)->state().mode), 6);
+    }
+};
+
+QTEST_MAIN(TestServiceFrStateWidget)
+#include "tst_servicefrstatewidget.moc"
