@@ -1,4 +1,5 @@
 #include "support/messagecapture.h"
+#include "support/pagetesting.h"
 #include "widgets/common/waitcommandwidget.h"
 
 #include "dialogs/scripteddialogs.h"
@@ -95,14 +96,6 @@ protected:
     void forceStopped() override { ++forceStops; }
 };
 
-// The main window as far as the root is concerned: it records the overlay.
-class RecordingWindow : public QWidget, public WaitMessageHost
-{
-public:
-    QStringList calls;
-    void showWaitMessage(const QString &text) override { calls.append("show:" + text); }
-    void hideWaitMessage() override { calls.append("hide"); }
-};
 
 // Plays the device inside the test: reports the link up, answers every clear
 // of the task buffer (as the device does, a little later) and lets the test

@@ -1,6 +1,7 @@
 #include "widgets/fiscal/reportmodewidget.h"
 
 #include "support/linkfixture.h"
+#include "support/pagetesting.h"
 #include "dialogs/scripteddialogs.h"
 #include "korvoroot.h"
 
@@ -14,51 +15,6 @@
 #include <memory>
 
 namespace {
-
-// The main window as far as the root is concerned: it records the overlay.
-class RecordingWindow : public QWidget, public WaitMessageHost
-{
-public:
-    QStringList calls;
-    void showWaitMessage(const QString &text) override { calls.append("show:" + text); }
-    void hideWaitMessage() override { calls.append("hide"); }
-};
-
-// What the user does in the dialogs before the page goes on: "yes", "no",
-// "cancel", or "text:<comment>".
-void scriptAnswer(ScriptedDialogs &dialogs, const QString &answer)
-{
-    if (answer == QLatin1String("yes"))
-        dialogs.answer(QMessageBox::Yes);
-    else if (answer == QLatin1String("no"))
-        dialogs.answer(QMessageBox::No);
-    else if (answer == QLatin1String("cancel"))
-        dialogs.reject();
-    else if (answer.startsWith(QLatin1String("text:")))
-        dialogs.answerText(answer.mid(5));
-}
-
-QString kindName(DialogKind kind)
-{
-    switch (kind) {
-    case DialogKind::Information: return QStringLiteral("info");
-    case DialogKind::Warning: return QStringLiteral("warning");
-    case DialogKind::Critical: return QStringLiteral("critical");
-    case DialogKind::Question: return QStringLiteral("question");
-    case DialogKind::TextInput: return QStringLiteral("text");
-    default: return QStringLiteral("other");
-    }
-}
-
-// Every dialog as "kind|title|text".
-QStringList dialogLines(const ScriptedDialogs &dialogs)
-{
-    QStringList lines;
-    const QList<DialogRecord> records = dialogs.records();
-    for (const DialogRecord &r : records)
-        lines << kindName(r.kind) + QLatin1Char('|') + r.title + QLatin1Char('|') + r.text;
-    return lines;
-}
 
 bool isModeCommand(quint8 code)
 {

@@ -1,5 +1,7 @@
 #include "widgets/service/servicefrstatewidget.h"
 
+#include "support/pagetesting.h"
+
 #include "dialogs/scripteddialogs.h"
 #include "korvoroot.h"
 #include "protocol/frcommandscontroller.h"
@@ -30,23 +32,6 @@ const QStringList ROWS_WITHOUT_OPTIONAL = {
     "Текущий документ", "Данные документы", "Предупреждения", "Номер ФН", "Дата документа", "Номер документа",
     "Срок действия ФН", "Осталось регистраций", "Сделано регистраций", "Версия ФН", "Тип ПО", "IP кассы"};
 
-// The main window as far as the root is concerned: it records the overlay.
-class RecordingWindow : public QWidget, public WaitMessageHost
-{
-public:
-    QStringList calls;
-    bool shown = false;
-    void showWaitMessage(const QString &text) override
-    {
-        calls.append("show:" + text);
-        shown = true;
-    }
-    void hideWaitMessage() override
-    {
-        calls.append("hide");
-        shown = false;
-    }
-};
 
 } // namespace
 
