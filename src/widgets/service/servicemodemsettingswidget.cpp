@@ -1,23 +1,65 @@
 #include "widgets/service/servicemodemsettingswidget.h"
 
-Servicemodemsettingswidget::Servicemodemsettingswidget(QWidget *parent)
-    : WaitCommandWidget(parent)
-    , PlaceholderCalls("Servicemodemsettingswidget")
+#include "ui_servicemodemsettingswidget.h"
+
+#include "dialogs/dialogservice.h"
+#include "korvoroot.h"
+
+#include "protocol/frcommandcodes.h"
+
+#include <QDebug>
+
+namespace {
+
+const QString MODEM = QStringLiteral("modem");
+
+void showWait(const QString &text)
 {
-    if (objectName().isEmpty())
-        setObjectName(QStringLiteral("Servicemodemsettingswidget"));
+    if (KorvoRoot *root = KorvoRoot::instance())
+        root->showWaitMessage(text);
 }
 
-Servicemodemsettingswidget::~Servicemodemsettingswidget() = default;
+void hideWait()
+{
+    if (KorvoRoot *root = KorvoRoot::instance())
+        root->hideWaitMessage();
+}
+
+} // namespace
+
+Servicemodemsettingswidget::Servicemodemsettingswidget(QWidget *parent)
+    : WaitCommandWidget(parent)
+    , ui(new Ui::Servicemodemsettingswidget)
+{
+    ui->setupUi(this);
+}
+
+Servicemodemsettingswidget::~Servicemodemsettingswidget()
+{
+    delete ui;
+}
 
 void Servicemodemsettingswidget::readSettings()
 {
-    recordPlaceholderCall("readSettings");
 }
 
 void Servicemodemsettingswidget::saveSettings()
 {
-    recordPlaceholderCall("saveSettings");
+}
+
+void Servicemodemsettingswidget::doSaveSettings()
+{
+}
+
+QByteArray Servicemodemsettingswidget::interfaceBytes() const
+{
+    return QByteArray();
+}
+
+void Servicemodemsettingswidget::frModeChanged(quint8 mode, bool error, quint8 code)
+{
+    WaitCommandWidget::frModeChanged(mode, error, code);
+    hideWait();
 }
 
 void Servicemodemsettingswidget::frCommandAnswerHandler(quint8, quint8, QByteArray)
