@@ -12,6 +12,11 @@
 
 namespace {
 
+const QString NOT_READ_TITLE = QStringLiteral("Внимание");
+const QString NOT_READ = QStringLiteral(
+    "Настройки сервера ОФД не прочитаны из ККТ. Нажмите \"Обновить\" и дождитесь окончания чтения: "
+    "записываются только прочитанные настройки");
+
 const QString TEST_WAIT = QStringLiteral("Выполняется тестовое соединение с ОФД");
 const QString TEST_TITLE = QStringLiteral("Тестирование");
 const QString TEST_OK = QStringLiteral("Тестовое соединение с ОФД успешно установлено");
@@ -126,10 +131,22 @@ void OfdServerSettingsWidget::clearTestSocket()
 
 void OfdServerSettingsWidget::startRead()
 {
+    action = ReadAction;
+    readComplete = false;
+    showWait(tr("Setting KKT to programming mode"));
+    requestMode(FrMode::Programming);
 }
 
 void OfdServerSettingsWidget::startSave()
 {
+    if (!readComplete) {
+        qDebug() << "OFD_SAVE_REFUSED_NOT_READ";
+        DialogService::warning(this, NOT_READ_TITLE, NOT_READ);
+        return;
+    }
+    action = SaveAction;
+    showWait(tr("Setting KKT to programming mode"));
+    requestMode(FrMode::Programming);
 }
 
 void OfdServerSettingsWidget::beginRead()

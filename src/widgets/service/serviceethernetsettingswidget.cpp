@@ -137,10 +137,30 @@ QString ServiceEthernetSettingsWidget::addressRefusal() const
 
 void ServiceEthernetSettingsWidget::readSettings()
 {
+    step = ReadModeRequested;
+    readComplete = false;
+    showWait(WAIT_PROGRAMMING);
+    requestMode(FrMode::Programming);
 }
 
 void ServiceEthernetSettingsWidget::saveSettings()
 {
+    if (!readComplete) {
+        qDebug() << "NETWORK_SAVE_REFUSED_NOT_READ";
+        DialogService::warning(this, WARNING_TITLE, NOT_READ);
+        return;
+    }
+    if (isOnEthernet() && isStaticAddress()) {
+        const QString refusal = addressRefusal();
+        if (!refusal.isEmpty()) {
+            qDebug() << "NETWORK_SAVE_REFUSED_BAD_ADDRESS";
+            DialogService::warning(this, WARNING_TITLE, refusal);
+            return;
+        }
+    }
+    step = SaveRequested;
+    showWait(WAIT_PROGRAMMING);
+    requestMode(FrMode::Programming);
 }
 
 void ServiceEthernetSettingsWidget::doSaveSettings()

@@ -13,6 +13,18 @@ namespace {
 
 const QString MODEM = QStringLiteral("modem");
 
+const QString WAIT_PROGRAMMING = QStringLiteral("Перевод ККТ в режим программирования");
+const QString WAIT_READ = QStringLiteral("Чтение настроек модема");
+const QString WAIT_SAVE = QStringLiteral("Сохранение настроек модема...");
+
+const QString WARNING_TITLE = QStringLiteral("Внимание");
+const QString MODE_FAILED = QStringLiteral("Не удалось перевести ККТ в режим программирования");
+const QString NOT_SAVED_ROWS =
+    QStringLiteral("При сохранении настроек произошла ошибка. Не удалось сохранить следующие ряды: %1");
+const QString NOT_READ = QStringLiteral(
+    "Настройки модема не прочитаны из ККТ. Нажмите \"Обновить\" и дождитесь окончания чтения: "
+    "записываются только прочитанные настройки");
+
 void showWait(const QString &text)
 {
     if (KorvoRoot *root = KorvoRoot::instance())
@@ -41,10 +53,22 @@ Servicemodemsettingswidget::~Servicemodemsettingswidget()
 
 void Servicemodemsettingswidget::readSettings()
 {
+    step = ReadRequested;
+    readComplete = false;
+    showWait(WAIT_PROGRAMMING);
+    requestMode(FrMode::Programming);
 }
 
 void Servicemodemsettingswidget::saveSettings()
 {
+    if (!readComplete) {
+        qDebug() << "MODEM_SAVE_REFUSED_NOT_READ";
+        DialogService::warning(this, WARNING_TITLE, NOT_READ);
+        return;
+    }
+    step = SaveRequested;
+    showWait(WAIT_PROGRAMMING);
+    requestMode(FrMode::Programming);
 }
 
 void Servicemodemsettingswidget::doSaveSettings()
