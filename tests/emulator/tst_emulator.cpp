@@ -303,8 +303,10 @@ private slots:
         const QByteArray discount1 = hex("0e000101");
         QTest::newRow("password 1234") << pwd2 << hex("1234") << 0 << hex("1234");
         QTest::newRow("password 9999") << pwd2 << hex("9999") << 0 << hex("9999");
-        QTest::newRow("password of three bytes") << pwd2 << hex("012345") << 0x14 << QByteArray();
-        QTest::newRow("password of one byte") << pwd2 << hex("12") << 0x14 << QByteArray();
+        QTest::newRow("password of eight digits") << pwd2 << hex("89968897") << 0 << hex("89968897");
+        QTest::newRow("password of one byte") << pwd2 << hex("12") << 0 << hex("12");
+        QTest::newRow("password of five bytes") << pwd2 << hex("0123456789") << 0x14 << QByteArray();
+        QTest::newRow("password of no byte") << pwd2 << QByteArray() << 0x14 << QByteArray();
         QTest::newRow("password not BCD") << pwd2 << hex("12ab") << 0x13 << QByteArray();
         QTest::newRow("name of 24 letters") << name2 << EmuText::encode(QString(24, QChar(0x0416))) << 0
                                             << EmuText::encode(QString(24, QChar(0x0416)));

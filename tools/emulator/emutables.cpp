@@ -18,8 +18,16 @@ EmuTableField EmuTableField::bcd(quint8 number, const QString &name, int width, 
     EmuTableField f = any(number, name);
     f.type = Type::Bcd;
     f.width = width;
+    f.minWidth = width;
     f.minimum = minimum;
     f.maximum = maximum;
+    return f;
+}
+
+EmuTableField EmuTableField::shortestBcd(int bytes) const
+{
+    EmuTableField f = *this;
+    f.minWidth = bytes;
     return f;
 }
 
@@ -71,7 +79,8 @@ QList<EmuTableLayout> buildLayouts()
 
     // Cashiers 1 to 15, the administrator (16) and the system administrator (17).
     tables.append({3, QStringLiteral("Кассиры"), 17, {
-        Field::bcd(1, QStringLiteral("Пароль"), 2, 0, 9999).secret(),
+        // Eight digits as the mode entry takes them; fewer bytes leave out leading zeros.
+        Field::bcd(1, QStringLiteral("Пароль"), 4, 0, 99999999).shortestBcd(1).secret(),
         Field::text(2, QStringLiteral("Имя"), 24),
         Field::text(3, QStringLiteral("ИНН"), 12),
     }});
@@ -196,7 +205,7 @@ quint8 checkValue(const EmuCell &cell, const QByteArray &value)
     case EmuTableField::Type::Text:
         return withoutTrailingZeros(value).size() > f->width ? EmuError::WrongLength : 0;
     case EmuTableField::Type::Bcd:
-        if (value.size() != f->width)
+        if (value.size() < f->minWidth || value.size() > f->width)
             return EmuError::WrongLength;
         if (!validBcd(value))
             return EmuError::WrongFormat;

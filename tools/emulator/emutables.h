@@ -12,7 +12,7 @@ struct EmuTableField
 {
     enum class Type {
         Any,     // kept as written: a field whose layout is not described in detail
-        Bcd,     // packed BCD of exactly width bytes, every nibble 0-9, value in [minimum, maximum]
+        Bcd,     // packed BCD of minWidth to width bytes, every nibble 0-9, value in [minimum, maximum]
         Text,    // CP866 text of at most width bytes; trailing zero bytes are no part of it
         Integer, // unsigned integer, most significant byte first, exactly width bytes, in [minimum, maximum]
     };
@@ -21,6 +21,8 @@ struct EmuTableField
     QString name;
     Type type = Type::Any;
     int width = 0;
+    // The fewest bytes of a BCD value (a shorter value has leading zeros left out).
+    int minWidth = 0;
     quint64 minimum = 0;
     quint64 maximum = 0;
     // The cells of the field hold a password: in every row (0), in one row
@@ -29,6 +31,7 @@ struct EmuTableField
 
     static EmuTableField any(quint8 number, const QString &name);
     static EmuTableField bcd(quint8 number, const QString &name, int width, quint64 minimum, quint64 maximum);
+    EmuTableField shortestBcd(int bytes) const;
     static EmuTableField text(quint8 number, const QString &name, int width);
     static EmuTableField integer(quint8 number, const QString &name, int width, quint64 minimum,
                                  quint64 maximum);
