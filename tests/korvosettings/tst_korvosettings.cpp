@@ -187,12 +187,12 @@ private slots:
         PositionProviderData data;
         data.setName("Поставщик");
         data.setPhone("+7495");
-        data.setInn("7736520080");
+        data.setInn("0012345673");
         data.setProviderId(15);
         data.setPayDetails({{"account", "12345"}, {"period", ""}});
         KorvoSettings().setPositionProviderData(data);
         QCOMPARE(rawText("positionProviderData"),
-                 QString(R"({"inn":"7736520080","name":"Поставщик",)"
+                 QString(R"({"inn":"0012345673","name":"Поставщик",)"
                          R"("payDetails":{"account":"12345","period":""},"phone":"+7495",)"
                          R"("providerId":15})"));
         QVERIFY(KorvoSettings().positionProviderData() == data);
