@@ -91,7 +91,8 @@ void fillTables(QMap<EmuCell, QByteArray> &t)
     t[{17, 3, 1}] = QByteArray();
 
     // Table 19, row 1: the OFD server.
-    t[{19, 1, 1}] = "ofd.example.ru";
+    // An address of this machine: a connection test from the host stays here.
+    t[{19, 1, 1}] = "localhost";
     t[{19, 1, 2}] = be16(7777);
     t[{19, 1, 3}] = QByteArray(1, '\0');
     t[{19, 1, 4}] = QByteArray(1, '\2');

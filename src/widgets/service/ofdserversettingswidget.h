@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/common/tablecellexchange.h"
 #include "widgets/common/waitcommandwidget.h"
 
 #include <QPointer>
@@ -46,6 +47,8 @@ public:
 
     int testTimeout() const { return m_testTimeout; }
     void setTestTimeout(int ms);
+    // The settle time of the cell reads and writes (1500 ms).
+    void setSettleInterval(int ms);
 
 protected:
     void frModeChanged(quint8 mode, bool error, quint8 code) override;
@@ -53,6 +56,7 @@ protected:
 
 protected slots:
     void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
+    void frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
 
 private slots:
     void on_pbTestConnection_clicked();
@@ -63,10 +67,18 @@ private:
     void fillChannels();
     void beginRead();
     void save();
+    void applyCell(const TableCell &cell, const QByteArray &value);
+    void readFinished();
+    void saveFinished();
+    // A save still under way is given up, and the user told which cells it
+    // did not confirm.
+    void dropRunningSave();
     // Ends the running connection test; the socket goes later.
     void endTest();
 
     Ui::OfdServerSettingsWidget *ui;
+    TableCellExchange readCells;
+    TableCellExchange saveCells;
     int action = NoAction;
     bool readComplete = false;
     QPointer<QTcpSocket> testSocket;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/common/tablecellsequence.h"
 #include "widgets/common/waitcommandwidget.h"
 
 #include <QByteArray>
@@ -45,6 +46,8 @@ public:
     int currentStep() const { return step; }
     // The last read brought every cell of the page, and none has been read since.
     bool isReadComplete() const { return readComplete; }
+    // The settle time of the cell reads and writes (1500 ms).
+    void setSettleInterval(int ms);
 
 protected:
     void frModeChanged(quint8 mode, bool error, quint8 code) override;
@@ -52,6 +55,7 @@ protected:
 
 protected slots:
     void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
+    void frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
 
 private slots:
     void on_cbEthernetIPType_currentIndexChanged(int index);
@@ -68,8 +72,18 @@ private:
     // The interface cell's value to write.
     QByteArray interfaceBytes() const;
     void doSaveSettings();
+    void readInterfaceSettings();
+    void applyCell(quint8 table, const TableCell &cell, const QByteArray &value);
+    void applyInterface(const QByteArray &value);
+    void readFinished();
+    void saveFinished();
+    // A write still under way is given up, and the user told which cells it
+    // did not confirm.
+    void dropRunningSave();
 
     Ui::ServiceEthernetSettingsWidget *ui;
+    TableCellSequence readCells;
+    TableCellSequence saveCells;
     int step = Idle;
     bool readComplete = false;
     // The interface cell as read, when it named an interface this page does

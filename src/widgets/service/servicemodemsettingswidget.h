@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/common/tablecellsequence.h"
 #include "widgets/common/waitcommandwidget.h"
 
 #include <QByteArray>
@@ -28,20 +29,32 @@ public:
     void saveSettings();
 
     int currentStep() const { return step; }
+    // The last read brought every cell, and none has been read since.
     bool isReadComplete() const { return readComplete; }
+    // The settle time of the cell reads and writes (1500 ms).
+    void setSettleInterval(int ms);
 
 protected:
     void frModeChanged(quint8 mode, bool error, quint8 code) override;
+    void forceStopped() override;
 
 protected slots:
     void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
+    void frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
 
 private:
-    // The interface cell's value to write.
+    // The interface cell's value to write: "modem" while the box is ticked,
+    // else the interface read (the wired one when the modem was read).
     QByteArray interfaceBytes() const;
     void doSaveSettings();
+    void applyCell(quint8 table, const TableCell &cell, const QByteArray &value);
+    void readFinished();
+    void saveFinished();
+    void dropRunningSave();
 
     Ui::Servicemodemsettingswidget *ui;
+    TableCellSequence readCells;
+    TableCellSequence saveCells;
     int step = Idle;
     bool readComplete = false;
     // The interface cell as read.
