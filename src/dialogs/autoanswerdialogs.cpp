@@ -37,6 +37,7 @@ QString AutoAnswerDialogs::kindName(DialogKind kind)
     case DialogKind::ItemInput: return QStringLiteral("ItemInput");
     case DialogKind::OpenFile: return QStringLiteral("OpenFile");
     case DialogKind::SaveFile: return QStringLiteral("SaveFile");
+    case DialogKind::Directory: return QStringLiteral("Directory");
     case DialogKind::Custom: return QStringLiteral("Custom");
     }
     return QStringLiteral("Unknown");
