@@ -551,6 +551,97 @@ private slots:
         QCOMPARE(emu()->taskCount(), 1);
     }
 
+    // Four tasks in poll mode, the second aimed elsewhere: what the add-task
+    // reply and then the result request give for each ("-" no reply).
+    void aimedFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("replies");
+        QTest::addColumn<int>("tasksLeft");
+        const QString ok = QStringLiteral("a3/a3");
+        QTest::newRow("error at the second match")
+            << "error,cell-read:3:1:2,code=93,at=2" << QStringList{ok, ok, "a4/a4 55 93 00", ok} << 0;
+        QTest::newRow("two-byte error every time")
+            << "error,cell-read:3:1:2,code=93,form=2,times=always"
+            << QStringList{"a4/a4 55 93", ok, "a4/a4 55 93", "a4/a4 55 93"} << 0;
+        QTest::newRow("lost reply once") << "lost-reply,cell-read:3:1:2" << QStringList{"-/a3", ok, ok, ok} << 0;
+        QTest::newRow("frames ignored twice")
+            << "ignore,cell-read:3:1:2,times=2" << QStringList{"-/b3", ok, "-/b3", ok} << 0;
+        QTest::newRow("lost result") << "lost-result,cell-read:3:1:2" << QStringList{"a2/a2", ok, ok, ok} << 1;
+        QTest::newRow("forgotten tasks")
+            << "forget,cell-read:3:1:2,times=always" << QStringList{"a1/b3", ok, "a1/b3", "a1/b3"} << 0;
+        QTest::newRow("hex pattern with a wildcard")
+            << "error,46 03 ?? 01 02,code=92,at=3" << QStringList{ok, ok, ok, "a4/a4 55 92 00"} << 0;
+    }
+
+    void aimedFaults()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, replies);
+        QFETCH(int, tasksLeft);
+        EmuAimedFault aimed;
+        QString why;
+        QVERIFY2(EmuAimedFault::parse(fault, &aimed, &why), qPrintable(why));
+        emu()->setPushResults(false);
+        emu()->updateState([](EmuState &s) { s.mode = 4; });
+        emu()->addAimedFault(aimed);
+
+        const QByteArray aimedCell = hex("4603000102");
+        const QByteArray otherCell = hex("4603000202");
+        quint8 frameId = 2;
+        for (int i = 0; i < replies.size(); ++i) {
+            const quint8 tid = quint8(10 + i);
+            const QString expected = replies.at(i);
+            const QString addReply = expected.section('/', 0, 0);
+            const QString result = expected.section('/', 1).section(' ', 0, 0);
+            const QByteArray answer = QByteArray::fromHex(expected.section(' ', 1).toLatin1());
+            client->send(frameId++, raw::addTask(tid, i == 1 ? otherCell : aimedCell));
+            if (addReply == QLatin1String("-"))
+                QVERIFY2(client->silentFor(200), qPrintable(expected));
+            else
+                QCOMPARE(expectFrame().data.left(1).toHex(), addReply.toLatin1());
+            client->send(frameId++, QByteArray::fromHex("c3") + char(tid));
+            const raw::Frame reply = expectFrame();
+            QCOMPARE(reply.data.left(1).toHex(), result.toLatin1());
+            if (!answer.isEmpty())
+                QCOMPARE(reply.data.mid(1), answer);
+            client->send(frameId++, QByteArray::fromHex("c2") + char(tid));
+        }
+        QTRY_COMPARE(emu()->taskCount(), tasksLeft);
+        client->send(frameId++, hex("c4"));
+        QCOMPARE(expectFrame().data, hex("a5"));
+        QCOMPARE(emu()->taskCount(), 0);
+    }
+
+    void aimedFaultParsing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("target");  // empty: refused
+        QTest::newRow("command") << "error,cmd:3f,code=8c" << "3f";
+        QTest::newRow("cell write") << "lost-result,cell-write:19:1:4" << "50 13 00 01 04";
+        QTest::newRow("requisite tag") << "lost-reply,tag:1008,times=always" << "e8 ?? ?? ?? f0 03";
+        QTest::newRow("tag read") << "forget,tag-read:1018,at=2" << "e9 fa 03";
+        QTest::newRow("error without code") << "error,cmd:3f" << "";
+        QTest::newRow("unknown kind") << "explode,cmd:3f" << "";
+        QTest::newRow("bad cell") << "ignore,cell-read:3:1" << "";
+        QTest::newRow("bad count") << "ignore,cmd:3f,times=0" << "";
+        QTest::newRow("odd hex") << "ignore,46 0" << "";
+    }
+
+    void aimedFaultParsing()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, target);
+        EmuAimedFault fault;
+        QString why;
+        const bool parsed = EmuAimedFault::parse(text, &fault, &why);
+        QCOMPARE(parsed, !target.isEmpty());
+        if (parsed)
+            QCOMPARE(fault.target.toString(), target);
+        else
+            QVERIFY(!why.isEmpty());
+    }
+
     void delayedResult()
     {
         emu()->setPushResults(false);

@@ -136,10 +136,17 @@ int main(int argc, char *argv[])
     const QCommandLineOption foreignOpt(QStringLiteral("foreign-result"),
         QStringLiteral("Push a result for another task after the next N add-task replies."),
         QStringLiteral("N"));
+    const QCommandLineOption faultOpt(QStringLiteral("fault"),
+        QStringLiteral("A fault aimed at some commands: KIND,TARGET[,code=XX][,form=2|3][,at=N][,times=N|always].\n"
+                       "KIND: error (needs code), lost-reply, ignore, lost-result, forget.\n"
+                       "TARGET: cmd:XX, cell-read:T:R:F, cell-write:T:R:F, tag:N, tag-read:N,\n"
+                       "or hexadecimal command bytes with ?? for any byte. at: the first matching\n"
+                       "command it strikes (default 1); times: how many (default 1). Repeatable."),
+        QStringLiteral("fault"));
     const QCommandLineOption quietOpt(QStringLiteral("quiet"),
         QStringLiteral("Do not log frames on standard error."));
     parser.addOptions({linkOpt, portOpt, pollOpt, modeOpt, shiftOpt, notFiscalOpt, passwordOpt, errorOpt,
-                       dropOpt, delayOpt, gapOpt, gapMsOpt, crcOpt, garbageOpt, foreignOpt, quietOpt});
+                       dropOpt, delayOpt, gapOpt, gapMsOpt, crcOpt, garbageOpt, foreignOpt, faultOpt, quietOpt});
     EmuHttpOptions::add(parser);
     parser.process(app);
 
@@ -173,6 +180,14 @@ int main(int argc, char *argv[])
         if (!parseCommandError(spec, cmd, fault))
             fail(QStringLiteral("bad --error %1 (expected CMD:CODE[:3|2[:N]])").arg(spec));
         faults.commandErrors.insert(cmd, fault);
+    }
+    const QStringList aimed = parser.values(faultOpt);
+    for (const QString &spec : aimed) {
+        EmuAimedFault fault;
+        QString why;
+        if (!EmuAimedFault::parse(spec, &fault, &why))
+            fail(QStringLiteral("bad --fault %1: %2").arg(spec, why));
+        faults.aimedFaults.append(fault);
     }
     auto times = [&](const QCommandLineOption &opt, int &target) {
         if (parser.isSet(opt) && !parseTimes(parser.value(opt), target))
