@@ -722,4 +722,99 @@ Flash test finished. Flash is OK</source>
         <translation>...</translation>
     </message>
 </context>
+<context>
+    <name>OfdServerSettingsWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>OFD server settings</source>
+        <translation>Настройки сервера ОФД</translation>
+    </message>
+    <message>
+        <source>Not set</source>
+        <translation>Не задан</translation>
+    </message>
+    <message>
+        <source>Ethernet</source>
+        <translation>Ethernet</translation>
+    </message>
+    <message>
+        <source>WiFi</source>
+        <translation>WiFi</translation>
+    </message>
+    <message>
+        <source>GSM modem</source>
+        <translation>GSM-модем</translation>
+    </message>
+    <message>
+        <source>Setting KKT to programming mode</source>
+        <translation>Перевод ККТ в режим программирования</translation>
+    </message>
+    <message>
+        <source>Read OFD server settings</source>
+        <translation>Чтение настроек сервера ОФД</translation>
+    </message>
+    <message>
+        <source>Save OFD server settings</source>
+        <translation>Сохранение настроек сервера ОФД</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Внимание</translation>
+    </message>
+    <message>
+        <source>Error setting KKT to programming mode</source>
+        <translation>Ошибка перевода ККТ в режим программирования</translation>
+    </message>
+    <message>
+        <source>Eror saving params. Try again</source>
+        <translation>Ошибка сохранения параметров. Попробуйте еще раз</translation>
+    </message>
+</context>
+<context>
+    <name>ServiceModeCommonWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>Software version</source>
+        <translation>Версия ПО</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Внимание</translation>
+    </message>
+    <message>
+        <source>Fr not connected</source>
+        <translation>Нет связи с ККТ</translation>
+    </message>
+    <message>
+        <source>Version get error: %1</source>
+        <translation>Ошибка чтения версии: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ServiceEthernetSettingsWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+</context>
+<context>
+    <name>GsmModemSettingsWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+</context>
+<context>
+    <name>Servicemodemsettingswidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+</context>
 </TS>
