@@ -4,7 +4,9 @@
 # is shown, saves a picture of the main window in
 # build/screenshots/mainwindow.png, then one more run for each page below with
 # its tab shown (build/screenshots/<picture>.png), and one of the firmware test
-# dialog after a successful comparison (firmwaretest.png).
+# dialog after a successful comparison (firmwaretest.png). The USB modem page,
+# whose tab the main window does not offer, is pictured by its test
+# (usbmodem.png).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -51,6 +53,19 @@ take_firmware_test_picture() {
     echo "Saved $picture"
 }
 
+# The USB modem page after a read, from its test against an emulator of its own.
+take_modem_picture() {
+    local picture=$shots/usbmodem.png status=0
+    rm -f "$picture"
+    LUMIRA_PAGE_PICTURES=$shots timeout 180 "$LUMIRA_BUILD/bin/test_servicemodemsettingswidget" \
+        pictureAfterRead >"$shots/usbmodem.log" 2>&1 || status=$?
+    if [ "$status" -ne 0 ] || [ ! -s "$picture" ]; then
+        echo "No picture of the USB modem page (exit code $status, see $shots/usbmodem.log)." >&2
+        exit 1
+    fi
+    echo "Saved $picture"
+}
+
 take_picture mainwindow
 take_picture reports tab
 take_picture state wgtServiceState
@@ -58,4 +73,8 @@ take_picture programming-common tabProgrammingCommonEditor "wgtProgrammingModeTa
 take_picture programming-cashiers tabCashmansBox "wgtProgrammingModeTabs/pbRefresh"
 take_picture programming-sections tabSectionsEditor "wgtProgrammingModeTabs/pbRefresh"
 take_picture programming-discounts tabDiscountAdd "wgtProgrammingModeTabs/pbRefresh"
+take_picture ofd tabServiceModeCommon "pbServiceModeReload"
+take_picture network tabEthernet "pbServiceModeReload"
+take_picture network-static tabEthernet "pbServiceModeReload; wgtServiceEthernetSettings/cbEthernetIPType=Статический"
+take_modem_picture
 take_firmware_test_picture

@@ -11,6 +11,7 @@
 #include "emulator/emutables.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
@@ -319,6 +320,27 @@ private slots:
             QVERIFY2(!text.contains(hexPassword, Qt::CaseInsensitive), qPrintable(text));
             QVERIFY2(!text.contains(compactHex, Qt::CaseInsensitive), qPrintable(text));
         }
+    }
+
+    // The main window does not offer this page's tab, so its picture is taken
+    // here: with LUMIRA_PAGE_PICTURES=<folder> (scripts/screenshot.sh) the
+    // page is saved as usbmodem.png after a read.
+    void pictureAfterRead()
+    {
+        const QString folder = qEnvironmentVariable("LUMIRA_PAGE_PICTURES");
+        if (folder.isEmpty())
+            QSKIP("LUMIRA_PAGE_PICTURES is not set");
+        setCell(INTERFACE, "modem");
+        setCell(modem(2), "mts");
+        setCell(modem(3), "mts");
+        connectDevice();
+        ScriptedDialogs script;
+        page->resize(480, 320);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        readSettings();
+        QCOMPARE(dialogLines(script), QStringList());
+        QVERIFY(page->grab().save(QDir(folder).filePath("usbmodem.png")));
     }
 };
 
