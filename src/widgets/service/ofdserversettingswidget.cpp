@@ -85,18 +85,6 @@ int fromTwoBytes(const QByteArray &bytes)
     return quint8(bytes.at(0)) * 256 + quint8(bytes.at(1));
 }
 
-void showWait(const QString &text)
-{
-    if (KorvoRoot *root = KorvoRoot::instance())
-        root->showWaitMessage(text);
-}
-
-void hideWait()
-{
-    if (KorvoRoot *root = KorvoRoot::instance())
-        root->hideWaitMessage();
-}
-
 } // namespace
 
 OfdServerSettingsWidget::OfdServerSettingsWidget(QWidget *parent)

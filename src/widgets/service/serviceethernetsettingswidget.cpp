@@ -109,18 +109,6 @@ QString cellLines(const QList<Cell> &cells)
     return lines.join(QStringLiteral(", "));
 }
 
-void showWait(const QString &text)
-{
-    if (KorvoRoot *root = KorvoRoot::instance())
-        root->showWaitMessage(text);
-}
-
-void hideWait()
-{
-    if (KorvoRoot *root = KorvoRoot::instance())
-        root->hideWaitMessage();
-}
-
 } // namespace
 
 ServiceEthernetSettingsWidget::ServiceEthernetSettingsWidget(QWidget *parent)

@@ -74,18 +74,6 @@ QString failureLines(const QList<TableCellSequence::Failure> &failures)
     return lines.join(QLatin1Char('\n'));
 }
 
-void showWait(const QString &text)
-{
-    if (KorvoRoot *root = KorvoRoot::instance())
-        root->showWaitMessage(text);
-}
-
-void hideWait()
-{
-    if (KorvoRoot *root = KorvoRoot::instance())
-        root->hideWaitMessage();
-}
-
 } // namespace
 
 Servicemodemsettingswidget::Servicemodemsettingswidget(QWidget *parent)
