@@ -3,7 +3,9 @@
 # control centre, connects to the emulator at start and, once the device mode
 # is shown, saves a picture of the main window in
 # build/screenshots/mainwindow.png, then one more run for each page below with
-# its tab shown (build/screenshots/<picture>.png).
+# its tab shown (build/screenshots/<picture>.png). A demo update server on
+# 127.0.0.1 offers a newer version: updatepanel.png shows the update panel that
+# found it, updatesdialog.png the updates dialog listing it with its change log.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -16,14 +18,17 @@ fi
 shots=$LUMIRA_BUILD/screenshots
 mkdir -p "$shots"
 lumira_start_emulator "$shots/emulator.log"
-trap lumira_stop_emulator EXIT
+trap 'lumira_stop_emulator; lumira_stop_update_server' EXIT
 lumira_write_link_settings "$shots/config" "$LUMIRA_EMU_PORT"
+lumira_start_update_server "$shots/updates-server" "$shots/config"
 
 # take_picture <picture name> [<object name of the tab to show>]
+# FRLUMIRA_SCREENSHOT_CLICKS and FRLUMIRA_SCREENSHOT_WINDOW, when set, reach
+# the program.
 take_picture() {
     local picture=$shots/$1.png status=0
     rm -f "$picture"
-    XDG_CONFIG_HOME=$shots/config FRLUMIRA_AUTOCONNECT=1 FRLUMIRA_SCREENSHOT=$picture \
+    XDG_CONFIG_HOME=$shots/config XDG_CACHE_HOME=$shots/cache FRLUMIRA_AUTOCONNECT=1 FRLUMIRA_SCREENSHOT=$picture \
         FRLUMIRA_SCREENSHOT_TAB=${2:-} timeout 120 "$LUMIRA_BUILD/bin/frlumira" || status=$?
     if [ "$status" -ne 0 ] || [ ! -s "$picture" ]; then
         echo "No picture of a connected main window for $1 (exit code $status)." >&2
@@ -35,3 +40,7 @@ take_picture() {
 take_picture mainwindow
 take_picture reports tab
 take_picture state wgtServiceState
+# The update panel once it found the update, then the updates dialog it opens.
+FRLUMIRA_SCREENSHOT_CLICKS='UpdatesCheckDialog/pbUpdate?' take_picture updatepanel
+FRLUMIRA_SCREENSHOT_CLICKS='UpdatesCheckDialog/pbUpdate?;UpdatesCheckDialog/pbUpdate;UpdatesDialog/pbDownloadAndUpdate?' \
+    FRLUMIRA_SCREENSHOT_WINDOW=UpdatesDialog take_picture updatesdialog

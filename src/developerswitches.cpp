@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -27,6 +28,8 @@ const char SCREENSHOT_VARIABLE[] = "FRLUMIRA_SCREENSHOT";
 const char SCREENSHOT_TAB_VARIABLE[] = "FRLUMIRA_SCREENSHOT_TAB";
 const char SCREENSHOT_CLICKS_VARIABLE[] = "FRLUMIRA_SCREENSHOT_CLICKS";
 const char SCREENSHOT_FILE_VARIABLE[] = "FRLUMIRA_SCREENSHOT_FILE";
+const char SCREENSHOT_WINDOW_VARIABLE[] = "FRLUMIRA_SCREENSHOT_WINDOW";
+const QLatin1Char WAIT_MARK('?');
 constexpr int QUIET_CHECK_MS = 100;
 } // namespace
 
@@ -49,6 +52,7 @@ DeveloperSwitches::DeveloperSwitches(QMainWindow *window, bool autoConnect,
     , autoConnect(autoConnect)
     , screenshotFile(screenshotFile)
     , screenshotTab(screenshotTab)
+    , screenshotWindow(qEnvironmentVariable(SCREENSHOT_WINDOW_VARIABLE))
 {
     if (!screenshotFile.isEmpty()) {
         for (const QString &step : screenshotSteps.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -105,6 +109,8 @@ void DeveloperSwitches::deviceStateShown()
         qInfo().noquote() << "SCREENSHOT_STEPS" << steps.join(QLatin1Char(';'));
         agreeingDialogs = std::make_unique<AutoAnswerDialogs>(
             stderr, AutoAnswerDialogs::Manner::Agreeing, qEnvironmentVariable(SCREENSHOT_FILE_VARIABLE));
+        if (!screenshotWindow.isEmpty())
+            agreeingDialogs->setShownDialogs({screenshotWindow});
         sinceActivity.start();
         quietCheck.start();
         return;
@@ -126,9 +132,18 @@ void DeveloperSwitches::nextStepWhenQuiet()
         takeScreenshot(true);
         return;
     }
-    const QString step = steps.takeFirst();
+    // A step may open a dialog that runs its own event loop: the next steps
+    // run inside it.
+    const QString step = steps.first();
+    bool done = true;
+    if (step.endsWith(WAIT_MARK)) {
+        runStep(step, &done);
+        if (!done)
+            return;
+    }
+    steps.removeFirst();
     sinceActivity.restart();
-    if (!runStep(step)) {
+    if (!step.endsWith(WAIT_MARK) && !runStep(step, &done)) {
         quietCheck.stop();
         agreeingDialogs.reset();
         takeScreenshot(false);
@@ -138,17 +153,39 @@ void DeveloperSwitches::nextStepWhenQuiet()
 QObject *DeveloperSwitches::findPath(const QString &path) const
 {
     QObject *scope = window;
+    bool first = true;
     for (const QString &name : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         QObject *found = scope ? scope->findChild<QWidget *>(name) : nullptr;
         if (!found && scope)
             found = scope->findChild<QAction *>(name);
+        if (!found && first)
+            found = topLevelWindow(name);
         scope = found;
+        first = false;
     }
     return scope == window ? nullptr : scope;
 }
 
-bool DeveloperSwitches::runStep(const QString &step)
+QWidget *DeveloperSwitches::topLevelWindow(const QString &name)
 {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *widget : windows) {
+        if (widget->objectName() == name && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
+bool DeveloperSwitches::runStep(const QString &step, bool *done)
+{
+    *done = true;
+    if (step.endsWith(WAIT_MARK)) {
+        const auto *widget = qobject_cast<QWidget *>(findPath(step.chopped(1).trimmed()));
+        *done = widget && widget->isVisible() && widget->isEnabled();
+        if (*done)
+            qInfo().noquote() << "SCREENSHOT_STEP" << step;
+        return true;
+    }
     const int assign = step.indexOf(QLatin1Char('='));
     const QString path = assign < 0 ? step : step.left(assign).trimmed();
     const QString value = assign < 0 ? QString() : step.mid(assign + 1);
@@ -200,7 +237,10 @@ void DeveloperSwitches::takeScreenshot(bool complete)
     if (!window)
         return;
     QDir().mkpath(QFileInfo(screenshotFile).absolutePath());
-    const bool saved = window->grab().save(screenshotFile, "PNG");
+    QWidget *pictured = screenshotWindow.isEmpty() ? nullptr : topLevelWindow(screenshotWindow);
+    if (!pictured)
+        pictured = window;
+    const bool saved = pictured->grab().save(screenshotFile, "PNG");
     if (!saved)
         qWarning().noquote() << "SCREENSHOT_NOT_SAVED" << screenshotFile;
     else if (!complete)

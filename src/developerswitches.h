@@ -46,7 +46,16 @@ class QMainWindow;
 //                                the steps run every dialog is answered as by a
 //                                user who agrees (Yes, OK, inputs as offered,
 //                                file dialogs with FRLUMIRA_SCREENSHOT_FILE)
-//                                and written to standard error.
+//                                and written to standard error. A step
+//                                "<path>?" clicks nothing: it waits until that
+//                                widget is shown and enabled. The first name of
+//                                a path may also be a window of its own (a
+//                                dialog) instead of a widget of the main window.
+//   FRLUMIRA_SCREENSHOT_WINDOW=<object name>
+//                                with the steps: a dialog of this object name
+//                                opened by a step is shown for real (not
+//                                answered), and the picture is of it instead of
+//                                the main window while it is shown.
 //   FRLUMIRA_SCREENSHOT_FILE=<path>
 //                                the file that file dialogs get during the steps.
 //
@@ -82,13 +91,18 @@ private:
     void showScreenshotTab();
     // Runs the next step once the queue is quiet; the picture after the last.
     void nextStepWhenQuiet();
-    bool runStep(const QString &step);
+    // False when the step failed; a waiting step that is not done yet
+    // returns true with *done false.
+    bool runStep(const QString &step, bool *done);
     QObject *findPath(const QString &path) const;
+    // The shown window of that object name; null when none.
+    static QWidget *topLevelWindow(const QString &name);
 
     QPointer<QMainWindow> window;
     bool autoConnect = false;
     QString screenshotFile;
     QString screenshotTab;
+    QString screenshotWindow;
     bool stateShown = false;
     QTimer screenshotTimeout;
     QStringList steps;

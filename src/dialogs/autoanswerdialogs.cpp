@@ -1,5 +1,7 @@
 #include "dialogs/autoanswerdialogs.h"
 
+#include <QDialog>
+
 AutoAnswerDialogs::AutoAnswerDialogs(std::FILE *output, Manner manner, const QString &file)
     : m_output(output)
     , m_manner(manner)
@@ -9,6 +11,17 @@ AutoAnswerDialogs::AutoAnswerDialogs(std::FILE *output, Manner manner, const QSt
 
 DialogAnswer AutoAnswerDialogs::respond(const DialogRequest &request, QDialog *dialog)
 {
+    if (request.kind == DialogKind::Custom && dialog && m_shown.contains(dialog->objectName())) {
+        if (m_output) {
+            const QByteArray line = describe(request).toUtf8() + " (shown)\n";
+            std::fwrite(line.constData(), 1, size_t(line.size()), m_output);
+            std::fflush(m_output);
+        }
+        DialogAnswer shown;
+        shown.result = dialog->exec();
+        shown.accepted = shown.result == QDialog::Accepted;
+        return shown;
+    }
     if (m_manner == Manner::Agreeing) {
         const bool fileDialog = request.kind == DialogKind::OpenFile || request.kind == DialogKind::SaveFile;
         if (!fileDialog)

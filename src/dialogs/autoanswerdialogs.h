@@ -31,6 +31,10 @@ public:
 
     DialogAnswer respond(const DialogRequest &request, QDialog *dialog) override;
 
+    // Custom dialogs of these object names are run for real, modally, instead
+    // of being answered (scripted screenshots of a dialog).
+    void setShownDialogs(const QStringList &objectNames) { m_shown = objectNames; }
+
     // The line written for a dialog, without its line end.
     static QString describe(const DialogRequest &request);
     static QString kindName(DialogKind kind);
@@ -41,4 +45,5 @@ private:
     std::FILE *m_output;
     Manner m_manner;
     QString m_file;
+    QStringList m_shown;
 };
