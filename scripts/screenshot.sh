@@ -5,7 +5,8 @@
 # build/screenshots/mainwindow.png, then one more run for each page below with
 # its tab shown (build/screenshots/<picture>.png). A demo update server on
 # 127.0.0.1 offers a newer version: updatepanel.png shows the update panel that
-# found it, updatesdialog.png the updates dialog listing it with its change log.
+# found it over the main window, updatesdialog.png the updates dialog listing it
+# with its change log; the other pictures hide the panel.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -22,14 +23,18 @@ trap 'lumira_stop_emulator; lumira_stop_update_server' EXIT
 lumira_write_link_settings "$shots/config" "$LUMIRA_EMU_PORT"
 lumira_start_update_server "$shots/updates-server" "$shots/config"
 
-# take_picture <picture name> [<object name of the tab to show>]
-# FRLUMIRA_SCREENSHOT_CLICKS and FRLUMIRA_SCREENSHOT_WINDOW, when set, reach
-# the program.
+# take_picture <picture name> [<object name of the tab to show> [<steps before the picture>
+#              [<object name of the dialog to picture>]]]
+# Without a dialog to picture, the update panel is hidden for the picture
+# unless SHOW_UPDATE_PANEL=1.
 take_picture() {
-    local picture=$shots/$1.png status=0
+    local picture=$shots/$1.png status=0 hide=UpdatesCheckDialog
+    if [ -n "${4:-}" ] || [ "${SHOW_UPDATE_PANEL:-}" = 1 ]; then hide=""; fi
     rm -f "$picture"
     XDG_CONFIG_HOME=$shots/config XDG_CACHE_HOME=$shots/cache FRLUMIRA_AUTOCONNECT=1 FRLUMIRA_SCREENSHOT=$picture \
-        FRLUMIRA_SCREENSHOT_TAB=${2:-} timeout 120 "$LUMIRA_BUILD/bin/frlumira" || status=$?
+        FRLUMIRA_SCREENSHOT_TAB=${2:-} FRLUMIRA_SCREENSHOT_CLICKS=${3:-} \
+        FRLUMIRA_SCREENSHOT_WINDOW=${4:-} FRLUMIRA_SCREENSHOT_HIDE=$hide \
+        timeout 180 "$LUMIRA_BUILD/bin/frlumira" || status=$?
     if [ "$status" -ne 0 ] || [ ! -s "$picture" ]; then
         echo "No picture of a connected main window for $1 (exit code $status)." >&2
         exit 1
@@ -40,7 +45,11 @@ take_picture() {
 take_picture mainwindow
 take_picture reports tab
 take_picture state wgtServiceState
+take_picture programming-common tabProgrammingCommonEditor "wgtProgrammingModeTabs/pbRefresh"
+take_picture programming-cashiers tabCashmansBox "wgtProgrammingModeTabs/pbRefresh"
+take_picture programming-sections tabSectionsEditor "wgtProgrammingModeTabs/pbRefresh"
+take_picture programming-discounts tabDiscountAdd "wgtProgrammingModeTabs/pbRefresh"
 # The update panel once it found the update, then the updates dialog it opens.
-FRLUMIRA_SCREENSHOT_CLICKS='UpdatesCheckDialog/pbUpdate?' take_picture updatepanel
-FRLUMIRA_SCREENSHOT_CLICKS='UpdatesCheckDialog/pbUpdate?;UpdatesCheckDialog/pbUpdate;UpdatesDialog/pbDownloadAndUpdate?' \
-    FRLUMIRA_SCREENSHOT_WINDOW=UpdatesDialog take_picture updatesdialog
+SHOW_UPDATE_PANEL=1 take_picture updatepanel "" "UpdatesCheckDialog/pbUpdate?"
+take_picture updatesdialog "" \
+    "UpdatesCheckDialog/pbUpdate?;UpdatesCheckDialog/pbUpdate;UpdatesDialog/pbDownloadAndUpdate?" UpdatesDialog

@@ -29,6 +29,7 @@ const char SCREENSHOT_TAB_VARIABLE[] = "FRLUMIRA_SCREENSHOT_TAB";
 const char SCREENSHOT_CLICKS_VARIABLE[] = "FRLUMIRA_SCREENSHOT_CLICKS";
 const char SCREENSHOT_FILE_VARIABLE[] = "FRLUMIRA_SCREENSHOT_FILE";
 const char SCREENSHOT_WINDOW_VARIABLE[] = "FRLUMIRA_SCREENSHOT_WINDOW";
+const char SCREENSHOT_HIDE_VARIABLE[] = "FRLUMIRA_SCREENSHOT_HIDE";
 const QLatin1Char WAIT_MARK('?');
 constexpr int QUIET_CHECK_MS = 100;
 } // namespace
@@ -53,6 +54,7 @@ DeveloperSwitches::DeveloperSwitches(QMainWindow *window, bool autoConnect,
     , screenshotFile(screenshotFile)
     , screenshotTab(screenshotTab)
     , screenshotWindow(qEnvironmentVariable(SCREENSHOT_WINDOW_VARIABLE))
+    , screenshotHidden(qEnvironmentVariable(SCREENSHOT_HIDE_VARIABLE).split(QLatin1Char(','), Qt::SkipEmptyParts))
 {
     if (!screenshotFile.isEmpty()) {
         for (const QString &step : screenshotSteps.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -237,6 +239,10 @@ void DeveloperSwitches::takeScreenshot(bool complete)
     if (!window)
         return;
     QDir().mkpath(QFileInfo(screenshotFile).absolutePath());
+    for (const QString &path : qAsConst(screenshotHidden)) {
+        if (auto *widget = qobject_cast<QWidget *>(findPath(path.trimmed())))
+            widget->hide();
+    }
     QWidget *pictured = screenshotWindow.isEmpty() ? nullptr : topLevelWindow(screenshotWindow);
     if (!pictured)
         pictured = window;

@@ -51,6 +51,9 @@ class QMainWindow;
 //                                widget is shown and enabled. The first name of
 //                                a path may also be a window of its own (a
 //                                dialog) instead of a widget of the main window.
+//   FRLUMIRA_SCREENSHOT_HIDE=<path>[,<path>...]
+//                                with FRLUMIRA_SCREENSHOT: these widgets are
+//                                hidden right before the picture.
 //   FRLUMIRA_SCREENSHOT_WINDOW=<object name>
 //                                with the steps: a dialog of this object name
 //                                opened by a step is shown for real (not
@@ -103,6 +106,7 @@ private:
     QString screenshotFile;
     QString screenshotTab;
     QString screenshotWindow;
+    QStringList screenshotHidden;
     bool stateShown = false;
     QTimer screenshotTimeout;
     QStringList steps;
