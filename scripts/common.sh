@@ -66,11 +66,11 @@ lumira_stop_emulator() {
 # folder $1 (used as XDG_CONFIG_HOME) by the lines that follow ("key=value").
 # The other settings kept there stay as they are.
 lumira_write_settings_group() {
-    local dir=$1/Veltrano group=$2 file line
+    local base=$1 dir=$1/Veltrano group=$2 file line
     shift 2
     file=$dir/FrLumira.conf
     mkdir -p "$dir"
-    chmod 700 "$1" "$dir"
+    chmod 700 "$base" "$dir"
     touch "$file"
     chmod 600 "$file"
     awk -v header="[$group]" '/^\[/ { skip = ($0 == header) } !skip' "$file" >"$file.new"

@@ -196,12 +196,15 @@ bool DeveloperSwitches::runStep(const QString &step, bool *done)
     if (!target)
         return false;
     if (assign < 0) {
+        // Clicked from the event loop, not from this timer's slot: a click
+        // that opens a modal dialog runs the next steps inside its loop, and a
+        // timer does not fire again while its slot runs.
         if (auto *button = qobject_cast<QAbstractButton *>(target)) {
-            button->click();
+            QTimer::singleShot(0, button, &QAbstractButton::click);
             return true;
         }
         if (auto *action = qobject_cast<QAction *>(target)) {
-            action->trigger();
+            QTimer::singleShot(0, action, &QAction::trigger);
             return true;
         }
         return false;

@@ -129,6 +129,7 @@ void UpdatesDialog::reload()
         DialogService::information(this, tr("Updates"), error.isEmpty() ? tr("Unknown error") : error);
         return;
     }
+    ui->tvUpdates->resizeColumnsToContents();
     ui->tvUpdates->selectRow(0);
 }
 
