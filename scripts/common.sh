@@ -29,12 +29,18 @@ lumira_have_display() {
 }
 
 # Starts the device emulator on 127.0.0.1 with a free TCP port, its frame log
-# in the file $1. Sets LUMIRA_EMU_PID and LUMIRA_EMU_PORT. Stop it with
+# in the file $1. It serves its firmware image over HTTP on another free port
+# (listed in its address register) and writes that image, the reference of
+# the firmware test, to firmware/etalon.bin beside the log. Sets
+# LUMIRA_EMU_PID, LUMIRA_EMU_PORT and LUMIRA_EMU_FIRMWARE. Stop it with
 # lumira_stop_emulator.
 lumira_start_emulator() {
     local log=$1 out line
     out=$(mktemp "${TMPDIR:-/tmp}/fr-emulator.XXXXXX")
-    "$LUMIRA_BUILD/bin/fr-emulator" --link tcp --port 0 >"$out" 2>"$log" &
+    LUMIRA_EMU_FIRMWARE=$(dirname "$log")/firmware/etalon.bin
+    mkdir -p "$(dirname "$LUMIRA_EMU_FIRMWARE")"
+    "$LUMIRA_BUILD/bin/fr-emulator" --link tcp --port 0 --http-port 0 \
+        --write-firmware "$LUMIRA_EMU_FIRMWARE" >"$out" 2>"$log" &
     LUMIRA_EMU_PID=$!
     LUMIRA_EMU_PORT=""
     for _ in $(seq 1 100); do
@@ -82,9 +88,19 @@ lumira_write_settings_group() {
 }
 
 # Writes the link settings of the control centre into the settings folder $1
-# (used as XDG_CONFIG_HOME): TCP to 127.0.0.1 and the port $2.
+# (used as XDG_CONFIG_HOME): TCP to 127.0.0.1 and the port $2. The interface
+# language is Russian unless one was chosen there before (the machine's own
+# locale may be C). The other settings kept there stay as they are.
 lumira_write_link_settings() {
+    local file=$1/Veltrano/FrLumira.conf
     lumira_write_settings_group "$1" FRPORTSETTINGS tcpUse=true tcpAddress=127.0.0.1 "tcpPost=$2"
+    if ! grep -q '^locale=' "$file"; then
+        if grep -q '^\[KORVO\]$' "$file"; then
+            sed -i 's/^\[KORVO\]$/[KORVO]\nlocale=ru_RU/' "$file"
+        else
+            printf '[KORVO]\nlocale=ru_RU\n' >>"$file"
+        fi
+    fi
 }
 
 # Serves the demo's update-info document, its change log and a stand-in

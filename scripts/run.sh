@@ -27,6 +27,7 @@ if lumira_start_update_server "$demo/updates-server" "$demo/config"; then
 fi
 
 echo "Device emulator on 127.0.0.1:$LUMIRA_EMU_PORT. Connect with \"Соединение\" / \"Установить\"."
+echo "Its firmware image for \"Файл\" / \"Тест прошивки\": $LUMIRA_EMU_FIRMWARE"
 status=0
 XDG_CONFIG_HOME=$demo/config "$LUMIRA_BUILD/bin/frlumira" "$@" || status=$?
 exit "$status"

@@ -5,8 +5,9 @@
 #include "protocol/frcommandscontroller.h"
 
 #include <QAbstractButton>
-#include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -28,9 +29,9 @@ const char SCREENSHOT_VARIABLE[] = "FRLUMIRA_SCREENSHOT";
 const char SCREENSHOT_TAB_VARIABLE[] = "FRLUMIRA_SCREENSHOT_TAB";
 const char SCREENSHOT_CLICKS_VARIABLE[] = "FRLUMIRA_SCREENSHOT_CLICKS";
 const char SCREENSHOT_FILE_VARIABLE[] = "FRLUMIRA_SCREENSHOT_FILE";
-const char SCREENSHOT_WINDOW_VARIABLE[] = "FRLUMIRA_SCREENSHOT_WINDOW";
+const char SCREENSHOT_DIALOG_VARIABLE[] = "FRLUMIRA_SCREENSHOT_DIALOG";
 const char SCREENSHOT_HIDE_VARIABLE[] = "FRLUMIRA_SCREENSHOT_HIDE";
-const QLatin1Char WAIT_MARK('?');
+const QLatin1Char WAIT_STEP_MARK('?');
 constexpr int QUIET_CHECK_MS = 100;
 } // namespace
 
@@ -42,18 +43,19 @@ void DeveloperSwitches::install(QMainWindow *window)
         return;
     new DeveloperSwitches(window, autoConnect, screenshotFile,
                           qEnvironmentVariable(SCREENSHOT_TAB_VARIABLE),
-                          qEnvironmentVariable(SCREENSHOT_CLICKS_VARIABLE));
+                          qEnvironmentVariable(SCREENSHOT_CLICKS_VARIABLE),
+                          qEnvironmentVariable(SCREENSHOT_DIALOG_VARIABLE));
 }
 
 DeveloperSwitches::DeveloperSwitches(QMainWindow *window, bool autoConnect,
                                      const QString &screenshotFile, const QString &screenshotTab,
-                                     const QString &screenshotSteps)
+                                     const QString &screenshotSteps, const QString &screenshotDialog)
     : QObject(window)
     , window(window)
     , autoConnect(autoConnect)
     , screenshotFile(screenshotFile)
     , screenshotTab(screenshotTab)
-    , screenshotWindow(qEnvironmentVariable(SCREENSHOT_WINDOW_VARIABLE))
+    , screenshotDialog(screenshotDialog)
     , screenshotHidden(qEnvironmentVariable(SCREENSHOT_HIDE_VARIABLE).split(QLatin1Char(','), Qt::SkipEmptyParts))
 {
     if (!screenshotFile.isEmpty()) {
@@ -111,8 +113,7 @@ void DeveloperSwitches::deviceStateShown()
         qInfo().noquote() << "SCREENSHOT_STEPS" << steps.join(QLatin1Char(';'));
         agreeingDialogs = std::make_unique<AutoAnswerDialogs>(
             stderr, AutoAnswerDialogs::Manner::Agreeing, qEnvironmentVariable(SCREENSHOT_FILE_VARIABLE));
-        if (!screenshotWindow.isEmpty())
-            agreeingDialogs->setShownDialogs({screenshotWindow});
+        agreeingDialogs->setOpenDialogClass(screenshotDialog);
         sinceActivity.start();
         quietCheck.start();
         return;
@@ -123,6 +124,14 @@ void DeveloperSwitches::deviceStateShown()
 
 void DeveloperSwitches::nextStepWhenQuiet()
 {
+    // A wait step holds the steps until its text shows, quiet or not.
+    if (!steps.isEmpty() && steps.constFirst().startsWith(WAIT_STEP_MARK)) {
+        if (!waitStepMet(steps.constFirst()))
+            return;
+        qInfo().noquote() << "SCREENSHOT_STEP" << steps.takeFirst();
+        sinceActivity.restart();
+        return;
+    }
     FrCommandsController *controller = KorvoRoot::instance()->controller();
     if (controller->queuedTaskCount() > 0)
         sinceActivity.restart();
@@ -134,60 +143,66 @@ void DeveloperSwitches::nextStepWhenQuiet()
         takeScreenshot(true);
         return;
     }
-    // A step may open a dialog that runs its own event loop: the next steps
-    // run inside it.
-    const QString step = steps.first();
-    bool done = true;
-    if (step.endsWith(WAIT_MARK)) {
-        runStep(step, &done);
-        if (!done)
-            return;
-    }
-    steps.removeFirst();
+    const QString step = steps.takeFirst();
     sinceActivity.restart();
-    if (!step.endsWith(WAIT_MARK) && !runStep(step, &done)) {
-        quietCheck.stop();
-        agreeingDialogs.reset();
-        takeScreenshot(false);
+    // Run from the event loop, not from this timer's slot: a step that opens a
+    // dialog spins the dialog's loop, in which this timer must go on firing.
+    QTimer::singleShot(0, this, [this, step] {
+        if (!runStep(step)) {
+            quietCheck.stop();
+            agreeingDialogs.reset();
+            takeScreenshot(false);
+        }
+    });
+}
+
+QWidget *DeveloperSwitches::openDialog() const
+{
+    if (screenshotDialog.isEmpty())
+        return nullptr;
+    QWidget *modal = QApplication::activeModalWidget();
+    return modal && modal->inherits(screenshotDialog.toLatin1().constData()) ? modal : nullptr;
+}
+
+bool DeveloperSwitches::waitStepMet(const QString &step) const
+{
+    const int assign = step.indexOf(QLatin1Char('='));
+    if (assign < 0) {
+        const auto *widget = qobject_cast<QWidget *>(findPath(step.mid(1).trimmed()));
+        return widget && widget->isVisible() && widget->isEnabled();
     }
+    QObject *target = findPath(step.mid(1, assign - 1).trimmed());
+    const QString wanted = step.mid(assign + 1);
+    if (auto *label = qobject_cast<QLabel *>(target))
+        return label->text() == wanted;
+    if (auto *edit = qobject_cast<QLineEdit *>(target))
+        return edit->text() == wanted;
+    if (auto *button = qobject_cast<QAbstractButton *>(target))
+        return button->text() == wanted;
+    return false;
 }
 
 QObject *DeveloperSwitches::findPath(const QString &path) const
 {
+    if (QWidget *dialog = openDialog()) {
+        QObject *scope = dialog;
+        for (const QString &name : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+            scope = scope ? scope->findChild<QWidget *>(name) : nullptr;
+        if (scope && scope != dialog)
+            return scope;
+    }
     QObject *scope = window;
-    bool first = true;
     for (const QString &name : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         QObject *found = scope ? scope->findChild<QWidget *>(name) : nullptr;
         if (!found && scope)
             found = scope->findChild<QAction *>(name);
-        if (!found && first)
-            found = topLevelWindow(name);
         scope = found;
-        first = false;
     }
     return scope == window ? nullptr : scope;
 }
 
-QWidget *DeveloperSwitches::topLevelWindow(const QString &name)
+bool DeveloperSwitches::runStep(const QString &step)
 {
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget *widget : windows) {
-        if (widget->objectName() == name && widget->isVisible())
-            return widget;
-    }
-    return nullptr;
-}
-
-bool DeveloperSwitches::runStep(const QString &step, bool *done)
-{
-    *done = true;
-    if (step.endsWith(WAIT_MARK)) {
-        const auto *widget = qobject_cast<QWidget *>(findPath(step.chopped(1).trimmed()));
-        *done = widget && widget->isVisible() && widget->isEnabled();
-        if (*done)
-            qInfo().noquote() << "SCREENSHOT_STEP" << step;
-        return true;
-    }
     const int assign = step.indexOf(QLatin1Char('='));
     const QString path = assign < 0 ? step : step.left(assign).trimmed();
     const QString value = assign < 0 ? QString() : step.mid(assign + 1);
@@ -196,15 +211,12 @@ bool DeveloperSwitches::runStep(const QString &step, bool *done)
     if (!target)
         return false;
     if (assign < 0) {
-        // Clicked from the event loop, not from this timer's slot: a click
-        // that opens a modal dialog runs the next steps inside its loop, and a
-        // timer does not fire again while its slot runs.
         if (auto *button = qobject_cast<QAbstractButton *>(target)) {
-            QTimer::singleShot(0, button, &QAbstractButton::click);
+            button->click();
             return true;
         }
         if (auto *action = qobject_cast<QAction *>(target)) {
-            QTimer::singleShot(0, action, &QAction::trigger);
+            action->trigger();
             return true;
         }
         return false;
@@ -246,9 +258,7 @@ void DeveloperSwitches::takeScreenshot(bool complete)
         if (auto *widget = qobject_cast<QWidget *>(findPath(path.trimmed())))
             widget->hide();
     }
-    QWidget *pictured = screenshotWindow.isEmpty() ? nullptr : topLevelWindow(screenshotWindow);
-    if (!pictured)
-        pictured = window;
+    QWidget *pictured = openDialog() ? openDialog() : window.data();
     const bool saved = pictured->grab().save(screenshotFile, "PNG");
     if (!saved)
         qWarning().noquote() << "SCREENSHOT_NOT_SAVED" << screenshotFile;

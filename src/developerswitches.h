@@ -40,27 +40,30 @@ class QMainWindow;
 //                                or a combo box's item (by text, else by item
 //                                data, else by index). A path is object names
 //                                joined by "/", each looked up inside the one
-//                                before ("wgtServiceCommon/pbRefresh"). Each
+//                                before ("wgtServiceCommon/pbRefresh"); while a
+//                                dialog of FRLUMIRA_SCREENSHOT_DIALOG is open the
+//                                names are looked up in it first. A step
+//                                "?<path>=<text>" waits until that label, line
+//                                edit or button shows the text; "?<path>" waits
+//                                until that widget is shown and enabled. Each
 //                                click waits until the command queue has been
 //                                empty and quiet for ScreenshotQuietMs. While
 //                                the steps run every dialog is answered as by a
 //                                user who agrees (Yes, OK, inputs as offered,
 //                                file dialogs with FRLUMIRA_SCREENSHOT_FILE)
-//                                and written to standard error. A step
-//                                "<path>?" clicks nothing: it waits until that
-//                                widget is shown and enabled. The first name of
-//                                a path may also be a window of its own (a
-//                                dialog) instead of a widget of the main window.
-//   FRLUMIRA_SCREENSHOT_HIDE=<path>[,<path>...]
-//                                with FRLUMIRA_SCREENSHOT: these widgets are
-//                                hidden right before the picture.
-//   FRLUMIRA_SCREENSHOT_WINDOW=<object name>
-//                                with the steps: a dialog of this object name
-//                                opened by a step is shown for real (not
-//                                answered), and the picture is of it instead of
-//                                the main window while it is shown.
+//                                and written to standard error.
 //   FRLUMIRA_SCREENSHOT_FILE=<path>
 //                                the file that file dialogs get during the steps.
+//   FRLUMIRA_SCREENSHOT_HIDE=<path>[,<path>...]
+//                                with FRLUMIRA_SCREENSHOT: these widgets of the
+//                                main window are hidden right before the picture
+//                                (the update panel, say).
+//   FRLUMIRA_SCREENSHOT_DIALOG=<class name>
+//                                a dialog of this class that a step opens (one
+//                                of the program's own, "TestFirmvareDialog"
+//                                say) is not answered but shown and stays open:
+//                                the steps after act in it and the picture is
+//                                of it.
 //
 // Without these variables nothing happens.
 class DeveloperSwitches : public QObject
@@ -84,7 +87,8 @@ public:
 
 private:
     DeveloperSwitches(QMainWindow *window, bool autoConnect, const QString &screenshotFile,
-                      const QString &screenshotTab, const QString &screenshotSteps);
+                      const QString &screenshotTab, const QString &screenshotSteps,
+                      const QString &screenshotDialog);
     ~DeveloperSwitches() override;
 
     void connectAtStart();
@@ -94,18 +98,18 @@ private:
     void showScreenshotTab();
     // Runs the next step once the queue is quiet; the picture after the last.
     void nextStepWhenQuiet();
-    // False when the step failed; a waiting step that is not done yet
-    // returns true with *done false.
-    bool runStep(const QString &step, bool *done);
+    bool runStep(const QString &step);
+    // A "?<path>=<text>" step: whether the widget shows the text yet.
+    bool waitStepMet(const QString &step) const;
+    // The open dialog of FRLUMIRA_SCREENSHOT_DIALOG, else null.
+    QWidget *openDialog() const;
     QObject *findPath(const QString &path) const;
-    // The shown window of that object name; null when none.
-    static QWidget *topLevelWindow(const QString &name);
 
     QPointer<QMainWindow> window;
     bool autoConnect = false;
     QString screenshotFile;
     QString screenshotTab;
-    QString screenshotWindow;
+    QString screenshotDialog;
     QStringList screenshotHidden;
     bool stateShown = false;
     QTimer screenshotTimeout;

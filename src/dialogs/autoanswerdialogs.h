@@ -31,9 +31,9 @@ public:
 
     DialogAnswer respond(const DialogRequest &request, QDialog *dialog) override;
 
-    // Custom dialogs of these object names are run for real, modally, instead
-    // of being answered (scripted screenshots of a dialog).
-    void setShownDialogs(const QStringList &objectNames) { m_shown = objectNames; }
+    // Agreeing: a custom dialog of this class is not answered but run for
+    // real (modally), so that what follows acts in it while it is open.
+    void setOpenDialogClass(const QString &className) { m_openDialogClass = className; }
 
     // The line written for a dialog, without its line end.
     static QString describe(const DialogRequest &request);
@@ -45,5 +45,5 @@ private:
     std::FILE *m_output;
     Manner m_manner;
     QString m_file;
-    QStringList m_shown;
+    QString m_openDialogClass;
 };
