@@ -8,6 +8,7 @@
 #include "protocol/frcommandscontroller.h"
 #include "protocol/frportsettings.h"
 #include "protocol/frtexts.h"
+#include "updatesmanager/updatescheckdialog.h"
 #include "version/version.h"
 #include "widgets/fiscal/cashmodewidget.h"
 #include "widgets/common/connectstatuswidget.h"
@@ -104,6 +105,7 @@ private slots:
     void formStatusBar();
     void formConnectionTab();
     void startState();
+    void updatePanel();
 
     void serviceButtonsVisibility_data();
     void serviceButtonsVisibility();
@@ -290,8 +292,7 @@ void TestMainWindow::formMenus()
             actions << qMakePair(action->objectName(), action->text());
         QCOMPARE(actions, expected.at(i).actions);
     }
-    // The software updates are not built: their entry is not offered.
-    QVERIFY(!child<QAction>("actCheckUpdate")->isEnabled());
+    QVERIFY(child<QAction>("actCheckUpdate")->isEnabled());
     // Two actions placed nowhere.
     QCOMPARE(child<QAction>("actionActConnectStatus")->text(), QString("Connected"));
     QVERIFY(!child<QAction>("actionActConnectStatus")->icon().isNull());
@@ -347,6 +348,29 @@ void TestMainWindow::formConnectionTab()
     QCOMPARE(accessPoint->count(), 1);
     QCOMPARE(accessPoint->itemText(0), QString("public"));
     QVERIFY(!accessPoint->itemData(0).isValid());
+}
+
+// The update panel: shown at start hiding by itself, replaced by one that
+// stays from the menu, removed when it is done.
+void TestMainWindow::updatePanel()
+{
+    newWindow();
+    QPointer<UpdatesCheckDialog> atStart = window->checkUpdatesDialog();
+    QVERIFY(atStart);
+    QCOMPARE(atStart->parentWidget(), window.get());
+    QVERIFY(atStart->isAutoHide());
+    QVERIFY(!atStart->isHidden());
+
+    child<QAction>("actCheckUpdate")->trigger();
+    QPointer<UpdatesCheckDialog> fromMenu = window->checkUpdatesDialog();
+    QVERIFY(fromMenu && fromMenu != atStart);
+    QVERIFY(!fromMenu->isAutoHide());
+    QTRY_VERIFY(atStart.isNull());
+    QCOMPARE(window->findChildren<UpdatesCheckDialog *>().size(), 1);
+
+    QMetaObject::invokeMethod(fromMenu, "noUpdates");
+    QTRY_VERIFY(fromMenu.isNull());
+    QVERIFY(!window->checkUpdatesDialog());
 }
 
 void TestMainWindow::startState()
