@@ -1,10 +1,18 @@
 #include "developerswitches.h"
 
+#include "dialogs/autoanswerdialogs.h"
 #include "korvoroot.h"
 #include "protocol/frcommandscontroller.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QLocale>
+#include <QSpinBox>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -17,6 +25,9 @@ namespace {
 const char AUTOCONNECT_VARIABLE[] = "FRLUMIRA_AUTOCONNECT";
 const char SCREENSHOT_VARIABLE[] = "FRLUMIRA_SCREENSHOT";
 const char SCREENSHOT_TAB_VARIABLE[] = "FRLUMIRA_SCREENSHOT_TAB";
+const char SCREENSHOT_CLICKS_VARIABLE[] = "FRLUMIRA_SCREENSHOT_CLICKS";
+const char SCREENSHOT_FILE_VARIABLE[] = "FRLUMIRA_SCREENSHOT_FILE";
+constexpr int QUIET_CHECK_MS = 100;
 } // namespace
 
 void DeveloperSwitches::install(QMainWindow *window)
@@ -26,17 +37,25 @@ void DeveloperSwitches::install(QMainWindow *window)
     if (!autoConnect && screenshotFile.isEmpty())
         return;
     new DeveloperSwitches(window, autoConnect, screenshotFile,
-                          qEnvironmentVariable(SCREENSHOT_TAB_VARIABLE));
+                          qEnvironmentVariable(SCREENSHOT_TAB_VARIABLE),
+                          qEnvironmentVariable(SCREENSHOT_CLICKS_VARIABLE));
 }
 
 DeveloperSwitches::DeveloperSwitches(QMainWindow *window, bool autoConnect,
-                                     const QString &screenshotFile, const QString &screenshotTab)
+                                     const QString &screenshotFile, const QString &screenshotTab,
+                                     const QString &screenshotSteps)
     : QObject(window)
     , window(window)
     , autoConnect(autoConnect)
     , screenshotFile(screenshotFile)
     , screenshotTab(screenshotTab)
 {
+    if (!screenshotFile.isEmpty()) {
+        for (const QString &step : screenshotSteps.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            if (!step.trimmed().isEmpty())
+                steps.append(step.trimmed());
+        }
+    }
     qInfo().noquote() << "DEVELOPER_SWITCHES" << AUTOCONNECT_VARIABLE << autoConnect
                       << SCREENSHOT_VARIABLE << screenshotFile;
     FrCommandsController *controller = KorvoRoot::instance()->controller();
@@ -56,9 +75,14 @@ DeveloperSwitches::DeveloperSwitches(QMainWindow *window, bool autoConnect,
         });
         screenshotTimeout.setSingleShot(true);
         connect(&screenshotTimeout, &QTimer::timeout, this, [this] { takeScreenshot(false); });
-        screenshotTimeout.start(ScreenshotTimeoutMs);
+        screenshotTimeout.start(ScreenshotTimeoutMs + int(steps.size()) * ScreenshotStepTimeoutMs);
+        quietCheck.setInterval(QUIET_CHECK_MS);
+        connect(&quietCheck, &QTimer::timeout, this, &DeveloperSwitches::nextStepWhenQuiet);
+        connect(controller, &FrCommandsController::needSendCommand, this, [this] { sinceActivity.restart(); });
     }
 }
+
+DeveloperSwitches::~DeveloperSwitches() = default;
 
 void DeveloperSwitches::connectAtStart()
 {
@@ -77,8 +101,97 @@ void DeveloperSwitches::deviceStateShown()
     if (stateShown || screenshotFile.isEmpty())
         return;
     stateShown = true;
+    if (!steps.isEmpty()) {
+        qInfo().noquote() << "SCREENSHOT_STEPS" << steps.join(QLatin1Char(';'));
+        agreeingDialogs = std::make_unique<AutoAnswerDialogs>(
+            stderr, AutoAnswerDialogs::Manner::Agreeing, qEnvironmentVariable(SCREENSHOT_FILE_VARIABLE));
+        sinceActivity.start();
+        quietCheck.start();
+        return;
+    }
     // The window shows the state in the same delivery; let it paint first.
     QTimer::singleShot(ScreenshotSettleMs, this, [this] { takeScreenshot(true); });
+}
+
+void DeveloperSwitches::nextStepWhenQuiet()
+{
+    FrCommandsController *controller = KorvoRoot::instance()->controller();
+    if (controller->queuedTaskCount() > 0)
+        sinceActivity.restart();
+    if (sinceActivity.elapsed() < ScreenshotQuietMs)
+        return;
+    if (steps.isEmpty()) {
+        quietCheck.stop();
+        agreeingDialogs.reset();
+        takeScreenshot(true);
+        return;
+    }
+    const QString step = steps.takeFirst();
+    sinceActivity.restart();
+    if (!runStep(step)) {
+        quietCheck.stop();
+        agreeingDialogs.reset();
+        takeScreenshot(false);
+    }
+}
+
+QObject *DeveloperSwitches::findPath(const QString &path) const
+{
+    QObject *scope = window;
+    for (const QString &name : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        QObject *found = scope ? scope->findChild<QWidget *>(name) : nullptr;
+        if (!found && scope)
+            found = scope->findChild<QAction *>(name);
+        scope = found;
+    }
+    return scope == window ? nullptr : scope;
+}
+
+bool DeveloperSwitches::runStep(const QString &step)
+{
+    const int assign = step.indexOf(QLatin1Char('='));
+    const QString path = assign < 0 ? step : step.left(assign).trimmed();
+    const QString value = assign < 0 ? QString() : step.mid(assign + 1);
+    QObject *target = findPath(path);
+    qInfo().noquote() << "SCREENSHOT_STEP" << step << (target ? "" : "NOT_FOUND");
+    if (!target)
+        return false;
+    if (assign < 0) {
+        if (auto *button = qobject_cast<QAbstractButton *>(target)) {
+            button->click();
+            return true;
+        }
+        if (auto *action = qobject_cast<QAction *>(target)) {
+            action->trigger();
+            return true;
+        }
+        return false;
+    }
+    if (auto *edit = qobject_cast<QLineEdit *>(target)) {
+        edit->setText(value);
+    } else if (auto *spin = qobject_cast<QSpinBox *>(target)) {
+        spin->setValue(value.toInt());
+    } else if (auto *doubleSpin = qobject_cast<QDoubleSpinBox *>(target)) {
+        doubleSpin->setValue(QLocale::c().toDouble(value));
+    } else if (auto *check = qobject_cast<QCheckBox *>(target)) {
+        check->setChecked(value == QLatin1String("true") || value == QLatin1String("1"));
+    } else if (auto *combo = qobject_cast<QComboBox *>(target)) {
+        int index = combo->findText(value);
+        if (index < 0)
+            index = combo->findData(value.toInt());
+        if (index < 0) {
+            bool isNumber = false;
+            index = value.toInt(&isNumber);
+            if (!isNumber)
+                index = -1;
+        }
+        if (index < 0 || index >= combo->count())
+            return false;
+        combo->setCurrentIndex(index);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void DeveloperSwitches::takeScreenshot(bool complete)

@@ -1,12 +1,27 @@
 #include "dialogs/autoanswerdialogs.h"
 
-AutoAnswerDialogs::AutoAnswerDialogs(std::FILE *output)
+AutoAnswerDialogs::AutoAnswerDialogs(std::FILE *output, Manner manner, const QString &file)
     : m_output(output)
+    , m_manner(manner)
+    , m_file(file)
 {
 }
 
 DialogAnswer AutoAnswerDialogs::respond(const DialogRequest &request, QDialog *dialog)
 {
+    if (m_manner == Manner::Agreeing) {
+        const bool fileDialog = request.kind == DialogKind::OpenFile || request.kind == DialogKind::SaveFile;
+        if (!fileDialog)
+            accept();
+        else if (!m_file.isEmpty())
+            answerFile(m_file);
+        else
+            reject();
+        if (request.kind == DialogKind::Question && request.buttons.testFlag(QMessageBox::Yes)) {
+            clear();
+            answer(QMessageBox::Yes);
+        }
+    }
     const DialogAnswer answer = ScriptedDialogs::respond(request, dialog);
     // Nothing is kept: the program may run for long.
     clear();

@@ -142,6 +142,7 @@ private slots:
     void languageChangeKeepsTitle();
 
     void builtByTheRoot();
+    void screenshotSwitch_data();
     void screenshotSwitch();
 
 private:
@@ -882,27 +883,47 @@ void TestMainWindow::builtByTheRoot()
     QVERIFY(!root->mainWindow());
 }
 
+void TestMainWindow::screenshotSwitch_data()
+{
+    QTest::addColumn<QByteArray>("tab");
+    QTest::addColumn<QByteArray>("steps");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("fdReports");  // 0xAB commands the device received
+    QTest::newRow("picture once connected") << QByteArray() << QByteArray() << 0 << 0;
+    QTest::newRow("steps before the picture")
+        << QByteArray("tab") << QByteArray("sbFdByNumber=12; tab/pbFdByNumberReport") << 0 << 1;
+    QTest::newRow("a step that finds nothing") << QByteArray() << QByteArray("pbNoSuchButton") << 3 << 0;
+}
+
 void TestMainWindow::screenshotSwitch()
 {
+    QFETCH(QByteArray, tab);
+    QFETCH(QByteArray, steps);
+    QFETCH(int, exitCode);
+    QFETCH(int, fdReports);
     window.reset();
     QVERIFY(fixture->useTcp() != 0);
     QTemporaryDir dir;
     const QString picture = dir.filePath("shots/mainwindow.png");
     qputenv("FRLUMIRA_AUTOCONNECT", "1");
     qputenv("FRLUMIRA_SCREENSHOT", picture.toLocal8Bit());
+    qputenv("FRLUMIRA_SCREENSHOT_TAB", tab);
+    qputenv("FRLUMIRA_SCREENSHOT_CLICKS", steps);
     const KorvoRoot::MainWindowFactory previous = KorvoRoot::mainWindowFactory();
     KorvoRoot::setMainWindowFactory(&MainWindow::build);
     QTimer watchdog;
     watchdog.setSingleShot(true);
     connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(98); });
-    watchdog.start(30000);
+    watchdog.start(60000);
 
     const int code = fixture->root()->exec();
 
     KorvoRoot::setMainWindowFactory(previous);
-    qunsetenv("FRLUMIRA_AUTOCONNECT");
-    qunsetenv("FRLUMIRA_SCREENSHOT");
-    QCOMPARE(code, 0);
+    for (const char *name : {"FRLUMIRA_AUTOCONNECT", "FRLUMIRA_SCREENSHOT", "FRLUMIRA_SCREENSHOT_TAB",
+                             "FRLUMIRA_SCREENSHOT_CLICKS"})
+        qunsetenv(name);
+    QCOMPARE(code, exitCode);
+    QCOMPARE(fixture->receivedCommands(0xAB), fdReports);
     const QImage image(picture);
     QVERIFY(!image.isNull());
     QVERIFY(image.width() > 100 && image.height() > 100);

@@ -111,6 +111,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption modeOpt(QStringLiteral("mode"),
         QStringLiteral("Initial device mode 0-6 (default 0)."), QStringLiteral("mode"), QStringLiteral("0"));
     const QCommandLineOption shiftOpt(QStringLiteral("shift-open"), QStringLiteral("Start with the shift open."));
+    const QCommandLineOption zoneBcdOpt(QStringLiteral("zone-bcd"),
+                                        QStringLiteral("Answer the time-zone query (D2) in packed BCD."));
     const QCommandLineOption notFiscalOpt(QStringLiteral("not-fiscalised"),
         QStringLiteral("Start as a register that was never registered (fresh fiscal storage)."));
     const QCommandLineOption passwordOpt(QStringLiteral("password"),
@@ -144,7 +146,7 @@ int main(int argc, char *argv[])
         QStringLiteral("fault"));
     const QCommandLineOption quietOpt(QStringLiteral("quiet"),
         QStringLiteral("Do not log frames on standard error."));
-    parser.addOptions({linkOpt, portOpt, pollOpt, modeOpt, shiftOpt, notFiscalOpt, passwordOpt, errorOpt,
+    parser.addOptions({linkOpt, portOpt, pollOpt, modeOpt, shiftOpt, zoneBcdOpt, notFiscalOpt, passwordOpt, errorOpt,
                        dropOpt, delayOpt, gapOpt, gapMsOpt, crcOpt, garbageOpt, foreignOpt, faultOpt, quietOpt});
     parser.process(app);
 
@@ -169,6 +171,7 @@ int main(int argc, char *argv[])
     state.mode = quint8(mode);
     state.connectionPassword = password;
     state.shiftOpen = parser.isSet(shiftOpt) && state.fiscalised;
+    state.timeZoneAnswerBcd = parser.isSet(zoneBcdOpt);
 
     EmuFaults faults;
     const QStringList errors = parser.values(errorOpt);
