@@ -29,12 +29,18 @@ lumira_have_display() {
 }
 
 # Starts the device emulator on 127.0.0.1 with a free TCP port, its frame log
-# in the file $1. Sets LUMIRA_EMU_PID and LUMIRA_EMU_PORT. Stop it with
+# in the file $1. It serves its firmware image over HTTP on another free port
+# (listed in its address register) and writes that image, the reference of
+# the firmware test, to firmware/etalon.bin beside the log. Sets
+# LUMIRA_EMU_PID, LUMIRA_EMU_PORT and LUMIRA_EMU_FIRMWARE. Stop it with
 # lumira_stop_emulator.
 lumira_start_emulator() {
     local log=$1 out line
     out=$(mktemp "${TMPDIR:-/tmp}/fr-emulator.XXXXXX")
-    "$LUMIRA_BUILD/bin/fr-emulator" --link tcp --port 0 >"$out" 2>"$log" &
+    LUMIRA_EMU_FIRMWARE=$(dirname "$log")/firmware/etalon.bin
+    mkdir -p "$(dirname "$LUMIRA_EMU_FIRMWARE")"
+    "$LUMIRA_BUILD/bin/fr-emulator" --link tcp --port 0 --http-port 0 \
+        --write-firmware "$LUMIRA_EMU_FIRMWARE" >"$out" 2>"$log" &
     LUMIRA_EMU_PID=$!
     LUMIRA_EMU_PORT=""
     for _ in $(seq 1 100); do

@@ -22,6 +22,7 @@ trap lumira_stop_emulator EXIT
 lumira_write_link_settings "$demo/config" "$LUMIRA_EMU_PORT"
 
 echo "Device emulator on 127.0.0.1:$LUMIRA_EMU_PORT. Connect with \"Соединение\" / \"Установить\"."
+echo "Its firmware image for \"Файл\" / \"Тест прошивки\": $LUMIRA_EMU_FIRMWARE"
 status=0
 XDG_CONFIG_HOME=$demo/config "$LUMIRA_BUILD/bin/frlumira" "$@" || status=$?
 exit "$status"

@@ -3,7 +3,8 @@
 # control centre, connects to the emulator at start and, once the device mode
 # is shown, saves a picture of the main window in
 # build/screenshots/mainwindow.png, then one more run for each page below with
-# its tab shown (build/screenshots/<picture>.png).
+# its tab shown (build/screenshots/<picture>.png), and one of the firmware test
+# dialog after a successful comparison (firmwaretest.png).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -33,6 +34,23 @@ take_picture() {
     echo "Saved $picture"
 }
 
+# The firmware test against the emulator's image, as a user runs it: the
+# dialog from the menu, its reference file chosen, the test run to its end.
+take_firmware_test_picture() {
+    local picture=$shots/firmwaretest.png status=0 dialogs=$shots/firmwaretest.dialogs
+    rm -f "$picture" "$(dirname "$LUMIRA_EMU_FIRMWARE")/zalmet_device.bin"
+    XDG_CONFIG_HOME=$shots/config FRLUMIRA_AUTOCONNECT=1 FRLUMIRA_SCREENSHOT=$picture \
+        FRLUMIRA_SCREENSHOT_DIALOG=TestFirmvareDialog FRLUMIRA_SCREENSHOT_FILE=$LUMIRA_EMU_FIRMWARE \
+        FRLUMIRA_SCREENSHOT_CLICKS="actFirmwareTest; pbSelectFile; pbDoTest; ?wgtTest/lbStatus=Проверка завершена" \
+        timeout 180 "$LUMIRA_BUILD/bin/frlumira" 2>"$dialogs" || status=$?
+    if [ "$status" -ne 0 ] || [ ! -s "$picture" ] \
+        || ! grep -q 'DIALOG Information "Результат проверки": Эталонная и скачанная прошивки идентичны' "$dialogs"; then
+        echo "No picture of a successful firmware test (exit code $status, see $dialogs)." >&2
+        exit 1
+    fi
+    echo "Saved $picture"
+}
+
 take_picture mainwindow
 take_picture reports tab
 take_picture state wgtServiceState
@@ -40,3 +58,4 @@ take_picture programming-common tabProgrammingCommonEditor "wgtProgrammingModeTa
 take_picture programming-cashiers tabCashmansBox "wgtProgrammingModeTabs/pbRefresh"
 take_picture programming-sections tabSectionsEditor "wgtProgrammingModeTabs/pbRefresh"
 take_picture programming-discounts tabDiscountAdd "wgtProgrammingModeTabs/pbRefresh"
+take_firmware_test_picture

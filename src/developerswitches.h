@@ -40,7 +40,11 @@ class QMainWindow;
 //                                or a combo box's item (by text, else by item
 //                                data, else by index). A path is object names
 //                                joined by "/", each looked up inside the one
-//                                before ("wgtServiceCommon/pbRefresh"). Each
+//                                before ("wgtServiceCommon/pbRefresh"); while a
+//                                dialog of FRLUMIRA_SCREENSHOT_DIALOG is open the
+//                                names are looked up in it first. A step
+//                                "?<path>=<text>" waits until that label, line
+//                                edit or button shows the text. Each
 //                                click waits until the command queue has been
 //                                empty and quiet for ScreenshotQuietMs. While
 //                                the steps run every dialog is answered as by a
@@ -49,6 +53,12 @@ class QMainWindow;
 //                                and written to standard error.
 //   FRLUMIRA_SCREENSHOT_FILE=<path>
 //                                the file that file dialogs get during the steps.
+//   FRLUMIRA_SCREENSHOT_DIALOG=<class name>
+//                                a dialog of this class that a step opens (one
+//                                of the program's own, "TestFirmvareDialog"
+//                                say) is not answered but shown and stays open:
+//                                the steps after act in it and the picture is
+//                                of it.
 //
 // Without these variables nothing happens.
 class DeveloperSwitches : public QObject
@@ -72,7 +82,8 @@ public:
 
 private:
     DeveloperSwitches(QMainWindow *window, bool autoConnect, const QString &screenshotFile,
-                      const QString &screenshotTab, const QString &screenshotSteps);
+                      const QString &screenshotTab, const QString &screenshotSteps,
+                      const QString &screenshotDialog);
     ~DeveloperSwitches() override;
 
     void connectAtStart();
@@ -83,12 +94,17 @@ private:
     // Runs the next step once the queue is quiet; the picture after the last.
     void nextStepWhenQuiet();
     bool runStep(const QString &step);
+    // A "?<path>=<text>" step: whether the widget shows the text yet.
+    bool waitStepMet(const QString &step) const;
+    // The open dialog of FRLUMIRA_SCREENSHOT_DIALOG, else null.
+    QWidget *openDialog() const;
     QObject *findPath(const QString &path) const;
 
     QPointer<QMainWindow> window;
     bool autoConnect = false;
     QString screenshotFile;
     QString screenshotTab;
+    QString screenshotDialog;
     bool stateShown = false;
     QTimer screenshotTimeout;
     QStringList steps;

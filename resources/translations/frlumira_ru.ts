@@ -677,6 +677,52 @@ Flash test finished. Flash is OK</source>
     </message>
 </context>
 <context>
+    <name>TestFirmvareDialog</name>
+    <message>
+        <source>Тестирование прошивки</source>
+        <translation>Тестирование прошивки</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Выполнить проверку</source>
+        <translation>Выполнить проверку</translation>
+    </message>
+</context>
+<context>
+    <name>TestFirmwareWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>IP адрес</source>
+        <translation>IP адрес</translation>
+    </message>
+    <message>
+        <source>Будет определен автоматически</source>
+        <translation>Будет определен автоматически</translation>
+    </message>
+    <message>
+        <source>Эталонная прошивка</source>
+        <translation>Эталонная прошивка</translation>
+    </message>
+    <message>
+        <source>Выбрать</source>
+        <translation>Выбрать</translation>
+    </message>
+    <message>
+        <source>Скачать прошивку с ККТ в</source>
+        <translation>Скачать прошивку с ККТ в</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+</context>
+<context>
     <name>RegistrationWidget</name>
     <message>
         <source>Form</source>

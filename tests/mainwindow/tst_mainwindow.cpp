@@ -1,6 +1,7 @@
 #include "support/linkfixture.h"
 
 #include "dialogs/scripteddialogs.h"
+#include "emulator/emuhttp.h"
 #include "korvoroot.h"
 #include "mainwindow.h"
 #include "protocol/frcommandscontroller.h"
@@ -144,6 +145,7 @@ private slots:
     void builtByTheRoot();
     void screenshotSwitch_data();
     void screenshotSwitch();
+    void screenshotOfADialog();
 
 private:
     template <class T = QWidget>
@@ -927,6 +929,56 @@ void TestMainWindow::screenshotSwitch()
     const QImage image(picture);
     QVERIFY(!image.isNull());
     QVERIFY(image.width() > 100 && image.height() > 100);
+}
+
+// The steps open one of the program's dialogs, act in it, wait for its text,
+// and the picture is of the dialog.
+void TestMainWindow::screenshotOfADialog()
+{
+    window.reset();
+    QVERIFY(fixture->useTcp() != 0);
+    EmuFirmwareServer firmware;
+    QVERIFY(firmware.listen());
+    fixture->device()->updateState([&](EmuState &s) { s.networkAddresses = firmware.address().toLatin1(); });
+    QTemporaryDir dir;
+    const QString reference = dir.filePath("etalon.bin");
+    {
+        QFile file(reference);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(firmware.image());
+    }
+    const QString picture = dir.filePath("shots/firmwaretest.png");
+    const QList<QPair<const char *, QByteArray>> variables = {
+        {"FRLUMIRA_AUTOCONNECT", "1"},
+        {"FRLUMIRA_SCREENSHOT", picture.toLocal8Bit()},
+        {"FRLUMIRA_SCREENSHOT_DIALOG", "TestFirmvareDialog"},
+        {"FRLUMIRA_SCREENSHOT_FILE", reference.toLocal8Bit()},
+        {"FRLUMIRA_SCREENSHOT_CLICKS",
+         "actFirmwareTest; pbSelectFile; pbDoTest; ?wgtTest/lbStatus=Проверка завершена"},
+    };
+    for (const auto &v : variables)
+        qputenv(v.first, v.second);
+    const KorvoRoot::MainWindowFactory previous = KorvoRoot::mainWindowFactory();
+    KorvoRoot::setMainWindowFactory(&MainWindow::build);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(98); });
+    watchdog.start(90000);
+
+    const int code = fixture->root()->exec();
+
+    KorvoRoot::setMainWindowFactory(previous);
+    for (const auto &v : variables)
+        qunsetenv(v.first);
+    QCOMPARE(code, 0);
+    QFile downloaded(dir.filePath("zalmet_device.bin"));
+    QVERIFY(downloaded.open(QIODevice::ReadOnly));
+    QVERIFY(downloaded.readAll() == firmware.image());
+    const QImage image(picture);
+    QVERIFY(!image.isNull());
+    // The dialog's size, not the main window's.
+    QVERIFY2(image.width() < 800 && image.height() < 600, qPrintable(QString::number(image.width())));
+    QVERIFY(image.width() > 300 && image.height() > 200);
 }
 
 QTEST_MAIN(TestMainWindow)
