@@ -4,7 +4,9 @@
 # is shown, saves a picture of the main window in
 # build/screenshots/mainwindow.png, then one more run for each page below with
 # its tab shown (build/screenshots/<picture>.png), and one of the firmware test
-# dialog after a successful comparison (firmwaretest.png).
+# dialog after a successful comparison (firmwaretest.png). A demo update server
+# on 127.0.0.1 offers a newer version: updatepanel.png is the update panel that
+# found it, updatesdialog.png the updates dialog listing it with its change log.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -17,14 +19,21 @@ fi
 shots=$LUMIRA_BUILD/screenshots
 mkdir -p "$shots"
 lumira_start_emulator "$shots/emulator.log"
-trap lumira_stop_emulator EXIT
+trap 'lumira_stop_emulator; lumira_stop_update_server' EXIT
 lumira_write_link_settings "$shots/config" "$LUMIRA_EMU_PORT"
+# A demo update server offers a newer version; the update panel it makes the
+# main window show at start is hidden in every picture but its own.
+lumira_start_update_server "$shots/updates-server" "$shots/config"
 
-# take_picture <picture name> [<object name of the tab to show> [<steps before the picture>]]
+# take_picture <picture name> [<object name of the tab to show> [<steps before the picture>
+#              [<class of the dialog to picture>]]]
+# The update panel is hidden unless SHOW_UPDATE_PANEL=1.
 take_picture() {
-    local picture=$shots/$1.png status=0
+    local picture=$shots/$1.png status=0 hide=UpdatesCheckDialog
+    if [ "${SHOW_UPDATE_PANEL:-}" = 1 ]; then hide=""; fi
     rm -f "$picture"
-    XDG_CONFIG_HOME=$shots/config FRLUMIRA_AUTOCONNECT=1 FRLUMIRA_SCREENSHOT=$picture \
+    XDG_CONFIG_HOME=$shots/config XDG_CACHE_HOME=$shots/cache FRLUMIRA_AUTOCONNECT=1 \
+        FRLUMIRA_SCREENSHOT=$picture FRLUMIRA_SCREENSHOT_HIDE=$hide FRLUMIRA_SCREENSHOT_DIALOG=${4:-} \
         FRLUMIRA_SCREENSHOT_TAB=${2:-} FRLUMIRA_SCREENSHOT_CLICKS=${3:-} \
         timeout 180 "$LUMIRA_BUILD/bin/frlumira" || status=$?
     if [ "$status" -ne 0 ] || [ ! -s "$picture" ]; then
@@ -39,7 +48,8 @@ take_picture() {
 take_firmware_test_picture() {
     local picture=$shots/firmwaretest.png status=0 dialogs=$shots/firmwaretest.dialogs
     rm -f "$picture" "$(dirname "$LUMIRA_EMU_FIRMWARE")/zalmet_device.bin"
-    XDG_CONFIG_HOME=$shots/config FRLUMIRA_AUTOCONNECT=1 FRLUMIRA_SCREENSHOT=$picture \
+    XDG_CONFIG_HOME=$shots/config XDG_CACHE_HOME=$shots/cache FRLUMIRA_AUTOCONNECT=1 \
+        FRLUMIRA_SCREENSHOT=$picture FRLUMIRA_SCREENSHOT_HIDE=UpdatesCheckDialog \
         FRLUMIRA_SCREENSHOT_DIALOG=TestFirmvareDialog FRLUMIRA_SCREENSHOT_FILE=$LUMIRA_EMU_FIRMWARE \
         FRLUMIRA_SCREENSHOT_CLICKS="actFirmwareTest; pbSelectFile; pbDoTest; ?wgtTest/lbStatus=Проверка завершена" \
         timeout 180 "$LUMIRA_BUILD/bin/frlumira" 2>"$dialogs" || status=$?
@@ -59,3 +69,8 @@ take_picture programming-cashiers tabCashmansBox "wgtProgrammingModeTabs/pbRefre
 take_picture programming-sections tabSectionsEditor "wgtProgrammingModeTabs/pbRefresh"
 take_picture programming-discounts tabDiscountAdd "wgtProgrammingModeTabs/pbRefresh"
 take_firmware_test_picture
+# The update panel once it found the demo's update, then the updates dialog it
+# opens, listing the update with its change log.
+SHOW_UPDATE_PANEL=1 take_picture updatepanel "" "?UpdatesCheckDialog/pbUpdate"
+take_picture updatesdialog "" "?UpdatesCheckDialog/pbUpdate; UpdatesCheckDialog/pbUpdate; ?pbDownloadAndUpdate" \
+    UpdatesDialog

@@ -30,6 +30,7 @@ const char SCREENSHOT_TAB_VARIABLE[] = "FRLUMIRA_SCREENSHOT_TAB";
 const char SCREENSHOT_CLICKS_VARIABLE[] = "FRLUMIRA_SCREENSHOT_CLICKS";
 const char SCREENSHOT_FILE_VARIABLE[] = "FRLUMIRA_SCREENSHOT_FILE";
 const char SCREENSHOT_DIALOG_VARIABLE[] = "FRLUMIRA_SCREENSHOT_DIALOG";
+const char SCREENSHOT_HIDE_VARIABLE[] = "FRLUMIRA_SCREENSHOT_HIDE";
 const QLatin1Char WAIT_STEP_MARK('?');
 constexpr int QUIET_CHECK_MS = 100;
 } // namespace
@@ -55,6 +56,7 @@ DeveloperSwitches::DeveloperSwitches(QMainWindow *window, bool autoConnect,
     , screenshotFile(screenshotFile)
     , screenshotTab(screenshotTab)
     , screenshotDialog(screenshotDialog)
+    , screenshotHidden(qEnvironmentVariable(SCREENSHOT_HIDE_VARIABLE).split(QLatin1Char(','), Qt::SkipEmptyParts))
 {
     if (!screenshotFile.isEmpty()) {
         for (const QString &step : screenshotSteps.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -165,8 +167,10 @@ QWidget *DeveloperSwitches::openDialog() const
 bool DeveloperSwitches::waitStepMet(const QString &step) const
 {
     const int assign = step.indexOf(QLatin1Char('='));
-    if (assign < 0)
-        return false;
+    if (assign < 0) {
+        const auto *widget = qobject_cast<QWidget *>(findPath(step.mid(1).trimmed()));
+        return widget && widget->isVisible() && widget->isEnabled();
+    }
     QObject *target = findPath(step.mid(1, assign - 1).trimmed());
     const QString wanted = step.mid(assign + 1);
     if (auto *label = qobject_cast<QLabel *>(target))
@@ -250,6 +254,10 @@ void DeveloperSwitches::takeScreenshot(bool complete)
     if (!window)
         return;
     QDir().mkpath(QFileInfo(screenshotFile).absolutePath());
+    for (const QString &path : qAsConst(screenshotHidden)) {
+        if (auto *widget = qobject_cast<QWidget *>(findPath(path.trimmed())))
+            widget->hide();
+    }
     QWidget *pictured = openDialog() ? openDialog() : window.data();
     const bool saved = pictured->grab().save(screenshotFile, "PNG");
     if (!saved)

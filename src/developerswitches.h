@@ -44,7 +44,8 @@ class QMainWindow;
 //                                dialog of FRLUMIRA_SCREENSHOT_DIALOG is open the
 //                                names are looked up in it first. A step
 //                                "?<path>=<text>" waits until that label, line
-//                                edit or button shows the text. Each
+//                                edit or button shows the text; "?<path>" waits
+//                                until that widget is shown and enabled. Each
 //                                click waits until the command queue has been
 //                                empty and quiet for ScreenshotQuietMs. While
 //                                the steps run every dialog is answered as by a
@@ -53,6 +54,10 @@ class QMainWindow;
 //                                and written to standard error.
 //   FRLUMIRA_SCREENSHOT_FILE=<path>
 //                                the file that file dialogs get during the steps.
+//   FRLUMIRA_SCREENSHOT_HIDE=<path>[,<path>...]
+//                                with FRLUMIRA_SCREENSHOT: these widgets of the
+//                                main window are hidden right before the picture
+//                                (the update panel, say).
 //   FRLUMIRA_SCREENSHOT_DIALOG=<class name>
 //                                a dialog of this class that a step opens (one
 //                                of the program's own, "TestFirmvareDialog"
@@ -105,6 +110,7 @@ private:
     QString screenshotFile;
     QString screenshotTab;
     QString screenshotDialog;
+    QStringList screenshotHidden;
     bool stateShown = false;
     QTimer screenshotTimeout;
     QStringList steps;

@@ -292,8 +292,7 @@ void TestMainWindow::formMenus()
             actions << qMakePair(action->objectName(), action->text());
         QCOMPARE(actions, expected.at(i).actions);
     }
-    // The software updates are not built: their entry is not offered.
-    QVERIFY(!child<QAction>("actCheckUpdate")->isEnabled());
+    QVERIFY(child<QAction>("actCheckUpdate")->isEnabled());
     // Two actions placed nowhere.
     QCOMPARE(child<QAction>("actionActConnectStatus")->text(), QString("Connected"));
     QVERIFY(!child<QAction>("actionActConnectStatus")->icon().isNull());

@@ -136,7 +136,15 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, const Request &request)
     const bool ranged = m.hasMatch() && request.reply != IgnoreRange;
     const QList<QPair<QByteArray, QByteArray>> type = {{"Content-Type", "application/octet-stream"}};
     if (!ranged) {
-        socket->write(response(200, type, m_body));
+        const QByteArray whole = response(200, type, m_body);
+        if (request.reply == CloseMidBody || request.reply == Stall) {
+            socket->write(whole.left(whole.size() - m_body.size() / 2));
+            socket->flush();
+            if (request.reply == CloseMidBody)
+                socket->disconnectFromHost();
+            return;
+        }
+        socket->write(whole);
         socket->disconnectFromHost();
         return;
     }

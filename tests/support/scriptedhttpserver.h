@@ -36,7 +36,9 @@ public:
         WrongStart,   // 206 whose Content-Range and bytes start one byte after the asked start
         WrongTotal,   // 206 with the right bytes, the total one byte more than the body
         CloseMidBody, // Serve's headers and half its body, then the connection is closed
+                      // (ranged or not)
         Stall,        // Serve's headers and half its body, then nothing; the connection stays
+                      // (ranged or not)
         NotFound,     // 404
         ServerError,  // 500
     };
