@@ -88,7 +88,7 @@ void UpdatesCheckDialog::startCheckUpdates()
 
 void UpdatesCheckDialog::checkTimerTimeout()
 {
-    if (ticks > 8 && !ui->pbSkip->isVisible())
+    if (ticks > 8 && ui->pbSkip->isHidden())
         ui->pbSkip->show();
     if (ticks == maxTicks) {
         checkTimer.stop();

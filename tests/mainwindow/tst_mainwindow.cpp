@@ -7,6 +7,7 @@
 #include "protocol/frcommandscontroller.h"
 #include "protocol/frportsettings.h"
 #include "protocol/frtexts.h"
+#include "updatesmanager/updatescheckdialog.h"
 #include "version/version.h"
 #include "widgets/fiscal/cashmodewidget.h"
 #include "widgets/common/connectstatuswidget.h"
@@ -106,6 +107,7 @@ private slots:
     void formStatusBar();
     void formConnectionTab();
     void startState();
+    void updatePanel();
 
     void serviceButtonsVisibility_data();
     void serviceButtonsVisibility();
@@ -349,6 +351,29 @@ void TestMainWindow::formConnectionTab()
     QCOMPARE(accessPoint->count(), 1);
     QCOMPARE(accessPoint->itemText(0), QString("public"));
     QVERIFY(!accessPoint->itemData(0).isValid());
+}
+
+// The update panel: shown at start hiding by itself, replaced by one that
+// stays from the menu, removed when it is done.
+void TestMainWindow::updatePanel()
+{
+    newWindow();
+    QPointer<UpdatesCheckDialog> atStart = window->checkUpdatesDialog();
+    QVERIFY(atStart);
+    QCOMPARE(atStart->parentWidget(), window.get());
+    QVERIFY(atStart->isAutoHide());
+    QVERIFY(!atStart->isHidden());
+
+    child<QAction>("actCheckUpdate")->trigger();
+    QPointer<UpdatesCheckDialog> fromMenu = window->checkUpdatesDialog();
+    QVERIFY(fromMenu && fromMenu != atStart);
+    QVERIFY(!fromMenu->isAutoHide());
+    QTRY_VERIFY(atStart.isNull());
+    QCOMPARE(window->findChildren<UpdatesCheckDialog *>().size(), 1);
+
+    QMetaObject::invokeMethod(fromMenu, "noUpdates");
+    QTRY_VERIFY(fromMenu.isNull());
+    QVERIFY(!window->checkUpdatesDialog());
 }
 
 void TestMainWindow::startState()
