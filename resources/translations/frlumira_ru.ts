@@ -917,6 +917,37 @@ Flash test finished. Flash is OK</source>
     </message>
 </context>
 <context>
+    <name>RegistrationWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Записать</translation>
+    </message>
+    <message>
+        <source>SendRekvs</source>
+        <translation>Отправить реквизиты</translation>
+    </message>
+    <message>
+        <source>Clear FN</source>
+        <translation>Очистить ФН</translation>
+    </message>
+    <message>
+        <source>PushButton</source>
+        <translation>Кнопка</translation>
+    </message>
+    <message>
+        <source>ADRESS_LABEL</source>
+        <translation>Адрес расчетов</translation>
+    </message>
+    <message>
+        <source>PLACE_LABEL</source>
+        <translation>Место расчетов</translation>
+    </message>
+</context>
+<context>
     <name>OfdServerSettingsWidget</name>
     <message>
         <source>Form</source>

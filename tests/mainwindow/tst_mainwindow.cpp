@@ -66,15 +66,6 @@ QStringList tabNames(const QTabWidget *tabs)
     return names;
 }
 
-// The placeholder page of that object name, as the operations it noted.
-QStringList callsOf(const QWidget *window, const QString &pageName)
-{
-    const QObject *page = window->findChild<QObject *>(pageName);
-    if (const auto *p = qobject_cast<const RegistrationWidget *>(page))
-        return p->placeholderCalls();
-    return QStringList{QStringLiteral("<no such page>")};
-}
-
 // What the service pages tell a user who has not read their settings yet.
 const QString OFD_NOT_READ = QStringLiteral(
     "warning|Внимание|Настройки сервера ОФД не прочитаны из ККТ. Нажмите \"Обновить\" и дождитесь "
@@ -336,7 +327,8 @@ void TestMainWindow::formConnectionTab()
     QCOMPARE(child("wgtTestConnectionButton")->minimumWidth(), 50);
     QCOMPARE(child<QLabel>("label_9")->text(), QString("Пароль на соединение"));
     QCOMPARE(child<QGroupBox>("groupBox_2")->title(), QString("Настройка порта RS232"));
-    QCOMPARE(child<QGroupBox>("groupBox")->title(), QString("Настройка соединения по TCP"));
+    QCOMPARE(child("tabFrRs232Settings")->findChild<QGroupBox *>("groupBox")->title(),
+             QString("Настройка соединения по TCP"));
 
     auto *ipType = child<QComboBox>("cbWlanIPType");
     QCOMPARE(ipType->count(), 2);
@@ -581,7 +573,9 @@ void TestMainWindow::needShowFrRs232Settings()
 void TestMainWindow::registrationTabWithoutLink()
 {
     child<QTabWidget>("mainTabs")->setCurrentWidget(child("tabFn"));
-    QVERIFY(callsOf(window.get(), "wgtFnReg").isEmpty());
+    QCOMPARE(window->findChild<RegistrationWidget *>("wgtFnReg")->pendingAction(),
+             int(RegistrationWidget::Idle));
+    QCOMPARE(fixture->device()->receivedFrames().size(), 0);
 }
 
 void TestMainWindow::registrationTabWithLink()
@@ -589,13 +583,21 @@ void TestMainWindow::registrationTabWithLink()
     QVERIFY(fixture->useTcp() != 0);
     child<QAction>("actionConnecting")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(fixture->controller()->isConnected(), 10000);
+    auto *page = window->findChild<RegistrationWidget *>("wgtFnReg");
+    page->setStateReadDelay(20);
 
+    // Each showing of the tab reads the fiscal-storage number and the last
+    // registration back.
     auto *tabs = child<QTabWidget>("mainTabs");
     tabs->setCurrentWidget(child("tabFn"));
-    QCOMPARE(callsOf(window.get(), "wgtFnReg"), QStringList{"refresh"});
+    QCOMPARE(page->pendingAction(), int(RegistrationWidget::FnNumberMode));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->receivedCommands(0xE9), 21, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->pendingAction(), int(RegistrationWidget::Idle), 10000);
+    QCOMPARE(fixture->receivedCommands(0xA4), 2);
     tabs->setCurrentWidget(child("tabCashMode"));
     tabs->setCurrentWidget(child("tabFn"));
-    QCOMPARE(callsOf(window.get(), "wgtFnReg"), QStringList({"refresh", "refresh"}));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->receivedCommands(0xE9), 42, 20000);
+    QCOMPARE(fixture->receivedCommands(0xA4), 4);
 }
 
 void TestMainWindow::wlanStaticAddressBox()
