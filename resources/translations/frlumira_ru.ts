@@ -255,4 +255,166 @@ Flash test finished. Flash is OK</source>
         <translation>Только состояние</translation>
     </message>
 </context>
+<context>
+    <name>AgentKindSelectDialog</name>
+    <message>
+        <source>Выбор признака агента</source>
+        <translation>Выбор признака агента</translation>
+    </message>
+    <message>
+        <source>Банковский платежный агент</source>
+        <translation>Банковский платежный агент</translation>
+    </message>
+    <message>
+        <source>Банковский платежный субагент</source>
+        <translation>Банковский платежный субагент</translation>
+    </message>
+    <message>
+        <source>Платежный агент</source>
+        <translation>Платежный агент</translation>
+    </message>
+    <message>
+        <source>Платежный субагент</source>
+        <translation>Платежный субагент</translation>
+    </message>
+    <message>
+        <source>Поверенный</source>
+        <translation>Поверенный</translation>
+    </message>
+    <message>
+        <source>Комиссионер</source>
+        <translation>Комиссионер</translation>
+    </message>
+    <message>
+        <source>Агент</source>
+        <translation>Агент</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Ок</source>
+        <translation>Ок</translation>
+    </message>
+</context>
+<context>
+    <name>AgentInformationDialog</name>
+    <message>
+        <source>Данные агента</source>
+        <translation>Данные агента</translation>
+    </message>
+    <message>
+        <source>Наименование оператора перевода</source>
+        <translation>Наименование оператора перевода</translation>
+    </message>
+    <message>
+        <source>Телефон оператора перевода</source>
+        <translation>Телефон оператора перевода</translation>
+    </message>
+    <message>
+        <source>Адрес оператора перевода</source>
+        <translation>Адрес оператора перевода</translation>
+    </message>
+    <message>
+        <source>ИНН оператора перевода</source>
+        <translation>ИНН оператора перевода</translation>
+    </message>
+    <message>
+        <source>Операция платежного агента</source>
+        <translation>Операция платежного агента</translation>
+    </message>
+    <message>
+        <source>Телефон платежного агента</source>
+        <translation>Телефон платежного агента</translation>
+    </message>
+    <message>
+        <source>Телефон оператора по приему платежей</source>
+        <translation>Телефон оператора по приему платежей</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Ок</source>
+        <translation>Ок</translation>
+    </message>
+</context>
+<context>
+    <name>ProductListDialog</name>
+    <message>
+        <source>Справочник товаров</source>
+        <translation>Справочник товаров</translation>
+    </message>
+    <message>
+        <source>Справочник пуст. Добавьте новые записи с помощью кнопки &quot;Добавить&quot;</source>
+        <translation>Справочник пуст. Добавьте новые записи с помощью кнопки &quot;Добавить&quot;</translation>
+    </message>
+    <message>
+        <source>Добавить</source>
+        <translation>Добавить</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Ок</source>
+        <translation>Ок</translation>
+    </message>
+</context>
+<context>
+    <name>ProductAddDialog</name>
+    <message>
+        <source>Добавление товара</source>
+        <translation>Добавление товара</translation>
+    </message>
+    <message>
+        <source>Наименование товара</source>
+        <translation>Наименование товара</translation>
+    </message>
+    <message>
+        <source>Цена</source>
+        <translation>Цена</translation>
+    </message>
+    <message>
+        <source>Единица измерения</source>
+        <translation>Единица измерения</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Ок</source>
+        <translation>Ок</translation>
+    </message>
+</context>
+<context>
+    <name>ProviderParameterFillWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>Платежные реквизиты поставщика</source>
+        <translation>Платежные реквизиты поставщика</translation>
+    </message>
+</context>
+<context>
+    <name>ParameterLineEdit</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>Текстовая метка</translation>
+    </message>
+</context>
 </TS>

@@ -285,6 +285,96 @@ private slots:
         QCOMPARE(r.answer.size(), size);
     }
 
+    // Writes of cashier, section and discount cells in programming mode: a
+    // value that does not fit its field is refused and the cell keeps its
+    // value; an accepted one reads back as stored.
+    void tableFields_data()
+    {
+        QTest::addColumn<QByteArray>("cell");   // table, row (2), field
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QByteArray>("stored");
+        const QByteArray pwd2 = hex("03000201");
+        const QByteArray name2 = hex("03000202");
+        const QByteArray inn2 = hex("03000203");
+        const QByteArray section1 = hex("07000101");
+        const QByteArray fiscal1 = hex("07000102");
+        const QByteArray type1 = hex("0e000102");
+        const QByteArray discount1 = hex("0e000101");
+        QTest::newRow("password 1234") << pwd2 << hex("1234") << 0 << hex("1234");
+        QTest::newRow("password 9999") << pwd2 << hex("9999") << 0 << hex("9999");
+        QTest::newRow("password of eight digits") << pwd2 << hex("89968897") << 0 << hex("89968897");
+        QTest::newRow("password of one byte") << pwd2 << hex("12") << 0 << hex("12");
+        QTest::newRow("password of five bytes") << pwd2 << hex("0123456789") << 0x14 << QByteArray();
+        QTest::newRow("password of no byte") << pwd2 << QByteArray() << 0x14 << QByteArray();
+        QTest::newRow("password not BCD") << pwd2 << hex("12ab") << 0x13 << QByteArray();
+        QTest::newRow("name of 24 letters") << name2 << EmuText::encode(QString(24, QChar(0x0416))) << 0
+                                            << EmuText::encode(QString(24, QChar(0x0416)));
+        QTest::newRow("name of 25 letters") << name2 << EmuText::encode(QString(25, QChar(0x0416))) << 0x14
+                                            << QByteArray();
+        QTest::newRow("empty name as one zero byte") << name2 << hex("00") << 0 << QByteArray();
+        QTest::newRow("INN of 12") << inn2 << QByteArray("500100732259") << 0 << QByteArray("500100732259");
+        QTest::newRow("INN of 13") << inn2 << QByteArray("5001007322590") << 0x14 << QByteArray();
+        QTest::newRow("fiscal number 6") << fiscal1 << hex("06") << 0 << hex("06");
+        QTest::newRow("fiscal number 7") << fiscal1 << hex("07") << 0x13 << QByteArray();
+        QTest::newRow("fiscal number 0") << fiscal1 << hex("00") << 0x13 << QByteArray();
+        QTest::newRow("fiscal number of two bytes") << fiscal1 << hex("0001") << 0x14 << QByteArray();
+        QTest::newRow("section name of 25") << section1 << QByteArray(25, 'A') << 0x14 << QByteArray();
+        QTest::newRow("markup") << type1 << hex("01") << 0 << hex("01");
+        QTest::newRow("type 2") << type1 << hex("02") << 0x13 << QByteArray();
+        QTest::newRow("type of no byte") << type1 << QByteArray() << 0x14 << QByteArray();
+        QTest::newRow("discount name of 32") << discount1 << QByteArray(32, 'A') << 0 << QByteArray(32, 'A');
+        QTest::newRow("discount name of 33") << discount1 << QByteArray(33, 'A') << 0x14 << QByteArray();
+        QTest::newRow("no row 18 of cashiers") << hex("03001201") << hex("0001") << 0x92 << QByteArray();
+        QTest::newRow("no field 4 of cashiers") << hex("03000104") << hex("00") << 0x93 << QByteArray();
+    }
+    void tableFields()
+    {
+        QFETCH(QByteArray, cell);
+        QFETCH(QByteArray, value);
+        QFETCH(int, error);
+        QFETCH(QByteArray, stored);
+        EmuState s = EmuState::defaults();
+        s.mode = 4;
+        const EmuCell at{quint8(cell.at(0)), quint16(quint8(cell.at(1)) << 8 | quint8(cell.at(2))),
+                         quint8(cell.at(3))};
+        const QByteArray before = s.tables.value(at);
+        const EmuResult w = EmuCommandSet::execute(s, hex("50") + cell + value);
+        QCOMPARE(int(w.errorCode), error);
+        if (error != 0) {
+            QCOMPARE(s.tables.value(at).toHex(' '), before.toHex(' '));
+            return;
+        }
+        const EmuResult r = EmuCommandSet::execute(s, hex("46") + cell);
+        QCOMPARE(r.answer.toHex(' '), (QByteArray("U\0", 2) + stored).toHex(' '));
+    }
+
+    // The time-zone query answers plain hours, or packed BCD when switched so.
+    void timeZoneAnswerForms_data()
+    {
+        QTest::addColumn<int>("hours");
+        QTest::addColumn<bool>("bcd");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("UTC+3 plain") << 3 << false << hex("55000003");
+        QTest::newRow("UTC+3 BCD") << 3 << true << hex("55000003");
+        QTest::newRow("UTC+10 plain") << 10 << false << hex("5500000a");
+        QTest::newRow("UTC+10 BCD") << 10 << true << hex("55000010");
+        QTest::newRow("UTC+12 BCD") << 12 << true << hex("55000012");
+    }
+    void timeZoneAnswerForms()
+    {
+        QFETCH(int, hours);
+        QFETCH(bool, bcd);
+        QFETCH(QByteArray, answer);
+        EmuState s = EmuState::defaults();
+        s.mode = 4;
+        s.timeZoneAnswerBcd = bcd;
+        QCOMPARE(int(EmuCommandSet::execute(s, hex("d100") + BcdUtils::toBcd(quint64(hours), 2)).errorCode), 0);
+        QCOMPARE(EmuCommandSet::execute(s, hex("d2")).answer.toHex(' '), answer.toHex(' '));
+        QCOMPARE(int(EmuCommandSet::execute(s, hex("d1000a")).errorCode), 0x13);  // not BCD
+        QCOMPARE(int(EmuCommandSet::execute(s, hex("d10013")).errorCode), 0x13);  // 13 hours
+    }
+
     void shiftAndCheckCycle()
     {
         EmuState s = EmuState::defaults();

@@ -118,6 +118,8 @@ int main(int argc, char *argv[])
         QStringLiteral("Refuse checks and cash operations in a closed shift (default: open one first)."));
     const QCommandLineOption noPaperOpt(QStringLiteral("no-paper"),
         QStringLiteral("Start without paper: printing commands fail with 67."));
+    const QCommandLineOption zoneBcdOpt(QStringLiteral("zone-bcd"),
+                                        QStringLiteral("Answer the time-zone query (D2) in packed BCD."));
     const QCommandLineOption notFiscalOpt(QStringLiteral("not-fiscalised"),
         QStringLiteral("Start as a register that was never registered (fresh fiscal storage)."));
     const QCommandLineOption passwordOpt(QStringLiteral("password"),
@@ -152,7 +154,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption quietOpt(QStringLiteral("quiet"),
         QStringLiteral("Do not log frames on standard error."));
     parser.addOptions({linkOpt, portOpt, pollOpt, modeOpt, shiftOpt, shiftHoursOpt, noAutoShiftOpt, noPaperOpt,
-                       notFiscalOpt, passwordOpt, errorOpt,
+                       zoneBcdOpt, notFiscalOpt, passwordOpt, errorOpt,
                        dropOpt, delayOpt, gapOpt, gapMsOpt, crcOpt, garbageOpt, foreignOpt, faultOpt, quietOpt});
     parser.process(app);
 
@@ -185,6 +187,7 @@ int main(int argc, char *argv[])
     }
     state.autoOpenShift = !parser.isSet(noAutoShiftOpt);
     state.hasPaper = !parser.isSet(noPaperOpt);
+    state.timeZoneAnswerBcd = parser.isSet(zoneBcdOpt);
 
     EmuFaults faults;
     const QStringList errors = parser.values(errorOpt);
