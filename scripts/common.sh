@@ -63,8 +63,9 @@ lumira_stop_emulator() {
 }
 
 # Writes the link settings of the control centre into the settings folder $1
-# (used as XDG_CONFIG_HOME): TCP to 127.0.0.1 and the port $2. The other
-# settings kept there stay as they are.
+# (used as XDG_CONFIG_HOME): TCP to 127.0.0.1 and the port $2. The interface
+# language is Russian unless one was chosen there before (the machine's own
+# locale may be C). The other settings kept there stay as they are.
 lumira_write_link_settings() {
     local dir=$1/Veltrano port=$2 file
     file=$dir/FrLumira.conf
@@ -81,4 +82,11 @@ lumira_write_link_settings() {
         echo "tcpPost=$port"
     } >>"$file.new"
     mv "$file.new" "$file"
+    if ! grep -q '^locale=' "$file"; then
+        if grep -q '^\[KORVO\]$' "$file"; then
+            sed -i 's/^\[KORVO\]$/[KORVO]\nlocale=ru_RU/' "$file"
+        else
+            printf '[KORVO]\nlocale=ru_RU\n' >>"$file"
+        fi
+    fi
 }

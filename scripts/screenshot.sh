@@ -19,12 +19,13 @@ lumira_start_emulator "$shots/emulator.log"
 trap lumira_stop_emulator EXIT
 lumira_write_link_settings "$shots/config" "$LUMIRA_EMU_PORT"
 
-# take_picture <picture name> [<object name of the tab to show>]
+# take_picture <picture name> [<object name of the tab to show> [<steps before the picture>]]
 take_picture() {
     local picture=$shots/$1.png status=0
     rm -f "$picture"
     XDG_CONFIG_HOME=$shots/config FRLUMIRA_AUTOCONNECT=1 FRLUMIRA_SCREENSHOT=$picture \
-        FRLUMIRA_SCREENSHOT_TAB=${2:-} timeout 120 "$LUMIRA_BUILD/bin/frlumira" || status=$?
+        FRLUMIRA_SCREENSHOT_TAB=${2:-} FRLUMIRA_SCREENSHOT_CLICKS=${3:-} \
+        timeout 180 "$LUMIRA_BUILD/bin/frlumira" || status=$?
     if [ "$status" -ne 0 ] || [ ! -s "$picture" ]; then
         echo "No picture of a connected main window for $1 (exit code $status)." >&2
         exit 1
@@ -35,3 +36,7 @@ take_picture() {
 take_picture mainwindow
 take_picture reports tab
 take_picture state wgtServiceState
+take_picture programming-common tabProgrammingCommonEditor "wgtProgrammingModeTabs/pbRefresh"
+take_picture programming-cashiers tabCashmansBox "wgtProgrammingModeTabs/pbRefresh"
+take_picture programming-sections tabSectionsEditor "wgtProgrammingModeTabs/pbRefresh"
+take_picture programming-discounts tabDiscountAdd "wgtProgrammingModeTabs/pbRefresh"

@@ -417,4 +417,263 @@ Flash test finished. Flash is OK</source>
         <translation>Текстовая метка</translation>
     </message>
 </context>
+<context>
+    <name>ProgrammingModeTabsWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>Общие</source>
+        <translation>Общие</translation>
+    </message>
+    <message>
+        <source>Кассиры</source>
+        <translation>Кассиры</translation>
+    </message>
+    <message>
+        <source>Отделы</source>
+        <translation>Отделы</translation>
+    </message>
+    <message>
+        <source>Скидки/Наценки</source>
+        <translation>Скидки/Наценки</translation>
+    </message>
+    <message>
+        <source>Обновить</source>
+        <translation>Обновить</translation>
+    </message>
+    <message>
+        <source>Записать</source>
+        <translation>Записать</translation>
+    </message>
+    <message>
+        <source>Setting fr to programming mode</source>
+        <translation>Перевод ККТ в режим программирования</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Внимание</translation>
+    </message>
+    <message>
+        <source>Error setting programming mode.</source>
+        <translation>Ошибка перевода ККТ в режим программирования.</translation>
+    </message>
+</context>
+<context>
+    <name>CachierEditorWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>number</source>
+        <translation>номер</translation>
+    </message>
+    <message>
+        <source>FIO</source>
+        <translation>ФИО</translation>
+    </message>
+    <message>
+        <source>password</source>
+        <translation>пароль</translation>
+    </message>
+    <message>
+        <source>ИНН</source>
+        <translation>ИНН</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Применить</translation>
+    </message>
+    <message>
+        <source>Test reload</source>
+        <translation>Перечитать</translation>
+    </message>
+    <message>
+        <source>No cashmans loaded from KKT. Press refresh button</source>
+        <translation>Кассиры не загружены из ККТ. Нажмите кнопку "Обновить"</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Подтверждение</translation>
+    </message>
+    <message>
+        <source>You have not saved %1 cashmans. All changes to be lost. Continue?</source>
+        <translation>Не сохранено кассиров: %1. Все изменения будут потеряны. Продолжить?</translation>
+    </message>
+    <message>
+        <source>Load cashmans from KKT...</source>
+        <translation>Загрузка кассиров из ККТ...</translation>
+    </message>
+    <message>
+        <source>Sending cashmans to KKT</source>
+        <translation>Запись кассиров в ККТ</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Внимание</translation>
+    </message>
+    <message>
+        <source>No changed cashmans for sending to KKT</source>
+        <translation>Нет измененных кассиров для записи в ККТ</translation>
+    </message>
+    <message>
+        <source>Casahman fio can't be empty</source>
+        <translation>ФИО кассира не может быть пустым</translation>
+    </message>
+    <message>
+        <source>Cashman password can't be empty</source>
+        <translation>Пароль кассира не может быть пустым</translation>
+    </message>
+    <message>
+        <source>Cashman password must be 1 to 4 digits</source>
+        <translation>Пароль кассира должен состоять из 1–4 цифр</translation>
+    </message>
+    <message>
+        <source>Cashman with name '%1' already exists</source>
+        <translation>Кассир с именем '%1' уже существует</translation>
+    </message>
+    <message>
+        <source>Cashman with number '%1' already exists</source>
+        <translation>Кассир с номером '%1' уже существует</translation>
+    </message>
+    <message>
+        <source>Number</source>
+        <translation>Номер</translation>
+    </message>
+    <message>
+        <source>Fio</source>
+        <translation>ФИО</translation>
+    </message>
+    <message>
+        <source> - edited and not sent to KKT cashmans: %1</source>
+        <translation> - отредактировано и не записано в ККТ кассиров: %1</translation>
+    </message>
+</context>
+<context>
+    <name>SectionsEditorWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>number</source>
+        <translation>номер</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Наименование</translation>
+    </message>
+    <message>
+        <source>Fiscal number</source>
+        <translation>Фискальный номер</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Применить</translation>
+    </message>
+    <message>
+        <source>No sections loaded from KKT. Press refresh</source>
+        <translation>Отделы не загружены из ККТ. Нажмите "Обновить"</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Подтверждение</translation>
+    </message>
+    <message>
+        <source>You have not saved %1 sections. All changes to be lost. Continue?</source>
+        <translation>Не сохранено отделов: %1. Все изменения будут потеряны. Продолжить?</translation>
+    </message>
+    <message>
+        <source>Load sections from KKT...</source>
+        <translation>Загрузка отделов из ККТ...</translation>
+    </message>
+    <message>
+        <source>Sending sections to KKT</source>
+        <translation>Запись отделов в ККТ</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Внимание</translation>
+    </message>
+    <message>
+        <source>No changed sections for sending to KKT</source>
+        <translation>Нет измененных отделов для записи в ККТ</translation>
+    </message>
+    <message>
+        <source>Section name can't be empty</source>
+        <translation>Наименование отдела не может быть пустым</translation>
+    </message>
+    <message>
+        <source>Section with name '%1' already exists</source>
+        <translation>Отдел с наименованием '%1' уже существует</translation>
+    </message>
+    <message>
+        <source>Number</source>
+        <translation>Номер</translation>
+    </message>
+    <message>
+        <source> - edited and not sent to KKT sections: %1</source>
+        <translation> - отредактировано и не записано в ККТ отделов: %1</translation>
+    </message>
+</context>
+<context>
+    <name>DiscountAddEditorWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>Номер</translation>
+    </message>
+    <message>
+        <source>Наименование</source>
+        <translation>Наименование</translation>
+    </message>
+    <message>
+        <source>Применить</source>
+        <translation>Применить</translation>
+    </message>
+    <message>
+        <source>Для загрузки справочника нажмите кнопку "Обновить"</source>
+        <translation>Для загрузки справочника нажмите кнопку "Обновить"</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+</context>
+<context>
+    <name>ProgrammingCommonEditorWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>Дата/Время</source>
+        <translation>Дата/Время</translation>
+    </message>
+    <message>
+        <source>Часовой пояс</source>
+        <translation>Часовой пояс</translation>
+    </message>
+    <message>
+        <source>dd.MM.yyyy hh:mm:ss</source>
+        <translation>dd.MM.yyyy hh:mm:ss</translation>
+    </message>
+    <message>
+        <source>Нет измененных данных для отправки ККТ</source>
+        <translation>Нет измененных данных для отправки ККТ</translation>
+    </message>
+</context>
 </TS>

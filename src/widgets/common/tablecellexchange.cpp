@@ -141,7 +141,10 @@ bool TableCellExchange::takeAnswer(quint8 cmdCode, quint8 tid, const QByteArray 
     Entry &entry = entries[index];
     if (!isSuccess(ba)) {
         // Not an answer of the device's command set: as if none had come.
-        qWarning().noquote() << "CELL_ANSWER_INVALID" << entry.cell << "DATA=" << ba.toHex(' ');
+        if (isSecret(entry.cell))
+            qWarning() << "CELL_ANSWER_INVALID" << entry.cell << "SIZE=" << ba.size();
+        else
+            qWarning().noquote() << "CELL_ANSWER_INVALID" << entry.cell << "DATA=" << ba.toHex(' ');
         entry.state = State::Missing;
         return true;
     }
