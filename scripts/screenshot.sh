@@ -40,3 +40,14 @@ take_picture programming-common tabProgrammingCommonEditor "wgtProgrammingModeTa
 take_picture programming-cashiers tabCashmansBox "wgtProgrammingModeTabs/pbRefresh"
 take_picture programming-sections tabSectionsEditor "wgtProgrammingModeTabs/pbRefresh"
 take_picture programming-discounts tabDiscountAdd "wgtProgrammingModeTabs/pbRefresh"
+# The cash page after a sale of two positions: the second position's data,
+# then the money counters the sale changed.
+cash_sale="tabCashMode/widget/cbFiscalSystem=Общая;tabCashMode/widget/pbCycleOpen;tabCashMode/widget/pbCheckOpen"
+cash_sale+=";tabCashMode/widget/pbSendMainRekv;tabCashMode/widget/mainTabWidget=tabRegPosition"
+cash_sale+=";tabCashMode/widget/lePosProductName=Хлеб ржаной;tabCashMode/widget/sbPositionSumm=45.50"
+cash_sale+=";tabCashMode/widget/sbPositionProductCount=2;tabCashMode/widget/lePositionEdinica=шт."
+cash_sale+=";tabCashMode/widget/pbRegPosition;tabCashMode/widget/lePosProductName=Молоко 3,2%"
+cash_sale+=";tabCashMode/widget/sbPositionSumm=89.90;tabCashMode/widget/sbPositionProductCount=1"
+cash_sale+=";tabCashMode/widget/pbRegPosition;tabCashMode/widget/pbCloseCheck"
+take_picture cash-sale tab_3 "$cash_sale"
+take_picture cash-counters tabInOutMoney "$cash_sale;tabCashMode/widget/mainTabWidget=tabInOutMoney"
