@@ -5,6 +5,8 @@
 #include "protocol/frcommandscontroller.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,6 +29,9 @@ const char SCREENSHOT_VARIABLE[] = "FRLUMIRA_SCREENSHOT";
 const char SCREENSHOT_TAB_VARIABLE[] = "FRLUMIRA_SCREENSHOT_TAB";
 const char SCREENSHOT_CLICKS_VARIABLE[] = "FRLUMIRA_SCREENSHOT_CLICKS";
 const char SCREENSHOT_FILE_VARIABLE[] = "FRLUMIRA_SCREENSHOT_FILE";
+const char SCREENSHOT_DIALOG_VARIABLE[] = "FRLUMIRA_SCREENSHOT_DIALOG";
+const char SCREENSHOT_HIDE_VARIABLE[] = "FRLUMIRA_SCREENSHOT_HIDE";
+const QLatin1Char WAIT_STEP_MARK('?');
 constexpr int QUIET_CHECK_MS = 100;
 } // namespace
 
@@ -38,17 +43,20 @@ void DeveloperSwitches::install(QMainWindow *window)
         return;
     new DeveloperSwitches(window, autoConnect, screenshotFile,
                           qEnvironmentVariable(SCREENSHOT_TAB_VARIABLE),
-                          qEnvironmentVariable(SCREENSHOT_CLICKS_VARIABLE));
+                          qEnvironmentVariable(SCREENSHOT_CLICKS_VARIABLE),
+                          qEnvironmentVariable(SCREENSHOT_DIALOG_VARIABLE));
 }
 
 DeveloperSwitches::DeveloperSwitches(QMainWindow *window, bool autoConnect,
                                      const QString &screenshotFile, const QString &screenshotTab,
-                                     const QString &screenshotSteps)
+                                     const QString &screenshotSteps, const QString &screenshotDialog)
     : QObject(window)
     , window(window)
     , autoConnect(autoConnect)
     , screenshotFile(screenshotFile)
     , screenshotTab(screenshotTab)
+    , screenshotDialog(screenshotDialog)
+    , screenshotHidden(qEnvironmentVariable(SCREENSHOT_HIDE_VARIABLE).split(QLatin1Char(','), Qt::SkipEmptyParts))
 {
     if (!screenshotFile.isEmpty()) {
         for (const QString &step : screenshotSteps.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -105,6 +113,7 @@ void DeveloperSwitches::deviceStateShown()
         qInfo().noquote() << "SCREENSHOT_STEPS" << steps.join(QLatin1Char(';'));
         agreeingDialogs = std::make_unique<AutoAnswerDialogs>(
             stderr, AutoAnswerDialogs::Manner::Agreeing, qEnvironmentVariable(SCREENSHOT_FILE_VARIABLE));
+        agreeingDialogs->setOpenDialogClass(screenshotDialog);
         sinceActivity.start();
         quietCheck.start();
         return;
@@ -115,6 +124,14 @@ void DeveloperSwitches::deviceStateShown()
 
 void DeveloperSwitches::nextStepWhenQuiet()
 {
+    // A wait step holds the steps until its text shows, quiet or not.
+    if (!steps.isEmpty() && steps.constFirst().startsWith(WAIT_STEP_MARK)) {
+        if (!waitStepMet(steps.constFirst()))
+            return;
+        qInfo().noquote() << "SCREENSHOT_STEP" << steps.takeFirst();
+        sinceActivity.restart();
+        return;
+    }
     FrCommandsController *controller = KorvoRoot::instance()->controller();
     if (controller->queuedTaskCount() > 0)
         sinceActivity.restart();
@@ -128,15 +145,52 @@ void DeveloperSwitches::nextStepWhenQuiet()
     }
     const QString step = steps.takeFirst();
     sinceActivity.restart();
-    if (!runStep(step)) {
-        quietCheck.stop();
-        agreeingDialogs.reset();
-        takeScreenshot(false);
+    // Run from the event loop, not from this timer's slot: a step that opens a
+    // dialog spins the dialog's loop, in which this timer must go on firing.
+    QTimer::singleShot(0, this, [this, step] {
+        if (!runStep(step)) {
+            quietCheck.stop();
+            agreeingDialogs.reset();
+            takeScreenshot(false);
+        }
+    });
+}
+
+QWidget *DeveloperSwitches::openDialog() const
+{
+    if (screenshotDialog.isEmpty())
+        return nullptr;
+    QWidget *modal = QApplication::activeModalWidget();
+    return modal && modal->inherits(screenshotDialog.toLatin1().constData()) ? modal : nullptr;
+}
+
+bool DeveloperSwitches::waitStepMet(const QString &step) const
+{
+    const int assign = step.indexOf(QLatin1Char('='));
+    if (assign < 0) {
+        const auto *widget = qobject_cast<QWidget *>(findPath(step.mid(1).trimmed()));
+        return widget && widget->isVisible() && widget->isEnabled();
     }
+    QObject *target = findPath(step.mid(1, assign - 1).trimmed());
+    const QString wanted = step.mid(assign + 1);
+    if (auto *label = qobject_cast<QLabel *>(target))
+        return label->text() == wanted;
+    if (auto *edit = qobject_cast<QLineEdit *>(target))
+        return edit->text() == wanted;
+    if (auto *button = qobject_cast<QAbstractButton *>(target))
+        return button->text() == wanted;
+    return false;
 }
 
 QObject *DeveloperSwitches::findPath(const QString &path) const
 {
+    if (QWidget *dialog = openDialog()) {
+        QObject *scope = dialog;
+        for (const QString &name : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+            scope = scope ? scope->findChild<QWidget *>(name) : nullptr;
+        if (scope && scope != dialog)
+            return scope;
+    }
     QObject *scope = window;
     for (const QString &name : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         QObject *found = scope ? scope->findChild<QWidget *>(name) : nullptr;
@@ -210,7 +264,12 @@ void DeveloperSwitches::takeScreenshot(bool complete)
     if (!window)
         return;
     QDir().mkpath(QFileInfo(screenshotFile).absolutePath());
-    const bool saved = window->grab().save(screenshotFile, "PNG");
+    for (const QString &path : qAsConst(screenshotHidden)) {
+        if (auto *widget = qobject_cast<QWidget *>(findPath(path.trimmed())))
+            widget->hide();
+    }
+    QWidget *pictured = openDialog() ? openDialog() : window.data();
+    const bool saved = pictured->grab().save(screenshotFile, "PNG");
     if (!saved)
         qWarning().noquote() << "SCREENSHOT_NOT_SAVED" << screenshotFile;
     else if (!complete)

@@ -41,7 +41,12 @@ class QMainWindow;
 //                                data, else by index) or a tab widget's tab (by
 //                                its page's object name, else by index). A path is object names
 //                                joined by "/", each looked up inside the one
-//                                before ("wgtServiceCommon/pbRefresh"). Each
+//                                before ("wgtServiceCommon/pbRefresh"); while a
+//                                dialog of FRLUMIRA_SCREENSHOT_DIALOG is open the
+//                                names are looked up in it first. A step
+//                                "?<path>=<text>" waits until that label, line
+//                                edit or button shows the text; "?<path>" waits
+//                                until that widget is shown and enabled. Each
 //                                click waits until the command queue has been
 //                                empty and quiet for ScreenshotQuietMs. While
 //                                the steps run every dialog is answered as by a
@@ -50,6 +55,16 @@ class QMainWindow;
 //                                and written to standard error.
 //   FRLUMIRA_SCREENSHOT_FILE=<path>
 //                                the file that file dialogs get during the steps.
+//   FRLUMIRA_SCREENSHOT_HIDE=<path>[,<path>...]
+//                                with FRLUMIRA_SCREENSHOT: these widgets of the
+//                                main window are hidden right before the picture
+//                                (the update panel, say).
+//   FRLUMIRA_SCREENSHOT_DIALOG=<class name>
+//                                a dialog of this class that a step opens (one
+//                                of the program's own, "TestFirmvareDialog"
+//                                say) is not answered but shown and stays open:
+//                                the steps after act in it and the picture is
+//                                of it.
 //
 // Without these variables nothing happens.
 class DeveloperSwitches : public QObject
@@ -73,7 +88,8 @@ public:
 
 private:
     DeveloperSwitches(QMainWindow *window, bool autoConnect, const QString &screenshotFile,
-                      const QString &screenshotTab, const QString &screenshotSteps);
+                      const QString &screenshotTab, const QString &screenshotSteps,
+                      const QString &screenshotDialog);
     ~DeveloperSwitches() override;
 
     void connectAtStart();
@@ -84,12 +100,18 @@ private:
     // Runs the next step once the queue is quiet; the picture after the last.
     void nextStepWhenQuiet();
     bool runStep(const QString &step);
+    // A "?<path>=<text>" step: whether the widget shows the text yet.
+    bool waitStepMet(const QString &step) const;
+    // The open dialog of FRLUMIRA_SCREENSHOT_DIALOG, else null.
+    QWidget *openDialog() const;
     QObject *findPath(const QString &path) const;
 
     QPointer<QMainWindow> window;
     bool autoConnect = false;
     QString screenshotFile;
     QString screenshotTab;
+    QString screenshotDialog;
+    QStringList screenshotHidden;
     bool stateShown = false;
     QTimer screenshotTimeout;
     QStringList steps;

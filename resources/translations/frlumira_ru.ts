@@ -677,6 +677,277 @@ Flash test finished. Flash is OK</source>
     </message>
 </context>
 <context>
+    <name>TestFirmvareDialog</name>
+    <message>
+        <source>Тестирование прошивки</source>
+        <translation>Тестирование прошивки</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Выполнить проверку</source>
+        <translation>Выполнить проверку</translation>
+    </message>
+</context>
+<context>
+    <name>TestFirmwareWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>IP адрес</source>
+        <translation>IP адрес</translation>
+    </message>
+    <message>
+        <source>Будет определен автоматически</source>
+        <translation>Будет определен автоматически</translation>
+    </message>
+    <message>
+        <source>Эталонная прошивка</source>
+        <translation>Эталонная прошивка</translation>
+    </message>
+    <message>
+        <source>Выбрать</source>
+        <translation>Выбрать</translation>
+    </message>
+    <message>
+        <source>Скачать прошивку с ККТ в</source>
+        <translation>Скачать прошивку с ККТ в</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateInfo</name>
+    <message>
+        <source>Full</source>
+        <translation>Полное</translation>
+    </message>
+    <message>
+        <source>Incremental</source>
+        <translation>Инкрементальное</translation>
+    </message>
+    <message>
+        <source>Invalid</source>
+        <translation>Неверное</translation>
+    </message>
+</context>
+<context>
+    <name>UpdatesHelper</name>
+    <message>
+        <source>Invalid data format</source>
+        <translation>Неверный формат данных</translation>
+    </message>
+    <message>
+        <source>There are not updates for your operating system</source>
+        <translation>Нет обновлений для вашей операционной системы</translation>
+    </message>
+    <message>
+        <source>There are not valid updates for your operating system</source>
+        <translation>Нет корректных обновлений для вашей операционной системы</translation>
+    </message>
+    <message>
+        <source>You have the last program version</source>
+        <translation>У вас последняя версия программы</translation>
+    </message>
+    <message>
+        <source>Invalid updates path: </source>
+        <translation>Неверный путь обновлений: </translation>
+    </message>
+    <message>
+        <source>File opening error: </source>
+        <translation>Ошибка открытия файла: </translation>
+    </message>
+    <message>
+        <source>File writing error: </source>
+        <translation>Ошибка записи файла: </translation>
+    </message>
+    <message>
+        <source>There is not updates information</source>
+        <translation>Нет сведений об обновлениях</translation>
+    </message>
+</context>
+<context>
+    <name>UpdatesLoader</name>
+    <message>
+        <source>Updates info loading error: </source>
+        <translation>Ошибка загрузки сведений об обновлениях: </translation>
+    </message>
+    <message>
+        <source>Reply is null object</source>
+        <translation>Пустой ответ сервера</translation>
+    </message>
+    <message>
+        <source>The reply is not finished</source>
+        <translation>Ответ не завершён</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Неизвестная ошибка</translation>
+    </message>
+    <message>
+        <source>File openning error: %1 [%2]</source>
+        <translation>Ошибка открытия файла: %1 [%2]</translation>
+    </message>
+    <message>
+        <source>File writing error: %1 [%2]</source>
+        <translation>Ошибка записи файла: %1 [%2]</translation>
+    </message>
+    <message>
+        <source>Invalid file checksumm</source>
+        <translation>Неверная контрольная сумма файла</translation>
+    </message>
+    <message>
+        <source>Unsupported address: %1</source>
+        <translation>Неподдерживаемый адрес: %1</translation>
+    </message>
+    <message>
+        <source>Invalid update file name: %1</source>
+        <translation>Недопустимое имя файла обновления: %1</translation>
+    </message>
+    <message>
+        <source>no data received for %1 s</source>
+        <translation>нет данных в течение %1 с</translation>
+    </message>
+    <message>
+        <source>the compressed data is damaged</source>
+        <translation>сжатые данные повреждены</translation>
+    </message>
+    <message>
+        <source>the file cannot be made runnable</source>
+        <translation>файл нельзя сделать исполняемым</translation>
+    </message>
+</context>
+<context>
+    <name>UpdatesCheckDialog</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>Program check updates...</source>
+        <translation>Программа проверяет наличие обновлений...</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>Пропустить</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>Обновить</translation>
+    </message>
+    <message>
+        <source>Check finished by timeout</source>
+        <translation>Проверка завершена по тайм-ауту</translation>
+    </message>
+    <message>
+        <source>Updates found</source>
+        <translation>Найдены обновления</translation>
+    </message>
+    <message>
+        <source>No available updates</source>
+        <translation>Нет доступных обновлений</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Внимание</translation>
+    </message>
+    <message>
+        <source>We recommend do updates. Continue to skip updates?</source>
+        <translation>Рекомендуем установить обновления. Всё равно пропустить обновления?</translation>
+    </message>
+</context>
+<context>
+    <name>UpdatesDialog</name>
+    <message>
+        <source>Updates</source>
+        <translation>Обновления</translation>
+    </message>
+    <message>
+        <source>Changelog</source>
+        <translation>Список изменений</translation>
+    </message>
+    <message>
+        <source>Download and install</source>
+        <translation>Загрузить и установить</translation>
+    </message>
+    <message>
+        <source>Download and update</source>
+        <translation>Загрузить и обновить</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Неизвестная ошибка</translation>
+    </message>
+    <message>
+        <source>Dowload error</source>
+        <translation>Ошибка загрузки</translation>
+    </message>
+    <message>
+        <source>Unsupported update file type!</source>
+        <translation>Неподдерживаемый тип файла обновления!</translation>
+    </message>
+</context>
+<context>
+    <name>UpdatesModel</name>
+    <message>
+        <source>Version</source>
+        <translation>Версия</translation>
+    </message>
+    <message>
+        <source>Build date</source>
+        <translation>Дата сборки</translation>
+    </message>
+    <message>
+        <source>Update type</source>
+        <translation>Тип обновления</translation>
+    </message>
+    <message>
+        <source>File size, bytes</source>
+        <translation>Размер файла, байт</translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <translation>Описание</translation>
+    </message>
+</context>
+<context>
+    <name>RegistrationWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Записать</translation>
+    </message>
+    <message>
+        <source>SendRekvs</source>
+        <translation>Отправить реквизиты</translation>
+    </message>
+    <message>
+        <source>Clear FN</source>
+        <translation>Очистить ФН</translation>
+    </message>
+    <message>
+        <source>PushButton</source>
+        <translation>Кнопка</translation>
+    </message>
+    <message>
+        <source>ADRESS_LABEL</source>
+        <translation>Адрес расчетов</translation>
+    </message>
+    <message>
+        <source>PLACE_LABEL</source>
+        <translation>Место расчетов</translation>
+    </message>
+</context>
+<context>
     <name>CashModeWidget</name>
     <message>
         <source>Form</source>

@@ -31,6 +31,10 @@ public:
 
     DialogAnswer respond(const DialogRequest &request, QDialog *dialog) override;
 
+    // Agreeing: a custom dialog of this class is not answered but run for
+    // real (modally), so that what follows acts in it while it is open.
+    void setOpenDialogClass(const QString &className) { m_openDialogClass = className; }
+
     // The line written for a dialog, without its line end.
     static QString describe(const DialogRequest &request);
     static QString kindName(DialogKind kind);
@@ -41,4 +45,5 @@ private:
     std::FILE *m_output;
     Manner m_manner;
     QString m_file;
+    QString m_openDialogClass;
 };

@@ -414,10 +414,11 @@ private slots:
         QCOMPARE(EmuCommandSet::execute(s, hex("a600")).errorCode, EmuError::MissingRequisites);
         QCOMPARE(EmuCommandSet::execute(s, hex("e8000100f00303006162")).errorCode, EmuError::WrongLength);
         for (const QByteArray &cmd : {tlv(1018, inn + "  "), tlv(1037, rnm), tlv(1048, "Shop"),
-                                      tlv(1009, "Street 1"), tlv(1062, hex("01"))})
+                                      tlv(1009, "Street 1"), tlv(1062, hex("01")), tlv(1187, "Hall"),
+                                      tlv(1002, hex("01"))})
             QVERIFY(EmuCommandSet::execute(s, cmd).ok);
-        // What was set reads back before the activation; a preview changes nothing.
-        QCOMPARE(EmuCommandSet::execute(s, hex("e9180400")).answer, hex("55000118040400") + "Shop");
+        // Only a registration reads back; a preview changes nothing.
+        QCOMPARE(EmuCommandSet::execute(s, hex("e9180400")).errorCode, EmuError::NoFnData);
         QVERIFY(EmuCommandSet::execute(s, hex("a601")).ok);
         QVERIFY(!s.fiscalised);
         QVERIFY(EmuCommandSet::execute(s, hex("a600")).ok);

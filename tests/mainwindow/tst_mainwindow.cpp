@@ -1,11 +1,13 @@
 #include "support/linkfixture.h"
 
 #include "dialogs/scripteddialogs.h"
+#include "emulator/emuhttp.h"
 #include "korvoroot.h"
 #include "mainwindow.h"
 #include "protocol/frcommandscontroller.h"
 #include "protocol/frportsettings.h"
 #include "protocol/frtexts.h"
+#include "updatesmanager/updatescheckdialog.h"
 #include "version/version.h"
 #include "widgets/fiscal/cashmodewidget.h"
 #include "widgets/common/connectstatuswidget.h"
@@ -73,8 +75,6 @@ QStringList callsOf(const QWidget *window, const QString &pageName)
         return p->placeholderCalls();
     if (const auto *p = qobject_cast<const Servicemodemsettingswidget *>(page))
         return p->placeholderCalls();
-    if (const auto *p = qobject_cast<const RegistrationWidget *>(page))
-        return p->placeholderCalls();
     return QStringList{QStringLiteral("<no such page>")};
 }
 
@@ -107,6 +107,7 @@ private slots:
     void formStatusBar();
     void formConnectionTab();
     void startState();
+    void updatePanel();
 
     void serviceButtonsVisibility_data();
     void serviceButtonsVisibility();
@@ -146,6 +147,7 @@ private slots:
     void builtByTheRoot();
     void screenshotSwitch_data();
     void screenshotSwitch();
+    void screenshotOfADialog();
 
 private:
     template <class T = QWidget>
@@ -292,8 +294,7 @@ void TestMainWindow::formMenus()
             actions << qMakePair(action->objectName(), action->text());
         QCOMPARE(actions, expected.at(i).actions);
     }
-    // The software updates are not built: their entry is not offered.
-    QVERIFY(!child<QAction>("actCheckUpdate")->isEnabled());
+    QVERIFY(child<QAction>("actCheckUpdate")->isEnabled());
     // Two actions placed nowhere.
     QCOMPARE(child<QAction>("actionActConnectStatus")->text(), QString("Connected"));
     QVERIFY(!child<QAction>("actionActConnectStatus")->icon().isNull());
@@ -337,7 +338,8 @@ void TestMainWindow::formConnectionTab()
     QCOMPARE(child("wgtTestConnectionButton")->minimumWidth(), 50);
     QCOMPARE(child<QLabel>("label_9")->text(), QString("Пароль на соединение"));
     QCOMPARE(child<QGroupBox>("groupBox_2")->title(), QString("Настройка порта RS232"));
-    QCOMPARE(child<QGroupBox>("groupBox")->title(), QString("Настройка соединения по TCP"));
+    QCOMPARE(child("tabFrRs232Settings")->findChild<QGroupBox *>("groupBox")->title(),
+             QString("Настройка соединения по TCP"));
 
     auto *ipType = child<QComboBox>("cbWlanIPType");
     QCOMPARE(ipType->count(), 2);
@@ -349,6 +351,29 @@ void TestMainWindow::formConnectionTab()
     QCOMPARE(accessPoint->count(), 1);
     QCOMPARE(accessPoint->itemText(0), QString("public"));
     QVERIFY(!accessPoint->itemData(0).isValid());
+}
+
+// The update panel: shown at start hiding by itself, replaced by one that
+// stays from the menu, removed when it is done.
+void TestMainWindow::updatePanel()
+{
+    newWindow();
+    QPointer<UpdatesCheckDialog> atStart = window->checkUpdatesDialog();
+    QVERIFY(atStart);
+    QCOMPARE(atStart->parentWidget(), window.get());
+    QVERIFY(atStart->isAutoHide());
+    QVERIFY(!atStart->isHidden());
+
+    child<QAction>("actCheckUpdate")->trigger();
+    QPointer<UpdatesCheckDialog> fromMenu = window->checkUpdatesDialog();
+    QVERIFY(fromMenu && fromMenu != atStart);
+    QVERIFY(!fromMenu->isAutoHide());
+    QTRY_VERIFY(atStart.isNull());
+    QCOMPARE(window->findChildren<UpdatesCheckDialog *>().size(), 1);
+
+    QMetaObject::invokeMethod(fromMenu, "noUpdates");
+    QTRY_VERIFY(fromMenu.isNull());
+    QVERIFY(!window->checkUpdatesDialog());
 }
 
 void TestMainWindow::startState()
@@ -552,7 +577,9 @@ void TestMainWindow::needShowFrRs232Settings()
 void TestMainWindow::registrationTabWithoutLink()
 {
     child<QTabWidget>("mainTabs")->setCurrentWidget(child("tabFn"));
-    QVERIFY(callsOf(window.get(), "wgtFnReg").isEmpty());
+    QCOMPARE(window->findChild<RegistrationWidget *>("wgtFnReg")->pendingAction(),
+             int(RegistrationWidget::Idle));
+    QCOMPARE(fixture->device()->receivedFrames().size(), 0);
 }
 
 void TestMainWindow::registrationTabWithLink()
@@ -560,13 +587,21 @@ void TestMainWindow::registrationTabWithLink()
     QVERIFY(fixture->useTcp() != 0);
     child<QAction>("actionConnecting")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(fixture->controller()->isConnected(), 10000);
+    auto *page = window->findChild<RegistrationWidget *>("wgtFnReg");
+    page->setStateReadDelay(20);
 
+    // Each showing of the tab reads the fiscal-storage number and the last
+    // registration back.
     auto *tabs = child<QTabWidget>("mainTabs");
     tabs->setCurrentWidget(child("tabFn"));
-    QCOMPARE(callsOf(window.get(), "wgtFnReg"), QStringList{"refresh"});
+    QCOMPARE(page->pendingAction(), int(RegistrationWidget::FnNumberMode));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->receivedCommands(0xE9), 21, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->pendingAction(), int(RegistrationWidget::Idle), 10000);
+    QCOMPARE(fixture->receivedCommands(0xA4), 2);
     tabs->setCurrentWidget(child("tabCashMode"));
     tabs->setCurrentWidget(child("tabFn"));
-    QCOMPARE(callsOf(window.get(), "wgtFnReg"), QStringList({"refresh", "refresh"}));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->receivedCommands(0xE9), 42, 20000);
+    QCOMPARE(fixture->receivedCommands(0xA4), 4);
 }
 
 void TestMainWindow::wlanStaticAddressBox()
@@ -918,6 +953,56 @@ void TestMainWindow::screenshotSwitch()
     const QImage image(picture);
     QVERIFY(!image.isNull());
     QVERIFY(image.width() > 100 && image.height() > 100);
+}
+
+// The steps open one of the program's dialogs, act in it, wait for its text,
+// and the picture is of the dialog.
+void TestMainWindow::screenshotOfADialog()
+{
+    window.reset();
+    QVERIFY(fixture->useTcp() != 0);
+    EmuFirmwareServer firmware;
+    QVERIFY(firmware.listen());
+    fixture->device()->updateState([&](EmuState &s) { s.networkAddresses = firmware.address().toLatin1(); });
+    QTemporaryDir dir;
+    const QString reference = dir.filePath("etalon.bin");
+    {
+        QFile file(reference);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(firmware.image());
+    }
+    const QString picture = dir.filePath("shots/firmwaretest.png");
+    const QList<QPair<const char *, QByteArray>> variables = {
+        {"FRLUMIRA_AUTOCONNECT", "1"},
+        {"FRLUMIRA_SCREENSHOT", picture.toLocal8Bit()},
+        {"FRLUMIRA_SCREENSHOT_DIALOG", "TestFirmvareDialog"},
+        {"FRLUMIRA_SCREENSHOT_FILE", reference.toLocal8Bit()},
+        {"FRLUMIRA_SCREENSHOT_CLICKS",
+         "actFirmwareTest; pbSelectFile; pbDoTest; ?wgtTest/lbStatus=Проверка завершена"},
+    };
+    for (const auto &v : variables)
+        qputenv(v.first, v.second);
+    const KorvoRoot::MainWindowFactory previous = KorvoRoot::mainWindowFactory();
+    KorvoRoot::setMainWindowFactory(&MainWindow::build);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(98); });
+    watchdog.start(90000);
+
+    const int code = fixture->root()->exec();
+
+    KorvoRoot::setMainWindowFactory(previous);
+    for (const auto &v : variables)
+        qunsetenv(v.first);
+    QCOMPARE(code, 0);
+    QFile downloaded(dir.filePath("zalmet_device.bin"));
+    QVERIFY(downloaded.open(QIODevice::ReadOnly));
+    QVERIFY(downloaded.readAll() == firmware.image());
+    const QImage image(picture);
+    QVERIFY(!image.isNull());
+    // The dialog's size, not the main window's.
+    QVERIFY2(image.width() < 800 && image.height() < 600, qPrintable(QString::number(image.width())));
+    QVERIFY(image.width() > 300 && image.height() > 200);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -142,7 +142,7 @@ public:
         case 0xD1: return setTimeZone();
         case 0xD2: return timeZone();
         case 0xE8: return setRequisite();
-        case 0xE9: return readTag();
+        case 0xE9: return EmuRegistration::readTag(s, p);
         case 0xA6: return activate();
         case 0x92: return openCheck();
         case 0x4A: return closeCheck();
@@ -319,6 +319,8 @@ private:
     {
         if (inMode(ModeRegistration) && s.checkOpen)
             return fail(CheckOpen);
+        if (inMode(ModeFnAccess))
+            EmuRegistration::fnAccessLeft(s);
         s.mode = ModeSelect;
         s.subMode = 0;
         return ok();
@@ -431,10 +433,8 @@ private:
         if (length + 4 != record.size())
             return fail(WrongLength);
         const QByteArray value = record.mid(4);
-        if (inMode(ModeFnAccess)) {
-            s.pendingRequisites[tag] = value;
-            return ok();
-        }
+        if (inMode(ModeFnAccess))
+            return EmuRegistration::setRequisite(s, tag, value);
         if (inMode(ModeRegistration)) {
             if (!s.checkOpen)
                 return fail(CheckClosed);
@@ -447,22 +447,6 @@ private:
         return fail(WrongMode);
     }
 
-    // Tag (2, LE), 00. Answer: "U", 00, 01, then the requisite record: the
-    // value last set for the registration under way, else the value of the
-    // last registration.
-    EmuResult readTag() const
-    {
-        if (p.size() < 2)
-            return fail(WrongLength);
-        const quint16 tag = quint16(readLe(p, 0, 2));
-        const QMap<quint16, QByteArray> &source =
-            s.pendingRequisites.contains(tag) ? s.pendingRequisites : s.requisites;
-        if (!source.contains(tag))
-            return fail(NoFnData);
-        const QByteArray value = source.value(tag);
-        return ok(uOk() + '\1' + le16(tag) + le16(quint16(value.size())) + value);
-    }
-
     EmuResult activate()
     {
         if (p.isEmpty())
@@ -473,33 +457,8 @@ private:
             return fail(NoFactoryNumber);
         if (s.shiftOpen)
             return fail(ShiftOpen);
-        QMap<quint16, QByteArray> merged = s.requisites;
-        for (auto it = s.pendingRequisites.cbegin(); it != s.pendingRequisites.cend(); ++it)
-            merged[it.key()] = it.value();
-        for (const quint16 tag : {1018, 1037, 1048, 1009, 1062}) {
-            if (!merged.contains(tag))
-                return fail(MissingRequisites);
-        }
-        const QByteArray inn = merged.value(1018).trimmed();
-        if (!EmuRegistration::checkInn(inn))
-            return fail(WrongInn);
-        if (!EmuRegistration::checkRegNumber(merged.value(1037).trimmed(), s.factoryNumber, inn))
-            return fail(WrongRegNumber);
-        if (byteAt(p, 0) != 0)
-            return ok();  // preview print of the registration report only
-        if (s.registrationsLeft == 0)
-            return fail(WrongFnState);
-        s.requisites = merged;
-        s.pendingRequisites.clear();
-        s.fiscalised = true;
-        s.fnActivated = true;
-        s.fnPhase = 3;
-        ++s.registrationsDone;
-        --s.registrationsLeft;
-        newFiscalDocument();
-        s.lastRegistrationFdNumber = s.lastFdNumber;
-        s.lastRegistrationDateTime = s.lastFdDateTime;
-        return ok();
+        // 01: a preview print of the registration report only.
+        return EmuRegistration::activate(s, byteAt(p, 0) != 0);
     }
 
     EmuResult registrationPreconditions() const

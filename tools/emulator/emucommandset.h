@@ -44,6 +44,7 @@ constexpr quint8 WrongFnState = 0xD4;
 constexpr quint8 NoFnData = 0xDA;
 constexpr quint8 TaxNotPossible = 0xE0;
 constexpr quint8 WrongFnParameters = 0xE7;
+constexpr quint8 TlvTooLarge = 0xE8;
 constexpr quint8 MissingRequisites = 0xF2;
 } // namespace EmuError
 

@@ -111,7 +111,6 @@ void fillRequisites(QMap<quint16, QByteArray> &r, quint32 factoryNumber)
     r[1018] = inn + "  ";
     r[1037] = EmuRegistration::makeRegNumber("1", factoryNumber, inn);
     r[1048] = encode(QStringLiteral("ООО \"Ромашка\""));
-    r[1036] = QByteArray();
     r[1009] = encode(QStringLiteral("г. Москва, ул. Тестовая, д. 1"));
     r[1187] = encode(QStringLiteral("Торговый зал"));
     r[1046] = encode(QStringLiteral("Общество с ограниченной ответственностью Ярус"));

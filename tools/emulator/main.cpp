@@ -2,6 +2,7 @@
 // and scripted tests. It prints "TCP 127.0.0.1:<port>" and/or "PTY <path>" on
 // standard output and runs until SIGINT or SIGTERM.
 
+#include "emulator/emuhttp.h"
 #include "emulator/fremulator.h"
 
 #include <QCommandLineParser>
@@ -156,6 +157,7 @@ int main(int argc, char *argv[])
     parser.addOptions({linkOpt, portOpt, pollOpt, modeOpt, shiftOpt, shiftHoursOpt, noAutoShiftOpt, noPaperOpt,
                        zoneBcdOpt, notFiscalOpt, passwordOpt, errorOpt,
                        dropOpt, delayOpt, gapOpt, gapMsOpt, crcOpt, garbageOpt, foreignOpt, faultOpt, quietOpt});
+    EmuHttpOptions::add(parser);
     parser.process(app);
 
     if (parser.isSet(quietOpt))
@@ -248,6 +250,10 @@ int main(int argc, char *argv[])
             fail(QStringLiteral("cannot open a pseudo-terminal"));
         std::printf("PTY %s\n", qPrintable(emulator.ptyPath()));
     }
+    EmuFirmwareServer firmwareServer;
+    QString httpError;
+    if (!EmuHttpOptions::start(parser, emulator, firmwareServer, httpError))
+        fail(httpError);
     std::fflush(stdout);
 
     const int rc = app.exec();
