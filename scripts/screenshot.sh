@@ -69,6 +69,8 @@ take_picture programming-cashiers tabCashmansBox "wgtProgrammingModeTabs/pbRefre
 take_picture programming-sections tabSectionsEditor "wgtProgrammingModeTabs/pbRefresh"
 take_picture programming-discounts tabDiscountAdd "wgtProgrammingModeTabs/pbRefresh"
 take_firmware_test_picture
+# The registration page once it has read the emulator's registration back.
+take_picture registration wgtFnReg "wgtFnReg/pbRefresh; ?wgtFnReg/leRegNumber=0000000001027045"
 # The update panel once it found the demo's update, then the updates dialog it
 # opens, listing the update with its change log.
 SHOW_UPDATE_PANEL=1 take_picture updatepanel "" "?UpdatesCheckDialog/pbUpdate"
