@@ -88,8 +88,21 @@ take_picture network tabEthernet "pbServiceModeReload"
 take_picture network-static tabEthernet "pbServiceModeReload; wgtServiceEthernetSettings/cbEthernetIPType=Статический"
 take_modem_picture
 take_firmware_test_picture
+# The registration page once it has read the emulator's registration back.
+take_picture registration wgtFnReg "wgtFnReg/pbRefresh; ?wgtFnReg/leRegNumber=0000000001027045"
 # The update panel once it found the demo's update, then the updates dialog it
 # opens, listing the update with its change log.
 SHOW_UPDATE_PANEL=1 take_picture updatepanel "" "?UpdatesCheckDialog/pbUpdate"
 take_picture updatesdialog "" "?UpdatesCheckDialog/pbUpdate; UpdatesCheckDialog/pbUpdate; ?pbDownloadAndUpdate" \
     UpdatesDialog
+# The cash page after a sale of two positions: the second position's data,
+# then the money counters the sale changed.
+cash_sale="tabCashMode/widget/cbFiscalSystem=Общая;tabCashMode/widget/pbCycleOpen;tabCashMode/widget/pbCheckOpen"
+cash_sale+=";tabCashMode/widget/pbSendMainRekv;tabCashMode/widget/mainTabWidget=tabRegPosition"
+cash_sale+=";tabCashMode/widget/lePosProductName=Хлеб ржаной;tabCashMode/widget/sbPositionSumm=45.50"
+cash_sale+=";tabCashMode/widget/sbPositionProductCount=2;tabCashMode/widget/lePositionEdinica=шт."
+cash_sale+=";tabCashMode/widget/pbRegPosition;tabCashMode/widget/lePosProductName=Молоко 3,2%"
+cash_sale+=";tabCashMode/widget/sbPositionSumm=89.90;tabCashMode/widget/sbPositionProductCount=1"
+cash_sale+=";tabCashMode/widget/pbRegPosition;tabCashMode/widget/pbCloseCheck"
+take_picture cash-sale tab_3 "$cash_sale"
+take_picture cash-counters tabInOutMoney "$cash_sale;tabCashMode/widget/mainTabWidget=tabInOutMoney"

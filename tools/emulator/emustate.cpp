@@ -36,6 +36,11 @@ void EmuState::setDeviceDateTime(const QDateTime &dateTime)
     clockOffsetSecs = QDateTime::currentDateTime().secsTo(dateTime);
 }
 
+bool EmuState::shiftExpired() const
+{
+    return shiftOpen && shiftOpenedAt.isValid() && shiftOpenedAt.secsTo(deviceDateTime()) > ShiftLimitSecs;
+}
+
 namespace {
 
 QByteArray be16(quint16 v)
