@@ -41,8 +41,12 @@ constexpr int START_RULE_LENGTH = 80;
 constexpr mode_t LOG_FILE_MODE = 0600;
 
 // Constant-initialised: a message may arrive while other statics are still being made.
-constexpr QLatin1String DEFAULT_SUFFIX("log");
-constexpr QLatin1String DEFAULT_CATEGORY("default");
+// (The sized constructor is the constant expression; the one that counts the
+// characters calls strlen.)
+constexpr char DEFAULT_SUFFIX_TEXT[] = "log";
+constexpr char DEFAULT_CATEGORY_TEXT[] = "default";
+constexpr QLatin1String DEFAULT_SUFFIX(DEFAULT_SUFFIX_TEXT, int(sizeof DEFAULT_SUFFIX_TEXT) - 1);
+constexpr QLatin1String DEFAULT_CATEGORY(DEFAULT_CATEGORY_TEXT, int(sizeof DEFAULT_CATEGORY_TEXT) - 1);
 
 struct LoggerState
 {

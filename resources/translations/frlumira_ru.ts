@@ -11,6 +11,10 @@
         <source>Byte array is empty</source>
         <translation>Массив байт пуст</translation>
     </message>
+    <message>
+        <source>... %1 more bytes not shown</source>
+        <translation>... ещё %1 байт не показано</translation>
+    </message>
 </context>
 <context>
     <name>ConnectStatusWidget</name>
