@@ -95,6 +95,14 @@
         <translation>Главное окно</translation>
     </message>
     <message>
+        <source>Warning</source>
+        <translation>Предупреждение</translation>
+    </message>
+    <message>
+        <source>The connection password must be 1 to 8 digits. The link settings are not saved.</source>
+        <translation>Пароль на соединение должен состоять из 1–8 цифр. Настройки связи не сохранены.</translation>
+    </message>
+    <message>
         <source>WiFi</source>
         <translation>Wi-Fi</translation>
     </message>

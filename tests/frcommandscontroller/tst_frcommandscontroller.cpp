@@ -670,7 +670,6 @@ private slots:
         QTest::newRow("document number TLV") << Send([](FrCommandsController &c) { return csiOf(c.sendFdByNumberTLVReportCommand(-12)); }) << pwd;
         QTest::newRow("time zone") << Send([](FrCommandsController &c) { return csiOf(c.sendFrTimezoneOffset(-3)); }) << pwd;
         QTest::newRow("factory number") << Send([](FrCommandsController &c) { return tidOf(c.sendSetFactoryNumberCommand("-5")); }) << pwd;
-        QTest::newRow("mode password") << Send([](FrCommandsController &c) { return tidOf(c.sendSetModeCommand(1)); }) << "-30";
         QTest::newRow("year before 2000") << Send([](FrCommandsController &c) { return csiOf(c.sendFrSetDateCommand(QDate(1999, 12, 31))); }) << pwd;
         QTest::newRow("position sum") << Send([](FrCommandsController &c) {
             return csiOf(c.sendRegPostionCommand("a", money(-1), quantity(1000), 0, money(0), 0, 0, 1, "", false));
@@ -692,6 +691,43 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("NEGATIVE_VALUE_REFUSED"));
         QCOMPARE(send(p.ctl), quint32(0));
         QVERIFY(p.frames.isEmpty());
+        // Nothing was taken: the next command still gets the first identifiers.
+        QCOMPARE(p.ctl.sendModeExitCommand(), quint8(2));
+        QCOMPARE(p.last().id, quint8(2));
+    }
+
+    void invalidModePasswordIsNotSent_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("letters") << "abc";
+        QTest::newRow("digits then letters") << "30abc";
+        QTest::newRow("blank inside") << "3 0";
+        QTest::newRow("blank before") << " 30";
+        QTest::newRow("empty") << "";
+        QTest::newRow("nine digits") << "123456789";
+        QTest::newRow("negative") << "-30";
+        QTest::newRow("plus sign") << "+30";
+        QTest::newRow("other digits") << QString::fromUtf8("\u0663\u0660");
+    }
+
+    // A stored mode password the command cannot carry (eight packed-BCD
+    // digits) is neither sent as zero nor with more bytes than the command
+    // has: the command is not queued, the failure is logged without the
+    // value, and the main window hears of a password error.
+    void invalidModePasswordIsNotSent()
+    {
+        QFETCH(QString, password);
+        setPassword(password);
+        Probe p;
+        MessageCapture capture;
+        QCOMPARE(p.ctl.sendSetModeCommand(1), quint8(0));
+        QVERIFY(p.frames.isEmpty());
+        QCOMPARE(p.events, QStringList{"connectionPasswordError"});
+        const QStringList warnings = capture.texts(QtWarningMsg);
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY(warnings.first().startsWith("CONNECTION_PASSWORD_INVALID"));
+        if (password.size() > 1)
+            QVERIFY2(!warnings.first().contains(password.trimmed()), qPrintable(warnings.first()));
         // Nothing was taken: the next command still gets the first identifiers.
         QCOMPARE(p.ctl.sendModeExitCommand(), quint8(2));
         QCOMPARE(p.last().id, quint8(2));
@@ -733,9 +769,8 @@ private slots:
         row("print last check", [](C &c) { return csiOf(c.sendPrintLastCheckCommand()); }, "95", true);
         row("mode, default password", [](C &c) { return tidOf(c.sendSetModeCommand(1)); }, "56 01 00 00 00 30", false);
         row("mode, eight digits", [](C &c) { return tidOf(c.sendSetModeCommand(4)); }, "56 04 12 34 56 78", false, "12345678");
-        row("mode, nine digits grow", [](C &c) { return tidOf(c.sendSetModeCommand(4)); }, "56 04 01 23 45 67 89", false, "123456789");
-        row("mode, not a number", [](C &c) { return tidOf(c.sendSetModeCommand(2)); }, "56 02 00 00 00 00", false, "abc");
-        row("mode, empty password", [](C &c) { return tidOf(c.sendSetModeCommand(2)); }, "56 02 00 00 00 00", false, "");
+        row("mode, one digit", [](C &c) { return tidOf(c.sendSetModeCommand(2)); }, "56 02 00 00 00 07", false, "7");
+        row("mode, eight zeros", [](C &c) { return tidOf(c.sendSetModeCommand(2)); }, "56 02 00 00 00 00", false, "00000000");
         row("mode exit", [](C &c) { return tidOf(c.sendModeExitCommand()); }, "48", false);
         row("read cell", [](C &c) { return tidOf(c.sendFrReadTableCell(3, 1, 2)); }, "46 03 00 01 02", false);
         row("write cell", [](C &c) { return tidOf(c.sendFrSaveTableCell(2, 1, 111, "ab", true)); }, "50 02 00 01 6f 61 62", false);

@@ -167,8 +167,14 @@ void EmuFrameReader::reject(const char *reason)
     if (m_stage == Stage::Hunt)
         return;
     ++m_rejected;
+    // The frame's command is unknown, and it may carry a password: as the
+    // host does, the log shows the identifier and the first two data bytes
+    // (the transport header) and hides the rest.
+    constexpr int Shown = 3;
+    const int hidden = qMax(0, m_wire.size() - Shown);
     qCDebug(lcEmulator).noquote() << "FRAME_REJECTED" << reason << "LEN=" << m_length
-                                  << "RECEIVED=" << m_wire.toHex(' ');
+                                  << "RECEIVED=" << m_wire.left(Shown).toHex(' ')
+                                  << (hidden > 0 ? QStringLiteral("<%1 bytes hidden>").arg(hidden) : QString());
     reset();
 }
 
