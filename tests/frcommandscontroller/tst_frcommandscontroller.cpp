@@ -484,6 +484,126 @@ private slots:
         QCOMPARE(spy.count(), 1);
     }
 
+    // How a pending clear ends: only its own reply completes it; a lost
+    // link, a newer clear and the reuse of its identifier retire it, and a
+    // frame under the retired identifier is handled by the rules that remain.
+    void pendingClearIsRetired_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("its reply") << "nothing" << true;
+        QTest::newRow("link down") << "link down" << false;
+        QTest::newRow("link up") << "link up" << true;
+        QTest::newRow("superseded") << "another clear" << false;
+        QTest::newRow("identifier reused") << "identifier wrap" << false;
+    }
+
+    void pendingClearIsRetired()
+    {
+        QFETCH(QString, after);
+        QFETCH(bool, completes);
+        Probe p;
+        p.ctl.sendClearBufferCommand();
+        const quint8 clearId = p.last().id;
+        if (after == "link down" || after == "link up") {
+            const bool up = after == "link up";
+            QVERIFY(QMetaObject::invokeMethod(&p.ctl, "connectStateHandler", Qt::DirectConnection, Q_ARG(bool, up)));
+        } else if (after == "another clear") {
+            p.ctl.sendClearBufferCommand();
+            QVERIFY(p.last().id != clearId);
+        } else if (after == "identifier wrap") {
+            // Every other identifier once, then the clear's own again.
+            for (int i = 1; i < 222; ++i)
+                QVERIFY(p.ctl.sendReq(0x77) != clearId);
+            QCOMPARE(p.ctl.sendReq(0x77), clearId);
+        }
+        p.events.clear();
+        p.deliver(clearId, hex("a5"));
+        QCOMPARE(p.events, completes ? QStringList{"clearBufferComplete"} : QStringList());
+        p.deliver(clearId, hex("a5"));
+        QCOMPARE(p.events.count("clearBufferComplete"), completes ? 1 : 0);
+    }
+
+    // A clear the device never answered, then so many frames that the
+    // identifiers wrap: a password cell's result comes under the clear's old
+    // identifier. It reaches its task, and the log does not show it.
+    void neverAnsweredClearAfterWrap()
+    {
+        const QByteArray cashierPassword = hex("97 53 86 42");
+        const auto before = [](quint8 id) { return quint8(id == 1 ? 222 : id - 1); };
+        // One result request a second: the reply comes to the first.
+        Probe p(10000, 1000);
+        MessageCapture capture;
+        p.ctl.sendClearBufferCommand();
+        const quint8 clearId = p.last().id;
+        // Up to two identifiers before the clear's: the read's add task goes
+        // under the next one, its result request under the clear's.
+        while (p.ctl.sendReq(0x77) != before(before(clearId))) {
+        }
+        p.events.clear();
+        const quint8 read = p.ctl.sendFrReadTableCell(3, 5, 1);
+        QCOMPARE(p.last().id, before(clearId));
+        p.deliver(p.last().id, hex("a1"));
+        // (The identifiers were stepped through with result requests too;
+        // the read's comes after them.)
+        QTRY_COMPARE(p.last().data, hex("c3") + QByteArray(1, char(read)));
+        QCOMPARE(p.last().id, clearId);
+        p.deliver(clearId, hex("a3 55 00") + cashierPassword);
+
+        QCOMPARE(p.answers.size(), 1);
+        QCOMPARE(p.answers.first().id, read);
+        QCOMPARE(p.answers.first().data, hex("55 00") + cashierPassword);
+        QVERIFY2(!p.events.contains("clearBufferComplete"), qPrintable(p.events.join('\n')));
+        const QString log = capture.joined();
+        QVERIFY2(log.contains("CLEAR_BUFFER_NOT_ANSWERED"), qPrintable(log));
+        QVERIFY2(!log.contains("97 53") && !log.contains("86 42"), qPrintable(log));
+    }
+
+    // A frame under the identifier of a clear is logged by what it is: a
+    // buffer clear's reply is about no task, so only its transport header
+    // is shown, whatever follows.
+    void clearReplyIsLoggedMasked()
+    {
+        Probe p;
+        MessageCapture capture;
+        p.ctl.sendClearBufferCommand();
+        p.deliver(p.last().id, hex("a3 55 00 97 53 86 42"));
+        QCOMPARE(p.events.filter("clear"), QStringList{"clearBufferComplete"});
+        const QString log = capture.joined();
+        QVERIFY2(log.contains("ANSWER_RECEIVED"), qPrintable(log));
+        QVERIFY2(log.contains("a3 55 2a 2a 2a 2a 2a"), qPrintable(log));
+        QVERIFY2(!log.contains("97 53"), qPrintable(log));
+    }
+
+    // A device that sends frames about nothing without end: the first ones
+    // are logged, then one summary with the count, and the dump of a long
+    // one shows its first bytes only. A frame the queue waits for is logged
+    // whatever came before.
+    void unmatchedFramesAreLoggedAtABoundedRate()
+    {
+        constexpr int Count = 500;
+        MessageCapture capture;
+        {
+            Probe p;
+            for (int i = 0; i < Count; ++i)
+                p.deliver(0x30, QByteArray(PAtol31::MaxPayloadSize, char(0xFD)));
+            p.ctl.sendClearBufferCommand();
+            p.deliver(p.last().id, hex("a5"));
+            QCOMPARE(p.events.filter("clear"), QStringList{"clearBufferComplete"});
+        }
+        const QStringList received = capture.texts().filter("ANSWER_RECEIVED");
+        QCOMPARE(received.size(), LogRateLimit::DefaultMaxEntries + 1);
+        for (const QString &entry : received)
+            QVERIFY2(entry.size() < 1000, qPrintable(entry.left(2000)));
+        QVERIFY(received.first().contains(
+            QStringLiteral("%1 more bytes not shown").arg(PAtol31::MaxPayloadSize - 16)));
+        // The rest is counted when the queue goes.
+        const QStringList summary = capture.texts().filter("UNMATCHED_FRAMES_NOT_LOGGED");
+        QCOMPARE(summary.size(), 1);
+        QVERIFY2(summary.first().contains(QStringLiteral("COUNT= %1").arg(Count - LogRateLimit::DefaultMaxEntries)),
+                 qPrintable(summary.first()));
+    }
+
     void stateRequestResults_data()
     {
         QTest::addColumn<bool>("autoAnswer");
