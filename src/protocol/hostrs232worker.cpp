@@ -75,6 +75,7 @@ bool HostRs232Worker::createPort()
     connect(port, &QSerialPort::errorOccurred, this, &HostRs232Worker::portError);
 
     awaitingFirstAnswer = true;
+    announceReads = true;
     emit needDeviceTypeRequest();
     return true;
 }
@@ -184,9 +185,6 @@ void HostRs232Worker::readFrames()
     disconnect(reading, &QSerialPort::readyRead, this, &HostRs232Worker::readyRead);
     QElapsedTimer turn;
     turn.start();
-    // After a failed read the next ones are not announced until a frame
-    // comes: a line of noise would otherwise fill the log.
-    bool announce = true;
     // A restart among those events replaces the port; the loop then ends.
     while (reading && reading == port) {
         if (PAtol31::stopRequested())
@@ -204,12 +202,12 @@ void HostRs232Worker::readFrames()
         codec.setRejectLog(&rejectedFrames);
         if (!codec.waitForData(PAtol31::StartByteTimeoutMs))
             break;
-        if (announce)
+        if (announceReads)
             qDebug().noquote() << "READY_READ_HANDLER" << "DO_READ";
         quint8 id = 0;
         QByteArray data;
-        announce = codec.readData(id, data);
-        if (!announce)
+        announceReads = codec.readData(id, data);
+        if (!announceReads)
             continue;
         if (awaitingFirstAnswer) {
             awaitingFirstAnswer = false;

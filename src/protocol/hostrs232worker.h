@@ -80,5 +80,8 @@ private:
     int retryIntervalMs = RetryIntervalMs;
     // A read loop that gave its turn away goes on from a queued call.
     bool readPending = false;
+    // After a failed read the next ones are not announced in the log until
+    // a frame comes: a line of noise would fill it.
+    bool announceReads = true;
     LogRateLimit rejectedFrames{"REJECTED_FRAMES_NOT_LOGGED"};
 };
