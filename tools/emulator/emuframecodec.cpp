@@ -171,10 +171,10 @@ void EmuFrameReader::reject(const char *reason)
     // host does, the log shows the identifier and the first two data bytes
     // (the transport header) and hides the rest.
     constexpr int Shown = 3;
-    const int hidden = qMax(0, m_wire.size() - Shown);
-    qCDebug(lcEmulator).noquote() << "FRAME_REJECTED" << reason << "LEN=" << m_length
-                                  << "RECEIVED=" << m_wire.left(Shown).toHex(' ')
-                                  << (hidden > 0 ? QStringLiteral("<%1 bytes hidden>").arg(hidden) : QString());
+    QByteArray received = m_wire.left(Shown).toHex(' ');
+    if (m_wire.size() > Shown)
+        received += " <" + QByteArray::number(m_wire.size() - Shown) + " bytes hidden>";
+    qCDebug(lcEmulator).noquote() << "FRAME_REJECTED" << reason << "LEN=" << m_length << "RECEIVED=" << received;
     reset();
 }
 
