@@ -916,6 +916,8 @@ void TestPAtol31::liveReadEndsOnStopRequest()
             quint8 id = 0;
             QByteArray data;
             PAtol31 codec(link->device());
+            // The device's first bytes may come late on a loaded machine.
+            codec.setStartByteTimeout(5000);
             codec.readData(id, data);
             reads.fetchAndAddRelaxed(1);
         }

@@ -17,6 +17,7 @@
 #include <QMutex>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -150,6 +151,34 @@ private:
 int countOf(const QString &text, const QString &part)
 {
     return text.count(part);
+}
+
+// The time stamp of the first log entry that holds the text; invalid when
+// there is none.
+QTime entryTime(const QString &log, const QString &text)
+{
+    const int at = log.indexOf(text);
+    if (at < 0)
+        return QTime();
+    const int head = log.lastIndexOf(QRegularExpression(QStringLiteral("\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] ")), at);
+    return head < 0 ? QTime() : QTime::fromString(log.mid(head + 1, 12), QStringLiteral("hh:mm:ss.zzz"));
+}
+
+// Programs built with a sanitizer take longer to end: the leak check runs
+// at exit.
+constexpr int slowdown()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return 5;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return 5;
+#else
+    return 1;
+#endif
+#else
+    return 1;
+#endif
 }
 
 // A main window that records what the root asks of its wait overlay.
@@ -421,12 +450,19 @@ private slots:
         const bool ended = run.process.waitForFinished(PROCESS_TIMEOUT_MS);
         const qint64 took = clock.elapsed();
         QVERIFY(ended);
-        QVERIFY2(took < 1000, qPrintable(QStringLiteral("the program ended %1 ms after SIGTERM").arg(took)));
         QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.process.exitCode(), 0);
+        QVERIFY2(took < 1000 * slowdown(),
+                 qPrintable(QStringLiteral("the program ended %1 ms after SIGTERM").arg(took)));
 
+        // From the request to the stop record, by the log's own clock.
         const QString log = installation.log();
         QVERIFY(log.trimmed().endsWith("Stop logging"));
+        const QTime asked = entryTime(log, "TERMINATION_REQUESTED");
+        const QTime stopped = entryTime(log, "Stop logging");
+        QVERIFY(asked.isValid() && stopped.isValid());
+        const int stopMs = (asked.msecsTo(stopped) + 86400000) % 86400000;
+        QVERIFY2(stopMs < 1000, qPrintable(QStringLiteral("the stop took %1 ms").arg(stopMs)));
         const qint64 logSize = Installation::bytesIn(installation.binDir() + "/logs");
         QVERIFY2(logSize < 300 * 1024,
                  qPrintable(QStringLiteral("%1 bytes of log for %2 bytes of the device")

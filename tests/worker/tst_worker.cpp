@@ -77,6 +77,8 @@ public:
     int workerStartedCalls = 0;
     QThread *workerStartedThread = nullptr;
 
+    using AbstractWorkerController::createThread;
+
 protected:
     bool createWorkers() override
     {
@@ -254,11 +256,7 @@ private slots:
     {
         ProbeController controller;
         controller.workerCount = 0;
-        struct Exposer : ProbeController
-        {
-            using AbstractWorkerController::createThread;
-        };
-        QCOMPARE(static_cast<Exposer &>(controller).createThread(nullptr), nullptr);
+        QCOMPARE(controller.createThread(nullptr), nullptr);
         QCOMPARE(controller.threadCount(), 0);
     }
 
