@@ -71,6 +71,11 @@ public:
         env.insert("TMPDIR", path("tmp"));
         env.insert("LC_ALL", "C.UTF-8");
         env.insert(AutoAnswerDialogs::ENVIRONMENT_SWITCH, "1");
+        // A sanitizer build's program reports as the tests do.
+        for (const char *variable : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (qEnvironmentVariableIsSet(variable))
+                env.insert(QString::fromLatin1(variable), qEnvironmentVariable(variable));
+        }
         return env;
     }
 

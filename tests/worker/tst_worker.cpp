@@ -74,6 +74,7 @@ public:
     unsigned long stopDelayMs = 0;
     std::vector<std::shared_ptr<Probe>> probes;
     QList<QPointer<QThread>> created;
+    QList<QPointer<AbstractWorker>> workers;
     int workerStartedCalls = 0;
     QThread *workerStartedThread = nullptr;
 
@@ -87,6 +88,7 @@ protected:
             probe->stopDelayMs = stopDelayMs;
             probes.push_back(probe);
             auto *worker = new ProbeWorker(probe);
+            workers.append(worker);
             worker->setObjectName(QStringLiteral("Probe%1").arg(i));
             QThread *thread = createThread(worker);
             created.append(thread);
@@ -426,8 +428,12 @@ private slots:
         QCOMPARE(stoppedSpy.count(), 1);
         QVERIFY(allGone(controller.created));
         QCOMPARE(controller.threadCount(), 0);
-        // A terminated worker gets no doStop().
+        // A terminated worker gets no doStop(), and it is not deleted: its
+        // thread died wherever it was. Here it is known to be idle.
         QCOMPARE(controller.probes.front()->stops.load(), 0);
+        QVERIFY(!controller.probes.front()->destroyed);
+        for (const QPointer<AbstractWorker> &worker : qAsConst(controller.workers))
+            delete worker.data();
     }
 };
 
