@@ -1,10 +1,20 @@
 #include "developerswitches.h"
 
+#include "dialogs/autoanswerdialogs.h"
 #include "korvoroot.h"
 #include "protocol/frcommandscontroller.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QLocale>
+#include <QSpinBox>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -17,6 +27,12 @@ namespace {
 const char AUTOCONNECT_VARIABLE[] = "FRLUMIRA_AUTOCONNECT";
 const char SCREENSHOT_VARIABLE[] = "FRLUMIRA_SCREENSHOT";
 const char SCREENSHOT_TAB_VARIABLE[] = "FRLUMIRA_SCREENSHOT_TAB";
+const char SCREENSHOT_CLICKS_VARIABLE[] = "FRLUMIRA_SCREENSHOT_CLICKS";
+const char SCREENSHOT_FILE_VARIABLE[] = "FRLUMIRA_SCREENSHOT_FILE";
+const char SCREENSHOT_DIALOG_VARIABLE[] = "FRLUMIRA_SCREENSHOT_DIALOG";
+const char SCREENSHOT_HIDE_VARIABLE[] = "FRLUMIRA_SCREENSHOT_HIDE";
+const QLatin1Char WAIT_STEP_MARK('?');
+constexpr int QUIET_CHECK_MS = 100;
 } // namespace
 
 void DeveloperSwitches::install(QMainWindow *window)
@@ -26,17 +42,28 @@ void DeveloperSwitches::install(QMainWindow *window)
     if (!autoConnect && screenshotFile.isEmpty())
         return;
     new DeveloperSwitches(window, autoConnect, screenshotFile,
-                          qEnvironmentVariable(SCREENSHOT_TAB_VARIABLE));
+                          qEnvironmentVariable(SCREENSHOT_TAB_VARIABLE),
+                          qEnvironmentVariable(SCREENSHOT_CLICKS_VARIABLE),
+                          qEnvironmentVariable(SCREENSHOT_DIALOG_VARIABLE));
 }
 
 DeveloperSwitches::DeveloperSwitches(QMainWindow *window, bool autoConnect,
-                                     const QString &screenshotFile, const QString &screenshotTab)
+                                     const QString &screenshotFile, const QString &screenshotTab,
+                                     const QString &screenshotSteps, const QString &screenshotDialog)
     : QObject(window)
     , window(window)
     , autoConnect(autoConnect)
     , screenshotFile(screenshotFile)
     , screenshotTab(screenshotTab)
+    , screenshotDialog(screenshotDialog)
+    , screenshotHidden(qEnvironmentVariable(SCREENSHOT_HIDE_VARIABLE).split(QLatin1Char(','), Qt::SkipEmptyParts))
 {
+    if (!screenshotFile.isEmpty()) {
+        for (const QString &step : screenshotSteps.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            if (!step.trimmed().isEmpty())
+                steps.append(step.trimmed());
+        }
+    }
     qInfo().noquote() << "DEVELOPER_SWITCHES" << AUTOCONNECT_VARIABLE << autoConnect
                       << SCREENSHOT_VARIABLE << screenshotFile;
     FrCommandsController *controller = KorvoRoot::instance()->controller();
@@ -56,9 +83,14 @@ DeveloperSwitches::DeveloperSwitches(QMainWindow *window, bool autoConnect,
         });
         screenshotTimeout.setSingleShot(true);
         connect(&screenshotTimeout, &QTimer::timeout, this, [this] { takeScreenshot(false); });
-        screenshotTimeout.start(ScreenshotTimeoutMs);
+        screenshotTimeout.start(ScreenshotTimeoutMs + int(steps.size()) * ScreenshotStepTimeoutMs);
+        quietCheck.setInterval(QUIET_CHECK_MS);
+        connect(&quietCheck, &QTimer::timeout, this, &DeveloperSwitches::nextStepWhenQuiet);
+        connect(controller, &FrCommandsController::needSendCommand, this, [this] { sinceActivity.restart(); });
     }
 }
+
+DeveloperSwitches::~DeveloperSwitches() = default;
 
 void DeveloperSwitches::connectAtStart()
 {
@@ -77,8 +109,143 @@ void DeveloperSwitches::deviceStateShown()
     if (stateShown || screenshotFile.isEmpty())
         return;
     stateShown = true;
+    if (!steps.isEmpty()) {
+        qInfo().noquote() << "SCREENSHOT_STEPS" << steps.join(QLatin1Char(';'));
+        agreeingDialogs = std::make_unique<AutoAnswerDialogs>(
+            stderr, AutoAnswerDialogs::Manner::Agreeing, qEnvironmentVariable(SCREENSHOT_FILE_VARIABLE));
+        agreeingDialogs->setOpenDialogClass(screenshotDialog);
+        sinceActivity.start();
+        quietCheck.start();
+        return;
+    }
     // The window shows the state in the same delivery; let it paint first.
     QTimer::singleShot(ScreenshotSettleMs, this, [this] { takeScreenshot(true); });
+}
+
+void DeveloperSwitches::nextStepWhenQuiet()
+{
+    // A wait step holds the steps until its text shows, quiet or not.
+    if (!steps.isEmpty() && steps.constFirst().startsWith(WAIT_STEP_MARK)) {
+        if (!waitStepMet(steps.constFirst()))
+            return;
+        qInfo().noquote() << "SCREENSHOT_STEP" << steps.takeFirst();
+        sinceActivity.restart();
+        return;
+    }
+    FrCommandsController *controller = KorvoRoot::instance()->controller();
+    if (controller->queuedTaskCount() > 0)
+        sinceActivity.restart();
+    if (sinceActivity.elapsed() < ScreenshotQuietMs)
+        return;
+    if (steps.isEmpty()) {
+        quietCheck.stop();
+        agreeingDialogs.reset();
+        takeScreenshot(true);
+        return;
+    }
+    const QString step = steps.takeFirst();
+    sinceActivity.restart();
+    // Run from the event loop, not from this timer's slot: a step that opens a
+    // dialog spins the dialog's loop, in which this timer must go on firing.
+    QTimer::singleShot(0, this, [this, step] {
+        if (!runStep(step)) {
+            quietCheck.stop();
+            agreeingDialogs.reset();
+            takeScreenshot(false);
+        }
+    });
+}
+
+QWidget *DeveloperSwitches::openDialog() const
+{
+    if (screenshotDialog.isEmpty())
+        return nullptr;
+    QWidget *modal = QApplication::activeModalWidget();
+    return modal && modal->inherits(screenshotDialog.toLatin1().constData()) ? modal : nullptr;
+}
+
+bool DeveloperSwitches::waitStepMet(const QString &step) const
+{
+    const int assign = step.indexOf(QLatin1Char('='));
+    if (assign < 0) {
+        const auto *widget = qobject_cast<QWidget *>(findPath(step.mid(1).trimmed()));
+        return widget && widget->isVisible() && widget->isEnabled();
+    }
+    QObject *target = findPath(step.mid(1, assign - 1).trimmed());
+    const QString wanted = step.mid(assign + 1);
+    if (auto *label = qobject_cast<QLabel *>(target))
+        return label->text() == wanted;
+    if (auto *edit = qobject_cast<QLineEdit *>(target))
+        return edit->text() == wanted;
+    if (auto *button = qobject_cast<QAbstractButton *>(target))
+        return button->text() == wanted;
+    return false;
+}
+
+QObject *DeveloperSwitches::findPath(const QString &path) const
+{
+    if (QWidget *dialog = openDialog()) {
+        QObject *scope = dialog;
+        for (const QString &name : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+            scope = scope ? scope->findChild<QWidget *>(name) : nullptr;
+        if (scope && scope != dialog)
+            return scope;
+    }
+    QObject *scope = window;
+    for (const QString &name : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        QObject *found = scope ? scope->findChild<QWidget *>(name) : nullptr;
+        if (!found && scope)
+            found = scope->findChild<QAction *>(name);
+        scope = found;
+    }
+    return scope == window ? nullptr : scope;
+}
+
+bool DeveloperSwitches::runStep(const QString &step)
+{
+    const int assign = step.indexOf(QLatin1Char('='));
+    const QString path = assign < 0 ? step : step.left(assign).trimmed();
+    const QString value = assign < 0 ? QString() : step.mid(assign + 1);
+    QObject *target = findPath(path);
+    qInfo().noquote() << "SCREENSHOT_STEP" << step << (target ? "" : "NOT_FOUND");
+    if (!target)
+        return false;
+    if (assign < 0) {
+        if (auto *button = qobject_cast<QAbstractButton *>(target)) {
+            button->click();
+            return true;
+        }
+        if (auto *action = qobject_cast<QAction *>(target)) {
+            action->trigger();
+            return true;
+        }
+        return false;
+    }
+    if (auto *edit = qobject_cast<QLineEdit *>(target)) {
+        edit->setText(value);
+    } else if (auto *spin = qobject_cast<QSpinBox *>(target)) {
+        spin->setValue(value.toInt());
+    } else if (auto *doubleSpin = qobject_cast<QDoubleSpinBox *>(target)) {
+        doubleSpin->setValue(QLocale::c().toDouble(value));
+    } else if (auto *check = qobject_cast<QCheckBox *>(target)) {
+        check->setChecked(value == QLatin1String("true") || value == QLatin1String("1"));
+    } else if (auto *combo = qobject_cast<QComboBox *>(target)) {
+        int index = combo->findText(value);
+        if (index < 0)
+            index = combo->findData(value.toInt());
+        if (index < 0) {
+            bool isNumber = false;
+            index = value.toInt(&isNumber);
+            if (!isNumber)
+                index = -1;
+        }
+        if (index < 0 || index >= combo->count())
+            return false;
+        combo->setCurrentIndex(index);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void DeveloperSwitches::takeScreenshot(bool complete)
@@ -87,7 +254,12 @@ void DeveloperSwitches::takeScreenshot(bool complete)
     if (!window)
         return;
     QDir().mkpath(QFileInfo(screenshotFile).absolutePath());
-    const bool saved = window->grab().save(screenshotFile, "PNG");
+    for (const QString &path : qAsConst(screenshotHidden)) {
+        if (auto *widget = qobject_cast<QWidget *>(findPath(path.trimmed())))
+            widget->hide();
+    }
+    QWidget *pictured = openDialog() ? openDialog() : window.data();
+    const bool saved = pictured->grab().save(screenshotFile, "PNG");
     if (!saved)
         qWarning().noquote() << "SCREENSHOT_NOT_SAVED" << screenshotFile;
     else if (!complete)

@@ -10,6 +10,7 @@
 #include "protocol/frcommandscontroller.h"
 #include "protocol/frportsettings.h"
 #include "settings/abstractsettingsclass.h"
+#include "updatesmanager/updatefilecheck.h"
 #include "updatesmanager/updatessettings.h"
 #include "version/version.h"
 
@@ -255,7 +256,8 @@ KorvoRoot::MainWindowFactory KorvoRoot::mainWindowFactory()
 
 bool KorvoRoot::startDownloadedUpdate()
 {
-    const QString fileName = UpdatesSettings().filename();
+    const UpdatesSettings settings;
+    const QString fileName = settings.filename();
     const QString command = QStringLiteral("\"%1\"").arg(fileName);
     const QFileInfo file(fileName);
     const QString folder = file.absolutePath();
@@ -265,6 +267,13 @@ bool KorvoRoot::startDownloadedUpdate()
     // as one program without a shell or arguments.
     if (fileName.isEmpty() || !file.isFile()) {
         qWarning().noquote() << "UPDATE_FILE_NOT_FOUND" << command << "- nothing started";
+        return false;
+    }
+    // The file may have changed since it was downloaded and verified: it is
+    // started only when its digest is still the one stored with it.
+    QString reason;
+    if (!UpdateFileCheck::verify(file.absoluteFilePath(), settings.checksumm(), &reason)) {
+        qWarning().noquote() << "UPDATE_FILE_REFUSED" << command << reason << "- nothing started";
         return false;
     }
     QProcess process;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updatesmanager/updatessettings.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -74,7 +76,7 @@ public:
     using MainWindowFactory = std::function<std::unique_ptr<QWidget>(SessionManager *sessionManager)>;
 
     // The exit code that hands a downloaded update over at exit.
-    static constexpr int UpdateExitCode = -44;
+    static constexpr int UpdateExitCode = UpdatesSettings::HandOffExitCode;
     // The exit code of a second instance.
     static constexpr int AlreadyRunningExitCode = -1;
     // Days the log files are kept.
@@ -130,7 +132,8 @@ public:
 
     // The update hand-off: starts the update file named by the update
     // settings as a detached process in its own folder. Only an existing
-    // regular file is started; true when it was.
+    // regular file whose SHA-1 is still the stored "checksumm" is started;
+    // true when it was.
     static bool startDownloadedUpdate();
 
     // The application's name, organisation and its domain.

@@ -163,15 +163,28 @@ void KorvoSettings::addRekvHistory(int tag, const QString &value)
 
 QList<ProductItem> KorvoSettings::productItems() const
 {
-    const QJsonDocument document =
-        parseStored(KEY_PRODUCT_ITEMS, value(GROUP, KEY_PRODUCT_ITEMS, QString()).toString());
+    if (!hasStoredProductItems())
+        return sampleProductItems();
+    return storedProductItems();
+}
+
+QList<ProductItem> KorvoSettings::storedProductItems() const
+{
+    const QString text = value(GROUP, KEY_PRODUCT_ITEMS, QString()).toString();
+    const QJsonDocument document = parseStored(KEY_PRODUCT_ITEMS, text);
+    if (!document.isNull() && !document.isArray())
+        qWarning() << "SETTINGS_JSON_NOT_ARRAY" << GROUP + QLatin1Char('/') + KEY_PRODUCT_ITEMS
+                   << "- taken as an empty product directory";
     QList<ProductItem> items;
     const QJsonArray array = document.array();
     for (const QJsonValue element : array)
         items.append(ProductItem::fromVariantMap(element.toObject().toVariantMap()));
-    if (items.isEmpty())
-        return sampleProductItems();
     return items;
+}
+
+bool KorvoSettings::hasStoredProductItems() const
+{
+    return value(GROUP, KEY_PRODUCT_ITEMS).isValid();
 }
 
 void KorvoSettings::setProductItems(const QList<ProductItem> &items)

@@ -42,10 +42,16 @@ public:
     // Stores the text for the tag, replacing an earlier one; other tags stay.
     void addRekvHistory(int tag, const QString &value);
 
-    // The stored product directory in its order; when it is empty (nothing
-    // stored, an empty array or text that is not JSON) the six built-in sample
-    // products, which are not written back.
+    // The product directory as it is offered: the stored directory in its
+    // order, or the six built-in sample products while no directory has ever
+    // been stored (the samples are not written back). A stored directory that
+    // is empty stays empty; stored text that is no JSON array reads as an
+    // empty directory and is logged.
     QList<ProductItem> productItems() const;
+    // The stored directory alone: empty while none is stored, never the samples.
+    QList<ProductItem> storedProductItems() const;
+    // Whether a directory is stored (an empty one included).
+    bool hasStoredProductItems() const;
     // Replaces the whole directory.
     void setProductItems(const QList<ProductItem> &items);
     // The six built-in sample products.

@@ -11,6 +11,7 @@
 #include "widgets/common/connectstatuswidget.h"
 #include "widgets/service/testfirmvaredialog.h"
 #include "widgets/common/waitmessagewidget.h"
+#include "updatesmanager/updatescheckdialog.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -68,9 +69,6 @@ MainWindow::MainWindow(SessionManager *sessionManager, QWidget *parent)
     ui->networkTabs->removeTab(1);
     ui->networkTabs->removeTab(1);
 
-    // The software updates are not built yet: their menu entry is not offered.
-    ui->actCheckUpdate->setEnabled(false);
-
     connect(ui->wgtFrRs232Settings, &FrRs232SettingsWidget::needTestConnection, this,
             &MainWindow::frTestConnectionHandler);
     connect(ui->wgtFrRs232Settings, &FrRs232SettingsWidget::needClearFrBuffer, this,
@@ -81,6 +79,8 @@ MainWindow::MainWindow(SessionManager *sessionManager, QWidget *parent)
 
     loadConnectionSettings();
     updateWindowTitle();
+
+    showCheckUpdatesDialog(true);
 }
 
 MainWindow::~MainWindow()
@@ -133,6 +133,40 @@ void MainWindow::changeEvent(QEvent *event)
         ui->retranslateUi(this);
         updateWindowTitle();
     }
+}
+
+// --- the update check -------------------------------------------------------
+
+void MainWindow::showCheckUpdatesDialog(bool autoHide)
+{
+    if (m_checkUpdatesDialog) {
+        // The old panel's loader thread is stopped as it goes.
+        disconnect(m_checkUpdatesDialog, nullptr, this, nullptr);
+        m_checkUpdatesDialog->hide();
+        m_checkUpdatesDialog->deleteLater();
+    }
+    m_checkUpdatesDialog = new UpdatesCheckDialog(autoHide, this);
+    connect(m_checkUpdatesDialog, &UpdatesCheckDialog::noUpdates, this, &MainWindow::hideCheckUpdatesDialog);
+    m_checkUpdatesDialog->show();
+    m_checkUpdatesDialog->raise();
+}
+
+UpdatesCheckDialog *MainWindow::checkUpdatesDialog() const
+{
+    return m_checkUpdatesDialog.data();
+}
+
+void MainWindow::hideCheckUpdatesDialog()
+{
+    if (m_checkUpdatesDialog) {
+        m_checkUpdatesDialog->hide();
+        m_checkUpdatesDialog->deleteLater();
+    }
+}
+
+void MainWindow::on_actCheckUpdate_triggered()
+{
+    showCheckUpdatesDialog(false);
 }
 
 // --- the link ---------------------------------------------------------------

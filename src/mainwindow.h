@@ -10,6 +10,7 @@
 #include <memory>
 
 class ConnectStatusWidget;
+class UpdatesCheckDialog;
 class QLabel;
 class QTimer;
 class SessionManager;
@@ -50,6 +51,16 @@ public:
     // The tick of the hardware-test display; tests shorten it.
     void setHardwareTestInterval(int ms) { m_hardwareTestInterval = ms; }
 
+    // Replaces the update-check panel shown so far, if any, by a new one over
+    // the window; with autoHide it goes by itself when nothing is found.
+    void showCheckUpdatesDialog(bool autoHide);
+    // The update-check panel shown; null when none.
+    UpdatesCheckDialog *checkUpdatesDialog() const;
+
+public slots:
+    // Removes the update-check panel (later).
+    void hideCheckUpdatesDialog();
+
 protected:
     void changeEvent(QEvent *event) override;
 
@@ -75,6 +86,7 @@ private slots:
     void needShowFrRs232SettingsHandler();
     void on_actFirmwareTest_triggered();
     void on_actAbout_triggered();
+    void on_actCheckUpdate_triggered();
 
 private:
     void connectControllerSignals();
@@ -95,4 +107,5 @@ private:
     WaitOverlay waitOverlay;
     QPointer<QTimer> testTimer;
     int m_hardwareTestInterval = HardwareTestTickMs;
+    QPointer<UpdatesCheckDialog> m_checkUpdatesDialog;
 };

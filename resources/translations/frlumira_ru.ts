@@ -267,4 +267,665 @@ Flash test finished. Flash is OK</source>
         <translation>Только состояние</translation>
     </message>
 </context>
+<context>
+    <name>AgentKindSelectDialog</name>
+    <message>
+        <source>Выбор признака агента</source>
+        <translation>Выбор признака агента</translation>
+    </message>
+    <message>
+        <source>Банковский платежный агент</source>
+        <translation>Банковский платежный агент</translation>
+    </message>
+    <message>
+        <source>Банковский платежный субагент</source>
+        <translation>Банковский платежный субагент</translation>
+    </message>
+    <message>
+        <source>Платежный агент</source>
+        <translation>Платежный агент</translation>
+    </message>
+    <message>
+        <source>Платежный субагент</source>
+        <translation>Платежный субагент</translation>
+    </message>
+    <message>
+        <source>Поверенный</source>
+        <translation>Поверенный</translation>
+    </message>
+    <message>
+        <source>Комиссионер</source>
+        <translation>Комиссионер</translation>
+    </message>
+    <message>
+        <source>Агент</source>
+        <translation>Агент</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Ок</source>
+        <translation>Ок</translation>
+    </message>
+</context>
+<context>
+    <name>AgentInformationDialog</name>
+    <message>
+        <source>Данные агента</source>
+        <translation>Данные агента</translation>
+    </message>
+    <message>
+        <source>Наименование оператора перевода</source>
+        <translation>Наименование оператора перевода</translation>
+    </message>
+    <message>
+        <source>Телефон оператора перевода</source>
+        <translation>Телефон оператора перевода</translation>
+    </message>
+    <message>
+        <source>Адрес оператора перевода</source>
+        <translation>Адрес оператора перевода</translation>
+    </message>
+    <message>
+        <source>ИНН оператора перевода</source>
+        <translation>ИНН оператора перевода</translation>
+    </message>
+    <message>
+        <source>Операция платежного агента</source>
+        <translation>Операция платежного агента</translation>
+    </message>
+    <message>
+        <source>Телефон платежного агента</source>
+        <translation>Телефон платежного агента</translation>
+    </message>
+    <message>
+        <source>Телефон оператора по приему платежей</source>
+        <translation>Телефон оператора по приему платежей</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Ок</source>
+        <translation>Ок</translation>
+    </message>
+</context>
+<context>
+    <name>ProductListDialog</name>
+    <message>
+        <source>Справочник товаров</source>
+        <translation>Справочник товаров</translation>
+    </message>
+    <message>
+        <source>Справочник пуст. Добавьте новые записи с помощью кнопки &quot;Добавить&quot;</source>
+        <translation>Справочник пуст. Добавьте новые записи с помощью кнопки &quot;Добавить&quot;</translation>
+    </message>
+    <message>
+        <source>Добавить</source>
+        <translation>Добавить</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Ок</source>
+        <translation>Ок</translation>
+    </message>
+</context>
+<context>
+    <name>ProductAddDialog</name>
+    <message>
+        <source>Добавление товара</source>
+        <translation>Добавление товара</translation>
+    </message>
+    <message>
+        <source>Наименование товара</source>
+        <translation>Наименование товара</translation>
+    </message>
+    <message>
+        <source>Цена</source>
+        <translation>Цена</translation>
+    </message>
+    <message>
+        <source>Единица измерения</source>
+        <translation>Единица измерения</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Ок</source>
+        <translation>Ок</translation>
+    </message>
+</context>
+<context>
+    <name>ProviderParameterFillWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>Платежные реквизиты поставщика</source>
+        <translation>Платежные реквизиты поставщика</translation>
+    </message>
+</context>
+<context>
+    <name>ParameterLineEdit</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>Текстовая метка</translation>
+    </message>
+</context>
+<context>
+    <name>ProgrammingModeTabsWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>Общие</source>
+        <translation>Общие</translation>
+    </message>
+    <message>
+        <source>Кассиры</source>
+        <translation>Кассиры</translation>
+    </message>
+    <message>
+        <source>Отделы</source>
+        <translation>Отделы</translation>
+    </message>
+    <message>
+        <source>Скидки/Наценки</source>
+        <translation>Скидки/Наценки</translation>
+    </message>
+    <message>
+        <source>Обновить</source>
+        <translation>Обновить</translation>
+    </message>
+    <message>
+        <source>Записать</source>
+        <translation>Записать</translation>
+    </message>
+    <message>
+        <source>Setting fr to programming mode</source>
+        <translation>Перевод ККТ в режим программирования</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Внимание</translation>
+    </message>
+    <message>
+        <source>Error setting programming mode.</source>
+        <translation>Ошибка перевода ККТ в режим программирования.</translation>
+    </message>
+</context>
+<context>
+    <name>CachierEditorWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>number</source>
+        <translation>номер</translation>
+    </message>
+    <message>
+        <source>FIO</source>
+        <translation>ФИО</translation>
+    </message>
+    <message>
+        <source>password</source>
+        <translation>пароль</translation>
+    </message>
+    <message>
+        <source>ИНН</source>
+        <translation>ИНН</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Применить</translation>
+    </message>
+    <message>
+        <source>Test reload</source>
+        <translation>Перечитать</translation>
+    </message>
+    <message>
+        <source>No cashmans loaded from KKT. Press refresh button</source>
+        <translation>Кассиры не загружены из ККТ. Нажмите кнопку "Обновить"</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Подтверждение</translation>
+    </message>
+    <message>
+        <source>You have not saved %1 cashmans. All changes to be lost. Continue?</source>
+        <translation>Не сохранено кассиров: %1. Все изменения будут потеряны. Продолжить?</translation>
+    </message>
+    <message>
+        <source>Load cashmans from KKT...</source>
+        <translation>Загрузка кассиров из ККТ...</translation>
+    </message>
+    <message>
+        <source>Sending cashmans to KKT</source>
+        <translation>Запись кассиров в ККТ</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Внимание</translation>
+    </message>
+    <message>
+        <source>No changed cashmans for sending to KKT</source>
+        <translation>Нет измененных кассиров для записи в ККТ</translation>
+    </message>
+    <message>
+        <source>Casahman fio can't be empty</source>
+        <translation>ФИО кассира не может быть пустым</translation>
+    </message>
+    <message>
+        <source>Cashman password can't be empty</source>
+        <translation>Пароль кассира не может быть пустым</translation>
+    </message>
+    <message>
+        <source>Cashman password must be 1 to 4 digits</source>
+        <translation>Пароль кассира должен состоять из 1–4 цифр</translation>
+    </message>
+    <message>
+        <source>Cashman with name '%1' already exists</source>
+        <translation>Кассир с именем '%1' уже существует</translation>
+    </message>
+    <message>
+        <source>Cashman with number '%1' already exists</source>
+        <translation>Кассир с номером '%1' уже существует</translation>
+    </message>
+    <message>
+        <source>Number</source>
+        <translation>Номер</translation>
+    </message>
+    <message>
+        <source>Fio</source>
+        <translation>ФИО</translation>
+    </message>
+    <message>
+        <source> - edited and not sent to KKT cashmans: %1</source>
+        <translation> - отредактировано и не записано в ККТ кассиров: %1</translation>
+    </message>
+</context>
+<context>
+    <name>SectionsEditorWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>number</source>
+        <translation>номер</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Наименование</translation>
+    </message>
+    <message>
+        <source>Fiscal number</source>
+        <translation>Фискальный номер</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Применить</translation>
+    </message>
+    <message>
+        <source>No sections loaded from KKT. Press refresh</source>
+        <translation>Отделы не загружены из ККТ. Нажмите "Обновить"</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Подтверждение</translation>
+    </message>
+    <message>
+        <source>You have not saved %1 sections. All changes to be lost. Continue?</source>
+        <translation>Не сохранено отделов: %1. Все изменения будут потеряны. Продолжить?</translation>
+    </message>
+    <message>
+        <source>Load sections from KKT...</source>
+        <translation>Загрузка отделов из ККТ...</translation>
+    </message>
+    <message>
+        <source>Sending sections to KKT</source>
+        <translation>Запись отделов в ККТ</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Внимание</translation>
+    </message>
+    <message>
+        <source>No changed sections for sending to KKT</source>
+        <translation>Нет измененных отделов для записи в ККТ</translation>
+    </message>
+    <message>
+        <source>Section name can't be empty</source>
+        <translation>Наименование отдела не может быть пустым</translation>
+    </message>
+    <message>
+        <source>Section with name '%1' already exists</source>
+        <translation>Отдел с наименованием '%1' уже существует</translation>
+    </message>
+    <message>
+        <source>Number</source>
+        <translation>Номер</translation>
+    </message>
+    <message>
+        <source> - edited and not sent to KKT sections: %1</source>
+        <translation> - отредактировано и не записано в ККТ отделов: %1</translation>
+    </message>
+</context>
+<context>
+    <name>DiscountAddEditorWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>Номер</translation>
+    </message>
+    <message>
+        <source>Наименование</source>
+        <translation>Наименование</translation>
+    </message>
+    <message>
+        <source>Применить</source>
+        <translation>Применить</translation>
+    </message>
+    <message>
+        <source>Для загрузки справочника нажмите кнопку "Обновить"</source>
+        <translation>Для загрузки справочника нажмите кнопку "Обновить"</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+</context>
+<context>
+    <name>ProgrammingCommonEditorWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>Дата/Время</source>
+        <translation>Дата/Время</translation>
+    </message>
+    <message>
+        <source>Часовой пояс</source>
+        <translation>Часовой пояс</translation>
+    </message>
+    <message>
+        <source>dd.MM.yyyy hh:mm:ss</source>
+        <translation>dd.MM.yyyy hh:mm:ss</translation>
+    </message>
+    <message>
+        <source>Нет измененных данных для отправки ККТ</source>
+        <translation>Нет измененных данных для отправки ККТ</translation>
+    </message>
+</context>
+<context>
+    <name>TestFirmvareDialog</name>
+    <message>
+        <source>Тестирование прошивки</source>
+        <translation>Тестирование прошивки</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Выполнить проверку</source>
+        <translation>Выполнить проверку</translation>
+    </message>
+</context>
+<context>
+    <name>TestFirmwareWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>IP адрес</source>
+        <translation>IP адрес</translation>
+    </message>
+    <message>
+        <source>Будет определен автоматически</source>
+        <translation>Будет определен автоматически</translation>
+    </message>
+    <message>
+        <source>Эталонная прошивка</source>
+        <translation>Эталонная прошивка</translation>
+    </message>
+    <message>
+        <source>Выбрать</source>
+        <translation>Выбрать</translation>
+    </message>
+    <message>
+        <source>Скачать прошивку с ККТ в</source>
+        <translation>Скачать прошивку с ККТ в</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateInfo</name>
+    <message>
+        <source>Full</source>
+        <translation>Полное</translation>
+    </message>
+    <message>
+        <source>Incremental</source>
+        <translation>Инкрементальное</translation>
+    </message>
+    <message>
+        <source>Invalid</source>
+        <translation>Неверное</translation>
+    </message>
+</context>
+<context>
+    <name>UpdatesHelper</name>
+    <message>
+        <source>Invalid data format</source>
+        <translation>Неверный формат данных</translation>
+    </message>
+    <message>
+        <source>There are not updates for your operating system</source>
+        <translation>Нет обновлений для вашей операционной системы</translation>
+    </message>
+    <message>
+        <source>There are not valid updates for your operating system</source>
+        <translation>Нет корректных обновлений для вашей операционной системы</translation>
+    </message>
+    <message>
+        <source>You have the last program version</source>
+        <translation>У вас последняя версия программы</translation>
+    </message>
+    <message>
+        <source>Invalid updates path: </source>
+        <translation>Неверный путь обновлений: </translation>
+    </message>
+    <message>
+        <source>File opening error: </source>
+        <translation>Ошибка открытия файла: </translation>
+    </message>
+    <message>
+        <source>File writing error: </source>
+        <translation>Ошибка записи файла: </translation>
+    </message>
+    <message>
+        <source>There is not updates information</source>
+        <translation>Нет сведений об обновлениях</translation>
+    </message>
+</context>
+<context>
+    <name>UpdatesLoader</name>
+    <message>
+        <source>Updates info loading error: </source>
+        <translation>Ошибка загрузки сведений об обновлениях: </translation>
+    </message>
+    <message>
+        <source>Reply is null object</source>
+        <translation>Пустой ответ сервера</translation>
+    </message>
+    <message>
+        <source>The reply is not finished</source>
+        <translation>Ответ не завершён</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Неизвестная ошибка</translation>
+    </message>
+    <message>
+        <source>File openning error: %1 [%2]</source>
+        <translation>Ошибка открытия файла: %1 [%2]</translation>
+    </message>
+    <message>
+        <source>File writing error: %1 [%2]</source>
+        <translation>Ошибка записи файла: %1 [%2]</translation>
+    </message>
+    <message>
+        <source>Invalid file checksumm</source>
+        <translation>Неверная контрольная сумма файла</translation>
+    </message>
+    <message>
+        <source>Unsupported address: %1</source>
+        <translation>Неподдерживаемый адрес: %1</translation>
+    </message>
+    <message>
+        <source>Invalid update file name: %1</source>
+        <translation>Недопустимое имя файла обновления: %1</translation>
+    </message>
+    <message>
+        <source>no data received for %1 s</source>
+        <translation>нет данных в течение %1 с</translation>
+    </message>
+    <message>
+        <source>the compressed data is damaged</source>
+        <translation>сжатые данные повреждены</translation>
+    </message>
+    <message>
+        <source>the file cannot be made runnable</source>
+        <translation>файл нельзя сделать исполняемым</translation>
+    </message>
+</context>
+<context>
+    <name>UpdatesCheckDialog</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>Program check updates...</source>
+        <translation>Программа проверяет наличие обновлений...</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>Пропустить</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>Обновить</translation>
+    </message>
+    <message>
+        <source>Check finished by timeout</source>
+        <translation>Проверка завершена по тайм-ауту</translation>
+    </message>
+    <message>
+        <source>Updates found</source>
+        <translation>Найдены обновления</translation>
+    </message>
+    <message>
+        <source>No available updates</source>
+        <translation>Нет доступных обновлений</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Внимание</translation>
+    </message>
+    <message>
+        <source>We recommend do updates. Continue to skip updates?</source>
+        <translation>Рекомендуем установить обновления. Всё равно пропустить обновления?</translation>
+    </message>
+</context>
+<context>
+    <name>UpdatesDialog</name>
+    <message>
+        <source>Updates</source>
+        <translation>Обновления</translation>
+    </message>
+    <message>
+        <source>Changelog</source>
+        <translation>Список изменений</translation>
+    </message>
+    <message>
+        <source>Download and install</source>
+        <translation>Загрузить и установить</translation>
+    </message>
+    <message>
+        <source>Download and update</source>
+        <translation>Загрузить и обновить</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Неизвестная ошибка</translation>
+    </message>
+    <message>
+        <source>Dowload error</source>
+        <translation>Ошибка загрузки</translation>
+    </message>
+    <message>
+        <source>Unsupported update file type!</source>
+        <translation>Неподдерживаемый тип файла обновления!</translation>
+    </message>
+</context>
+<context>
+    <name>UpdatesModel</name>
+    <message>
+        <source>Version</source>
+        <translation>Версия</translation>
+    </message>
+    <message>
+        <source>Build date</source>
+        <translation>Дата сборки</translation>
+    </message>
+    <message>
+        <source>Update type</source>
+        <translation>Тип обновления</translation>
+    </message>
+    <message>
+        <source>File size, bytes</source>
+        <translation>Размер файла, байт</translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <translation>Описание</translation>
+    </message>
+</context>
 </TS>

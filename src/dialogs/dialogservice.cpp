@@ -137,6 +137,11 @@ QString DialogService::getSaveFileName(QWidget *parent, const QString &caption, 
     return fileName(DialogKind::SaveFile, parent, caption, dir, filter);
 }
 
+QString DialogService::getExistingDirectory(QWidget *parent, const QString &caption, const QString &dir)
+{
+    return fileName(DialogKind::Directory, parent, caption, dir, QString());
+}
+
 QString DialogService::fileName(DialogKind kind, QWidget *parent, const QString &caption,
                                 const QString &dir, const QString &filter)
 {
@@ -150,6 +155,8 @@ QString DialogService::fileName(DialogKind kind, QWidget *parent, const QString 
     }
     if (kind == DialogKind::SaveFile)
         return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    if (kind == DialogKind::Directory)
+        return QFileDialog::getExistingDirectory(parent, caption, dir, QFileDialog::ShowDirsOnly);
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 

@@ -20,6 +20,7 @@ enum class DialogKind {
     ItemInput,
     OpenFile,
     SaveFile,
+    Directory,
     Custom,
 };
 
@@ -125,6 +126,10 @@ public:
     static QString getSaveFileName(QWidget *parent, const QString &caption = QString(),
                                    const QString &dir = QString(),
                                    const QString &filter = QString());
+    // The chosen folder (folders only are shown), or an empty text when the
+    // user cancelled. A responder answers it as a file dialog.
+    static QString getExistingDirectory(QWidget *parent, const QString &caption = QString(),
+                                        const QString &dir = QString());
 
     // Runs the dialog modally and returns QDialog::exec's result
     // (QDialog::Accepted or QDialog::Rejected, or the code given to done()).

@@ -40,7 +40,7 @@ bool isInput(DialogKind kind)
 
 bool isFile(DialogKind kind)
 {
-    return kind == DialogKind::OpenFile || kind == DialogKind::SaveFile;
+    return kind == DialogKind::OpenFile || kind == DialogKind::SaveFile || kind == DialogKind::Directory;
 }
 
 // What a cancelled input dialog returns, as the toolkit's dialogs do.

@@ -51,7 +51,7 @@ public:
     ScriptedDialogs &answerInt(int value);
     // An item input returns this item text, confirmed.
     ScriptedDialogs &answerItem(const QString &item);
-    // A file dialog returns this path.
+    // A file or folder dialog returns this path.
     ScriptedDialogs &answerFile(const QString &path);
     // Confirms: a message box gives its default button (when none is set its
     // first accepting one: Ok, Yes, Save, Open, ...), an input dialog its

@@ -111,6 +111,8 @@ public:
 
     // The link state last reported by the link worker.
     bool isConnected() const;
+    // Tasks queued and not yet finished (the one in flight included).
+    int queuedTaskCount() const { return sendBuffer.size(); }
 
     // The timers' intervals; the defaults above are the protocol's.
     int resendInterval() const { return m_resendInterval; }

@@ -320,6 +320,96 @@ private slots:
         QCOMPARE(r.answer.size(), size);
     }
 
+    // Writes of cashier, section and discount cells in programming mode: a
+    // value that does not fit its field is refused and the cell keeps its
+    // value; an accepted one reads back as stored.
+    void tableFields_data()
+    {
+        QTest::addColumn<QByteArray>("cell");   // table, row (2), field
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QByteArray>("stored");
+        const QByteArray pwd2 = hex("03000201");
+        const QByteArray name2 = hex("03000202");
+        const QByteArray inn2 = hex("03000203");
+        const QByteArray section1 = hex("07000101");
+        const QByteArray fiscal1 = hex("07000102");
+        const QByteArray type1 = hex("0e000102");
+        const QByteArray discount1 = hex("0e000101");
+        QTest::newRow("password 1234") << pwd2 << hex("1234") << 0 << hex("1234");
+        QTest::newRow("password 9999") << pwd2 << hex("9999") << 0 << hex("9999");
+        QTest::newRow("password of eight digits") << pwd2 << hex("89968897") << 0 << hex("89968897");
+        QTest::newRow("password of one byte") << pwd2 << hex("12") << 0 << hex("12");
+        QTest::newRow("password of five bytes") << pwd2 << hex("0123456789") << 0x14 << QByteArray();
+        QTest::newRow("password of no byte") << pwd2 << QByteArray() << 0x14 << QByteArray();
+        QTest::newRow("password not BCD") << pwd2 << hex("12ab") << 0x13 << QByteArray();
+        QTest::newRow("name of 24 letters") << name2 << EmuText::encode(QString(24, QChar(0x0416))) << 0
+                                            << EmuText::encode(QString(24, QChar(0x0416)));
+        QTest::newRow("name of 25 letters") << name2 << EmuText::encode(QString(25, QChar(0x0416))) << 0x14
+                                            << QByteArray();
+        QTest::newRow("empty name as one zero byte") << name2 << hex("00") << 0 << QByteArray();
+        QTest::newRow("INN of 12") << inn2 << QByteArray("500100732259") << 0 << QByteArray("500100732259");
+        QTest::newRow("INN of 13") << inn2 << QByteArray("5001007322590") << 0x14 << QByteArray();
+        QTest::newRow("fiscal number 6") << fiscal1 << hex("06") << 0 << hex("06");
+        QTest::newRow("fiscal number 7") << fiscal1 << hex("07") << 0x13 << QByteArray();
+        QTest::newRow("fiscal number 0") << fiscal1 << hex("00") << 0x13 << QByteArray();
+        QTest::newRow("fiscal number of two bytes") << fiscal1 << hex("0001") << 0x14 << QByteArray();
+        QTest::newRow("section name of 25") << section1 << QByteArray(25, 'A') << 0x14 << QByteArray();
+        QTest::newRow("markup") << type1 << hex("01") << 0 << hex("01");
+        QTest::newRow("type 2") << type1 << hex("02") << 0x13 << QByteArray();
+        QTest::newRow("type of no byte") << type1 << QByteArray() << 0x14 << QByteArray();
+        QTest::newRow("discount name of 32") << discount1 << QByteArray(32, 'A') << 0 << QByteArray(32, 'A');
+        QTest::newRow("discount name of 33") << discount1 << QByteArray(33, 'A') << 0x14 << QByteArray();
+        QTest::newRow("no row 18 of cashiers") << hex("03001201") << hex("0001") << 0x92 << QByteArray();
+        QTest::newRow("no field 4 of cashiers") << hex("03000104") << hex("00") << 0x93 << QByteArray();
+    }
+    void tableFields()
+    {
+        QFETCH(QByteArray, cell);
+        QFETCH(QByteArray, value);
+        QFETCH(int, error);
+        QFETCH(QByteArray, stored);
+        EmuState s = EmuState::defaults();
+        s.mode = 4;
+        const EmuCell at{quint8(cell.at(0)), quint16(quint8(cell.at(1)) << 8 | quint8(cell.at(2))),
+                         quint8(cell.at(3))};
+        const QByteArray before = s.tables.value(at);
+        const EmuResult w = EmuCommandSet::execute(s, hex("50") + cell + value);
+        QCOMPARE(int(w.errorCode), error);
+        if (error != 0) {
+            QCOMPARE(s.tables.value(at).toHex(' '), before.toHex(' '));
+            return;
+        }
+        const EmuResult r = EmuCommandSet::execute(s, hex("46") + cell);
+        QCOMPARE(r.answer.toHex(' '), (QByteArray("U\0", 2) + stored).toHex(' '));
+    }
+
+    // The time-zone query answers plain hours, or packed BCD when switched so.
+    void timeZoneAnswerForms_data()
+    {
+        QTest::addColumn<int>("hours");
+        QTest::addColumn<bool>("bcd");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("UTC+3 plain") << 3 << false << hex("55000003");
+        QTest::newRow("UTC+3 BCD") << 3 << true << hex("55000003");
+        QTest::newRow("UTC+10 plain") << 10 << false << hex("5500000a");
+        QTest::newRow("UTC+10 BCD") << 10 << true << hex("55000010");
+        QTest::newRow("UTC+12 BCD") << 12 << true << hex("55000012");
+    }
+    void timeZoneAnswerForms()
+    {
+        QFETCH(int, hours);
+        QFETCH(bool, bcd);
+        QFETCH(QByteArray, answer);
+        EmuState s = EmuState::defaults();
+        s.mode = 4;
+        s.timeZoneAnswerBcd = bcd;
+        QCOMPARE(int(EmuCommandSet::execute(s, hex("d100") + BcdUtils::toBcd(quint64(hours), 2)).errorCode), 0);
+        QCOMPARE(EmuCommandSet::execute(s, hex("d2")).answer.toHex(' '), answer.toHex(' '));
+        QCOMPARE(int(EmuCommandSet::execute(s, hex("d1000a")).errorCode), 0x13);  // not BCD
+        QCOMPARE(int(EmuCommandSet::execute(s, hex("d10013")).errorCode), 0x13);  // 13 hours
+    }
+
     void shiftAndCheckCycle()
     {
         EmuState s = EmuState::defaults();
@@ -584,6 +674,97 @@ private slots:
         QCOMPARE(reply.id, quint8(2));
         QCOMPARE(reply.data, hex("a3"));
         QCOMPARE(emu()->taskCount(), 1);
+    }
+
+    // Four tasks in poll mode, the second aimed elsewhere: what the add-task
+    // reply and then the result request give for each ("-" no reply).
+    void aimedFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("replies");
+        QTest::addColumn<int>("tasksLeft");
+        const QString ok = QStringLiteral("a3/a3");
+        QTest::newRow("error at the second match")
+            << "error,cell-read:3:1:2,code=93,at=2" << QStringList{ok, ok, "a4/a4 55 93 00", ok} << 0;
+        QTest::newRow("two-byte error every time")
+            << "error,cell-read:3:1:2,code=93,form=2,times=always"
+            << QStringList{"a4/a4 55 93", ok, "a4/a4 55 93", "a4/a4 55 93"} << 0;
+        QTest::newRow("lost reply once") << "lost-reply,cell-read:3:1:2" << QStringList{"-/a3", ok, ok, ok} << 0;
+        QTest::newRow("frames ignored twice")
+            << "ignore,cell-read:3:1:2,times=2" << QStringList{"-/b3", ok, "-/b3", ok} << 0;
+        QTest::newRow("lost result") << "lost-result,cell-read:3:1:2" << QStringList{"a2/a2", ok, ok, ok} << 1;
+        QTest::newRow("forgotten tasks")
+            << "forget,cell-read:3:1:2,times=always" << QStringList{"a1/b3", ok, "a1/b3", "a1/b3"} << 0;
+        QTest::newRow("hex pattern with a wildcard")
+            << "error,46 03 ?? 01 02,code=92,at=3" << QStringList{ok, ok, ok, "a4/a4 55 92 00"} << 0;
+    }
+
+    void aimedFaults()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, replies);
+        QFETCH(int, tasksLeft);
+        EmuAimedFault aimed;
+        QString why;
+        QVERIFY2(EmuAimedFault::parse(fault, &aimed, &why), qPrintable(why));
+        emu()->setPushResults(false);
+        emu()->updateState([](EmuState &s) { s.mode = 4; });
+        emu()->addAimedFault(aimed);
+
+        const QByteArray aimedCell = hex("4603000102");
+        const QByteArray otherCell = hex("4603000202");
+        quint8 frameId = 2;
+        for (int i = 0; i < replies.size(); ++i) {
+            const quint8 tid = quint8(10 + i);
+            const QString expected = replies.at(i);
+            const QString addReply = expected.section('/', 0, 0);
+            const QString result = expected.section('/', 1).section(' ', 0, 0);
+            const QByteArray answer = QByteArray::fromHex(expected.section(' ', 1).toLatin1());
+            client->send(frameId++, raw::addTask(tid, i == 1 ? otherCell : aimedCell));
+            if (addReply == QLatin1String("-"))
+                QVERIFY2(client->silentFor(200), qPrintable(expected));
+            else
+                QCOMPARE(expectFrame().data.left(1).toHex(), addReply.toLatin1());
+            client->send(frameId++, QByteArray::fromHex("c3") + char(tid));
+            const raw::Frame reply = expectFrame();
+            QCOMPARE(reply.data.left(1).toHex(), result.toLatin1());
+            if (!answer.isEmpty())
+                QCOMPARE(reply.data.mid(1), answer);
+            client->send(frameId++, QByteArray::fromHex("c2") + char(tid));
+        }
+        QTRY_COMPARE(emu()->taskCount(), tasksLeft);
+        client->send(frameId++, hex("c4"));
+        QCOMPARE(expectFrame().data, hex("a5"));
+        QCOMPARE(emu()->taskCount(), 0);
+    }
+
+    void aimedFaultParsing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("target");  // empty: refused
+        QTest::newRow("command") << "error,cmd:3f,code=8c" << "3f";
+        QTest::newRow("cell write") << "lost-result,cell-write:19:1:4" << "50 13 00 01 04";
+        QTest::newRow("requisite tag") << "lost-reply,tag:1008,times=always" << "e8 ?? ?? ?? f0 03";
+        QTest::newRow("tag read") << "forget,tag-read:1018,at=2" << "e9 fa 03";
+        QTest::newRow("error without code") << "error,cmd:3f" << "";
+        QTest::newRow("unknown kind") << "explode,cmd:3f" << "";
+        QTest::newRow("bad cell") << "ignore,cell-read:3:1" << "";
+        QTest::newRow("bad count") << "ignore,cmd:3f,times=0" << "";
+        QTest::newRow("odd hex") << "ignore,46 0" << "";
+    }
+
+    void aimedFaultParsing()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, target);
+        EmuAimedFault fault;
+        QString why;
+        const bool parsed = EmuAimedFault::parse(text, &fault, &why);
+        QCOMPARE(parsed, !target.isEmpty());
+        if (parsed)
+            QCOMPARE(fault.target.toString(), target);
+        else
+            QVERIFY(!why.isEmpty());
     }
 
     void delayedResult()

@@ -1,3 +1,4 @@
+#include "support/messagecapture.h"
 #include "support/testsettingsfolder.h"
 #include "korvosettings.h"
 
@@ -186,12 +187,12 @@ private slots:
         PositionProviderData data;
         data.setName("Поставщик");
         data.setPhone("+7495");
-        data.setInn("7736520080");
+        data.setInn("0012345673");
         data.setProviderId(15);
         data.setPayDetails({{"account", "12345"}, {"period", ""}});
         KorvoSettings().setPositionProviderData(data);
         QCOMPARE(rawText("positionProviderData"),
-                 QString(R"({"inn":"7736520080","name":"Поставщик",)"
+                 QString(R"({"inn":"0012345673","name":"Поставщик",)"
                          R"("payDetails":{"account":"12345","period":""},"phone":"+7495",)"
                          R"("providerId":15})"));
         QVERIFY(KorvoSettings().positionProviderData() == data);
@@ -242,21 +243,42 @@ private slots:
         QVERIFY(RawStore().keys().isEmpty());
     }
 
-    void samplesWhenStoredListIsEmpty_data()
+    // Only a directory that was never stored offers the samples; whatever
+    // stands under the key, an empty or broken list included, is the user's.
+    void storedDirectoryWithoutEntries_data()
     {
         QTest::addColumn<QString>("stored");
-        QTest::newRow("empty text") << "";
-        QTest::newRow("empty array") << "[]";
-        QTest::newRow("not JSON") << "Кабель;100;шт.";
-        QTest::newRow("object") << R"({"name":"x"})";
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("empty text") << "" << "";
+        QTest::newRow("empty array") << "[]" << "";
+        QTest::newRow("not JSON") << "Кабель;100;шт." << "SETTINGS_JSON_INVALID";
+        QTest::newRow("object") << R"({"name":"x"})" << "SETTINGS_JSON_NOT_ARRAY";
     }
 
-    void samplesWhenStoredListIsEmpty()
+    void storedDirectoryWithoutEntries()
     {
         QFETCH(QString, stored);
+        QFETCH(QString, logged);
         storeRaw("korvoProductItems", stored);
-        QVERIFY(KorvoSettings().productItems() == KorvoSettings::sampleProductItems());
+        MessageCapture capture;
+        const KorvoSettings settings;
+        QVERIFY(settings.hasStoredProductItems());
+        QVERIFY(settings.productItems().isEmpty());
+        QVERIFY(settings.storedProductItems().isEmpty());
         QCOMPARE(rawText("korvoProductItems"), stored);
+        if (!logged.isEmpty())
+            QCOMPARE(MessageCapture::count(QtWarningMsg, logged), 2);
+        else
+            QVERIFY(MessageCapture::texts(QtWarningMsg).isEmpty());
+    }
+
+    void noStoredDirectoryOffersSamplesOnlyThroughProductItems()
+    {
+        const KorvoSettings settings;
+        QVERIFY(!settings.hasStoredProductItems());
+        QVERIFY(settings.storedProductItems().isEmpty());
+        QVERIFY(settings.productItems() == KorvoSettings::sampleProductItems());
+        QVERIFY(RawStore().keys().isEmpty());
     }
 
     void productListRoundTrip()
@@ -281,11 +303,13 @@ private slots:
         QVERIFY(KorvoSettings().productItems() == items);
     }
 
-    void emptyProductListReadsAsSamples()
+    void emptiedProductListStaysEmpty()
     {
+        KorvoSettings().setProductItems({ProductItem("А", FixNumber(100, qint64(100)), "шт.")});
         KorvoSettings().setProductItems({});
         QCOMPARE(rawText("korvoProductItems"), QString("[]"));
-        QVERIFY(KorvoSettings().productItems() == KorvoSettings::sampleProductItems());
+        QVERIFY(KorvoSettings().productItems().isEmpty());
+        QVERIFY(KorvoSettings().hasStoredProductItems());
     }
 
     void productElementsThatAreNoObjects()

@@ -1,11 +1,13 @@
 #include "support/linkfixture.h"
 
 #include "dialogs/scripteddialogs.h"
+#include "emulator/emuhttp.h"
 #include "korvoroot.h"
 #include "mainwindow.h"
 #include "protocol/frcommandscontroller.h"
 #include "protocol/frportsettings.h"
 #include "protocol/frtexts.h"
+#include "updatesmanager/updatescheckdialog.h"
 #include "version/version.h"
 #include "widgets/fiscal/cashmodewidget.h"
 #include "widgets/common/connectstatuswidget.h"
@@ -107,6 +109,7 @@ private slots:
     void formStatusBar();
     void formConnectionTab();
     void startState();
+    void updatePanel();
 
     void serviceButtonsVisibility_data();
     void serviceButtonsVisibility();
@@ -146,7 +149,9 @@ private slots:
     void languageChangeKeepsTitle();
 
     void builtByTheRoot();
+    void screenshotSwitch_data();
     void screenshotSwitch();
+    void screenshotOfADialog();
 
 private:
     template <class T = QWidget>
@@ -293,8 +298,7 @@ void TestMainWindow::formMenus()
             actions << qMakePair(action->objectName(), action->text());
         QCOMPARE(actions, expected.at(i).actions);
     }
-    // The software updates are not built: their entry is not offered.
-    QVERIFY(!child<QAction>("actCheckUpdate")->isEnabled());
+    QVERIFY(child<QAction>("actCheckUpdate")->isEnabled());
     // Two actions placed nowhere.
     QCOMPARE(child<QAction>("actionActConnectStatus")->text(), QString("Connected"));
     QVERIFY(!child<QAction>("actionActConnectStatus")->icon().isNull());
@@ -350,6 +354,29 @@ void TestMainWindow::formConnectionTab()
     QCOMPARE(accessPoint->count(), 1);
     QCOMPARE(accessPoint->itemText(0), QString("public"));
     QVERIFY(!accessPoint->itemData(0).isValid());
+}
+
+// The update panel: shown at start hiding by itself, replaced by one that
+// stays from the menu, removed when it is done.
+void TestMainWindow::updatePanel()
+{
+    newWindow();
+    QPointer<UpdatesCheckDialog> atStart = window->checkUpdatesDialog();
+    QVERIFY(atStart);
+    QCOMPARE(atStart->parentWidget(), window.get());
+    QVERIFY(atStart->isAutoHide());
+    QVERIFY(!atStart->isHidden());
+
+    child<QAction>("actCheckUpdate")->trigger();
+    QPointer<UpdatesCheckDialog> fromMenu = window->checkUpdatesDialog();
+    QVERIFY(fromMenu && fromMenu != atStart);
+    QVERIFY(!fromMenu->isAutoHide());
+    QTRY_VERIFY(atStart.isNull());
+    QCOMPARE(window->findChildren<UpdatesCheckDialog *>().size(), 1);
+
+    QMetaObject::invokeMethod(fromMenu, "noUpdates");
+    QTRY_VERIFY(fromMenu.isNull());
+    QVERIFY(!window->checkUpdatesDialog());
 }
 
 void TestMainWindow::startState()
@@ -921,30 +948,100 @@ void TestMainWindow::builtByTheRoot()
     QVERIFY(!root->mainWindow());
 }
 
+void TestMainWindow::screenshotSwitch_data()
+{
+    QTest::addColumn<QByteArray>("tab");
+    QTest::addColumn<QByteArray>("steps");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("fdReports");  // 0xAB commands the device received
+    QTest::newRow("picture once connected") << QByteArray() << QByteArray() << 0 << 0;
+    QTest::newRow("steps before the picture")
+        << QByteArray("tab") << QByteArray("sbFdByNumber=12; tab/pbFdByNumberReport") << 0 << 1;
+    QTest::newRow("a step that finds nothing") << QByteArray() << QByteArray("pbNoSuchButton") << 3 << 0;
+}
+
 void TestMainWindow::screenshotSwitch()
 {
+    QFETCH(QByteArray, tab);
+    QFETCH(QByteArray, steps);
+    QFETCH(int, exitCode);
+    QFETCH(int, fdReports);
     window.reset();
     QVERIFY(fixture->useTcp() != 0);
     QTemporaryDir dir;
     const QString picture = dir.filePath("shots/mainwindow.png");
     qputenv("FRLUMIRA_AUTOCONNECT", "1");
     qputenv("FRLUMIRA_SCREENSHOT", picture.toLocal8Bit());
+    qputenv("FRLUMIRA_SCREENSHOT_TAB", tab);
+    qputenv("FRLUMIRA_SCREENSHOT_CLICKS", steps);
     const KorvoRoot::MainWindowFactory previous = KorvoRoot::mainWindowFactory();
     KorvoRoot::setMainWindowFactory(&MainWindow::build);
     QTimer watchdog;
     watchdog.setSingleShot(true);
     connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(98); });
-    watchdog.start(30000);
+    watchdog.start(60000);
 
     const int code = fixture->root()->exec();
 
     KorvoRoot::setMainWindowFactory(previous);
-    qunsetenv("FRLUMIRA_AUTOCONNECT");
-    qunsetenv("FRLUMIRA_SCREENSHOT");
-    QCOMPARE(code, 0);
+    for (const char *name : {"FRLUMIRA_AUTOCONNECT", "FRLUMIRA_SCREENSHOT", "FRLUMIRA_SCREENSHOT_TAB",
+                             "FRLUMIRA_SCREENSHOT_CLICKS"})
+        qunsetenv(name);
+    QCOMPARE(code, exitCode);
+    QCOMPARE(fixture->receivedCommands(0xAB), fdReports);
     const QImage image(picture);
     QVERIFY(!image.isNull());
     QVERIFY(image.width() > 100 && image.height() > 100);
+}
+
+// The steps open one of the program's dialogs, act in it, wait for its text,
+// and the picture is of the dialog.
+void TestMainWindow::screenshotOfADialog()
+{
+    window.reset();
+    QVERIFY(fixture->useTcp() != 0);
+    EmuFirmwareServer firmware;
+    QVERIFY(firmware.listen());
+    fixture->device()->updateState([&](EmuState &s) { s.networkAddresses = firmware.address().toLatin1(); });
+    QTemporaryDir dir;
+    const QString reference = dir.filePath("etalon.bin");
+    {
+        QFile file(reference);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(firmware.image());
+    }
+    const QString picture = dir.filePath("shots/firmwaretest.png");
+    const QList<QPair<const char *, QByteArray>> variables = {
+        {"FRLUMIRA_AUTOCONNECT", "1"},
+        {"FRLUMIRA_SCREENSHOT", picture.toLocal8Bit()},
+        {"FRLUMIRA_SCREENSHOT_DIALOG", "TestFirmvareDialog"},
+        {"FRLUMIRA_SCREENSHOT_FILE", reference.toLocal8Bit()},
+        {"FRLUMIRA_SCREENSHOT_CLICKS",
+         "actFirmwareTest; pbSelectFile; pbDoTest; ?wgtTest/lbStatus=Проверка завершена"},
+    };
+    for (const auto &v : variables)
+        qputenv(v.first, v.second);
+    const KorvoRoot::MainWindowFactory previous = KorvoRoot::mainWindowFactory();
+    KorvoRoot::setMainWindowFactory(&MainWindow::build);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(98); });
+    watchdog.start(90000);
+
+    const int code = fixture->root()->exec();
+
+    KorvoRoot::setMainWindowFactory(previous);
+    for (const auto &v : variables)
+        qunsetenv(v.first);
+    QCOMPARE(code, 0);
+    QFile downloaded(dir.filePath("zalmet_device.bin"));
+    QVERIFY(downloaded.open(QIODevice::ReadOnly));
+    QVERIFY(downloaded.readAll() == firmware.image());
+    const QImage image(picture);
+    QVERIFY(!image.isNull());
+    // The dialog's size, not the main window's.
+    QVERIFY2(image.width() < 800 && image.height() < 600, qPrintable(QString::number(image.width())));
+    QVERIFY(image.width() > 300 && image.height() > 200);
 }
 
 QTEST_MAIN(TestMainWindow)

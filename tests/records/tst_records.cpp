@@ -25,9 +25,9 @@ AgentInfo sampleAgent()
 PositionProviderData sampleProvider()
 {
     PositionProviderData data;
-    data.setName("Мосэнергосбыт");
+    data.setName("Тридевятый энергосбыт");
     data.setPhone("+74950000000");
-    data.setInn("7736520080");
+    data.setInn("0012345673");
     data.setProviderId(1234567890123LL);
     data.setPayDetails({{"account", "12345"}, {"period", ""}});
     return data;

@@ -10,6 +10,7 @@
 #include "widgets/common/waitmessagewidget.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -29,6 +30,9 @@
 namespace {
 
 const int PROCESS_TIMEOUT_MS = 20000;
+
+// What "checksumm" holds in a hand-off case.
+enum class Digest { OfTheFile, OfOtherBytes, NotStored, Malformed };
 
 // The program installed in a folder of its own: the executable with its
 // translations next to it, and the user's folders (configuration, data,
@@ -567,35 +571,75 @@ private slots:
 
     // ---- the update hand-off -----------------------------------------------
 
+    // The stub update writes its working folder into started.txt. A file is
+    // started only when it exists and its SHA-1 is still the stored one.
     void updateHandOff_data()
     {
         QTest::addColumn<QString>("stored");
-        QTest::addColumn<bool>("started");
-        QTest::newRow("script") << "update.sh" << true;
-        QTest::newRow("name with a space and quotes") << "up \"date\".sh" << true;
-        QTest::newRow("missing file") << "absent.sh" << false;
-        QTest::newRow("folder") << "." << false;
-        QTest::newRow("nothing stored") << QString() << false;
+        QTest::addColumn<int>("digest");
+        QTest::addColumn<bool>("changedAfterDownload");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("good file") << "update.sh" << int(Digest::OfTheFile) << false << QString();
+        QTest::newRow("good file, digest in capitals")
+            << "update.sh" << int(Digest::OfTheFile) << false << QString();
+        QTest::newRow("name with a space and quotes")
+            << "up \"date\".sh" << int(Digest::OfTheFile) << false << QString();
+        QTest::newRow("file changed after download")
+            << "update.sh" << int(Digest::OfTheFile) << true << "UPDATE_FILE_REFUSED";
+        QTest::newRow("digest of other bytes")
+            << "update.sh" << int(Digest::OfOtherBytes) << false << "UPDATE_FILE_REFUSED";
+        QTest::newRow("no digest stored") << "update.sh" << int(Digest::NotStored) << false << "UPDATE_FILE_REFUSED";
+        QTest::newRow("digest not hexadecimal")
+            << "update.sh" << int(Digest::Malformed) << false << "UPDATE_FILE_REFUSED";
+        QTest::newRow("missing file") << "absent.sh" << int(Digest::OfTheFile) << false << "UPDATE_FILE_NOT_FOUND";
+        QTest::newRow("folder") << "." << int(Digest::OfTheFile) << false << "UPDATE_FILE_NOT_FOUND";
+        QTest::newRow("nothing stored") << QString() << int(Digest::OfTheFile) << false << "UPDATE_FILE_NOT_FOUND";
     }
     void updateHandOff()
     {
         QFETCH(QString, stored);
-        QFETCH(bool, started);
+        QFETCH(int, digest);
+        QFETCH(bool, changedAfterDownload);
+        QFETCH(QString, refusal);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString folder = dir.path() + "/updates";
         QVERIFY(QDir().mkpath(folder));
+        const QByteArray script = "#!/bin/sh\npwd > started.txt.part && mv started.txt.part started.txt\n";
         for (const QString &name : {QString("update.sh"), QString("up \"date\".sh")}) {
-            QFile script(folder + '/' + name);
-            QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write("#!/bin/sh\npwd > started.txt.part && mv started.txt.part started.txt\n");
-            script.close();
-            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile file(folder + '/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(script);
+            file.close();
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        QString hex;
+        switch (Digest(digest)) {
+        case Digest::OfTheFile:
+            hex = QCryptographicHash::hash(script, QCryptographicHash::Sha1).toHex();
+            if (QByteArray(QTest::currentDataTag()).contains("capitals"))
+                hex = hex.toUpper();
+            break;
+        case Digest::OfOtherBytes:
+            hex = QCryptographicHash::hash("other", QCryptographicHash::Sha1).toHex();
+            break;
+        case Digest::NotStored:
+            break;
+        case Digest::Malformed:
+            hex = QString(40, QLatin1Char('z'));
+            break;
+        }
+        if (changedAfterDownload) {
+            QFile file(folder + '/' + stored);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("echo changed\n");
         }
         const QString path = stored.isEmpty() ? QString() : folder + '/' + stored;
-        UpdatesSettings().setValue(UpdatesSettings::GROUP, UpdatesSettings::KEY_FILENAME, path);
+        UpdatesSettings().setFilename(path);
+        UpdatesSettings().setChecksumm(hex);
         QCOMPARE(UpdatesSettings().filename(), path);
 
+        const bool started = refusal.isEmpty();
         QCOMPARE(KorvoRoot::startDownloadedUpdate(), started);
         const QStringList log = MessageCapture::texts().filter("START_UPDATE");
         QCOMPARE(log.size(), 1);
@@ -607,8 +651,9 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(QString::fromLocal8Bit(file.readAll()).trimmed(), QDir(folder).canonicalPath());
         } else {
-            QVERIFY(!MessageCapture::texts().filter("UPDATE_FILE_NOT_FOUND").isEmpty());
-            QTest::qWait(100);
+            QVERIFY2(!MessageCapture::texts().filter(refusal).isEmpty(),
+                     qPrintable(MessageCapture::texts().join('\n')));
+            QVERIFY(MessageCapture::texts().filter("UPDATE_STARTED").isEmpty());
             QVERIFY(!QFile::exists(marker));
         }
     }

@@ -2,6 +2,7 @@
 
 #include "emulog.h"
 #include "emuregistration.h"
+#include "emutables.h"
 
 #include "bcd/bcdutils.h"
 
@@ -131,7 +132,7 @@ public:
         case 0x64: return setDate();
         case 0x4B: return setTime();
         case 0xD1: return setTimeZone();
-        case 0xD2: return ok(uOk() + '\0' + char(quint8(s.timeZoneOffset)));
+        case 0xD2: return timeZone();
         case 0xE8: return setRequisite();
         case 0xE9: return readTag();
         case 0xA6: return activate();
@@ -316,7 +317,11 @@ private:
         const EmuResult address = cellAddress(cell);
         if (!address.ok)
             return address;
-        s.tables[cell] = p.mid(4);
+        const QByteArray value = p.mid(4);
+        const quint8 refusal = EmuTables::checkValue(cell, value);
+        if (refusal != 0)
+            return fail(refusal);
+        s.tables[cell] = EmuTables::storedValue(cell, value);
         return ok();
     }
 
@@ -352,14 +357,23 @@ private:
         return ok();
     }
 
+    // "U", 00, 00, the offset in hours: plain, or packed BCD when the state says so.
+    EmuResult timeZone() const
+    {
+        const quint8 hours = quint8(s.timeZoneOffset);
+        const QByteArray offset = s.timeZoneAnswerBcd ? BcdUtils::toBcd(hours, 2) : QByteArray(1, char(hours));
+        return ok(uOk() + '\0' + offset);
+    }
+
     EmuResult setTimeZone()
     {
         if (p.size() < 2)
             return fail(WrongLength);
         if (!inMode(ModeProgramming))
             return fail(WrongMode);
+        const quint8 bcd = byteAt(p, 1);
         const quint64 offset = BcdUtils::fromBcd(p.mid(1, 1));
-        if (offset > 12)
+        if ((bcd >> 4) > 9 || (bcd & 0x0F) > 9 || offset > 12)
             return fail(WrongFormat);
         s.timeZoneOffset = int(offset);
         return ok();

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QString>
 
 // Fault switches of the emulator. A count says how many times a fault
 // strikes before it switches itself off: 0 never, N the next N times,
@@ -25,6 +26,73 @@ struct EmuAnswerOverride
     QByteArray prefix;
     QByteArray answer;
     int times = -1;
+};
+
+// The commands an aimed fault strikes: the command's bytes (code, then
+// parameters, without the access password) compared with a pattern, byte by
+// byte where the mask byte is FF; the command may be longer than the pattern.
+struct EmuFaultTarget
+{
+    QByteArray pattern;
+    QByteArray mask;
+
+    bool matches(const QByteArray &command) const;
+    // Hexadecimal bytes with "??" for any byte: "e8 ?? ?? ?? 08 04".
+    QString toString() const;
+
+    // Every command of this code.
+    static EmuFaultTarget command(quint8 code);
+    // Every command whose bytes begin with these.
+    static EmuFaultTarget prefix(const QByteArray &bytes);
+    // Reads (46) or writes (50) of one table cell.
+    static EmuFaultTarget cellRead(quint8 table, quint16 row, quint8 field);
+    static EmuFaultTarget cellWrite(quint8 table, quint16 row, quint8 field);
+    // Requisites of one tag sent with E8, or read back with E9.
+    static EmuFaultTarget requisite(quint16 tag);
+    static EmuFaultTarget tagRead(quint16 tag);
+
+    // "cmd:3f", "cell-read:3:1:1", "cell-write:19:1:1", "tag:1008",
+    // "tag-read:1018", or hexadecimal bytes with "??" ("a4 43", "e8????? 0804").
+    // Numbers of cells and tags are decimal. False for anything else.
+    static bool parse(const QString &text, EmuFaultTarget *target);
+};
+
+// A fault aimed at the commands of a target: from the occurrence-th matching
+// command on, for times matching commands (EmuFaults::Always: every one).
+// Matching commands are counted as new tasks (a resent add-task frame is the
+// same task), but for IgnoredFrame, which counts every frame heard.
+struct EmuAimedFault
+{
+    enum class Kind {
+        Error,         // the task fails: "U", code (, 00)
+        LostAddReply,  // the task is taken and runs; the reply to its first add-task frame is lost
+        IgnoredFrame,  // the add-task frame is not heard at all: no reply, no task
+        LostResult,    // the task is taken and never finishes: no push, result requests get A2
+        ForgottenTask, // the task is taken (A1) and then forgotten: no push, result requests get B3
+    };
+
+    EmuFaultTarget target;
+    Kind kind = Kind::Error;
+    quint8 errorCode = 0;
+    EmuCommandFault::Form form = EmuCommandFault::Form::ThreeBytes;
+    int occurrence = 1;
+    int times = 1;
+    // Matching commands counted so far.
+    int seen = 0;
+
+    static EmuAimedFault error(const EmuFaultTarget &target, quint8 errorCode, int occurrence = 1,
+                               int times = 1,
+                               EmuCommandFault::Form form = EmuCommandFault::Form::ThreeBytes);
+    static EmuAimedFault of(Kind kind, const EmuFaultTarget &target, int occurrence = 1, int times = 1);
+
+    // Counts a matching command; true when the fault strikes it.
+    bool strikes(const QByteArray &command);
+    // "error", "lost-reply", "ignore", "lost-result", "forget".
+    static QString kindName(Kind kind);
+    static bool parseKind(const QString &text, Kind *kind);
+    // KIND,TARGET[,code=XX][,form=2|3][,at=N][,times=N|always], as the
+    // program's --fault option takes it. False (with *error set) for anything else.
+    static bool parse(const QString &text, EmuAimedFault *fault, QString *error);
 };
 
 struct EmuFaults
@@ -50,4 +118,7 @@ struct EmuFaults
     QByteArray garbage = QByteArray::fromHex("0013a555fd00");
     // Results pushed for a task that is not the head of the host's queue.
     int foreignResults = 0;
+    // Faults aimed at particular commands, cells or tags; the first one that
+    // strikes a command decides.
+    QList<EmuAimedFault> aimedFaults;
 };

@@ -26,48 +26,6 @@ QString decode(const QByteArray &bytes)
 
 } // namespace EmuText
 
-namespace EmuTables {
-
-bool tableExists(quint8 table)
-{
-    switch (table) {
-    case 2: case 3: case 7: case 14: case 17: case 19:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool rowExists(quint8 table, quint16 row)
-{
-    switch (table) {
-    case 2: case 19: return row == 1;
-    case 3: return row >= 1 && row <= 17;
-    case 7: case 14: return row >= 1 && row <= 16;
-    case 17: return row >= 1 && row <= 3;
-    default: return false;
-    }
-}
-
-bool fieldExists(quint8 table, quint8 field)
-{
-    switch (table) {
-    case 2: return field >= 1 && field <= 120;
-    case 3: return field >= 1 && field <= 3;
-    case 7: case 14: return field >= 1 && field <= 2;
-    case 17: return field == 1;
-    case 19: return field >= 1 && field <= 6;
-    default: return false;
-    }
-}
-
-bool isSecret(const EmuCell &cell)
-{
-    return (cell.table == 3 && cell.field == 1) || (cell.table == 17 && cell.row == 3);
-}
-
-} // namespace EmuTables
-
 QDateTime EmuState::deviceDateTime() const
 {
     return QDateTime::currentDateTime().addSecs(clockOffsetSecs);

@@ -50,6 +50,9 @@ struct EmuState
     // The device clock runs at the computer's pace with its own offset.
     qint64 clockOffsetSecs = 0;
     int timeZoneOffset = 3;
+    // The time-zone query (D2) answers the offset as packed BCD (10 is 0x10)
+    // instead of a plain number (10 is 0x0A), as some firmware does.
+    bool timeZoneAnswerBcd = false;
 
     // The check under way.
     bool checkOpen = false;
@@ -87,7 +90,7 @@ struct EmuState
     QMap<quint16, QByteArray> requisites;
     QMap<quint16, QByteArray> pendingRequisites;
 
-    // Device tables 2, 3, 7, 14, 17 and 19.
+    // Device tables 2, 3, 7, 14, 17 and 19 (their layout: emutables.h).
     QMap<EmuCell, QByteArray> tables;
 
     // Register 0x31: the device's network addresses, separated by ",".
@@ -113,15 +116,6 @@ struct EmuState
     // false: a register with a fresh fiscal storage, never registered.
     static EmuState defaults(bool fiscalised = true);
 };
-
-// Rows and fields that exist in each device table; false for anything else.
-namespace EmuTables {
-bool tableExists(quint8 table);
-bool rowExists(quint8 table, quint16 row);
-bool fieldExists(quint8 table, quint8 field);
-// Cells whose value is a password: the log never shows them.
-bool isSecret(const EmuCell &cell);
-} // namespace EmuTables
 
 // Device texts are CP866.
 namespace EmuText {

@@ -36,6 +36,7 @@ quint8 FrEmulator::Task::statusByte() const
     case Stage::Running: return EmuStatus::InProgress;
     case Stage::Done: return EmuStatus::Result;
     case Stage::Failed: return EmuStatus::Error;
+    case Stage::Lost: return EmuStatus::InProgress;
     }
     return EmuStatus::Pending;
 }
@@ -259,6 +260,18 @@ void FrEmulator::setForeignResults(int times)
     m_faults.foreignResults = times;
 }
 
+void FrEmulator::addAimedFault(const EmuAimedFault &fault)
+{
+    QMutexLocker lock(&m_mutex);
+    m_faults.aimedFaults.append(fault);
+}
+
+void FrEmulator::clearAimedFaults()
+{
+    QMutexLocker lock(&m_mutex);
+    m_faults.aimedFaults.clear();
+}
+
 QList<EmuFrameRecord> FrEmulator::frameLog() const
 {
     QMutexLocker lock(&m_mutex);
@@ -391,6 +404,11 @@ void FrEmulator::handleAddTask(EmuLink *link, quint8 id, const QByteArray &paylo
         return;
     }
     const quint8 tid = byteAt(payload, 2);
+    EmuAimedFault struck;
+    if (aimedFaultStrikes(payload.mid(5), true, &struck)) {
+        qCDebug(lcEmulator).noquote() << "FAULT FRAME_IGNORED TID=" << tid << "TARGET=" << struck.target.toString();
+        return;
+    }
     const int existing = findTask(tid);
     if (existing >= 0 && m_tasks.at(existing).payload == payload) {
         // A resend: the task runs once; the reply (and a push) repeat.
@@ -426,12 +444,28 @@ void FrEmulator::handleAddTask(EmuLink *link, quint8 id, const QByteArray &paylo
     task.command = payload.mid(5);
     task.secret = EmuCommandSet::carriesSecret(task.command);
     task.link = link;
+    task.faulted = aimedFaultStrikes(task.command, false, &task.fault);
+    if (task.faulted) {
+        qCDebug(lcEmulator).noquote() << "FAULT" << EmuAimedFault::kindName(task.fault.kind).toUpper()
+                                      << "TID=" << tid << "TARGET=" << task.fault.target.toString();
+        if (task.fault.kind == EmuAimedFault::Kind::LostResult)
+            task.stage = Task::Stage::Lost;
+    }
+    const EmuAimedFault::Kind faultKind = task.faulted ? task.fault.kind : EmuAimedFault::Kind::Error;
+    if (task.faulted && faultKind == EmuAimedFault::Kind::ForgottenTask) {
+        // Taken, then forgotten: nothing of it remains to be asked for.
+        reply(EmuStatus::Pending);
+        return;
+    }
     m_tasks.append(task);
 
     QList<Output> pushes;
     runTasks(pushes);
     const int index = findTask(tid);
-    reply(index >= 0 ? m_tasks.at(index).statusByte() : EmuStatus::Pending);
+    if (task.faulted && faultKind == EmuAimedFault::Kind::LostAddReply)
+        qCDebug(lcEmulator) << "FAULT ADD_TASK_REPLY_LOST TID=" << tid;
+    else
+        reply(index >= 0 ? m_tasks.at(index).statusByte() : EmuStatus::Pending);
     if (strikes(m_faults.foreignResults)) {
         const quint8 foreign = previousAcked > 0 && previousAcked != tid ? quint8(previousAcked) : otherTid(tid);
         qCDebug(lcEmulator) << "FAULT FOREIGN_RESULT TID=" << foreign;
@@ -495,7 +529,7 @@ void FrEmulator::handleClearBuffer(EmuLink *link, quint8 id, QList<Output> &out)
 void FrEmulator::runTasks(QList<Output> &out)
 {
     for (Task &task : m_tasks) {
-        if (task.finished())
+        if (task.finished() || task.stage == Task::Stage::Lost)
             continue;
         if (task.stage == Task::Stage::Running)
             return;  // the head waits for its delay
@@ -533,6 +567,14 @@ void FrEmulator::finishDelayedTask()
 void FrEmulator::execute(Task &task)
 {
     const quint8 code = task.command.isEmpty() ? 0 : byteAt(task.command, 0);
+    if (task.faulted && task.fault.kind == EmuAimedFault::Kind::Error) {
+        task.stage = Task::Stage::Failed;
+        task.answer = QByteArray("U") + char(task.fault.errorCode);
+        if (task.fault.form == EmuCommandFault::Form::ThreeBytes)
+            task.answer += '\0';
+        qCDebug(lcEmulator) << "FAULT AIMED_ERROR CMD=" << Qt::hex << code << "CODE=" << task.fault.errorCode;
+        return;
+    }
     auto fault = m_faults.commandErrors.find(code);
     if (!task.command.isEmpty() && fault != m_faults.commandErrors.end() && strikes(fault->times)) {
         task.stage = Task::Stage::Failed;
@@ -570,6 +612,19 @@ void FrEmulator::pushResult(const Task &task, QList<Output> &out)
 }
 
 // ---- sending -----------------------------------------------------------------
+
+bool FrEmulator::aimedFaultStrikes(const QByteArray &command, bool ignoredFrames, EmuAimedFault *struck)
+{
+    for (EmuAimedFault &fault : m_faults.aimedFaults) {
+        if ((fault.kind == EmuAimedFault::Kind::IgnoredFrame) != ignoredFrames)
+            continue;
+        if (fault.strikes(command)) {
+            *struck = fault;
+            return true;
+        }
+    }
+    return false;
+}
 
 bool FrEmulator::strikes(int &counter)
 {

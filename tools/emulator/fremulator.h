@@ -107,6 +107,9 @@ public:
     void setBadCheckBytes(int times);
     void setGarbageBeforeFrames(int times);
     void setForeignResults(int times);
+    // Faults aimed at particular commands, cells or tags (see EmuAimedFault).
+    void addAimedFault(const EmuAimedFault &fault);
+    void clearAimedFaults();
 
     // Frame log.
     QList<EmuFrameRecord> frameLog() const;
@@ -128,7 +131,8 @@ signals:
 private:
     struct Task
     {
-        enum class Stage { Queued, Running, Done, Failed };
+        // Lost: taken, never finished (an aimed fault).
+        enum class Stage { Queued, Running, Done, Failed, Lost };
         quint8 tid = 0;
         QByteArray payload;  // the whole add-task payload, to recognise resends
         QByteArray command;
@@ -136,6 +140,9 @@ private:
         QByteArray answer;
         bool secret = false;
         QPointer<EmuLink> link;
+        // The aimed fault that struck the task, if any.
+        bool faulted = false;
+        EmuAimedFault fault;
 
         bool finished() const { return stage == Stage::Done || stage == Stage::Failed; }
         quint8 statusByte() const;
@@ -169,6 +176,8 @@ private:
     QList<Delivery> prepare(const QList<Output> &out);
     static void deliver(const QList<Delivery> &deliveries);
     bool strikes(int &counter);
+    // The first aimed fault of one of kinds that strikes command, if any.
+    bool aimedFaultStrikes(const QByteArray &command, bool ignoredFrames, EmuAimedFault *struck);
     EmuFrameRecord record(EmuFrameRecord::Direction direction, const QString &link, quint8 id,
                 const QByteArray &payload, const QByteArray &command, bool secret);
     int findTask(quint8 tid) const;

@@ -2,6 +2,7 @@
 // and scripted tests. It prints "TCP 127.0.0.1:<port>" and/or "PTY <path>" on
 // standard output and runs until SIGINT or SIGTERM.
 
+#include "emulator/emuhttp.h"
 #include "emulator/fremulator.h"
 
 #include <QCommandLineParser>
@@ -111,6 +112,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption modeOpt(QStringLiteral("mode"),
         QStringLiteral("Initial device mode 0-6 (default 0)."), QStringLiteral("mode"), QStringLiteral("0"));
     const QCommandLineOption shiftOpt(QStringLiteral("shift-open"), QStringLiteral("Start with the shift open."));
+    const QCommandLineOption zoneBcdOpt(QStringLiteral("zone-bcd"),
+                                        QStringLiteral("Answer the time-zone query (D2) in packed BCD."));
     const QCommandLineOption notFiscalOpt(QStringLiteral("not-fiscalised"),
         QStringLiteral("Start as a register that was never registered (fresh fiscal storage)."));
     const QCommandLineOption passwordOpt(QStringLiteral("password"),
@@ -135,10 +138,18 @@ int main(int argc, char *argv[])
     const QCommandLineOption foreignOpt(QStringLiteral("foreign-result"),
         QStringLiteral("Push a result for another task after the next N add-task replies."),
         QStringLiteral("N"));
+    const QCommandLineOption faultOpt(QStringLiteral("fault"),
+        QStringLiteral("A fault aimed at some commands: KIND,TARGET[,code=XX][,form=2|3][,at=N][,times=N|always].\n"
+                       "KIND: error (needs code), lost-reply, ignore, lost-result, forget.\n"
+                       "TARGET: cmd:XX, cell-read:T:R:F, cell-write:T:R:F, tag:N, tag-read:N,\n"
+                       "or hexadecimal command bytes with ?? for any byte. at: the first matching\n"
+                       "command it strikes (default 1); times: how many (default 1). Repeatable."),
+        QStringLiteral("fault"));
     const QCommandLineOption quietOpt(QStringLiteral("quiet"),
         QStringLiteral("Do not log frames on standard error."));
-    parser.addOptions({linkOpt, portOpt, pollOpt, modeOpt, shiftOpt, notFiscalOpt, passwordOpt, errorOpt,
-                       dropOpt, delayOpt, gapOpt, gapMsOpt, crcOpt, garbageOpt, foreignOpt, quietOpt});
+    parser.addOptions({linkOpt, portOpt, pollOpt, modeOpt, shiftOpt, zoneBcdOpt, notFiscalOpt, passwordOpt, errorOpt,
+                       dropOpt, delayOpt, gapOpt, gapMsOpt, crcOpt, garbageOpt, foreignOpt, faultOpt, quietOpt});
+    EmuHttpOptions::add(parser);
     parser.process(app);
 
     if (parser.isSet(quietOpt))
@@ -162,6 +173,7 @@ int main(int argc, char *argv[])
     state.mode = quint8(mode);
     state.connectionPassword = password;
     state.shiftOpen = parser.isSet(shiftOpt) && state.fiscalised;
+    state.timeZoneAnswerBcd = parser.isSet(zoneBcdOpt);
 
     EmuFaults faults;
     const QStringList errors = parser.values(errorOpt);
@@ -171,6 +183,14 @@ int main(int argc, char *argv[])
         if (!parseCommandError(spec, cmd, fault))
             fail(QStringLiteral("bad --error %1 (expected CMD:CODE[:3|2[:N]])").arg(spec));
         faults.commandErrors.insert(cmd, fault);
+    }
+    const QStringList aimed = parser.values(faultOpt);
+    for (const QString &spec : aimed) {
+        EmuAimedFault fault;
+        QString why;
+        if (!EmuAimedFault::parse(spec, &fault, &why))
+            fail(QStringLiteral("bad --fault %1: %2").arg(spec, why));
+        faults.aimedFaults.append(fault);
     }
     auto times = [&](const QCommandLineOption &opt, int &target) {
         if (parser.isSet(opt) && !parseTimes(parser.value(opt), target))
@@ -214,6 +234,10 @@ int main(int argc, char *argv[])
             fail(QStringLiteral("cannot open a pseudo-terminal"));
         std::printf("PTY %s\n", qPrintable(emulator.ptyPath()));
     }
+    EmuFirmwareServer firmwareServer;
+    QString httpError;
+    if (!EmuHttpOptions::start(parser, emulator, firmwareServer, httpError))
+        fail(httpError);
     std::fflush(stdout);
 
     const int rc = app.exec();

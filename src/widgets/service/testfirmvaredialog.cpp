@@ -2,6 +2,8 @@
 
 #include "ui_testfirmvaredialog.h"
 
+#include "widgets/service/testfirmwarewidget.h"
+
 TestFirmvareDialog::TestFirmvareDialog(QWidget *parent)
     : QDialog(parent)
     , ui(std::make_unique<Ui::TestFirmvareDialog>())
@@ -10,3 +12,13 @@ TestFirmvareDialog::TestFirmvareDialog(QWidget *parent)
 }
 
 TestFirmvareDialog::~TestFirmvareDialog() = default;
+
+TestFirmwareWidget *TestFirmvareDialog::testWidget() const
+{
+    return ui->wgtTest;
+}
+
+void TestFirmvareDialog::on_pbDoTest_clicked()
+{
+    ui->wgtTest->doTest();
+}

@@ -8,8 +8,11 @@ namespace Ui {
 class TestFirmvareDialog;
 }
 
-// The firmware test dialog. The test page it is to host is not built yet: the
-// dialog shows an empty page and its close button.
+class TestFirmwareWidget;
+
+// The firmware test dialog: the test page, "Закрыть" and "Выполнить
+// проверку", which starts a test. The main window builds it anew for every
+// test and destroys it when it closes.
 class TestFirmvareDialog : public QDialog
 {
     Q_OBJECT
@@ -17,6 +20,11 @@ class TestFirmvareDialog : public QDialog
 public:
     explicit TestFirmvareDialog(QWidget *parent = nullptr);
     ~TestFirmvareDialog() override;
+
+    TestFirmwareWidget *testWidget() const;
+
+private slots:
+    void on_pbDoTest_clicked();
 
 private:
     std::unique_ptr<Ui::TestFirmvareDialog> ui;

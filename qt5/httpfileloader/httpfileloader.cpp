@@ -1,0 +1,490 @@
+#include "httpfileloader/httpfileloader.h"
+
+#include "fileutils/fileutils.h"
+#include "worker/abstractworkerthread.h"
+
+#include <QAuthenticator>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaEnum>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(lcHfl, "hfl")
+
+const QString HttpFileLoader::PART_SUFFIX = QStringLiteral(".part");
+
+namespace {
+
+constexpr int HTTP_OK = 200;
+constexpr int HTTP_PARTIAL_CONTENT = 206;
+constexpr int HTTP_RANGE_NOT_SATISFIABLE = 416;
+
+// "bytes 1000-263144/500000": the first byte position and the complete length.
+const QRegularExpression CONTENT_RANGE(QRegularExpression::anchoredPattern(
+    QStringLiteral("(\\s*\\w*\\s*)(\\d+)(\\s*\\-\\s*)(\\d+)(\\s*\\/\\s*)(\\d+)(\\s*)")));
+// The form of a 416 answer: "bytes */500000".
+const QRegularExpression UNSATISFIED_RANGE(QRegularExpression::anchoredPattern(
+    QStringLiteral("\\s*\\w*\\s*\\*\\s*\\/\\s*(\\d+)\\s*")));
+
+QMutex timingsMutex;
+HttpFileLoader::Timings sharedTimings;
+
+QString rawHeaders(const QNetworkReply *reply)
+{
+    QStringList lines;
+    const QList<QNetworkReply::RawHeaderPair> pairs = reply->rawHeaderPairs();
+    for (const QNetworkReply::RawHeaderPair &pair : pairs)
+        lines << QString::fromLatin1(pair.first + ": " + pair.second);
+    return lines.join(QStringLiteral("; "));
+}
+
+QString errorName(QNetworkReply::NetworkError error)
+{
+    const QMetaEnum e = QMetaEnum::fromType<QNetworkReply::NetworkError>();
+    const char *name = e.valueToKey(error);
+    return name ? QString::fromLatin1(name) : QString::number(int(error));
+}
+
+// Closes a reply and lets it go once its handler has returned.
+struct ReplyDisposer
+{
+    QNetworkReply *reply;
+    ~ReplyDisposer()
+    {
+        if (reply) {
+            reply->close();
+            reply->deleteLater();
+        }
+    }
+};
+
+} // namespace
+
+QPointer<QThread> HttpFileLoader::download(const QString &url, const QString &fileName, QObject *receiver,
+                                           const char *finishedSlot, const char *progressSlot,
+                                           qint32 blockSize)
+{
+    qCDebug(lcHfl).noquote() << url;
+    if (url.isEmpty() || fileName.isEmpty()) {
+        qCWarning(lcHfl).noquote() << QStringLiteral("Invalid fileName or url: %1 - %2").arg(fileName, url);
+        return QPointer<QThread>();
+    }
+    if (!FileUtils::makePath(QFileInfo(fileName).absolutePath(), FileUtils::DIR_PERMISSIONS))
+        qWarning().noquote() << "Target directory creation error";
+
+    auto *loader = new HttpFileLoader(url, fileName, blockSize, receiver, finishedSlot, progressSlot);
+    auto *thread = new AbstractWorkerThread(loader);
+    connect(loader, SIGNAL(finished(QString)), thread, SLOT(quit()), Qt::QueuedConnection);
+    if (receiver) {
+        if (!loader->finishedSlot.isEmpty())
+            connect(loader, SIGNAL(finished(QString)), receiver, loader->finishedSlot.constData());
+        if (!loader->progressSlot.isEmpty())
+            connect(loader, SIGNAL(progress(QString,int)), receiver, loader->progressSlot.constData());
+    }
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::InheritPriority);
+    return QPointer<QThread>(thread);
+}
+
+QPointer<QThread> HttpFileLoader::download(const QString &url, const QString &fileName, QObject *receiver,
+                                           const char *finishedSlot, qint32 blockSize)
+{
+    return download(url, fileName, receiver, finishedSlot, nullptr, blockSize);
+}
+
+QPointer<QThread> HttpFileLoader::download(const QString &url, const QString &fileName, qint32 blockSize)
+{
+    return download(url, fileName, nullptr, nullptr, nullptr, blockSize);
+}
+
+HttpFileLoader::Timings HttpFileLoader::defaultTimings()
+{
+    QMutexLocker lock(&timingsMutex);
+    return sharedTimings;
+}
+
+void HttpFileLoader::setDefaultTimings(const Timings &timings)
+{
+    QMutexLocker lock(&timingsMutex);
+    sharedTimings = timings;
+}
+
+QString HttpFileLoader::partFileName(const QString &fileName)
+{
+    return fileName + PART_SUFFIX;
+}
+
+HttpFileLoader::HttpFileLoader(const QString &url, const QString &fileName, qint32 blockSize,
+                               QObject *receiver, const char *finishedSlot, const char *progressSlot)
+    : url(url)
+    , fileName(fileName)
+    , blockSize(blockSize)
+    , timings(defaultTimings())
+    , receiver(receiver)
+{
+    if (receiver) {
+        if (finishedSlot)
+            this->finishedSlot = finishedSlot;
+        if (progressSlot)
+            this->progressSlot = progressSlot;
+    }
+}
+
+HttpFileLoader::~HttpFileLoader() = default;
+
+bool HttpFileLoader::doStart()
+{
+    attempt = 0;
+    restarts = 0;
+    knownTotal = -1;
+    done = false;
+    delete timeoutTimer.data();
+    delete retryTimer.data();
+    deleteManager();
+    createManager();
+
+    timeoutTimer = new QTimer(this);
+    timeoutTimer->setSingleShot(true);
+    timeoutTimer->setInterval(timings.requestTimeoutMs);
+    connect(timeoutTimer.data(), &QTimer::timeout, this, &HttpFileLoader::downloadTimeout);
+    retryTimer = new QTimer(this);
+    retryTimer->setSingleShot(true);
+    connect(retryTimer.data(), &QTimer::timeout, this, [this] { download(); });
+
+    download();
+    return true;
+}
+
+bool HttpFileLoader::doStop()
+{
+    if (receiver) {
+        if (!finishedSlot.isEmpty())
+            disconnect(this, SIGNAL(finished(QString)), receiver.data(), finishedSlot.constData());
+        if (!progressSlot.isEmpty())
+            disconnect(this, SIGNAL(progress(QString,int)), receiver.data(), progressSlot.constData());
+    }
+    delete timeoutTimer.data();
+    delete retryTimer.data();
+    deleteManager();
+    return true;
+}
+
+void HttpFileLoader::createManager()
+{
+    manager = new QNetworkAccessManager(this);
+    connect(manager.data(), &QNetworkAccessManager::authenticationRequired, this,
+            &HttpFileLoader::authenticationRequired);
+    connect(manager.data(), &QNetworkAccessManager::finished, this,
+            QOverload<QNetworkReply *>::of(&HttpFileLoader::finished));
+    connect(manager.data(), &QNetworkAccessManager::proxyAuthenticationRequired, this,
+            &HttpFileLoader::proxyAuthenticationRequired);
+    connect(manager.data(), &QNetworkAccessManager::sslErrors, this, &HttpFileLoader::onSslErrors);
+}
+
+void HttpFileLoader::deleteManager()
+{
+    if (!manager)
+        return;
+    // Disconnected first: the replies it aborts as it goes must not reach the
+    // block handler.
+    disconnect(manager.data(), nullptr, this, nullptr);
+    delete manager.data();
+}
+
+qint64 HttpFileLoader::partSize() const
+{
+    const QFileInfo info(partName());
+    return info.exists() ? info.size() : 0;
+}
+
+QString HttpFileLoader::partName() const
+{
+    return partFileName(fileName);
+}
+
+QString HttpFileLoader::shortName() const
+{
+    return QFileInfo(fileName).fileName();
+}
+
+void HttpFileLoader::download()
+{
+    if (done)
+        return;
+    if (!manager || !timeoutTimer) {
+        qCCritical(lcHfl).noquote() << "QNetworkAccessManager is null";
+        fail();
+        return;
+    }
+    timeoutTimer->stop();
+    ++attempt;
+
+    const qint64 offset = partSize();
+    qCDebug(lcHfl).noquote() << QStringLiteral("Attempt #%1. Offcet = %2. BlockSize = %3. URL = %4")
+                                    .arg(attempt).arg(offset).arg(blockSize).arg(url);
+
+    const QUrl target(url, QUrl::TolerantMode);
+    QNetworkRequest request(target);
+    request.setRawHeader("Range", QStringLiteral("bytes=%1-%2").arg(offset).arg(offset + blockSize).toLatin1());
+    request.setRawHeader("Referer", target.host().toUtf8());
+    // Ranges of the file itself: a compressed answer ignores them.
+    request.setRawHeader("Accept-Encoding", "identity");
+    manager->get(request);
+    timeoutTimer->start(timings.requestTimeoutMs);
+}
+
+void HttpFileLoader::finished(QNetworkReply *reply)
+{
+    if (timeoutTimer)
+        timeoutTimer->stop();
+    qCDebug(lcHfl).noquote() << "BLOCK FINISHED" << url;
+    if (!reply) {
+        qCCritical(lcHfl).noquote() << "Reply is null object" << url;
+        retryOrFail();
+        return;
+    }
+    const ReplyDisposer disposer{reply};
+    if (done)
+        return;
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::ContentNotFoundError) {
+        qCWarning(lcHfl).noquote() << reply->errorString() << url;
+        fail();
+        return;
+    }
+    if (status == HTTP_RANGE_NOT_SATISFIABLE) {
+        handleRangeNotSatisfiable(reply);
+        return;
+    }
+    if (error != QNetworkReply::NoError) {
+        qCWarning(lcHfl).noquote() << errorName(error) << reply->errorString() << url << rawHeaders(reply);
+        retryOrFail();
+        return;
+    }
+    if (status != HTTP_OK && status != HTTP_PARTIAL_CONTENT) {
+        qCWarning(lcHfl).noquote() << "Unexpected HTTP status" << status << url << rawHeaders(reply);
+        retryOrFail();
+        return;
+    }
+    handleBody(reply);
+}
+
+void HttpFileLoader::handleBody(QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    bool ok = false;
+    const qint64 contentLength = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+    bool headersGood = ok && contentLength > 0;
+    const bool hasRange = reply->hasRawHeader("Content-Range");
+    qint64 start = 0;
+    qint64 total = contentLength;
+    if (headersGood && hasRange) {
+        const QRegularExpressionMatch m = CONTENT_RANGE.match(QString::fromLatin1(reply->rawHeader("Content-Range")));
+        bool startOk = false;
+        bool totalOk = false;
+        if (m.hasMatch()) {
+            start = m.captured(2).toLongLong(&startOk);
+            total = m.captured(6).toLongLong(&totalOk);
+        }
+        headersGood = startOk && totalOk;
+    } else if (headersGood && status == HTTP_PARTIAL_CONTENT) {
+        // A part without its place in the file (several ranges, say).
+        headersGood = false;
+    }
+    if (!headersGood) {
+        qCWarning(lcHfl).noquote() << "Http headers parsing error" << url;
+        qCWarning(lcHfl).noquote() << rawHeaders(reply);
+        retryOrFail();
+        return;
+    }
+
+    // Without Content-Range the answer is the whole file: it replaces the
+    // part file. A range must continue the part file, of the same file.
+    const bool wholeBody = !hasRange;
+    if (!wholeBody) {
+        const qint64 have = partSize();
+        if (start != have) {
+            restart(QStringLiteral("Content-Range starts at %1, the part file has %2 bytes").arg(start).arg(have));
+            return;
+        }
+        if (knownTotal >= 0 && total != knownTotal) {
+            restart(QStringLiteral("the file's size changed from %1 to %2").arg(knownTotal).arg(total));
+            return;
+        }
+    } else if (partSize() > 0) {
+        qCDebug(lcHfl).noquote() << "WHOLE FILE ANSWER, the part file is replaced" << url;
+    }
+
+    QFile part(partName());
+    const QIODevice::OpenMode mode = wholeBody ? QIODevice::ReadWrite | QIODevice::Truncate : QIODevice::ReadWrite;
+    if (!part.open(mode)) {
+        qCCritical(lcHfl).noquote() << part.errorString() << partName() << url;
+        if (attempt < MAX_ATTEMPTS && retryTimer)
+            retryTimer->start(timings.failedRetryMs);
+        else
+            fail();
+        return;
+    }
+
+    qint64 written = 0;
+    bool writeFailed = false;
+    const qint64 readSize = qMax<qint64>(blockSize, MIN_HALVED_BLOCK_SIZE);
+    if (!part.seek(start)) {
+        writeFailed = true;
+    } else {
+        while (written < contentLength) {
+            const QByteArray bytes = reply->read(qMin(readSize, contentLength - written));
+            if (bytes.isEmpty())
+                break;
+            if (part.write(bytes) != bytes.size() || !part.flush()) {
+                writeFailed = true;
+                break;
+            }
+            written += bytes.size();
+        }
+    }
+    const qint64 have = part.size();
+    part.close();
+    if (writeFailed) {
+        qCCritical(lcHfl).noquote() << "Part file writing error" << part.errorString() << partName();
+        retryOrFail();
+        return;
+    }
+
+    knownTotal = total;
+    if (written > 0)
+        attempt = 0;
+    if (have != total) {
+        if (total > 0)
+            emit progress(shortName(), int(qMin<qint64>(have, total) * 100 / total));
+        download();
+        return;
+    }
+    complete();
+}
+
+void HttpFileLoader::handleRangeNotSatisfiable(QNetworkReply *reply)
+{
+    const QString range = QString::fromLatin1(reply->rawHeader("Content-Range"));
+    const QRegularExpressionMatch m = UNSATISFIED_RANGE.match(range);
+    bool ok = false;
+    const qint64 total = m.hasMatch() ? m.captured(1).toLongLong(&ok) : -1;
+    const qint64 have = partSize();
+    qCDebug(lcHfl).noquote() << "RANGE NOT SATISFIABLE" << range << "part file" << have << url;
+    if (ok && total > 0 && have == total && (knownTotal < 0 || knownTotal == total)) {
+        complete();
+        return;
+    }
+    restart(QStringLiteral("the server refuses the range from %1 (%2)").arg(have).arg(range));
+}
+
+void HttpFileLoader::restart(const QString &reason)
+{
+    qCWarning(lcHfl).noquote() << "DOWNLOAD RESTART:" << reason << url;
+    QFile::remove(partName());
+    knownTotal = -1;
+    if (++restarts > MAX_RESTARTS || attempt >= MAX_ATTEMPTS) {
+        qCWarning(lcHfl).noquote() << "Too many restarts" << url;
+        fail();
+        return;
+    }
+    download();
+}
+
+void HttpFileLoader::complete()
+{
+    attempt = 0;
+    done = true;
+    if (timeoutTimer)
+        timeoutTimer->stop();
+    if (retryTimer)
+        retryTimer->stop();
+    QFile::remove(fileName);
+    if (!QFile::copy(partName(), fileName)) {
+        qCWarning(lcHfl).noquote() << QStringLiteral("%1 copying error").arg(fileName);
+        emit finished(QString());
+        return;
+    }
+    QFile::remove(partName());
+    emit progress(shortName(), 100);
+    emit finished(fileName);
+}
+
+void HttpFileLoader::retryOrFail()
+{
+    if (attempt >= MAX_ATTEMPTS || !retryTimer) {
+        fail();
+        return;
+    }
+    retryTimer->start(timings.failedRetryMs);
+}
+
+void HttpFileLoader::fail()
+{
+    if (done)
+        return;
+    done = true;
+    if (timeoutTimer)
+        timeoutTimer->stop();
+    if (retryTimer)
+        retryTimer->stop();
+    qCWarning(lcHfl).noquote() << "DOWNLOAD FAILED" << url;
+    emit finished();
+    emit finished(QString());
+}
+
+void HttpFileLoader::downloadTimeout()
+{
+    if (!manager || !timeoutTimer || done)
+        return;
+    timeoutTimer->stop();
+    qCWarning(lcHfl).noquote() << "DOWNLOAD TIMEOUT" << url;
+    deleteManager();
+    if (attempt < MAX_ATTEMPTS && retryTimer) {
+        createManager();
+        if (blockSize > MIN_HALVED_BLOCK_SIZE)
+            blockSize /= 2;
+        retryTimer->start(timings.timeoutRetryMs);
+        return;
+    }
+    fail();
+}
+
+void HttpFileLoader::authenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator)
+{
+    qCWarning(lcHfl).noquote() << "AUTHENTICATION_REQUIRED!" << url;
+    if (reply && authenticator) {
+        if (timeoutTimer)
+            timeoutTimer->stop();
+        fail();
+        reply->close();
+    }
+}
+
+void HttpFileLoader::proxyAuthenticationRequired(QNetworkProxy proxy, QAuthenticator *authenticator)
+{
+    if (authenticator) {
+        authenticator->setUser(proxy.user());
+        authenticator->setPassword(proxy.password());
+    }
+}
+
+void HttpFileLoader::onSslErrors(QNetworkReply *reply, QList<QSslError> errors)
+{
+    Q_UNUSED(reply)
+    QStringList texts;
+    for (const QSslError &e : qAsConst(errors))
+        texts << e.errorString();
+    qCWarning(lcHfl).noquote() << "SSL errors, not ignored:" << texts.join(QStringLiteral("; ")) << url;
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "worker/abstractworker.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QLoggingCategory>
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QSslError>
+#include <QString>
+
+class QAuthenticator;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QThread;
+class QTimer;
+
+// The loader's own log category; the logger writes it to a daily file of its own.
+Q_DECLARE_LOGGING_CATEGORY(lcHfl)
+
+// Downloads one URL into one local file in a worker thread of its own, block
+// by block with HTTP range requests ("Range: bytes=offset-offset+blockSize",
+// an inclusive range, so one byte more than the block size). The bytes go to
+// a part file, the target's name with ".part" appended, which a later
+// download of the same target resumes from its size. Once the part file has
+// the size the server announces, it is copied over the target and removed.
+//
+// A failed request is retried after 10 s, a request without an answer for
+// 180 s is dropped and retried after 2 s with half the block size (while that
+// is above 16 KiB); five requests in a row without progress end the download.
+// A 404, a server that asks for credentials and a failed final copy end it at
+// once. The end is the signal finished(QString) with the target's name, or an
+// empty name on failure; the part file then stays for a later resume.
+//
+// What a server may answer: 206 with a Content-Range that starts at the part
+// file's size (the normal case); 200 without Content-Range, the whole file,
+// which replaces the part file at once; 416 when the part file is already
+// complete (finished from the size the server reports) or longer than the file
+// (the download starts again from byte 0). A Content-Range that starts
+// elsewhere, or whose total changes, also restarts from byte 0, at most
+// MAX_RESTARTS times. Bodies are asked for without content encoding, since a
+// byte range of a compressed body cannot be resumed.
+class HttpFileLoader : public AbstractWorker
+{
+    Q_OBJECT
+
+public:
+    // The loader's timer values. Tests may shorten them with setDefaultTimings.
+    struct Timings
+    {
+        int requestTimeoutMs = 180000; // a request without an answer is dropped
+        int failedRetryMs = 10000;     // a failed request is sent again after
+        int timeoutRetryMs = 2000;     // a dropped request is sent again after
+    };
+
+    // Requests in a row without progress before the download ends.
+    static constexpr int MAX_ATTEMPTS = 5;
+    // Restarts from byte 0 (server answers that do not fit the part file)
+    // before the download ends.
+    static constexpr int MAX_RESTARTS = 4;
+    // The block size is halved after a time-out while it is above this.
+    static constexpr qint32 MIN_HALVED_BLOCK_SIZE = 16384;
+    static const QString PART_SUFFIX;
+
+    // Starts a download of url into fileName in a new thread and returns that
+    // thread (which deletes itself when done), or null when url or fileName is
+    // empty. The target's folder is created when missing. receiver, when
+    // given, gets finished(QString) in finishedSlot and progress(QString,int)
+    // in progressSlot (slot signatures as SLOT() writes them; either may be
+    // null), delivered in the receiver's thread.
+    static QPointer<QThread> download(const QString &url, const QString &fileName, QObject *receiver,
+                                      const char *finishedSlot, const char *progressSlot,
+                                      qint32 blockSize);
+    static QPointer<QThread> download(const QString &url, const QString &fileName, QObject *receiver,
+                                      const char *finishedSlot, qint32 blockSize);
+    static QPointer<QThread> download(const QString &url, const QString &fileName, qint32 blockSize);
+
+    // The timer values of loaders started from now on.
+    static Timings defaultTimings();
+    static void setDefaultTimings(const Timings &timings);
+
+    // fileName + ".part".
+    static QString partFileName(const QString &fileName);
+
+    ~HttpFileLoader() override;
+
+signals:
+    // The download failed (not sent for a failed final copy).
+    void finished();
+    // The target's name on success, empty on failure; sent exactly once.
+    void finished(QString fileName);
+    // The target's name without its folder and the percentage reached.
+    void progress(QString file, int value);
+
+protected:
+    bool doStart() override;
+    bool doStop() override;
+
+private slots:
+    // Sends the request for the next block.
+    void download();
+    void onSslErrors(QNetworkReply *reply, QList<QSslError> errors);
+    void authenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator);
+    // The block handler.
+    void finished(QNetworkReply *reply);
+    void proxyAuthenticationRequired(QNetworkProxy proxy, QAuthenticator *authenticator);
+    void downloadTimeout();
+
+private:
+    HttpFileLoader(const QString &url, const QString &fileName, qint32 blockSize, QObject *receiver,
+                   const char *finishedSlot, const char *progressSlot);
+
+    void createManager();
+    void deleteManager();
+    void handleBody(QNetworkReply *reply);
+    void handleRangeNotSatisfiable(QNetworkReply *reply);
+    // Forgets the part file and asks again from byte 0.
+    void restart(const QString &reason);
+    // The part file is complete: copies it over the target.
+    void complete();
+    void retryOrFail();
+    void fail();
+    qint64 partSize() const;
+    QString partName() const;
+    QString shortName() const;
+
+    QPointer<QNetworkAccessManager> manager;
+    QString url;
+    QString fileName;
+    qint32 blockSize = 0;
+    int attempt = 0;
+    int restarts = 0;
+    // The file's size as the server last reported it; -1 before any report.
+    qint64 knownTotal = -1;
+    bool done = false;
+    Timings timings;
+    QPointer<QTimer> timeoutTimer;
+    QPointer<QTimer> retryTimer;
+    QPointer<QObject> receiver;
+    QByteArray finishedSlot;
+    QByteArray progressSlot;
+};

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QPoint>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+class WaitCommandWidget;
+
+// One cell of a device table: x the row, y the field.
+using TableCell = QPoint;
+
+// Reads or writes a set of cells of one device table, fire and collect: every
+// cell command is queued at once, its transaction identifier goes into the
+// page's waits and into the exchange's map of pending cells, each answer the
+// page passes on (takeAnswer / takeError) removes its entry and restarts a
+// repeating settle timer, and the timer's timeout decides: nothing pending
+// ends the run; otherwise the cells still missing are sent again, after the
+// device's task buffer was cleared (a task whose result never comes would
+// hold up the queue), with the first cell still in flight moved to the end.
+// After IdlePassLimit passes in a row in which no cell was answered the run
+// gives up and the cells left count as failed (no answer).
+//
+// A device refusal ("U", non-zero code) is final: the cell failed with that
+// code and is not sent again. Every write answer with a non-zero code is a
+// failure. A write always sends the bytes it was given, resends included.
+//
+// The settle timer also starts when the cells are queued, so a run whose first
+// answer never comes ends too. GUI thread only.
+class TableCellExchange : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Direction { Read, Write };
+
+    struct Failure
+    {
+        TableCell cell;
+        // The device's error code; FrAnswer::NoValidAnswer (255) when no
+        // answer came.
+        quint8 code = 0;
+    };
+
+    static constexpr int DefaultSettleIntervalMs = 1500;
+    static constexpr int IdlePassLimit = 3;
+
+    // The page sends through its controller and waits through addWaitTid;
+    // it must pass its answers and errors on.
+    TableCellExchange(WaitCommandWidget *page, Direction direction, quint8 table,
+                      QObject *parent = nullptr);
+
+    Direction direction() const { return m_direction; }
+    quint8 table() const { return m_table; }
+    int settleInterval() const { return m_settleInterval; }
+    void setSettleInterval(int ms);
+
+    // Starts a run that reads these cells, in this order. A run under way is
+    // dropped first (without finished).
+    void read(const QList<TableCell> &cells);
+    // Starts a run that writes each cell with its value.
+    void write(const QList<QPair<TableCell, QByteArray>> &cells);
+
+    bool isRunning() const { return m_running; }
+    // Cells of the run not answered yet (in flight or to be sent again).
+    QList<TableCell> pendingCells() const;
+    // The cells of the last run that failed, in the order they were given.
+    QList<Failure> failures() const;
+    // Passes sent so far in this run, the first one included.
+    int passCount() const { return m_passes; }
+
+    // The answer or error the page got for tid; true when it was one of this
+    // run's cells (the page then has nothing more to do with it).
+    bool takeAnswer(quint8 cmdCode, quint8 tid, const QByteArray &ba);
+    bool takeError(quint8 cmdCode, quint8 tid, const QByteArray &ba);
+
+    // Stops the run at once, without finished; gives the cells not answered.
+    // The tasks already queued stay with the controller.
+    QList<TableCell> cancel();
+
+    // One line per failure, "<cell name>: <device error text>" ("нет ответа
+    // ККТ" when none came), at most limit lines and a line with the count of
+    // the rest.
+    static QString describe(const QList<Failure> &failures,
+                            const std::function<QString(const TableCell &)> &cellName,
+                            int limit = 10);
+    // The cells named one per line, at most limit lines as above.
+    static QString describeCells(const QList<TableCell> &cells,
+                                 const std::function<QString(const TableCell &)> &cellName,
+                                 int limit = 10);
+
+signals:
+    // A read cell and its value (the bytes after "U", 00).
+    void cellRead(const TableCell &cell, const QByteArray &value);
+    // A write the device accepted.
+    void cellWritten(const TableCell &cell);
+    // The run is over: every cell was answered, or the cells left keep
+    // failing. failures() tells which failed.
+    void finished();
+
+private:
+    enum class State { Pending, Done, Failed, Missing };
+    struct Entry
+    {
+        TableCell cell;
+        QByteArray value;
+        State state = State::Pending;
+        quint8 code = 0;
+    };
+
+    void start(const QList<Entry> &entries);
+    void sendPass(const QList<int> &order);
+    quint8 sendCell(const Entry &entry);
+    void settle();
+    void finish();
+    void restartTimer();
+    bool isSecret(const TableCell &cell) const;
+    QList<int> unresolved() const;
+    int takePending(quint8 cmdCode, quint8 tid);
+
+    WaitCommandWidget *page;
+    const Direction m_direction;
+    const quint8 m_table;
+    int m_settleInterval = DefaultSettleIntervalMs;
+    QTimer settleTimer;
+    bool m_running = false;
+    QList<Entry> entries;
+    // Transaction identifier -> index in entries.
+    QMap<quint8, int> pending;
+    // The order of the pass last sent.
+    QList<int> passOrder;
+    bool progress = false;
+    int idlePasses = 0;
+    int m_passes = 0;
+};
+
+QDebug operator<<(QDebug debug, const TableCellExchange::Failure &failure);

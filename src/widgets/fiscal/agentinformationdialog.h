@@ -1,0 +1,43 @@
+#pragma once
+
+#include "records/agentinfo.h"
+
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class AgentInformationDialog;
+}
+
+// Edits the agent data of a check position (requisite 1223): the transfer
+// operator, the payment agent and the payment-receiving operator. It shows
+// only the rows the agent kinds need: the five transfer-operator rows for a
+// bank payment agent or subagent (mask 0x03), the receiving operator's phone
+// for the kinds of bits 2 to 6 (mask 0x7C), the agent phone always. Hidden
+// fields keep their text. Accepted by "Ок"; "Отмена", the window's close
+// button and Escape reject it. Read agentInfo() after an accepted run.
+class AgentInformationDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // The fields of info go into the line edits, the operator INN in its
+    // 12-character form.
+    AgentInformationDialog(quint8 flags, const AgentInfo &info, QWidget *parent = nullptr);
+    ~AgentInformationDialog() override;
+
+    // The seven texts as they stand in the line edits, hidden ones included.
+    AgentInfo agentInfo() const;
+
+    // The kinds that bring the transfer operator's rows and the receiving
+    // operator's phone.
+    static constexpr quint8 TRANSFER_OPERATOR_KINDS = 0x03;
+    static constexpr quint8 RECEIVING_OPERATOR_KINDS = 0x7C;
+
+private slots:
+    void on_pushButton_2_clicked();
+
+private:
+    std::unique_ptr<Ui::AgentInformationDialog> ui;
+};

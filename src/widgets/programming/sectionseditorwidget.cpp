@@ -1,0 +1,203 @@
+#include "widgets/programming/sectionseditorwidget.h"
+
+#include "ui_sectionseditorwidget.h"
+
+#include "bcd/bcdutils.h"
+#include "dialogs/dialogservice.h"
+
+#include <QDebug>
+#include <QHeaderView>
+
+namespace {
+
+// Table 7 fields.
+constexpr int FIELD_NAME = 1;
+constexpr int FIELD_FISCAL_NUMBER = 2;
+
+const QString EDITED_ICON = QStringLiteral(":/small/resource/Edit-not-validated-icon.png");
+const QString WRITE_FAILED =
+    QStringLiteral("При записи таблицы произошла ошибка. Не удалось записать ячейки:");
+
+} // namespace
+
+SectionsEditorWidget::SectionsEditorWidget(QWidget *parent)
+    : TableEditorWidget(Table, Rows, {FIELD_NAME, FIELD_FISCAL_NUMBER}, parent)
+    , ui(new Ui::SectionsEditorWidget)
+    , model(new QStandardItemModel(this))
+{
+    setReadSettleInterval(SettleIntervalMs);
+    setWriteSettleInterval(SettleIntervalMs);
+    ui->setupUi(this);
+    ui->tvSections->setModel(model);
+    ui->tvSections->verticalHeader()->hide();
+    ui->tvSections->hide();
+    updateEditor();
+    reloadEditDescriptionLabel();
+}
+
+SectionsEditorWidget::~SectionsEditorWidget()
+{
+    delete ui;
+}
+
+TableEditorWidget::Texts SectionsEditorWidget::texts() const
+{
+    return Texts{tr("Confirm"),
+                 tr("You have not saved %1 sections. All changes to be lost. Continue?"),
+                 tr("Load sections from KKT..."),
+                 tr("Sending sections to KKT"),
+                 tr("Warning"),
+                 tr("No changed sections for sending to KKT"),
+                 WRITE_FAILED};
+}
+
+void SectionsEditorWidget::loadSections()
+{
+    loadTable();
+}
+
+void SectionsEditorWidget::sendSections()
+{
+    saveTable();
+}
+
+void SectionsEditorWidget::resetEntries(int rows)
+{
+    sections.clear();
+    for (int row = 1; row <= rows; ++row)
+        sections.append(SectionInfo(row));
+}
+
+void SectionsEditorWidget::applyCellValue(const TableCell &cell, const QByteArray &value)
+{
+    const int index = cell.x() - 1;
+    if (index < 0 || index >= sections.size())
+        return;
+    if (cell.y() == FIELD_NAME)
+        sections[index].setName(decoder->toUnicode(value));
+    else if (cell.y() == FIELD_FISCAL_NUMBER)
+        sections[index].setFiscalNumber(int(BcdUtils::fromBcd(value)));
+}
+
+QByteArray SectionsEditorWidget::cellValue(int index, int field) const
+{
+    const SectionInfo &s = sections.at(index);
+    if (field == FIELD_FISCAL_NUMBER)
+        return BcdUtils::toBcd(quint64(qMax(0, s.fiscalNumber())), 1);
+    return encoder->fromUnicode(s.name());
+}
+
+QString SectionsEditorWidget::cellName(const TableCell &cell) const
+{
+    const QString section = QStringLiteral("отдел %1, ").arg(cell.x());
+    if (cell.y() == FIELD_NAME)
+        return section + QStringLiteral("наименование");
+    if (cell.y() == FIELD_FISCAL_NUMBER)
+        return section + QStringLiteral("фискальный номер");
+    return section + QStringLiteral("поле %1").arg(cell.y());
+}
+
+int SectionsEditorWidget::findSectionByName(const QString &name) const
+{
+    for (int i = 0; i < sections.size(); ++i) {
+        if (sections.at(i).name() == name)
+            return i;
+    }
+    return -1;
+}
+
+int SectionsEditorWidget::maxSectionNumber() const
+{
+    int max = 0;
+    for (const SectionInfo &s : sections)
+        max = qMax(max, s.number());
+    return max;
+}
+
+void SectionsEditorWidget::on_tvSections_clicked(QModelIndex index)
+{
+    currentIndex = -1;
+    if (index.isValid()) {
+        currentIndex = index.row();
+        updateEditor();
+    }
+}
+
+bool SectionsEditorWidget::checkEditorData()
+{
+    const QString name = ui->leSectionName->text();
+    if (name.isEmpty()) {
+        DialogService::warning(this, tr("Warning"), tr("Section name can't be empty"));
+        return false;
+    }
+    const int found = findSectionByName(name);
+    if (found >= 0 && found != currentIndex) {
+        DialogService::warning(this, tr("Warning"), tr("Section with name '%1' already exists").arg(name));
+        return false;
+    }
+    return true;
+}
+
+void SectionsEditorWidget::on_pbSectionApply_clicked()
+{
+    ui->pbSectionApply->setFocus(Qt::OtherFocusReason);
+    if (!checkEditorData())
+        return;
+    if (currentIndex >= 0 && currentIndex < sections.size()) {
+        SectionInfo &s = sections[currentIndex];
+        s.setName(ui->leSectionName->text());
+        s.setNumber(ui->sbNumber->value());
+        s.setFiscalNumber(ui->sbFiscalNumber->value());
+        markEdited(currentIndex);
+    }
+    reloadList();
+    updateEditor();
+}
+
+void SectionsEditorWidget::updateEditor()
+{
+    const bool shown = currentIndex >= 0;
+    for (QWidget *w : {static_cast<QWidget *>(ui->lbNumber), static_cast<QWidget *>(ui->sbNumber),
+                       static_cast<QWidget *>(ui->lbSectionName), static_cast<QWidget *>(ui->leSectionName),
+                       static_cast<QWidget *>(ui->lbFiscalNumber), static_cast<QWidget *>(ui->sbFiscalNumber),
+                       static_cast<QWidget *>(ui->pbSectionApply)})
+        w->setVisible(shown);
+    if (currentIndex >= 0 && currentIndex < sections.size()) {
+        const SectionInfo &s = sections.at(currentIndex);
+        ui->sbNumber->setValue(s.number());
+        ui->leSectionName->setText(s.name());
+        ui->sbFiscalNumber->setValue(s.fiscalNumber());
+    } else {
+        ui->sbNumber->setValue(maxSectionNumber() + 1);
+        ui->leSectionName->clear();
+        ui->sbFiscalNumber->setValue(0);
+    }
+}
+
+void SectionsEditorWidget::reloadList()
+{
+    if (!model)
+        return;
+    model->clear();
+    for (int i = 0; i < sections.size(); ++i) {
+        const SectionInfo &s = sections.at(i);
+        auto *number = new QStandardItem(QStringLiteral("%1").arg(s.number()));
+        if (editedIndexes.contains(i))
+            number->setIcon(QIcon(EDITED_ICON));
+        model->appendRow({number, new QStandardItem(s.name()),
+                          new QStandardItem(QStringLiteral("%1").arg(s.fiscalNumber()))});
+    }
+    model->setHorizontalHeaderLabels({tr("Number"), tr("Name"), tr("Fiscal number")});
+    ui->tvSections->resizeColumnsToContents();
+    ui->sbNumber->setValue(maxSectionNumber() + 1);
+    ui->lbNoSections->setVisible(sections.isEmpty());
+    ui->tvSections->setVisible(!sections.isEmpty());
+}
+
+void SectionsEditorWidget::reloadEditDescriptionLabel()
+{
+    const bool edited = !editedIndexes.isEmpty();
+    ui->lvEditDescriptionIcon->setVisible(edited);
+    ui->lvEditDescription->setVisible(edited);
+    ui->lvEditDescription->setText(tr(" - edited and not sent to KKT sections: %1").arg(editedIndexes.size()));
+}

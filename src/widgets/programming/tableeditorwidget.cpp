@@ -1,0 +1,189 @@
+#include "widgets/programming/tableeditorwidget.h"
+
+#include "dialogs/dialogservice.h"
+#include "korvoroot.h"
+
+#include <QDebug>
+
+namespace {
+
+const QString WARNING_TITLE = QStringLiteral("Внимание");
+const QString READ_FAILED =
+    QStringLiteral("При чтении таблицы произошла ошибка. Не удалось прочитать %1 ячеек");
+const QString READ_CANCELLED = QStringLiteral("Чтение таблицы отменено. Буффер остановлен");
+const QString WRITE_CANCELLED = QStringLiteral("Запись таблицы отменена. Буффер остановлен");
+
+} // namespace
+
+TableEditorWidget::TableEditorWidget(quint8 table, int rows, const QList<int> &fields, QWidget *parent)
+    : ProgrammingEditorWidget(parent)
+    , readExchange(this, TableCellExchange::Direction::Read, table, this)
+    , saveExchange(this, TableCellExchange::Direction::Write, table, this)
+    , rowCount(rows)
+    , fieldNumbers(fields)
+{
+    connect(&readExchange, &TableCellExchange::cellRead, this, &TableEditorWidget::applyCellValue);
+    connect(&readExchange, &TableCellExchange::finished, this, &TableEditorWidget::readFinished);
+    connect(&saveExchange, &TableCellExchange::finished, this, &TableEditorWidget::saveFinished);
+}
+
+bool TableEditorWidget::isBusy() const
+{
+    return readExchange.isRunning() || saveExchange.isRunning();
+}
+
+void TableEditorWidget::hideWait()
+{
+    if (KorvoRoot *root = rootObject())
+        root->hideWaitMessage();
+}
+
+void TableEditorWidget::loadTable()
+{
+    if (saveExchange.isRunning()) {
+        // The save goes on with the values it started with; the list is
+        // read once it is over.
+        qDebug() << "LOAD_WAITS_FOR_SAVE TABLE=" << int(readExchange.table());
+        after = After::Load;
+        return;
+    }
+    const Texts t = texts();
+    if (!editedIndexes.isEmpty()
+        && DialogService::question(this, t.confirmTitle, t.confirmText.arg(editedIndexes.size()))
+               != QMessageBox::Yes)
+        return;
+    if (KorvoRoot *root = rootObject())
+        root->showWaitMessage(t.loadWait);
+    clearWaitTids();
+    editedIndexes.clear();
+    reloadEditDescriptionLabel();
+    resetEntries(rowCount);
+    QList<TableCell> cells;
+    for (int row = 1; row <= rowCount; ++row) {
+        for (const int field : fieldNumbers)
+            cells.append(TableCell(row, field));
+    }
+    readExchange.read(cells);
+    reloadList();
+}
+
+void TableEditorWidget::saveTable()
+{
+    if (saveExchange.isRunning()) {
+        qDebug() << "SAVE_WAITS_FOR_SAVE TABLE=" << int(saveExchange.table());
+        after = After::Save;
+        return;
+    }
+    const Texts t = texts();
+    if (editedIndexes.isEmpty()) {
+        DialogService::warning(this, t.nothingTitle, t.nothingText);
+        return;
+    }
+    if (KorvoRoot *root = rootObject())
+        root->showWaitMessage(t.saveWait);
+    savingIndexes = editedIndexes;
+    appliedWhileSaving.clear();
+    QList<QPair<TableCell, QByteArray>> cells;
+    for (const int index : qAsConst(savingIndexes)) {
+        for (const int field : fieldNumbers)
+            cells.append({TableCell(index + 1, field), cellValue(index, field)});
+    }
+    saveExchange.write(cells);
+}
+
+void TableEditorWidget::markEdited(int index)
+{
+    if (saveExchange.isRunning() && savingIndexes.contains(index))
+        appliedWhileSaving.insert(index);
+    if (!editedIndexes.contains(index)) {
+        editedIndexes.append(index);
+        reloadEditDescriptionLabel();
+    }
+}
+
+void TableEditorWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
+{
+    if (!readExchange.takeAnswer(cmdCode, tid, ba) && !saveExchange.takeAnswer(cmdCode, tid, ba))
+        qDebug() << "TABLE_ANSWER_IGNORED CMD=" << int(cmdCode) << "TID=" << int(tid);
+}
+
+void TableEditorWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
+{
+    if (!readExchange.takeError(cmdCode, tid, ba) && !saveExchange.takeError(cmdCode, tid, ba))
+        qDebug() << "TABLE_ERROR_IGNORED CMD=" << int(cmdCode) << "TID=" << int(tid);
+}
+
+void TableEditorWidget::readFinished()
+{
+    hideWait();
+    reloadList();
+    const QList<TableCellExchange::Failure> failures = readExchange.failures();
+    if (!failures.isEmpty()) {
+        DialogService::warning(this, WARNING_TITLE,
+                               READ_FAILED.arg(failures.size()) + QLatin1Char('\n')
+                                   + TableCellExchange::describe(
+                                       failures, [this](const TableCell &c) { return cellNameOf(c); }));
+    }
+    if (!isBusy())
+        emit idle();
+}
+
+void TableEditorWidget::saveFinished()
+{
+    const QList<TableCellExchange::Failure> failures = saveExchange.failures();
+    QSet<int> failedIndexes;
+    for (const auto &f : failures)
+        failedIndexes.insert(f.cell.x() - 1);
+    for (const int index : qAsConst(savingIndexes)) {
+        if (!failedIndexes.contains(index) && !appliedWhileSaving.contains(index))
+            editedIndexes.removeAll(index);
+    }
+    savingIndexes.clear();
+    appliedWhileSaving.clear();
+    hideWait();
+    reloadEditDescriptionLabel();
+    reloadList();
+    if (!failures.isEmpty()) {
+        DialogService::warning(this, WARNING_TITLE,
+                               texts().writeFailText + QLatin1Char('\n')
+                                   + TableCellExchange::describe(
+                                       failures, [this](const TableCell &c) { return cellNameOf(c); }));
+    }
+    runAfterSave();
+    if (!isBusy())
+        emit idle();
+}
+
+void TableEditorWidget::runAfterSave()
+{
+    const After next = after;
+    after = After::Nothing;
+    if (next == After::Load)
+        loadTable();
+    else if (next == After::Save)
+        saveTable();
+}
+
+void TableEditorWidget::forceStopped()
+{
+    after = After::Nothing;
+    const bool wasBusy = isBusy();
+    if (readExchange.isRunning()) {
+        readExchange.cancel();
+        hideWait();
+        DialogService::warning(this, WARNING_TITLE, READ_CANCELLED);
+    }
+    if (saveExchange.isRunning()) {
+        const QList<TableCell> left = saveExchange.cancel();
+        savingIndexes.clear();
+        appliedWhileSaving.clear();
+        hideWait();
+        QString text = WRITE_CANCELLED;
+        if (!left.isEmpty())
+            text += QLatin1Char('\n')
+                + TableCellExchange::describeCells(left, [this](const TableCell &c) { return cellNameOf(c); });
+        DialogService::warning(this, WARNING_TITLE, text);
+    }
+    if (wasBusy)
+        emit idle();
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "widgets/common/tablecellexchange.h"
+#include "widgets/programming/programmingeditorwidget.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+// The common course of the table editors of the programming page (cashiers,
+// sections, discounts): a load reads every cell of the table into the
+// editor's list, the user applies changes to entries, which marks them
+// edited, and a save writes the cells of the edited entries. Cells are read
+// and written through a TableCellExchange each.
+//
+// A load asked for while a save runs waits until the save is over, and a
+// save writes the values its entries had when it started: a load never makes
+// a save write the placeholders of a fresh list. A save clears the edited
+// mark of an entry only when every cell of it was written and the entry was
+// not applied again meanwhile. Cells that failed are reported by name.
+class TableEditorWidget : public ProgrammingEditorWidget
+{
+    Q_OBJECT
+
+public:
+    // The editor's own texts.
+    struct Texts
+    {
+        QString confirmTitle;
+        QString confirmText;   // %1: the number of edited entries
+        QString loadWait;
+        QString saveWait;
+        QString nothingTitle;
+        QString nothingText;
+        QString writeFailText; // followed by the failed cells, one a line
+    };
+
+    TableEditorWidget(quint8 table, int rows, const QList<int> &fields, QWidget *parent = nullptr);
+
+    bool isBusy() const override;
+
+    int readSettleInterval() const { return readExchange.settleInterval(); }
+    void setReadSettleInterval(int ms) { readExchange.setSettleInterval(ms); }
+    int writeSettleInterval() const { return saveExchange.settleInterval(); }
+    void setWriteSettleInterval(int ms) { saveExchange.setSettleInterval(ms); }
+
+    bool isLoading() const { return readExchange.isRunning(); }
+    bool isSaving() const { return saveExchange.isRunning(); }
+    // List indexes applied and not yet written, in the order of first apply.
+    QList<int> editedEntries() const { return editedIndexes; }
+
+protected slots:
+    void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
+    void frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
+
+protected:
+    void forceStopped() override;
+
+    // Reads the whole table (asks first when edits would be lost).
+    void loadTable();
+    // Writes the cells of every edited entry.
+    void saveTable();
+    // An entry was applied in the editor: it is edited from now on.
+    void markEdited(int index);
+
+    virtual Texts texts() const = 0;
+    // The list holds rows placeholder entries, numbered 1 to rows.
+    virtual void resetEntries(int rows) = 0;
+    // A cell read from the device goes into its entry.
+    virtual void applyCellValue(const TableCell &cell, const QByteArray &value) = 0;
+    // The bytes to write for a field of the entry at index.
+    virtual QByteArray cellValue(int index, int field) const = 0;
+    // How the user knows the cell: "отдел 2, наименование".
+    virtual QString cellName(const TableCell &cell) const = 0;
+    virtual void reloadList() = 0;
+    virtual void reloadEditDescriptionLabel() = 0;
+
+    QList<int> editedIndexes;
+    TableCellExchange readExchange;
+    TableCellExchange saveExchange;
+
+private:
+    enum class After { Nothing, Load, Save };
+
+    void readFinished();
+    void saveFinished();
+    void runAfterSave();
+    void hideWait();
+    QString cellNameOf(const TableCell &cell) const { return cellName(cell); }
+
+    const int rowCount;
+    const QList<int> fieldNumbers;
+    After after = After::Nothing;
+    QList<int> savingIndexes;
+    QSet<int> appliedWhileSaving;
+};

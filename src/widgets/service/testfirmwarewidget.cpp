@@ -1,0 +1,266 @@
+#include "widgets/service/testfirmwarewidget.h"
+
+#include "ui_testfirmwarewidget.h"
+
+#include "dialogs/dialogservice.h"
+#include "httpfileloader/httpfileloader.h"
+
+#include "protocol/frcommandcodes.h"
+#include "protocol/franswers.h"
+#include "protocol/frtexts.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+const QString TestFirmwareWidget::DEVICE_FIRMWARE_FILE_NAME = QStringLiteral("zalmet_device.bin");
+
+namespace {
+
+enum TestStep {
+    Idle = 0,
+    WaitProgrammingMode = 1,
+    AddressListRequested = 2,
+};
+
+const QString URL_FORM = QStringLiteral("http://%1/zalmet");
+
+const QString WARNING_TITLE = QStringLiteral("Внимание");
+const QString RESULT_TITLE = QStringLiteral("Результат проверки");
+
+const QString SELECT_FILE_TITLE = QStringLiteral("Выберите файл прошивки");
+const QString SELECT_FILE_FILTER = QStringLiteral("Файлы прошивок (*.bin);;Все файлы (*)");
+const QString SELECT_FOLDER_TITLE = QStringLiteral("Выберите каталог для скачивания прошивки с устройства");
+
+const QString NO_REFERENCE = QStringLiteral("Выберите файл эталонной прошивки");
+const QString NO_SAVE_PATH = QStringLiteral("Укажите путь для сохранения прошивки с ККТ");
+const QString REFERENCE_IS_TARGET = QStringLiteral(
+    "Эталонная прошивка находится там, куда скачивается прошивка с ККТ, и была бы заменена. "
+    "Выберите другой каталог для скачивания прошивки с ККТ");
+const QString TEST_RUNNING = QStringLiteral("Прошивка с ККТ еще скачивается, дождитесь окончания проверки");
+
+const QString STATUS_MODE = QStringLiteral("Перевод ККТ в режим программирования");
+const QString STATUS_ADDRESSES = QStringLiteral("Получение списка IP адресов");
+const QString STATUS_DOWNLOADING = QStringLiteral("Скачиваю файл: %1");
+const QString STATUS_DONE = QStringLiteral("Проверка завершена");
+
+const QString NO_FIRMWARE = QStringLiteral("Не удалось получить файл прошивки с устройства");
+const QString SIZES_DIFFER = QStringLiteral("Размеры прошивок не совпадают");
+const QString DOWNLOADED_UNREADABLE = QStringLiteral("Не удалось прочитать скачанный файл прошивки");
+const QString DOWNLOADED_EMPTY = QStringLiteral("Не удалось прочитать скачанный файл прошивки. Код 2");
+const QString REFERENCE_UNREADABLE = QStringLiteral("Не удалось прочитать эталонный файл прошивки");
+const QString REFERENCE_EMPTY = QStringLiteral("Не удалось прочитать эталонный файл прошивки. Код 2");
+const QString DIGESTS_DIFFER = QStringLiteral("Контрольные суммы прошивок не совпадают");
+const QString IDENTICAL = QStringLiteral("Эталонная и скачанная прошивки идентичны");
+
+enum class ReadResult { Ok, Unreadable, Empty };
+
+// The MD5 digest of the whole file as lower-case hexadecimal text.
+ReadResult md5Of(const QString &path, QByteArray &digest)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return ReadResult::Unreadable;
+    const QByteArray bytes = file.readAll();
+    if (bytes.isEmpty())
+        return ReadResult::Empty;
+    digest = QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+    return ReadResult::Ok;
+}
+
+// The file's size, 0 when it does not exist.
+qint64 sizeOf(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? info.size() : 0;
+}
+
+// One file, whichever path names it.
+QString samePathKey(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+} // namespace
+
+TestFirmwareWidget::TestFirmwareWidget(QWidget *parent)
+    : WaitCommandWidget(parent)
+    , ui(new Ui::TestFirmwareWidget)
+{
+    ui->setupUi(this);
+}
+
+TestFirmwareWidget::~TestFirmwareWidget()
+{
+    delete ui;
+}
+
+// ---- choosing the files -----------------------------------------------------
+
+void TestFirmwareWidget::on_pbSelectFile_clicked()
+{
+    const QString path = DialogService::getOpenFileName(this, SELECT_FILE_TITLE, QString(), SELECT_FILE_FILTER);
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    ui->leFileName->setText(path);
+    ui->leSavePath->setText(QFileInfo(path).absolutePath() + QDir::separator() + DEVICE_FIRMWARE_FILE_NAME);
+}
+
+void TestFirmwareWidget::on_pbSavePath_clicked()
+{
+    const QString folder = DialogService::getExistingDirectory(this, SELECT_FOLDER_TITLE, QString());
+    if (folder.isEmpty())
+        return;
+    ui->leSavePath->setText(folder + QDir::separator() + DEVICE_FIRMWARE_FILE_NAME);
+}
+
+bool TestFirmwareWidget::referenceIsDownloadTarget() const
+{
+    const QString reference = samePathKey(ui->leFileName->text());
+    const QString target = ui->leSavePath->text();
+    return reference == samePathKey(target) || reference == samePathKey(HttpFileLoader::partFileName(target));
+}
+
+// ---- the test -----------------------------------------------------------------
+
+void TestFirmwareWidget::doTest()
+{
+    if (ui->leFileName->text().isEmpty()) {
+        DialogService::warning(this, WARNING_TITLE, NO_REFERENCE);
+        return;
+    }
+    if (ui->leSavePath->text().isEmpty()) {
+        DialogService::warning(this, WARNING_TITLE, NO_SAVE_PATH);
+        return;
+    }
+    // The download would replace the reference and then compare it with itself.
+    if (referenceIsDownloadTarget()) {
+        qWarning().noquote() << "FIRMWARE_TEST_REFUSED reference is the download target" << ui->leFileName->text();
+        DialogService::warning(this, WARNING_TITLE, REFERENCE_IS_TARGET);
+        return;
+    }
+    // Two downloads into one part file would mix their bytes.
+    if (downloadThread) {
+        DialogService::warning(this, WARNING_TITLE, TEST_RUNNING);
+        return;
+    }
+    // A part file of an earlier test may hold another image's bytes.
+    const QString stalePart = HttpFileLoader::partFileName(ui->leSavePath->text());
+    if (QFile::exists(stalePart)) {
+        qDebug().noquote() << "FIRMWARE_TEST_STALE_PART_REMOVED" << stalePart;
+        QFile::remove(stalePart);
+    }
+    testStep = WaitProgrammingMode;
+    ui->lbStatus->setText(STATUS_MODE);
+    requestMode(FrMode::Programming);
+}
+
+void TestFirmwareWidget::frModeChanged(quint8 mode, bool error, quint8 code)
+{
+    WaitCommandWidget::frModeChanged(mode, error, code);
+    ui->lbStatus->setText(QString());
+    // A refused or stopped mode change reads the list all the same.
+    if (mode == FrMode::Programming && testStep == WaitProgrammingMode) {
+        ui->lbStatus->setText(STATUS_ADDRESSES);
+        testStep = AddressListRequested;
+        addWaitTid(commandsController()->sendRegisterReadCommand(FrRegister::Addresses, QByteArray()));
+    }
+}
+
+void TestFirmwareWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
+{
+    Q_UNUSED(tid)
+    if (cmdCode != FrCommandCode::RegisterRead || testStep != AddressListRequested)
+        return;
+    ui->lbStatus->setText(QString());
+    const FrAddressListAnswer answer(ba);
+    if (answer.code() == 0) {
+        ui->leIpList->setText(answer.text());
+        ipList = answer.addresses();
+        ipIndex = 0;
+        downloadNextFirmware();
+    }
+    qDebug().noquote() << "FIRMWARE_TEST_ADDRESS_ANSWER" << ba.toHex(' ');
+}
+
+void TestFirmwareWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
+{
+    Q_UNUSED(cmdCode)
+    Q_UNUSED(tid)
+    ui->lbStatus->setText(QString());
+    testStep = Idle;
+    const ResultCodeAnswer answer(ba, 3);
+    DialogService::warning(this, WARNING_TITLE, frErrorText(answer.code()));
+    commandsController()->sendClearBufferCommand();
+}
+
+void TestFirmwareWidget::downloadNextFirmware()
+{
+    ui->lbStatus->setText(QString());
+    if (ipIndex >= ipList.size()) {
+        DialogService::warning(this, WARNING_TITLE, NO_FIRMWARE);
+        return;
+    }
+    const QString url = URL_FORM.arg(ipList.at(ipIndex));
+    ui->lbStatus->setText(STATUS_DOWNLOADING.arg(url));
+    downloadThread = HttpFileLoader::download(url, ui->leSavePath->text(), this, SLOT(fileDownloadHandler(QString)),
+                                              DOWNLOAD_BLOCK_SIZE);
+    if (!downloadThread) {
+        // Nothing started, so no result will come: the next address.
+        ++ipIndex;
+        downloadNextFirmware();
+    }
+}
+
+void TestFirmwareWidget::fileDownloadHandler(QString fileName)
+{
+    downloadThread.clear();
+    if (fileName.isEmpty()) {
+        ++ipIndex;
+        downloadNextFirmware();
+        return;
+    }
+    ui->lbStatus->setText(STATUS_DONE);
+    compareFiles(fileName);
+}
+
+void TestFirmwareWidget::compareFiles(const QString &downloaded)
+{
+    const QString reference = ui->leFileName->text();
+    if (sizeOf(reference) != sizeOf(ui->leSavePath->text())) {
+        DialogService::warning(this, WARNING_TITLE, SIZES_DIFFER);
+        return;
+    }
+    QByteArray downloadedDigest;
+    switch (md5Of(downloaded, downloadedDigest)) {
+    case ReadResult::Unreadable:
+        DialogService::warning(this, WARNING_TITLE, DOWNLOADED_UNREADABLE);
+        return;
+    case ReadResult::Empty:
+        DialogService::warning(this, WARNING_TITLE, DOWNLOADED_EMPTY);
+        return;
+    case ReadResult::Ok:
+        break;
+    }
+    QByteArray referenceDigest;
+    switch (md5Of(reference, referenceDigest)) {
+    case ReadResult::Unreadable:
+        DialogService::warning(this, WARNING_TITLE, REFERENCE_UNREADABLE);
+        return;
+    case ReadResult::Empty:
+        DialogService::warning(this, WARNING_TITLE, REFERENCE_EMPTY);
+        return;
+    case ReadResult::Ok:
+        break;
+    }
+    qDebug().noquote() << "FIRMWARE_TEST_DIGESTS" << downloadedDigest << referenceDigest;
+    if (downloadedDigest != referenceDigest)
+        DialogService::warning(this, WARNING_TITLE, DIGESTS_DIFFER);
+    else
+        DialogService::information(this, RESULT_TITLE, IDENTICAL);
+}

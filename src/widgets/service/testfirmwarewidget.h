@@ -1,0 +1,64 @@
+#pragma once
+
+#include "widgets/common/waitcommandwidget.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class QThread;
+
+namespace Ui {
+class TestFirmwareWidget;
+}
+
+// The firmware test page: whether the firmware image that the cash register
+// serves over HTTP is the same as a reference file on this computer. A test
+// brings the device into programming mode, reads its address list (register
+// 0x31), downloads "http://<address>/zalmet" from the first address and from
+// the next one whenever a download fails, then compares the sizes and the
+// MD5 digests of the downloaded file and the reference file. The status label
+// tells what runs; the outcome comes in a message box.
+class TestFirmwareWidget : public WaitCommandWidget
+{
+    Q_OBJECT
+
+public:
+    // The name of the downloaded image in the folder chosen for it.
+    static const QString DEVICE_FIRMWARE_FILE_NAME;
+    // Bytes asked for per request.
+    static constexpr qint32 DOWNLOAD_BLOCK_SIZE = 262144;
+
+    explicit TestFirmwareWidget(QWidget *parent = nullptr);
+    ~TestFirmwareWidget() override;
+
+    // Starts a test with the files chosen.
+    void doTest();
+
+    // 0 idle, 1 waiting for programming mode, 2 the address list asked for
+    // (and after it).
+    int currentStep() const { return testStep; }
+
+protected:
+    void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
+    void frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
+    void frModeChanged(quint8 mode, bool error, quint8 code) override;
+
+private slots:
+    void on_pbSelectFile_clicked();
+    void fileDownloadHandler(QString fileName);
+    void on_pbSavePath_clicked();
+
+private:
+    void downloadNextFirmware();
+    // The outcome of comparing the downloaded file with the reference file.
+    void compareFiles(const QString &downloaded);
+    // The reference file would be overwritten by the download or its part file.
+    bool referenceIsDownloadTarget() const;
+
+    Ui::TestFirmwareWidget *ui;
+    int testStep = 0;
+    QStringList ipList;
+    int ipIndex = 0;
+    QPointer<QThread> downloadThread;
+};

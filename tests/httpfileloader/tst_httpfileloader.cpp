@@ -1,0 +1,480 @@
+#include "httpfileloader/httpfileloader.h"
+
+#include "support/messagecapture.h"
+#include "support/nginxfixture.h"
+#include "support/scriptedhttpserver.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+constexpr int WAIT_MS = 60000;
+
+QByteArray noise(int size, quint32 seed)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    quint32 x = seed;
+    for (int i = 0; i < size; ++i) {
+        x = x * 1664525u + 1013904223u;
+        out[i] = char(x >> 24);
+    }
+    return out;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The Range headers a download of size bytes asks for, resumed at offset,
+// with a block size that stays the same.
+QStringList expectedRanges(qint64 offset, qint64 size, qint64 block)
+{
+    QStringList out;
+    qint64 at = offset;
+    do {
+        out << QStringLiteral("bytes=%1-%2").arg(at).arg(at + block);
+        at += block + 1;
+    } while (at < size);
+    return out;
+}
+
+QList<QByteArray> repeated(const QByteArray &item, int times)
+{
+    QList<QByteArray> out;
+    for (int i = 0; i < times; ++i)
+        out << item;
+    return out;
+}
+
+} // namespace
+
+// Gets what the loader sends to its receiver.
+class Receiver : public QObject
+{
+    Q_OBJECT
+
+public:
+    QStringList results;
+    QList<QPair<QString, int>> progressValues;
+
+public slots:
+    void onFinished(QString fileName) { results << fileName; }
+    void onProgress(QString file, int value) { progressValues << qMakePair(file, value); }
+};
+
+class TestHttpFileLoader : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<NginxFixture> nginx;
+    QByteArray image;
+
+    HttpFileLoader::Timings quick() const
+    {
+        HttpFileLoader::Timings t;
+        t.requestTimeoutMs = 30000; // a request that hangs ends the test in time
+        t.failedRetryMs = 20;
+        t.timeoutRetryMs = 20;
+        return t;
+    }
+
+    QString target(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }
+
+    // Runs one download to its end: the result the receiver got ("" on failure).
+    QString run(const QString &url, const QString &file, qint32 block, Receiver &receiver)
+    {
+        QPointer<QThread> thread = HttpFileLoader::download(url, file, &receiver, SLOT(onFinished(QString)),
+                                                            SLOT(onProgress(QString,int)), block);
+        if (!thread)
+            return QStringLiteral("<no thread>");
+        if (!QTest::qWaitFor([&] { return !receiver.results.isEmpty(); }, WAIT_MS))
+            return QStringLiteral("<no result>");
+        // The thread ends and deletes itself.
+        if (!QTest::qWaitFor([&] { return thread.isNull(); }, WAIT_MS))
+            return QStringLiteral("<thread still there>");
+        return receiver.results.constFirst();
+    }
+
+    QStringList nginxRanges(int from = 0) const
+    {
+        QStringList out;
+        const QList<NginxFixture::Access> list = nginx->accesses();
+        for (int i = from; i < list.size(); ++i)
+            out << list.at(i).range;
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        HttpFileLoader::setDefaultTimings(quick());
+        image = noise(600000, 7);
+        nginx = std::make_unique<NginxFixture>();
+        QVERIFY(nginx->writeFile(QStringLiteral("zalmet"), image));
+        QVERIFY(nginx->writeFile(QStringLiteral("exact.bin"), image.left(262145)));
+        QByteArray text;
+        while (text.size() < 300000)
+            text += "Журнал смены: строка, которую gzip сжимает хорошо.\n";
+        QVERIFY(nginx->writeFile(QStringLiteral("notes.txt"), text));
+        // Blocks of the first two sizes tried stall (one byte a second).
+        nginx->setHttpConfig(QStringLiteral(
+            "    map $http_range $fixture_rate { default 0; \"bytes=0-262144\" 1; \"bytes=0-131072\" 1; }\n"));
+        nginx->setServerConfig(QStringLiteral("        location /slow/ { limit_rate $fixture_rate; }\n"));
+        QVERIFY(nginx->writeFile(QStringLiteral("slow/zalmet"), image));
+        QVERIFY2(nginx->start(), qPrintable(nginx->errorString()));
+    }
+
+    void cleanupTestCase()
+    {
+        nginx.reset();
+    }
+
+    void init()
+    {
+        HttpFileLoader::setDefaultTimings(quick());
+        const QStringList names = QDir(dir.path()).entryList(QDir::Files);
+        for (const QString &name : names)
+            QFile::remove(target(name));
+    }
+
+    // Against nginx: what lies in the part file before, the block size, and
+    // the ranges asked for, the statuses and the result.
+    void againstNginx_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("partBytes");    // of the file, at the start of the part file; -1: none
+        QTest::addColumn<QByteArray>("partExtra"); // bytes after them in the part file
+        QTest::addColumn<int>("block");
+        QTest::addColumn<QStringList>("ranges");
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<QList<int>>("progress");
+
+        const qint64 n = 600000;
+        const int b = 262144;
+        QTest::newRow("fresh, three blocks") << "/zalmet" << -1 << QByteArray() << b
+                                             << expectedRanges(0, n, b) << QList<int>{206, 206, 206}
+                                             << QList<int>{43, 87, 100};
+        QTest::newRow("fresh, one block of exactly the file") << "/exact.bin" << -1 << QByteArray() << b
+                                                              << expectedRanges(0, 262145, b)
+                                                              << QList<int>{206} << QList<int>{100};
+        QTest::newRow("resumed at 1000") << "/zalmet" << 1000 << QByteArray() << b
+                                         << QStringList{"bytes=1000-263144", "bytes=263145-525289", "bytes=525290-787434"}
+                                         << QList<int>{206, 206, 206} << QList<int>{43, 87, 100};
+        QTest::newRow("resumed at 1") << "/zalmet" << 1 << QByteArray() << b << expectedRanges(1, n, b)
+                                      << QList<int>{206, 206, 206} << QList<int>{43, 87, 100};
+        QTest::newRow("resumed at a block's end") << "/zalmet" << 262145 << QByteArray() << b
+                                                  << expectedRanges(262145, n, b) << QList<int>{206, 206}
+                                                  << QList<int>{87, 100};
+        QTest::newRow("resumed one byte before the end") << "/zalmet" << 599999 << QByteArray() << b
+                                                         << QStringList{"bytes=599999-862143"}
+                                                         << QList<int>{206} << QList<int>{100};
+        QTest::newRow("small blocks") << "/zalmet" << -1 << QByteArray() << 99999 << expectedRanges(0, n, 99999)
+                                      << QList<int>{206, 206, 206, 206, 206, 206}
+                                      << QList<int>{16, 33, 50, 66, 83, 100};
+        QTest::newRow("complete part file: 416, finished from the total")
+            << "/zalmet" << 600000 << QByteArray() << b << QStringList{"bytes=600000-862144"} << QList<int>{416}
+            << QList<int>{100};
+        QTest::newRow("part file longer than the file: 416, restarted from 0")
+            << "/zalmet" << 600000 << QByteArray("extra") << b
+            << (QStringList{"bytes=600005-862149"} + expectedRanges(0, n, b)) << QList<int>{416, 206, 206, 206}
+            << QList<int>{43, 87, 100};
+        QTest::newRow("gzip on: asked for without encoding")
+            << "/notes.txt" << -1 << QByteArray() << b << expectedRanges(0, 300000 + 0, b)
+            << QList<int>{206, 206} << QList<int>{-1, 100};
+    }
+
+    void againstNginx()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, partBytes);
+        QFETCH(QByteArray, partExtra);
+        QFETCH(int, block);
+        QFETCH(QStringList, ranges);
+        QFETCH(QList<int>, statuses);
+        QFETCH(QList<int>, progress);
+
+        const QByteArray expected = readFile(nginx->rootPath() + path);
+        QVERIFY(!expected.isEmpty());
+        if (path == QLatin1String("/notes.txt"))
+            ranges = expectedRanges(0, expected.size(), block);
+        const QString file = target(QStringLiteral("sub/folder/zalmet_device.bin"));
+        const QString part = HttpFileLoader::partFileName(file);
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        if (partBytes >= 0)
+            QVERIFY(writeFile(part, expected.left(partBytes) + partExtra));
+        QVERIFY(writeFile(file, "an older download"));
+
+        const int before = nginx->accesses().size();
+        MessageCapture capture;
+        Receiver receiver;
+        QCOMPARE(run(nginx->url(path), file, block, receiver), file);
+
+        QVERIFY(readFile(file) == expected);
+        QVERIFY(!QFile::exists(part));
+        QCOMPARE(nginxRanges(before), ranges);
+        const QList<NginxFixture::Access> accesses = nginx->accesses().mid(before);
+        QList<int> seen;
+        for (const NginxFixture::Access &a : accesses) {
+            seen << a.status;
+            QCOMPARE(a.method, QString("GET"));
+            QCOMPARE(a.referer, QString("127.0.0.1"));
+            QCOMPARE(a.acceptEncoding, QString("identity"));
+            QCOMPARE(a.contentEncoding, QString());
+        }
+        QCOMPARE(seen, statuses);
+        QList<int> values;
+        for (const auto &p : qAsConst(receiver.progressValues)) {
+            QCOMPARE(p.first, QString("zalmet_device.bin"));
+            values << p.second;
+        }
+        if (progress.value(0) == -1) // the text's size is not a round number
+            progress[0] = values.value(0);
+        QCOMPARE(values, progress);
+        // One log line per request, in the loader's category; a block that
+        // brought bytes starts the count again.
+        QStringList attempts;
+        for (const MessageCapture::Message &m : capture.messages()) {
+            if (m.text.startsWith(QLatin1String("Attempt #"))) {
+                QCOMPARE(m.category, QString("hfl"));
+                attempts << m.text.section(QLatin1Char('.'), 0, 0);
+            }
+        }
+        QCOMPARE(attempts.size(), ranges.size());
+        QCOMPARE(attempts.value(0), QString("Attempt #1"));
+        QVERIFY(capture.contains(QStringLiteral("Offcet = %1. BlockSize = %2. URL = %3")
+                                     .arg(qMax(partBytes, 0) + partExtra.size()).arg(block).arg(nginx->url(path))));
+    }
+
+    // A request that gets no answer in time is dropped and asked again with
+    // half the block size.
+    void blockSizeHalving()
+    {
+        HttpFileLoader::Timings t = quick();
+        t.requestTimeoutMs = 1500;
+        HttpFileLoader::setDefaultTimings(t);
+        const QString file = target(QStringLiteral("halved.bin"));
+        const int before = nginx->accesses().size();
+        MessageCapture capture;
+        Receiver receiver;
+        QCOMPARE(run(nginx->url(QStringLiteral("/slow/zalmet")), file, 262144, receiver), file);
+        QVERIFY(readFile(file) == image);
+        QCOMPARE(capture.count(QtWarningMsg, "DOWNLOAD TIMEOUT"), 2);
+        // The stalled requests end in the log when nginx notices the client left.
+        QTRY_VERIFY_WITH_TIMEOUT(nginx->accesses().size() - before == 2 + expectedRanges(0, 600000, 65536).size(), 10000);
+        const QStringList ranges = nginxRanges(before);
+        QVERIFY2(ranges.contains("bytes=0-262144") && ranges.contains("bytes=0-131072"), qPrintable(ranges.join(' ')));
+        QStringList rest = ranges;
+        rest.removeAll("bytes=0-262144");
+        rest.removeAll("bytes=0-131072");
+        QCOMPARE(rest, expectedRanges(0, 600000, 65536));
+    }
+
+    void halvingStopsAtTheSmallestBlock()
+    {
+        // The stall answer of the scripted server: block sizes at and below
+        // 16384 are not halved again.
+        HttpFileLoader::Timings t = quick();
+        t.requestTimeoutMs = 500;
+        HttpFileLoader::setDefaultTimings(t);
+        ScriptedHttpServer server;
+        server.setBody(image.left(100000));
+        server.setDefaultReply(ScriptedHttpServer::Stall);
+        QVERIFY(server.listen());
+        Receiver receiver;
+        QCOMPARE(run(server.url(), target("s.bin"), 32768, receiver), QString());
+        QCOMPARE(server.ranges(), (QList<QByteArray>{"bytes=0-32768", "bytes=0-16384", "bytes=0-16384",
+                                                     "bytes=0-16384", "bytes=0-16384"}));
+    }
+
+    void notFound()
+    {
+        const QString file = target(QStringLiteral("missing.bin"));
+        const int before = nginx->accesses().size();
+        Receiver receiver;
+        QCOMPARE(run(nginx->url(QStringLiteral("/no/such/file")), file, 262144, receiver), QString());
+        QCOMPARE(nginx->accesses().size() - before, 1);
+        QVERIFY(!QFile::exists(file));
+    }
+
+    void invalidArguments_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("no url") << "" << "a.bin";
+        QTest::newRow("no file") << "http://127.0.0.1:1/zalmet" << "";
+    }
+
+    void invalidArguments()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, file);
+        MessageCapture capture;
+        Receiver receiver;
+        QVERIFY(HttpFileLoader::download(url, file, &receiver, SLOT(onFinished(QString)), 1000).isNull());
+        QCOMPARE(capture.texts(QtWarningMsg, "hfl"),
+                 QStringList{QStringLiteral("Invalid fileName or url: %1 - %2").arg(file, url)});
+        QTest::qWait(50);
+        QVERIFY(receiver.results.isEmpty());
+    }
+
+    // A later download of a finished target starts again at 0 and replaces it.
+    void downloadAgain()
+    {
+        const QString file = target(QStringLiteral("again.bin"));
+        for (int round = 0; round < 2; ++round) {
+            const int before = nginx->accesses().size();
+            Receiver receiver;
+            QCOMPARE(run(nginx->url(QStringLiteral("/exact.bin")), file, 262144, receiver), file);
+            QCOMPARE(nginxRanges(before), QStringList{"bytes=0-262144"});
+            QCOMPARE(readFile(file).size(), 262145);
+        }
+    }
+
+    // Progress in percent of a file larger than 2^31 / 100 bytes.
+    void progressOfALargeFile()
+    {
+        const QByteArray big = noise(24 * 1024 * 1024, 3);
+        QVERIFY(nginx->writeFile(QStringLiteral("big.bin"), big));
+        const QString file = target(QStringLiteral("big.bin"));
+        Receiver receiver;
+        QCOMPARE(run(nginx->url(QStringLiteral("/big.bin")), file, 4 * 1024 * 1024, receiver), file);
+        QVERIFY(readFile(file) == big);
+        QList<int> values;
+        for (const auto &p : qAsConst(receiver.progressValues))
+            values << p.second;
+        QList<int> expected;
+        for (qint64 have = 4 * 1024 * 1024 + 1; have < big.size(); have += 4 * 1024 * 1024 + 1)
+            expected << int(have * 100 / big.size());
+        expected << 100;
+        QCOMPARE(values, expected);
+        QFile::remove(nginx->rootPath() + QStringLiteral("/big.bin"));
+    }
+
+    // Peers that misbehave: each ends in success with the right bytes, or in
+    // a failure within the retry limit.
+    void misbehaving_data()
+    {
+        QTest::addColumn<QList<int>>("script"); // ScriptedHttpServer::Reply, first requests
+        QTest::addColumn<int>("defaultReply");
+        QTest::addColumn<int>("partBytes");     // -1: no part file; else of the body (or noise)
+        QTest::addColumn<bool>("partIsNoise");
+        QTest::addColumn<int>("block");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QList<QByteArray>>("ranges"); // empty: not compared
+        QTest::addColumn<int>("requests");
+
+        using S = ScriptedHttpServer;
+        const QList<QByteArray> any;
+        QTest::newRow("Range ignored: the whole body, longer than ten blocks, taken once")
+            << QList<int>{} << int(S::IgnoreRange) << -1 << false << 16384 << 30000 << true
+            << QList<QByteArray>{"bytes=0-16384"} << 1;
+        QTest::newRow("Range ignored on resume: the part file is replaced")
+            << QList<int>{} << int(S::IgnoreRange) << 5000 << true << 16384 << 30000 << true
+            << QList<QByteArray>{"bytes=5000-21384"} << 1;
+        QTest::newRow("Range ignored once, then served")
+            << QList<int>{int(S::IgnoreRange)} << int(S::Serve) << 3000 << false << 65536 << 30000 << true
+            << QList<QByteArray>{"bytes=3000-68536"} << 1;
+        QTest::newRow("wrong Content-Range start once: restarted from 0")
+            << QList<int>{int(S::WrongStart)} << int(S::Serve) << 1000 << false << 65536 << 30000 << true
+            << QList<QByteArray>{"bytes=1000-66536", "bytes=0-65536", "bytes=65537-131073"} << 3;
+        QTest::newRow("wrong Content-Range start always: fails")
+            << QList<int>{} << int(S::WrongStart) << -1 << false << 65536 << 30000 << false
+            << QList<QByteArray>{"bytes=0-65536", "bytes=0-65536", "bytes=0-65536", "bytes=0-65536", "bytes=0-65536"}
+            << 5;
+        QTest::newRow("total changes between blocks: restarted from 0")
+            << QList<int>{int(S::Serve), int(S::WrongTotal)} << int(S::Serve) << -1 << false << 65536 << 30000
+            << true << QList<QByteArray>{"bytes=0-65536", "bytes=65537-131073", "bytes=0-65536", "bytes=65537-131073"}
+            << 4;
+        QTest::newRow("total always one byte too large: fails")
+            << QList<int>{} << int(S::WrongTotal) << -1 << false << 65536 << 30000 << false << any
+            << 3 * (HttpFileLoader::MAX_RESTARTS + 1);
+        QTest::newRow("closed mid-body once: retried")
+            << QList<int>{int(S::CloseMidBody)} << int(S::Serve) << -1 << false << 65536 << 30000 << true
+            << QList<QByteArray>{"bytes=0-65536", "bytes=0-65536", "bytes=65537-131073"} << 3;
+        QTest::newRow("closed mid-body always: fails after five requests")
+            << QList<int>{} << int(S::CloseMidBody) << -1 << false << 65536 << 30000 << false
+            << repeated("bytes=0-65536", 5) << 5;
+        QTest::newRow("stall once: retried with half the block")
+            << QList<int>{int(S::Stall)} << int(S::Serve) << -1 << false << 65536 << 700 << true
+            << QList<QByteArray>{"bytes=0-65536", "bytes=0-32768", "bytes=32769-65537", "bytes=65538-98306",
+                                 "bytes=98307-131075"}
+            << 5;
+        QTest::newRow("stall always: fails after five requests")
+            << QList<int>{} << int(S::Stall) << -1 << false << 65536 << 500 << false
+            << QList<QByteArray>{"bytes=0-65536", "bytes=0-32768", "bytes=0-16384", "bytes=0-16384", "bytes=0-16384"}
+            << 5;
+        QTest::newRow("404: fails at once")
+            << QList<int>{} << int(S::NotFound) << -1 << false << 65536 << 30000 << false
+            << QList<QByteArray>{"bytes=0-65536"} << 1;
+        QTest::newRow("404 after a good block: fails at once, the part file stays")
+            << QList<int>{int(S::Serve)} << int(S::NotFound) << -1 << false << 65536 << 30000 << false
+            << QList<QByteArray>{"bytes=0-65536", "bytes=65537-131073"} << 2;
+        QTest::newRow("server error always: fails after five requests")
+            << QList<int>{} << int(S::ServerError) << -1 << false << 65536 << 30000 << false
+            << repeated("bytes=0-65536", 5) << 5;
+    }
+
+    void misbehaving()
+    {
+        QFETCH(QList<int>, script);
+        QFETCH(int, defaultReply);
+        QFETCH(int, partBytes);
+        QFETCH(bool, partIsNoise);
+        QFETCH(int, block);
+        QFETCH(int, timeoutMs);
+        QFETCH(bool, success);
+        QFETCH(QList<QByteArray>, ranges);
+        QFETCH(int, requests);
+
+        HttpFileLoader::Timings t = quick();
+        t.requestTimeoutMs = timeoutMs;
+        HttpFileLoader::setDefaultTimings(t);
+        const QByteArray body = image.left(131074); // two blocks of 65537
+        ScriptedHttpServer server;
+        server.setBody(body);
+        for (int reply : qAsConst(script))
+            server.script(ScriptedHttpServer::Reply(reply));
+        server.setDefaultReply(ScriptedHttpServer::Reply(defaultReply));
+        QVERIFY(server.listen());
+
+        const QString file = target(QStringLiteral("zalmet_device.bin"));
+        const QString part = HttpFileLoader::partFileName(file);
+        if (partBytes >= 0)
+            QVERIFY(writeFile(part, partIsNoise ? noise(partBytes, 99) : body.left(partBytes)));
+
+        Receiver receiver;
+        QCOMPARE(run(server.url(), file, block, receiver), success ? file : QString());
+        QCOMPARE(receiver.results.size(), 1);
+        QCOMPARE(server.requestCount(), requests);
+        if (!ranges.isEmpty())
+            QCOMPARE(server.ranges(), ranges);
+        if (success) {
+            QVERIFY(readFile(file) == body);
+            QVERIFY(!QFile::exists(part));
+        } else {
+            QVERIFY(!QFile::exists(file));
+            // What arrived stays for a later resume, and is the file's beginning.
+            const QByteArray kept = readFile(part);
+            QVERIFY(body.startsWith(kept));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpFileLoader)
+#include "tst_httpfileloader.moc"

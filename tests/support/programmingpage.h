@@ -1,0 +1,149 @@
+#pragma once
+
+#include "support/linkfixture.h"
+#include "support/pagetesting.h"
+
+#include "widgets/programming/cachiereditorwidget.h"
+#include "widgets/programming/discountaddeditorwidget.h"
+#include "widgets/programming/programmingcommoneditorwidget.h"
+#include "widgets/programming/programmingmodetabswidget.h"
+#include "widgets/programming/sectionseditorwidget.h"
+
+#include "emulator/emustate.h"
+
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <memory>
+
+// The programming page of one test against the emulator over TCP, the link
+// up, every editor settling after settleMs (the page's own timers are kept
+// but for the re-read of the mode change).
+class ProgrammingPageFixture
+{
+public:
+    explicit ProgrammingPageFixture(int settleMs = 500)
+    {
+        link = std::make_unique<LinkFixture>();
+        if (!link->isValid() || link->useTcp() == 0)
+            return;
+        window = std::make_unique<RecordingWindow>();
+        link->root()->setMainWindow(window.get());
+        page = std::make_unique<ProgrammingModeTabsWidget>();
+        page->setStateReadDelay(20);
+        for (TableEditorWidget *editor : tableEditors()) {
+            editor->setReadSettleInterval(settleMs);
+            editor->setWriteSettleInterval(settleMs);
+            editor->setStateReadDelay(20);
+        }
+        m_valid = link->connectLink();
+    }
+
+    ~ProgrammingPageFixture()
+    {
+        page.reset();
+        if (link && link->root())
+            link->root()->setMainWindow(nullptr);
+        link.reset();
+        window.reset();
+    }
+
+    bool isValid() const { return m_valid; }
+    FrEmulator *device() const { return link->device(); }
+
+    template<typename T>
+    T *child(const char *name) const
+    {
+        return page->findChild<T *>(QLatin1String(name));
+    }
+
+    CachierEditorWidget *cashiers() const { return child<CachierEditorWidget>("wgtCashmanEditor"); }
+    SectionsEditorWidget *sections() const { return child<SectionsEditorWidget>("wgtSectionsEditor"); }
+    DiscountAddEditorWidget *discounts() const { return child<DiscountAddEditorWidget>("wgtDiscountAddEditor"); }
+    ProgrammingCommonEditorWidget *common() const
+    {
+        return child<ProgrammingCommonEditorWidget>("wgtProgrammingCommonEditor");
+    }
+    QList<TableEditorWidget *> tableEditors() const { return {cashiers(), sections(), discounts()}; }
+
+    // Makes the tab of this page object current.
+    void showTab(const char *tabPage) const
+    {
+        auto *tabs = child<QTabWidget>("tabWidget");
+        tabs->setCurrentWidget(child<QWidget>(tabPage));
+    }
+
+    // Nothing runs: no mode change, no editor busy, the page waits for none.
+    bool isIdle() const
+    {
+        if (page->isModeChangeActive() || page->isWaitingForEditors())
+            return false;
+        for (TableEditorWidget *editor : tableEditors()) {
+            if (editor->isBusy())
+                return false;
+        }
+        return true;
+    }
+
+    // Presses "Обновить" or "Записать" and waits until everything is over.
+    bool press(const char *button, int timeoutMs = 30000) const
+    {
+        child<QPushButton>(button)->click();
+        return waitIdle(timeoutMs);
+    }
+
+    bool waitIdle(int timeoutMs = 30000) const
+    {
+        // The mode change starts from the buffer clear's reply.
+        return QTest::qWaitFor([this] { return isIdle(); }, timeoutMs);
+    }
+
+    // The cell commands (code, table, row, field, value) of one table the
+    // device received since its frame log was cleared, as hexadecimal text.
+    QStringList cellCommands(quint8 code, quint8 table) const
+    {
+        QStringList out;
+        const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
+        for (const EmuFrameRecord &frame : frames) {
+            if (frame.isAddTask() && frame.commandCode() == code && frame.command.size() > 1
+                && quint8(frame.command.at(1)) == table)
+                out << QString::fromLatin1(frame.command.toHex(' '));
+        }
+        return out;
+    }
+
+    // Commands of a code (the mode change's among them).
+    int commandCount(quint8 code) const
+    {
+        int n = 0;
+        const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
+        for (const EmuFrameRecord &frame : frames) {
+            if (frame.isAddTask() && frame.commandCode() == code)
+                ++n;
+        }
+        return n;
+    }
+
+    QByteArray cell(quint8 table, quint16 row, quint8 field) const
+    {
+        return link->device()->state().tables.value(EmuCell{table, row, field});
+    }
+
+    std::unique_ptr<LinkFixture> link;
+    std::unique_ptr<RecordingWindow> window;
+    std::unique_ptr<ProgrammingModeTabsWidget> page;
+
+private:
+    bool m_valid = false;
+};
+
+inline QString hexText(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' '));
+}
+
+inline QString cp866Hex(const QString &text)
+{
+    return hexText(EmuText::encode(text));
+}

@@ -1,0 +1,179 @@
+#include "support/scriptedhttpserver.h"
+
+#include <QRegularExpression>
+#include <QTcpSocket>
+
+namespace {
+
+const QByteArray HEADER_END = "\r\n\r\n";
+
+QByteArray statusLine(int status)
+{
+    switch (status) {
+    case 200: return "HTTP/1.1 200 OK\r\n";
+    case 206: return "HTTP/1.1 206 Partial Content\r\n";
+    case 404: return "HTTP/1.1 404 Not Found\r\n";
+    case 416: return "HTTP/1.1 416 Requested Range Not Satisfiable\r\n";
+    default: return "HTTP/1.1 500 Internal Server Error\r\n";
+    }
+}
+
+QByteArray response(int status, const QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &body,
+                    qint64 contentLength = -1)
+{
+    QByteArray out = statusLine(status);
+    for (const auto &h : headers)
+        out += h.first + ": " + h.second + "\r\n";
+    out += "Content-Length: " + QByteArray::number(contentLength < 0 ? body.size() : contentLength) + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    return out + body;
+}
+
+} // namespace
+
+ScriptedHttpServer::ScriptedHttpServer(QObject *parent)
+    : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &ScriptedHttpServer::onConnection);
+}
+
+ScriptedHttpServer::~ScriptedHttpServer()
+{
+    m_server.close();
+}
+
+bool ScriptedHttpServer::listen()
+{
+    return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+QString ScriptedHttpServer::url(const QString &path) const
+{
+    return QStringLiteral("http://%1%2").arg(address(), path);
+}
+
+QString ScriptedHttpServer::address() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(port());
+}
+
+void ScriptedHttpServer::script(Reply reply, int times)
+{
+    for (int i = 0; i < times; ++i)
+        m_script << reply;
+}
+
+QList<QByteArray> ScriptedHttpServer::ranges() const
+{
+    QList<QByteArray> out;
+    for (const Request &r : m_requests)
+        out << r.header("Range");
+    return out;
+}
+
+ScriptedHttpServer::Reply ScriptedHttpServer::nextReply()
+{
+    return m_script.isEmpty() ? m_default : m_script.takeFirst();
+}
+
+void ScriptedHttpServer::onConnection()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        socket->setParent(this);
+        m_pending.insert(socket, QByteArray());
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_pending.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void ScriptedHttpServer::onReadable(QTcpSocket *socket)
+{
+    if (!m_pending.contains(socket))
+        return;
+    QByteArray &buffer = m_pending[socket];
+    buffer += socket->readAll();
+    const int end = buffer.indexOf(HEADER_END);
+    if (end < 0)
+        return;
+    const QList<QByteArray> lines = buffer.left(end).split('\n');
+    buffer.clear();
+    Request request;
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    request.method = first.value(0);
+    request.path = first.value(1);
+    for (int i = 1; i < lines.size(); ++i) {
+        const int colon = lines.at(i).indexOf(':');
+        if (colon > 0)
+            request.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
+    }
+    request.reply = nextReply();
+    m_requests << request;
+    // Answered only once: a stalled connection's later bytes are ignored.
+    m_pending.remove(socket);
+    answer(socket, request);
+    emit requestReceived(m_requests.size());
+}
+
+void ScriptedHttpServer::answer(QTcpSocket *socket, const Request &request)
+{
+    const qint64 size = m_body.size();
+    if (request.reply == NotFound) {
+        socket->write(response(404, {{"Content-Type", "text/html"}}, "<html>Not Found</html>"));
+        socket->disconnectFromHost();
+        return;
+    }
+    if (request.reply == ServerError) {
+        socket->write(response(500, {{"Content-Type", "text/html"}}, "<html>Error</html>"));
+        socket->disconnectFromHost();
+        return;
+    }
+
+    static const QRegularExpression rangeForm(QStringLiteral("^bytes=(\\d+)-(\\d*)$"));
+    const QRegularExpressionMatch m = rangeForm.match(QString::fromLatin1(request.header("Range")));
+    const bool ranged = m.hasMatch() && request.reply != IgnoreRange;
+    const QList<QPair<QByteArray, QByteArray>> type = {{"Content-Type", "application/octet-stream"}};
+    if (!ranged) {
+        const QByteArray whole = response(200, type, m_body);
+        if (request.reply == CloseMidBody || request.reply == Stall) {
+            socket->write(whole.left(whole.size() - m_body.size() / 2));
+            socket->flush();
+            if (request.reply == CloseMidBody)
+                socket->disconnectFromHost();
+            return;
+        }
+        socket->write(whole);
+        socket->disconnectFromHost();
+        return;
+    }
+
+    qint64 start = m.captured(1).toLongLong();
+    qint64 last = m.captured(2).isEmpty() ? size - 1 : qMin(m.captured(2).toLongLong(), size - 1);
+    if (start >= size) {
+        socket->write(response(416, {{"Content-Range", "bytes */" + QByteArray::number(size)}}, QByteArray()));
+        socket->disconnectFromHost();
+        return;
+    }
+    qint64 total = size;
+    if (request.reply == WrongStart)
+        start = qMin(start + 1, last);
+    if (request.reply == WrongTotal)
+        total = size + 1;
+    const QByteArray part = m_body.mid(int(start), int(last - start + 1));
+    const QList<QPair<QByteArray, QByteArray>> headers = {
+        type.constFirst(),
+        {"Content-Range", "bytes " + QByteArray::number(start) + '-' + QByteArray::number(last) + '/'
+                              + QByteArray::number(total)}};
+    if (request.reply == CloseMidBody || request.reply == Stall) {
+        const QByteArray whole = response(206, headers, part);
+        socket->write(whole.left(whole.size() - part.size() / 2));
+        socket->flush();
+        if (request.reply == CloseMidBody)
+            socket->disconnectFromHost();
+        return;
+    }
+    socket->write(response(206, headers, part));
+    socket->disconnectFromHost();
+}

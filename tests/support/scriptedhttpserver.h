@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+// A small HTTP server of the tests' own, for peers that misbehave on purpose
+// (a real server, nginx, is NginxFixture). It listens on 127.0.0.1, serves one
+// body at every path and answers each request as the next step of its script
+// says, then as its default reply (Serve unless set). It closes every
+// connection after its answer, and records every request.
+//
+//     ScriptedHttpServer server;
+//     server.setBody(image);
+//     server.script(ScriptedHttpServer::IgnoreRange);       // the first request
+//     server.script(ScriptedHttpServer::CloseMidBody, 2);   // the next two
+//     QVERIFY(server.listen());
+//     loader.download(server.url(), ...);
+//
+// Lives in the thread that made it; that thread's event loop serves.
+class ScriptedHttpServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Reply {
+        Serve,        // 206 for "Range: bytes=a-b" (the end held to the body), 200 with
+                      // the whole body without a range, 416 for a start past the end
+        IgnoreRange,  // 200 with the whole body, whatever the range
+        WrongStart,   // 206 whose Content-Range and bytes start one byte after the asked start
+        WrongTotal,   // 206 with the right bytes, the total one byte more than the body
+        CloseMidBody, // Serve's headers and half its body, then the connection is closed
+                      // (ranged or not)
+        Stall,        // Serve's headers and half its body, then nothing; the connection stays
+                      // (ranged or not)
+        NotFound,     // 404
+        ServerError,  // 500
+    };
+    Q_ENUM(Reply)
+
+    struct Request
+    {
+        QByteArray method;
+        QByteArray path;
+        QMap<QByteArray, QByteArray> headers; // names in lower case
+        Reply reply = Serve;
+
+        QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+    };
+
+    explicit ScriptedHttpServer(QObject *parent = nullptr);
+    ~ScriptedHttpServer() override;
+
+    bool listen();
+    quint16 port() const { return m_server.serverPort(); }
+    // "http://127.0.0.1:<port><path>".
+    QString url(const QString &path = QStringLiteral("/zalmet")) const;
+    // "127.0.0.1:<port>".
+    QString address() const;
+
+    void setBody(const QByteArray &body) { m_body = body; }
+    QByteArray body() const { return m_body; }
+    // The next `times` requests get reply, after the steps scripted before.
+    void script(Reply reply, int times = 1);
+    void setDefaultReply(Reply reply) { m_default = reply; }
+    int pendingSteps() const { return m_script.size(); }
+
+    QList<Request> requests() const { return m_requests; }
+    int requestCount() const { return m_requests.size(); }
+    // The Range headers of the requests, in order.
+    QList<QByteArray> ranges() const;
+
+signals:
+    void requestReceived(int count);
+
+private:
+    void onConnection();
+    void onReadable(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const Request &request);
+    Reply nextReply();
+
+    QTcpServer m_server;
+    QByteArray m_body;
+    QList<Reply> m_script;
+    Reply m_default = Serve;
+    QList<Request> m_requests;
+    QMap<QTcpSocket *, QByteArray> m_pending;
+};

@@ -1,0 +1,515 @@
+#include "support/messagecapture.h"
+#include "support/nginxfixture.h"
+#include "support/scriptedhttpserver.h"
+#include "support/testsettingsfolder.h"
+
+#include "gz/gzipstreamwrapper.h"
+#include "updatesmanager/updatesfolder.h"
+#include "updatesmanager/updateshelper.h"
+#include "updatesmanager/updatesloader.h"
+#include "updatesmanager/updatessettings.h"
+#include "worker/abstractworkerthread.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <csignal>
+#include <zlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+const QString DOCUMENT = QStringLiteral("/tovik/updates/tovik-update-info.json");
+const QString LOADING_ERROR = QStringLiteral("Updates info loading error: ");
+
+QJsonObject entry(const QString &version, const QString &file = QStringLiteral("http://127.0.0.1/x.run"),
+                  const QByteArray &sha1 = QByteArray(20, '\1'))
+{
+    return QJsonObject{
+        {"version", version},          {"minimumVersion", "any"},
+        {"build", "2017-09-01T10:00:00"}, {"resourceType", "full"},
+        {"description", "Версия " + version},
+        {"changelog", "http://127.0.0.1/changelog.html"},
+        {"file", file},                {"sha1", QString::fromLatin1(sha1.toHex())},
+        {"fileSize", 1000},
+    };
+}
+
+QByteArray document(const QJsonArray &entries, const QString &key = UpdatesHelper::platformKey())
+{
+    return QJsonDocument(QJsonObject{{key, entries}}).toJson();
+}
+
+// A gzip member, as a server sends a body with "Content-Encoding: gzip".
+QByteArray gzip(const QByteArray &data)
+{
+    z_stream stream {};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return QByteArray();
+    QByteArray out(int(deflateBound(&stream, uLong(data.size()))) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(int(stream.total_out));
+    deflateEnd(&stream);
+    return result == Z_STREAM_END ? out : QByteArray();
+}
+
+int mode(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 0777);
+}
+
+// What a loader reported, collected in the test's thread.
+class Recorder : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList errors;
+    int loaded = 0;
+    int failedDownloads = 0;
+    QList<QPair<QUrl, QString>> changelogs;
+    QList<QPair<QString, UpdateInfo>> files;
+    int progress = 0;
+
+public slots:
+    void onLoaded() { ++loaded; }
+    void onError(const QString &msg) { errors << msg; }
+    void onChangelog(const QUrl &url, const QString &text) { changelogs << qMakePair(url, text); }
+    void onFile(const QString &name, const UpdateInfo &info) { files << qMakePair(name, info); }
+    void onProgress(qlonglong, qlonglong) { ++progress; }
+    void onDownloadFailed() { ++failedDownloads; }
+};
+
+// A loader in its own worker thread, as the panel and the dialog run it.
+class LoaderRun
+{
+public:
+    LoaderRun(bool periodic, const UpdatesTimings &timings)
+        : loader(new UpdatesLoader(periodic, timings))
+        , thread(new AbstractWorkerThread(loader))
+    {
+        const auto q = Qt::QueuedConnection;
+        QObject::connect(loader, &UpdatesLoader::updatesLoaded, &recorder, &Recorder::onLoaded, q);
+        QObject::connect(loader, &UpdatesLoader::error, &recorder, &Recorder::onError, q);
+        QObject::connect(loader, &UpdatesLoader::changelogLoaded, &recorder, &Recorder::onChangelog, q);
+        QObject::connect(loader, &UpdatesLoader::fileLoaded, &recorder, &Recorder::onFile, q);
+        QObject::connect(loader, &UpdatesLoader::downloadProgress, &recorder, &Recorder::onProgress, q);
+        QObject::connect(loader, &UpdatesLoader::downloadFailed, &recorder, &Recorder::onDownloadFailed, q);
+        thread->start();
+    }
+    ~LoaderRun()
+    {
+        while (!thread->isFinished()) {
+            thread->quit();
+            thread->wait(10);
+        }
+        delete thread;
+    }
+    void check() { QMetaObject::invokeMethod(loader, "checkUpdate", Qt::QueuedConnection); }
+    void changelog(const QUrl &url)
+    {
+        QMetaObject::invokeMethod(loader, "downloadChangeLog", Qt::QueuedConnection, Q_ARG(QUrl, url));
+    }
+    void download(const UpdateInfo &info)
+    {
+        QMetaObject::invokeMethod(loader, "downloadUpdate", Qt::QueuedConnection, Q_ARG(UpdateInfo, info));
+    }
+    // Done: a result or an error arrived.
+    bool settled() const
+    {
+        return !recorder.errors.isEmpty() || recorder.loaded > 0 || !recorder.files.isEmpty()
+            || !recorder.changelogs.isEmpty();
+    }
+
+    Recorder recorder;
+    UpdatesLoader *loader;
+    AbstractWorkerThread *thread;
+};
+
+UpdatesTimings onDemand()
+{
+    UpdatesTimings timings;
+    timings.loaderFirstCheckMs = 3600000;
+    return timings;
+}
+
+} // namespace
+
+class TestUpdatesLoader : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestSettingsFolder settings;
+    NginxFixture nginx;
+    QString folder;
+    std::unique_ptr<MessageCapture> capture;
+
+    QByteArray stored() const
+    {
+        QFile file(UpdatesFolder::documentPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+    }
+    void pointAt(const QString &prefix)
+    {
+        qputenv(UpdatesSettings::SERVER_VARIABLE, nginx.url(prefix).toLocal8Bit());
+    }
+    QStringList folderFiles() const { return QDir(folder).entryList(QDir::Files | QDir::Hidden); }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<UpdateInfo>("UpdateInfo");
+        QVERIFY(settings.isValid());
+        folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/tovik/updates";
+        // Sent as they are with a gzip encoding (the loader inflates them).
+        nginx.setServerConfig(
+            "location ~ ^/gz/ { gzip off; default_type application/json; add_header Content-Encoding gzip; }\n"
+            "location /private/ { auth_basic \"updates\"; auth_basic_user_file "
+            + nginx.rootPath() + "/../users; }\n"
+            "types { text/html html; text/plain txt; application/json json; application/octet-stream run; }\n");
+        QFile users(nginx.rootPath() + "/../users");
+        QVERIFY(users.open(QIODevice::WriteOnly));
+        users.write("user:{PLAIN}secret\n");
+        users.close();
+        QVERIFY2(nginx.start(), qPrintable(nginx.errorString()));
+        capture = std::make_unique<MessageCapture>();
+    }
+    void init()
+    {
+        QDir(folder).removeRecursively();
+        MessageCapture::clear();
+    }
+
+    // The document as served → what the loader reports and stores.
+    void documents_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QByteArray>("served");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("error");
+        const QByteArray valid = document({entry("1.0.22"), entry("1.0.23")});
+        QJsonObject noFile = entry("1.0.22");
+        noFile.remove("file");
+        QTest::newRow("valid") << "/plain" << valid << true << QString();
+        QTest::newRow("gzip") << "/gz/valid" << gzip(valid) << true << QString();
+        QTest::newRow("truncated gzip") << "/gz/cut" << gzip(valid).left(60) << false
+                                        << "Invalid data format: [5] illegal value";
+        QTest::newRow("missing keys") << "/nofile" << document({noFile}) << false
+                                      << "There are not valid updates for your operating system";
+        QTest::newRow("wrong types") << "/types" << document({QJsonValue(22), QJsonValue("1.0.22")}) << false
+                                     << "There are not valid updates for your operating system";
+        QTest::newRow("other platform only") << "/windows" << document({entry("1.0.22")}, "Q_OS_WIN32") << false
+                                             << "There are not updates for your operating system";
+        QTest::newRow("empty list") << "/empty" << document({}) << false
+                                    << "There are not updates for your operating system";
+        QTest::newRow("not found") << "/absent" << QByteArray() << false << LOADING_ERROR;
+    }
+    void documents()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QByteArray, served);
+        QFETCH(bool, stored);
+        QFETCH(QString, error);
+        if (!served.isEmpty())
+            QVERIFY(nginx.writeFile(prefix.mid(1) + DOCUMENT, served));
+        // A document stored before stays when the new one fails.
+        const QByteArray before = document({entry("9.9.9")});
+        QVERIFY(UpdatesHelper().saveUpdateInfo(before));
+        pointAt(prefix);
+
+        LoaderRun run(false, onDemand());
+        run.check();
+        QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
+        const NginxFixture::Access access = nginx.accesses().constLast();
+        QCOMPARE(access.uri, prefix + DOCUMENT);
+        QCOMPARE(access.acceptEncoding, QString("gzip"));
+        if (stored) {
+            QCOMPARE(run.recorder.loaded, 1);
+            QCOMPARE(run.recorder.errors, QStringList());
+            // Byte for byte as it was before the transfer encoding.
+            QCOMPARE(this->stored(), prefix.startsWith("/gz/") ? QByteArray(GzipStreamWrapper::gzuncompress(served))
+                                                               : served);
+            QCOMPARE(mode(UpdatesFolder::documentPath()), 0600);
+        } else {
+            QCOMPARE(run.recorder.loaded, 0);
+            QCOMPARE(run.recorder.errors.size(), 1);
+            QVERIFY2(run.recorder.errors.first().startsWith(error), qPrintable(run.recorder.errors.first()));
+            QVERIFY(MessageCapture::count(QtCriticalMsg, run.recorder.errors.first()) >= 1);
+            QCOMPARE(this->stored(), before);
+        }
+    }
+
+    void documentCompressedByTheServer()
+    {
+        // nginx compresses JSON for a client that accepts gzip.
+        const QByteArray valid = document({entry("1.0.22")}) + QByteArray(2000, ' ');
+        QVERIFY(nginx.writeFile("big" + DOCUMENT, valid));
+        pointAt("/big");
+        LoaderRun run(false, onDemand());
+        run.check();
+        QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
+        QCOMPARE(run.recorder.errors, QStringList());
+        QCOMPARE(nginx.accesses().constLast().contentEncoding, QString("gzip"));
+        QCOMPARE(stored(), valid);
+    }
+
+    // A periodic loader fetches after its first delay and then at its
+    // period; a non-periodic one fetches once after the delay and otherwise
+    // only when asked.
+    void periodicAndOnDemand()
+    {
+        QVERIFY(nginx.writeFile("periodic" + DOCUMENT, document({entry("1.0.22")})));
+        pointAt("/periodic");
+        UpdatesTimings periodicTimings;
+        periodicTimings.loaderFirstCheckMs = 100;
+        periodicTimings.loaderPeriodMs = 150;
+        UpdatesTimings onceTimings = periodicTimings;
+        onceTimings.loaderFirstCheckMs = 50;
+
+        LoaderRun once(false, onceTimings);
+        QVERIFY(!once.loader->isPeriodic());
+        LoaderRun periodic(true, periodicTimings);
+        QVERIFY(periodic.loader->isPeriodic());
+        // The periodic loader is the clock: six fetches take 850 ms at least.
+        QTRY_VERIFY_WITH_TIMEOUT(periodic.recorder.loaded >= 6, 30000);
+        QCOMPARE(once.recorder.loaded, 1);
+        once.check();
+        QTRY_COMPARE_WITH_TIMEOUT(once.recorder.loaded, 2, 20000);
+        QCOMPARE(periodic.recorder.errors, QStringList());
+        QCOMPARE(once.recorder.errors, QStringList());
+    }
+
+    void controllerReportsInItsThread()
+    {
+        QVERIFY(nginx.writeFile("ctl" + DOCUMENT, document({entry("1.0.22")})));
+        pointAt("/ctl");
+        UpdatesTimings timings;
+        timings.loaderFirstCheckMs = 10;
+        ConnectionThreadsController controller(nullptr, timings);
+        QThread *reportedIn = nullptr;
+        connect(&controller, &ConnectionThreadsController::softwareUpdatesAvailable, this,
+                [&] { reportedIn = QThread::currentThread(); }, Qt::DirectConnection);
+        controller.start();
+        QVERIFY(controller.loader());
+        QVERIFY(controller.loader()->isPeriodic());
+        QTRY_VERIFY_WITH_TIMEOUT(reportedIn, 20000);
+        QCOMPARE(reportedIn, QThread::currentThread());
+        controller.stop();
+        QCOMPARE(controller.threadCount(), 0);
+        QVERIFY(!controller.loader());
+    }
+
+    // Change logs: gzip-encoded or plain, cut at a zero byte.
+    void changelogs_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("served");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error");
+        const QByteArray html = "<html><body><h3>Версия 1.0.22</h3><ul><li>Исправления</li></ul></body></html>";
+        QTest::newRow("html") << "/log/changelog.html" << html << QString::fromUtf8(html) << QString();
+        QTest::newRow("plain text") << "/log/changelog.txt" << QByteArray("Версия 1.0.22\n- исправления\n")
+                                    << "Версия 1.0.22\n- исправления\n" << QString();
+        QTest::newRow("gzip") << "/gz/changelog.html" << gzip(html) << QString::fromUtf8(html) << QString();
+        QTest::newRow("zero byte") << "/log/zero.txt" << QByteArray("до\0после", 15) << "до" << QString();
+        QTest::newRow("not found") << "/log/absent.html" << QByteArray() << QString() << LOADING_ERROR;
+        QTest::newRow("server asks for a password") << "/private/changelog.html" << html << QString()
+                                                    << LOADING_ERROR;
+    }
+    void changelogs()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, served);
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        if (!served.isEmpty())
+            QVERIFY(nginx.writeFile(path.mid(1), served));
+        LoaderRun run(false, onDemand());
+        const QUrl url(nginx.url(path));
+        run.changelog(url);
+        QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
+        QCOMPARE(nginx.accesses().constLast().acceptEncoding, QString("gzip"));
+        if (error.isEmpty()) {
+            QCOMPARE(run.recorder.errors, QStringList());
+            QCOMPARE(run.recorder.changelogs.size(), 1);
+            QCOMPARE(run.recorder.changelogs.first().first, url);
+            QCOMPARE(run.recorder.changelogs.first().second, text);
+        } else {
+            QCOMPARE(run.recorder.changelogs.size(), 0);
+            QCOMPARE(run.recorder.errors.size(), 1);
+            QVERIFY2(run.recorder.errors.first().startsWith(error), qPrintable(run.recorder.errors.first()));
+        }
+        if (path.startsWith("/private/"))
+            QVERIFY(MessageCapture::contains("UPDATES_AUTHENTICATION_REFUSED"));
+    }
+
+    void changelogOfAnotherScheme()
+    {
+        LoaderRun run(false, onDemand());
+        const int before = nginx.accesses().size();
+        run.changelog(QUrl::fromLocalFile("/etc/passwd"));
+        QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
+        QCOMPARE(run.recorder.errors, QStringList{"Unsupported address: file:///etc/passwd"});
+        QCOMPARE(nginx.accesses().size(), before);
+    }
+
+    // Update files from nginx: the digest decides; a failure leaves nothing
+    // but what was there before.
+    void downloads_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("rightDigest");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("digest matches") << "/files/frlumira-1.0.22.run" << true << QString();
+        QTest::newRow("digest differs") << "/files/frlumira-1.0.22.run" << false << "Invalid file checksumm";
+        QTest::newRow("not found") << "/files/absent.run" << true << LOADING_ERROR;
+        QTest::newRow("name in the URL encoded") << "/files/frlumira%201.0.22.run" << true << QString();
+    }
+    void downloads()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, rightDigest);
+        QFETCH(QString, error);
+        QByteArray body(300000, '\0');
+        for (int i = 0; i < body.size(); ++i)
+            body[i] = char((i * 7 + i / 251) & 0xff);
+        QVERIFY(nginx.writeFile("files/frlumira-1.0.22.run", body));
+        QVERIFY(nginx.writeFile("files/frlumira 1.0.22.run", body));
+        const QString name = QUrl::fromPercentEncoding(path.section('/', -1).toUtf8());
+        // An older download of the same name.
+        QVERIFY(QDir().mkpath(folder));
+        QFile older(folder + '/' + name);
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("older");
+        older.close();
+
+        const QByteArray digest = rightDigest ? QCryptographicHash::hash(body, QCryptographicHash::Sha1)
+                                              : QCryptographicHash::hash("other", QCryptographicHash::Sha1);
+        const UpdateInfo info(entry("1.0.22", nginx.url(path), digest));
+        LoaderRun run(false, onDemand());
+        run.download(info);
+        QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
+        QVERIFY(nginx.accesses().constLast().acceptEncoding.isEmpty()
+                || !nginx.accesses().constLast().acceptEncoding.contains("identity"));
+        QFile file(folder + '/' + name);
+        if (error.isEmpty()) {
+            QCOMPARE(run.recorder.errors, QStringList());
+            QCOMPARE(run.recorder.files.size(), 1);
+            QCOMPARE(run.recorder.files.first().first, QDir::toNativeSeparators(folder + '/' + name));
+            QCOMPARE(run.recorder.files.first().second.sha1(), digest);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), body);
+            QCOMPARE(mode(file.fileName()), 0700);
+            QVERIFY(run.recorder.progress > 0);
+        } else {
+            QCOMPARE(run.recorder.files.size(), 0);
+            QCOMPARE(run.recorder.errors.size(), 1);
+            QVERIFY2(run.recorder.errors.first().startsWith(error), qPrintable(run.recorder.errors.first()));
+            QTRY_COMPARE(run.recorder.failedDownloads, 1);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("older"));
+        }
+        // No temporary file is left behind.
+        QCOMPARE(folderFiles(), QStringList{name});
+    }
+
+    // Peers that misbehave, and URLs that would write outside the folder.
+    void misbehaving_data()
+    {
+        QTest::addColumn<int>("reply");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("requested");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("cut off mid-body") << int(ScriptedHttpServer::CloseMidBody) << "/up/setup.run" << true
+                                          << LOADING_ERROR;
+        QTest::newRow("server stalls") << int(ScriptedHttpServer::Stall) << "/up/setup.run" << true
+                                       << "Updates info loading error: no data received for 0.5 s";
+        QTest::newRow("server error") << int(ScriptedHttpServer::ServerError) << "/up/setup.run" << true
+                                      << LOADING_ERROR;
+        QTest::newRow("encoded slashes") << int(ScriptedHttpServer::Serve) << "/up/..%2F..%2F.profile" << false
+                                         << "Invalid update file name: ";
+        QTest::newRow("encoded backslash") << int(ScriptedHttpServer::Serve) << "/up/..%5C..%5Cevil.exe" << false
+                                           << "Invalid update file name: ";
+        QTest::newRow("dot dot") << int(ScriptedHttpServer::Serve) << "/up/%2E%2E" << false
+                                 << "Invalid update file name: ";
+        QTest::newRow("no name") << int(ScriptedHttpServer::Serve) << "/up/" << false << "Invalid update file name: ";
+        QTest::newRow("the stored document") << int(ScriptedHttpServer::Serve) << "/up/tovik-update-info.json"
+                                             << false << "Invalid update file name: ";
+    }
+    void misbehaving()
+    {
+        QFETCH(int, reply);
+        QFETCH(QString, path);
+        QFETCH(bool, requested);
+        QFETCH(QString, error);
+        ScriptedHttpServer server;
+        const QByteArray body(200000, 'u');
+        server.setBody(body);
+        server.setDefaultReply(ScriptedHttpServer::Reply(reply));
+        QVERIFY(server.listen());
+        UpdatesTimings timings = onDemand();
+        timings.transferTimeoutMs = 500;
+        const UpdateInfo info(entry("1.0.22", server.url(path), QCryptographicHash::hash(body, QCryptographicHash::Sha1)));
+        LoaderRun run(false, timings);
+        run.download(info);
+        QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
+        QCOMPARE(run.recorder.files.size(), 0);
+        QCOMPARE(run.recorder.errors.size(), 1);
+        QVERIFY2(run.recorder.errors.first().startsWith(error), qPrintable(run.recorder.errors.first()));
+        QTRY_COMPARE(run.recorder.failedDownloads, 1);
+        QCOMPARE(server.requestCount() > 0, requested);
+        QCOMPARE(folderFiles(), QStringList());
+        QVERIFY(!QFile::exists(QDir(folder).filePath("../.profile")));
+    }
+
+    void fileOfAnotherScheme()
+    {
+        LoaderRun run(false, onDemand());
+        run.download(UpdateInfo(entry("1.0.22", "file:///bin/sh")));
+        QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
+        QCOMPARE(run.recorder.errors, QStringList{"Unsupported address: file:///bin/sh"});
+        QCOMPARE(folderFiles(), QStringList());
+    }
+
+    // A write that stops short fails the download; the file is not put in
+    // place. The limit on the file size makes the disk refuse past 64 KiB.
+    void shortWrite()
+    {
+        QByteArray body(1 << 20, 'w');
+        QVERIFY(nginx.writeFile("files/big.run", body));
+        const UpdateInfo info(entry("1.0.22", nginx.url("/files/big.run"),
+                                    QCryptographicHash::hash(body, QCryptographicHash::Sha1)));
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit saved {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit small = saved;
+        small.rlim_cur = 65536;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        LoaderRun run(false, onDemand());
+        run.download(info);
+        QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        QCOMPARE(run.recorder.files.size(), 0);
+        QCOMPARE(run.recorder.errors.size(), 1);
+        QVERIFY2(run.recorder.errors.first().startsWith("File writing error: "), qPrintable(run.recorder.errors.first()));
+        QVERIFY(!QFile::exists(folder + "/big.run"));
+        QCOMPARE(folderFiles(), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpdatesLoader)
+#include "tst_updatesloader.moc"

@@ -1,0 +1,314 @@
+#include "support/messagecapture.h"
+#include "support/testsettingsfolder.h"
+
+#include "updatesmanager/updatesfolder.h"
+#include "updatesmanager/updateshelper.h"
+#include "updatesmanager/updatessettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QDateTime RUNNING_BUILD = QDateTime::fromString(QStringLiteral("2017-08-08T15:51:15"), Qt::ISODate);
+const QString RUNNING = QStringLiteral("1.0.21");
+
+QJsonObject entry(const QString &version, const QString &type = QStringLiteral("full"))
+{
+    return QJsonObject{
+        {"version", version},
+        {"minimumVersion", "any"},
+        {"build", "2017-09-01T10:00:00"},
+        {"resourceType", type},
+        {"description", "Версия " + version},
+        {"changelog", "http://127.0.0.1/tovik/updates/changelog-" + version + ".html"},
+        {"file", "http://127.0.0.1/tovik/updates/frlumira-" + version + ".run"},
+        {"sha1", "0123456789abcdef0123456789abcdef01234567"},
+        {"fileSize", 1000},
+    };
+}
+
+QByteArray document(const QJsonArray &entries, const QString &key = UpdatesHelper::platformKey())
+{
+    return QJsonDocument(QJsonObject{{key, entries}, {"comment", "ignored"}}).toJson(QJsonDocument::Compact);
+}
+
+QStringList versions(const QList<UpdateInfo> &list)
+{
+    QStringList out;
+    for (const UpdateInfo &info : list)
+        out << info.version();
+    return out;
+}
+
+const QString NO_UPDATES = QStringLiteral("There are not updates for your operating system");
+const QString NO_VALID = QStringLiteral("There are not valid updates for your operating system");
+const QString LATEST = QStringLiteral("You have the last program version");
+
+int mode(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 0777);
+}
+
+} // namespace
+
+class TestUpdatesStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestSettingsFolder settings;
+    std::unique_ptr<MessageCapture> capture;
+    QString cache;
+
+    QString storedPath() const { return UpdatesFolder::documentPath(); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(settings.isValid());
+        cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        QVERIFY2(cache.startsWith(qEnvironmentVariable("XDG_CACHE_HOME")) && !cache.isEmpty(), qPrintable(cache));
+        capture = std::make_unique<MessageCapture>();
+    }
+    void init()
+    {
+        QDir(cache + "/tovik").removeRecursively();
+        MessageCapture::clear();
+    }
+
+    void platformKeyIsTheBuilds()
+    {
+        QCOMPARE(UpdatesHelper::platformKey(), QString("Q_OS_LINUX"));
+    }
+
+    // A document in memory: what the list holds and the error left.
+    void parse_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("held");
+        QTest::addColumn<QString>("error");
+        const QStringList before{"9.9.9"};
+        QJsonObject noSize = entry("1.0.23");
+        noSize.remove("fileSize");
+
+        QTest::newRow("two valid entries") << document({entry("1.0.22"), entry("1.0.23", "incremental")}) << true
+                                           << QStringList{"1.0.22", "1.0.23"} << QString();
+        QTest::newRow("one valid among invalid") << document({noSize, entry("1.0.22"), QJsonValue(5)}) << true
+                                                 << QStringList{"1.0.22"} << QString();
+        QTest::newRow("entries missing keys") << document({noSize}) << false << QStringList() << NO_VALID;
+        QTest::newRow("entries of wrong types") << document({QJsonValue("1.0.22"), QJsonValue(true)}) << false
+                                                << QStringList() << NO_VALID;
+        QTest::newRow("other platform only") << document({entry("1.0.22")}, "Q_OS_WIN32") << false << before
+                                             << NO_UPDATES;
+        QTest::newRow("empty list") << document({}) << false << before << NO_UPDATES;
+        QTest::newRow("list is an object")
+            << QJsonDocument(QJsonObject{{UpdatesHelper::platformKey(), entry("1.0.22")}}).toJson() << false
+            << before << NO_UPDATES;
+        QTest::newRow("root is an array") << QByteArray("[1, 2]") << false << before << NO_UPDATES;
+        QTest::newRow("not JSON") << QByteArray("<html>502</html>") << false << before
+                                  << "Invalid data format: [5] illegal value";
+        QTest::newRow("cut off") << document({entry("1.0.22")}).left(40) << false << before
+                                 << "Invalid data format: [10] unterminated string";
+        QTest::newRow("empty") << QByteArray() << false << before << "Invalid data format: [5] illegal value";
+    }
+    void parse()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, held);
+        QFETCH(QString, error);
+        UpdatesHelper helper;
+        QVERIFY(helper.parseUpdateInfo(document({entry("9.9.9")})));
+        QCOMPARE(helper.parseUpdateInfo(data), ok);
+        QCOMPARE(versions(helper.updates()), held);
+        QCOMPARE(helper.count(), held.size());
+        if (ok)
+            QCOMPARE(helper.errorString(), QString());
+        else
+            QCOMPARE(helper.errorString(), error);
+    }
+
+    void parseErrorLogsTheTail()
+    {
+        UpdatesHelper helper;
+        QVERIFY(!helper.parseUpdateInfo("{\"Q_OS_LINUX\": [} tail"));
+        const QStringList lines = MessageCapture::texts().filter("UPDATE_INFO_PARSE_ERROR");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains("OFFSET= 17") && lines.first().contains(" tail"), qPrintable(lines.first()));
+    }
+
+    // Storing: only a document that parses replaces the stored one, byte for
+    // byte, in an owner-only folder and file.
+    void store()
+    {
+        UpdatesHelper helper;
+        const QByteArray first = document({entry("1.0.22")});
+        QVERIFY(helper.saveUpdateInfo(first));
+        QCOMPARE(helper.errorString(), QString());
+        QFile file(storedPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), first);
+        file.close();
+        QCOMPARE(mode(storedPath()), 0600);
+        QCOMPARE(mode(cache + "/tovik/updates"), 0700);
+        QVERIFY(storedPath().startsWith(cache + "/tovik/updates/"));
+
+        for (const QByteArray &bad : {QByteArray("garbage"), document({}), document({QJsonValue(1)})}) {
+            QVERIFY(!helper.saveUpdateInfo(bad));
+            QVERIFY(!helper.errorString().isEmpty());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), first);
+            file.close();
+        }
+        // No temporary file is left beside it.
+        QCOMPARE(QDir(cache + "/tovik/updates").entryList(QDir::Files), QStringList{UpdatesFolder::documentName()});
+    }
+
+    void folderOpenToOthersIsClosed()
+    {
+        QVERIFY(QDir().mkpath(cache + "/tovik/updates"));
+        QFile::setPermissions(cache + "/tovik/updates", QFileDevice::Permissions(0x7777));
+        QVERIFY(UpdatesHelper().saveUpdateInfo(document({entry("1.0.22")})));
+        QCOMPARE(mode(cache + "/tovik/updates"), 0700);
+    }
+
+    void folderThatCannotBeMade()
+    {
+        // A file where the folder should be.
+        QVERIFY(QDir().mkpath(cache + "/tovik"));
+        QFile blocker(cache + "/tovik/updates");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        UpdatesHelper helper;
+        QVERIFY(!helper.saveUpdateInfo(document({entry("1.0.22")})));
+        QCOMPARE(helper.errorString(), "Invalid updates path: " + UpdatesFolder::path());
+    }
+
+    void readBack()
+    {
+        UpdatesHelper reader;
+        QVERIFY(!reader.loadUpdateInfo());
+        QCOMPARE(reader.errorString(), QString("There is not updates information"));
+        QVERIFY(!reader.loadAvailableUpdates(RUNNING, RUNNING_BUILD));
+        QCOMPARE(reader.errorString(), NO_UPDATES);
+
+        QVERIFY(UpdatesHelper().saveUpdateInfo(
+            document({entry("1.0.20"), entry("1.0.22"), entry("1.0.21"), entry("1.0.23", "incremental")})));
+        QVERIFY(reader.loadUpdateInfo());
+        QCOMPARE(reader.count(), 4);
+        QCOMPARE(versions(reader.availableUpdates(RUNNING, RUNNING_BUILD)), (QStringList{"1.0.22", "1.0.23"}));
+        QCOMPARE(reader.errorString(), QString());
+        QCOMPARE(reader.count(), 4);
+
+        QVERIFY(reader.loadAvailableUpdates(RUNNING, RUNNING_BUILD));
+        QCOMPARE(versions(reader.updates()), (QStringList{"1.0.22", "1.0.23"}));
+
+        // Everything older or equal: nothing offered.
+        QVERIFY(UpdatesHelper().saveUpdateInfo(document({entry("1.0.20"), entry("1.0.21")})));
+        QVERIFY(!reader.loadAvailableUpdates(RUNNING, RUNNING_BUILD));
+        QCOMPARE(reader.errorString(), LATEST);
+        QCOMPARE(reader.count(), 0);
+    }
+
+    void readBackAfterTheFileWentBad()
+    {
+        UpdatesHelper reader;
+        QVERIFY(UpdatesHelper().saveUpdateInfo(document({entry("1.0.22")})));
+        QVERIFY(reader.loadAvailableUpdates(RUNNING, RUNNING_BUILD));
+        QFile file(storedPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{broken");
+        file.close();
+        // The last good read stays.
+        QVERIFY(!reader.loadAvailableUpdates(RUNNING, RUNNING_BUILD));
+        QCOMPARE(versions(reader.updates()), QStringList{"1.0.22"});
+    }
+
+    // The local name of an update file: the last path segment, decoded, and
+    // nothing that could lie anywhere but in the folder.
+    void fileNames_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "http://127.0.0.1/tovik/updates/frlumira-1.0.22.run" << "frlumira-1.0.22.run";
+        QTest::newRow("encoded blank") << "http://127.0.0.1/a/frlumira%201.0.22.run" << "frlumira 1.0.22.run";
+        QTest::newRow("query ignored") << "http://127.0.0.1/a/setup.run?x=/../../etc" << "setup.run";
+        QTest::newRow("cyrillic") << "http://127.0.0.1/a/%D0%BE%D0%B1%D0%BD.run" << "обн.run";
+        QTest::newRow("dot segments resolved") << "http://127.0.0.1/a/../b/setup.run" << "setup.run";
+        QTest::newRow("encoded slash") << "http://127.0.0.1/a/..%2F..%2F.bashrc" << QString();
+        QTest::newRow("encoded backslash") << "http://127.0.0.1/a/..%5Cevil.exe" << QString();
+        QTest::newRow("dot dot") << "http://127.0.0.1/a/%2E%2E" << QString();
+        QTest::newRow("dot") << "http://127.0.0.1/a/%2E" << QString();
+        QTest::newRow("ends in a slash") << "http://127.0.0.1/a/" << QString();
+        QTest::newRow("no path") << "http://127.0.0.1" << QString();
+        QTest::newRow("control character") << "http://127.0.0.1/a/set%0Aup.run" << QString();
+        QTest::newRow("nul") << "http://127.0.0.1/a/setup.run%00.txt" << QString();
+        QTest::newRow("drive letter") << "http://127.0.0.1/a/C:%5Cx.exe" << QString();
+        QTest::newRow("the document itself") << "http://127.0.0.1/a/tovik-update-info.json" << QString();
+    }
+    void fileNames()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, name);
+        const QUrl parsed(url, QUrl::TolerantMode);
+        QCOMPARE(UpdatesFolder::fileNameForUrl(parsed), name);
+        const QString path = UpdatesFolder::filePathForUrl(parsed);
+        if (name.isEmpty()) {
+            QCOMPARE(path, QString());
+        } else {
+            QCOMPARE(path, UpdatesFolder::path() + name);
+            QCOMPARE(QFileInfo(path).absolutePath() + '/', UpdatesFolder::path());
+        }
+    }
+
+    void changelogCacheNames()
+    {
+        const QString path = UpdatesFolder::changelogPath(QUrl("http://127.0.0.1/tovik/updates/changelog.html"));
+        QVERIFY(path.startsWith(UpdatesFolder::path()));
+        QCOMPARE(QFileInfo(path).fileName(),
+                 QString(QCryptographicHash::hash("http://127.0.0.1/tovik/updates/changelog.html",
+                                                  QCryptographicHash::Sha1).toHex()));
+    }
+
+    void settingsKeys()
+    {
+        const QByteArray environment = qgetenv(UpdatesSettings::SERVER_VARIABLE);
+        qunsetenv(UpdatesSettings::SERVER_VARIABLE);
+        QCOMPARE(UpdatesSettings().filename(), QString());
+        QCOMPARE(UpdatesSettings().checksumm(), QString());
+        QCOMPARE(UpdatesSettings().server(), QUrl("http://update.veltrano.ru"));
+        QCOMPARE(UpdatesSettings().updateInfoUrl(),
+                 QUrl("http://update.veltrano.ru/tovik/updates/tovik-update-info.json"));
+
+        UpdatesSettings().setFilename("/home/u/.cache/tovik/updates/setup.run");
+        UpdatesSettings().setChecksumm("00ff");
+        UpdatesSettings().setServer(QUrl("http://127.0.0.1:8080/"));
+        QSettings raw(QSettings::NativeFormat, QSettings::UserScope, "Veltrano", "FrLumira");
+        QCOMPARE(raw.value("UPDATES/filename").toString(), QString("/home/u/.cache/tovik/updates/setup.run"));
+        QCOMPARE(raw.value("UPDATES/checksumm").toString(), QString("00ff"));
+        QCOMPARE(raw.value("UPDATES/server").toString(), QString("http://127.0.0.1:8080/"));
+        QCOMPARE(UpdatesSettings().updateInfoUrl(),
+                 QUrl("http://127.0.0.1:8080/tovik/updates/tovik-update-info.json"));
+
+        // The environment wins over the setting.
+        qputenv(UpdatesSettings::SERVER_VARIABLE, "http://127.0.0.1:9");
+        QCOMPARE(UpdatesSettings().updateInfoUrl(), QUrl("http://127.0.0.1:9/tovik/updates/tovik-update-info.json"));
+        qputenv(UpdatesSettings::SERVER_VARIABLE, environment);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpdatesStore)
+#include "tst_updatesstore.moc"

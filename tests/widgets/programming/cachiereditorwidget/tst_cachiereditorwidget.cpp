@@ -1,0 +1,322 @@
+#include "support/messagecapture.h"
+#include "support/programmingpage.h"
+
+#include "bcd/bcdutils.h"
+#include "dialogs/scripteddialogs.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString MODE_WAIT = QStringLiteral("Setting fr to programming mode");
+const QString LOAD_WAIT = QStringLiteral("Load cashmans from KKT...");
+const QString SAVE_WAIT = QStringLiteral("Sending cashmans to KKT");
+const QString WRITE_FAILED = QStringLiteral("warning|Внимание|При сохранении кассиров произошла ошибка\n");
+const QString READ_FAILED =
+    QStringLiteral("warning|Внимание|При чтении таблицы произошла ошибка. Не удалось прочитать %1 ячеек\n");
+const QString INN = QStringLiteral("500100732259");
+
+QString rowHex(int row)
+{
+    return QStringLiteral("%1").arg(row, 2, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(EmuAimedFault::Kind)
+
+class TestCachierEditor : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ProgrammingPageFixture> fx;
+
+    CachierEditorWidget *editor() const { return fx->cashiers(); }
+
+    template<typename T>
+    T *field(const char *name) const
+    {
+        return editor()->findChild<T *>(QLatin1String(name));
+    }
+
+    void load()
+    {
+        fx->showTab("tabCashmansBox");
+        QVERIFY(fx->press("pbRefresh"));
+        QVERIFY(field<QTableView>("tvCashmanList")->isVisible());
+    }
+
+    void pick(int row)
+    {
+        auto *view = field<QTableView>("tvCashmanList");
+        const QModelIndex index = view->model()->index(row - 1, 2);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        QVERIFY(field<QLineEdit>("leCachmanName")->isVisible());
+    }
+
+    void apply(int row, const QString &name, const QString &password, const QString &inn)
+    {
+        pick(row);
+        field<QLineEdit>("leCachmanName")->setText(name);
+        field<QLineEdit>("leCashmanPassword")->setText(password);
+        field<QLineEdit>("leCashmanInn")->setText(inn);
+        field<QPushButton>("pbCashmanSave")->click();
+    }
+
+private slots:
+    void init()
+    {
+        fx = std::make_unique<ProgrammingPageFixture>();
+        QVERIFY(fx->isValid());
+        fx->page->resize(1000, 700);
+        fx->page->show();
+    }
+
+    void cleanup()
+    {
+        fx.reset();
+    }
+
+    void startsEmpty()
+    {
+        fx->showTab("tabCashmansBox");
+        QVERIFY(!editor()->isEnabled());
+        QVERIFY(field<QLabel>("lbNoCashmans")->isVisible());
+        QVERIFY(!field<QTableView>("tvCashmanList")->isVisible());
+        QVERIFY(!field<QPushButton>("pbTestReload")->isVisible());
+        QVERIFY(!field<QLineEdit>("leCachmanName")->isVisible());
+        QCOMPARE(field<QLineEdit>("leCashmanPassword")->echoMode(), QLineEdit::Password);
+        QCOMPARE(editor()->readSettleInterval(), 500);
+        QCOMPARE(CachierEditorWidget::ReadSettleIntervalMs, 2000);
+        QCOMPARE(CachierEditorWidget::WriteSettleIntervalMs, 1500);
+    }
+
+    void readsTheTable()
+    {
+        fx->device()->clearFrameLog();
+        ScriptedDialogs script;
+        load();
+        QStringList reads;
+        for (int row = 1; row <= 17; ++row) {
+            for (int f = 1; f <= 3; ++f)
+                reads << QStringLiteral("46 03 00 %1 0%2").arg(rowHex(row)).arg(f);
+        }
+        QCOMPARE(fx->cellCommands(0x46, 3), reads);
+        const QList<Cashman> list = editor()->cashmanList();
+        QCOMPARE(list.size(), 17);
+        QCOMPARE(list.at(0).name(), QString("Кассир 1"));
+        QCOMPARE(list.at(0).password(), QString("1"));
+        QCOMPARE(list.at(1).name(), QString());
+        QCOMPARE(list.at(1).password(), QString("0"));
+        QCOMPARE(list.at(15).name(), QString("Администратор"));
+        QCOMPARE(list.at(15).password(), QString("29"));
+        QCOMPARE(list.at(16).name(), QString("Системный администратор"));
+        QCOMPARE(list.at(16).password(), QString("30"));
+        auto *model = qobject_cast<QStandardItemModel *>(field<QTableView>("tvCashmanList")->model());
+        QCOMPARE(model->rowCount(), 17);
+        QCOMPARE(model->item(15, 1)->text(), QString("16"));
+        QCOMPARE(model->item(15, 2)->text(), QString("Администратор"));
+        QCOMPARE(model->horizontalHeaderItem(1)->text(), QString("Number"));
+        QCOMPARE(model->horizontalHeaderItem(3)->text(), QString("ИНН"));
+        // A cashier without a name is tinted.
+        QCOMPARE(model->item(1, 2)->background().color(), QColor(255, 0, 0, 30));
+        QCOMPARE(model->item(0, 2)->background().style(), Qt::NoBrush);
+        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(fx->window->calls, (QStringList{"show:" + MODE_WAIT, "hide", "show:" + LOAD_WAIT, "hide"}));
+    }
+
+    void writes_data()
+    {
+        QTest::addColumn<QStringList>("applies");  // "row|name|password|inn"
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<int>("faultRow");
+        QTest::addColumn<int>("faultField");
+        QTest::addColumn<EmuAimedFault::Kind>("kind");
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<QList<int>>("stillEdited");
+        using K = EmuAimedFault::Kind;
+        const QString inn = INN;
+        const QString innHex = hexText(inn.toLatin1());
+        QTest::newRow("password, name and INN")
+            << QStringList{"2|Иванова|1234|" + inn}
+            << QStringList{"50 03 00 02 01 12 34", "50 03 00 02 02 " + cp866Hex("Иванова"), "50 03 00 02 03 " + innHex}
+            << 0 << 0 << K::Error << QStringList() << QList<int>();
+        QTest::newRow("short password, two cashiers in the order applied")
+            << QStringList{"5|Петров|7|" + inn, "3|Сидоров|0042|" + inn}
+            << QStringList{"50 03 00 05 01 00 07", "50 03 00 05 02 " + cp866Hex("Петров"),
+                           "50 03 00 05 03 " + innHex, "50 03 00 03 01 00 42",
+                           "50 03 00 03 02 " + cp866Hex("Сидоров"), "50 03 00 03 03 " + innHex}
+            << 0 << 0 << K::Error << QStringList() << QList<int>();
+        const QString longName = QStringLiteral("Константинопольская Анастасия");
+        QTest::newRow("name longer than the device keeps")
+            << QStringList{"3|" + longName + "|55|" + inn}
+            << QStringList{"50 03 00 03 01 00 55", "50 03 00 03 02 " + cp866Hex(longName), "50 03 00 03 03 " + innHex}
+            << 0 << 0 << K::Error << QStringList{WRITE_FAILED + "кассир 3, имя: Неверная длина"} << QList<int>{2};
+        QTest::newRow("INN refused")
+            << QStringList{"2|Иванова|1234|" + inn}
+            << QStringList{"50 03 00 02 01 12 34", "50 03 00 02 02 " + cp866Hex("Иванова"), "50 03 00 02 03 " + innHex}
+            << 2 << 3 << K::Error << QStringList{WRITE_FAILED + "кассир 2, ИНН: Неверный номер поля"} << QList<int>{1};
+        QTest::newRow("password's result always lost")
+            << QStringList{"4|Орлова|4321|" + inn}
+            << QStringList{"50 03 00 04 01 43 21", "50 03 00 04 02 " + cp866Hex("Орлова"), "50 03 00 04 03 " + innHex}
+            << 4 << 1 << K::LostResult << QStringList{WRITE_FAILED + "кассир 4, пароль: нет ответа ККТ"}
+            << QList<int>{3};
+    }
+    void writes()
+    {
+        QFETCH(QStringList, applies);
+        QFETCH(QStringList, commands);
+        QFETCH(int, faultRow);
+        QFETCH(int, faultField);
+        QFETCH(EmuAimedFault::Kind, kind);
+        QFETCH(QStringList, dialogs);
+        QFETCH(QList<int>, stillEdited);
+
+        load();
+        const EmuState before = fx->device()->state();
+        for (const QString &a : applies) {
+            const QStringList p = a.split('|');
+            apply(p.at(0).toInt(), p.at(1), p.at(2), p.at(3));
+        }
+        QCOMPARE(field<QLabel>("lvEditDescription")->text(),
+                 QStringLiteral(" - edited and not sent to KKT cashmans: %1").arg(applies.size()));
+        if (faultRow != 0) {
+            const EmuFaultTarget target = EmuFaultTarget::cellWrite(3, quint16(faultRow), quint8(faultField));
+            fx->device()->addAimedFault(kind == EmuAimedFault::Kind::Error
+                                            ? EmuAimedFault::error(target, 0x93, 1, EmuFaults::Always)
+                                            : EmuAimedFault::of(kind, target, 1, EmuFaults::Always));
+        }
+        fx->device()->clearFrameLog();
+        fx->window->calls.clear();
+        ScriptedDialogs script;
+        QVERIFY(fx->press("pbSend"));
+        QCOMPARE(dialogLines(script), dialogs);
+        QCOMPARE(fx->cellCommands(0x50, 3).mid(0, commands.size()), commands);
+        // The device's table: what was accepted, and nothing else.
+        const QString failedLine = dialogs.join(QString());
+        for (const QString &a : applies) {
+            const QStringList p = a.split('|');
+            const int row = p.at(0).toInt();
+            const QList<QPair<QString, QByteArray>> cells{
+                {"пароль", BcdUtils::toBcd(p.at(2).toULongLong(), 4)},
+                {"имя", EmuText::encode(p.at(1))},
+                {"ИНН", p.at(3).toLatin1()}};
+            for (int f = 1; f <= 3; ++f) {
+                const bool failed = failedLine.contains(QStringLiteral("кассир %1, %2:").arg(row).arg(cells.at(f - 1).first));
+                const EmuCell at{3, quint16(row), quint8(f)};
+                QCOMPARE(hexText(fx->cell(3, quint16(row), quint8(f))),
+                         hexText(failed ? before.tables.value(at) : cells.at(f - 1).second));
+            }
+        }
+        QCOMPARE(editor()->editedEntries(), stillEdited);
+        QCOMPARE(fx->window->calls, (QStringList{"show:" + MODE_WAIT, "hide", "show:" + SAVE_WAIT, "hide"}));
+    }
+
+    // Apply checks; a password is one to four digits, nothing else.
+    void applyChecks_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("inn");
+        QTest::addColumn<QString>("dialog");
+        const QString digits = "warning|Warning|Cashman password must be 1 to 4 digits";
+        const QString empty = "warning|Warning|Cashman password can't be empty";
+        QTest::newRow("accepted") << "Иванова" << "1234" << INN << "";
+        QTest::newRow("one digit") << "Иванова" << "5" << INN << "";
+        QTest::newRow("empty name") << "" << "1234" << INN << "warning|Warning|Casahman fio can't be empty";
+        QTest::newRow("empty password") << "Иванова" << "" << INN << empty;
+        QTest::newRow("password 0") << "Иванова" << "0" << INN << empty;
+        QTest::newRow("password 0000") << "Иванова" << "0000" << INN << empty;
+        QTest::newRow("negative password") << "Иванова" << "-12" << INN << digits;
+        QTest::newRow("five digits") << "Иванова" << "12345" << INN << digits;
+        QTest::newRow("not a number") << "Иванова" << "12a" << INN << digits;
+        QTest::newRow("plus sign") << "Иванова" << "+12" << INN << digits;
+        QTest::newRow("blank inside") << "Иванова" << "1 2" << INN << digits;
+        QTest::newRow("INN of 11") << "Иванова" << "1234" << "50010073225" << "warning|Внимание|Введен некорретный ИНН кассира";
+        QTest::newRow("name of another cashier")
+            << "Администратор" << "1234" << INN << "warning|Warning|Cashman with name 'Администратор' already exists";
+    }
+    void applyChecks()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(QString, inn);
+        QFETCH(QString, dialog);
+        load();
+        ScriptedDialogs script;
+        apply(2, name, password, inn);
+        QCOMPARE(dialogLines(script), dialog.isEmpty() ? QStringList() : QStringList{dialog});
+        QCOMPARE(editor()->editedEntries(), dialog.isEmpty() ? QList<int>{1} : QList<int>());
+        if (!dialog.isEmpty()) {
+            // Nothing to write.
+            fx->device()->clearFrameLog();
+            ScriptedDialogs again;
+            QVERIFY(fx->press("pbSend"));
+            QCOMPARE(dialogLines(again), QStringList{"warning|Warning|No changed cashmans for sending to KKT"});
+            QCOMPARE(fx->cellCommands(0x50, 3), QStringList());
+        }
+    }
+
+    void readFaults_data()
+    {
+        QTest::addColumn<EmuAimedFault::Kind>("kind");
+        QTest::addColumn<int>("times");
+        QTest::addColumn<QStringList>("dialogs");
+        using K = EmuAimedFault::Kind;
+        QTest::newRow("name refused") << K::Error << int(EmuFaults::Always)
+                                      << QStringList{READ_FAILED.arg(1) + "кассир 16, имя: Неверный номер поля"};
+        QTest::newRow("result lost once") << K::LostResult << 1 << QStringList();
+        QTest::newRow("result always lost") << K::LostResult << int(EmuFaults::Always)
+                                            << QStringList{READ_FAILED.arg(1) + "кассир 16, имя: нет ответа ККТ"};
+    }
+    void readFaults()
+    {
+        QFETCH(EmuAimedFault::Kind, kind);
+        QFETCH(int, times);
+        QFETCH(QStringList, dialogs);
+        const EmuFaultTarget target = EmuFaultTarget::cellRead(3, 16, 2);
+        fx->device()->addAimedFault(kind == EmuAimedFault::Kind::Error ? EmuAimedFault::error(target, 0x93, 1, times)
+                                                                       : EmuAimedFault::of(kind, target, 1, times));
+        ScriptedDialogs script;
+        load();
+        QCOMPARE(dialogLines(script), dialogs);
+        const QList<Cashman> list = editor()->cashmanList();
+        QCOMPARE(list.at(15).name(), dialogs.isEmpty() ? QString("Администратор") : QString());
+        QCOMPARE(list.at(15).password(), QString("29"));
+        QCOMPARE(list.at(16).name(), QString("Системный администратор"));
+    }
+
+    // No password reaches the log, read or written.
+    void passwordsStayOutOfTheLog()
+    {
+        fx->device()->updateState([](EmuState &s) { s.tables[EmuCell{3, 2, 1}] = BcdUtils::toBcd(8997, 4); });
+        MessageCapture capture;
+        load();
+        QCOMPARE(editor()->cashmanList().at(1).password(), QString("8997"));
+        apply(3, QStringLiteral("Иванова"), QStringLiteral("7968"), INN);
+        QVERIFY(fx->press("pbSend"));
+        QCOMPARE(hexText(fx->cell(3, 3, 1)), QString("79 68"));
+        const QStringList texts = MessageCapture::texts();
+        QVERIFY(!texts.isEmpty());
+        for (const QString &text : texts) {
+            for (const char *secret : {"8997", "7968"})
+                QVERIFY2(!text.contains(QLatin1String(secret)), qPrintable(text));
+            if (text.contains(QLatin1String("CELL_")) || text.contains(QLatin1String("PWD"))) {
+                for (const char *secret : {"89 97", "79 68"})
+                    QVERIFY2(!text.contains(QLatin1String(secret)), qPrintable(text));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestCachierEditor)
+#include "tst_cachiereditorwidget.moc"

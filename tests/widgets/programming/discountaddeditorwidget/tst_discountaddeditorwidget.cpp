@@ -1,0 +1,229 @@
+#include "support/programmingpage.h"
+
+#include "dialogs/scripteddialogs.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString MODE_WAIT = QStringLiteral("Setting fr to programming mode");
+const QString LOAD_WAIT = QStringLiteral("Загрузка справочника...");
+const QString SAVE_WAIT = QStringLiteral("Запись справочника");
+const QString WRITE_FAILED =
+    QStringLiteral("warning|Внимание|При записи таблицы произошла ошибка. Не удалось записать ячейки:\n");
+
+} // namespace
+
+Q_DECLARE_METATYPE(EmuAimedFault::Kind)
+
+class TestDiscountAddEditor : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ProgrammingPageFixture> fx;
+
+    DiscountAddEditorWidget *editor() const { return fx->discounts(); }
+
+    template<typename T>
+    T *field(const char *name) const
+    {
+        return editor()->findChild<T *>(QLatin1String(name));
+    }
+
+    QStringList listRows() const
+    {
+        QStringList rows;
+        auto *model = qobject_cast<QStandardItemModel *>(field<QTableView>("tvDiscounts")->model());
+        for (int r = 0; r < model->rowCount(); ++r)
+            rows << model->item(r, 0)->text() + '|' + model->item(r, 1)->text() + '|' + model->item(r, 2)->text();
+        return rows;
+    }
+
+    void load()
+    {
+        fx->showTab("tabDiscountAdd");
+        QVERIFY(fx->press("pbRefresh"));
+        QVERIFY(field<QTableView>("tvDiscounts")->isVisible());
+    }
+
+    void apply(int row, const QString &name, int type)
+    {
+        auto *view = field<QTableView>("tvDiscounts");
+        const QModelIndex index = view->model()->index(row - 1, 1);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        QVERIFY(field<QLineEdit>("leDiskountName")->isVisible());
+        field<QLineEdit>("leDiskountName")->setText(name);
+        field<QComboBox>("cbDiscountType")->setCurrentIndex(type);
+        field<QPushButton>("pbDiscountSave")->click();
+    }
+
+private slots:
+    void init()
+    {
+        fx = std::make_unique<ProgrammingPageFixture>();
+        QVERIFY(fx->isValid());
+        fx->page->resize(900, 700);
+        fx->page->show();
+    }
+
+    void cleanup()
+    {
+        fx.reset();
+    }
+
+    // The tab's editor is usable from the start, and shows only the hint.
+    void startsEmpty()
+    {
+        fx->showTab("tabDiscountAdd");
+        QVERIFY(editor()->isEnabled());
+        QCOMPARE(field<QLabel>("lbNoDiscountConfigured")->text(),
+                 QString("Для загрузки справочника нажмите кнопку \"Обновить\""));
+        QVERIFY(!field<QTableView>("tvDiscounts")->isVisible());
+        auto *types = field<QComboBox>("cbDiscountType");
+        QCOMPARE(types->count(), 2);
+        QCOMPARE(types->itemText(0), QString("Скидка"));
+        QCOMPARE(types->itemText(1), QString("Надбавка"));
+    }
+
+    void readsTheTable()
+    {
+        fx->device()->updateState([](EmuState &s) { s.tables[EmuCell{14, 3, 2}] = QByteArray::fromHex("0100"); });
+        fx->device()->clearFrameLog();
+        ScriptedDialogs script;
+        load();
+        QStringList reads;
+        for (int row = 1; row <= 16; ++row) {
+            for (int f = 1; f <= 2; ++f)
+                reads << QStringLiteral("46 0e 00 %1 0%2").arg(row, 2, 16, QLatin1Char('0')).arg(f);
+        }
+        QCOMPARE(fx->cellCommands(0x46, 14), reads);
+        QStringList rows{"1|Скидка постоянного покупателя|Скидка", "2|Надбавка за доставку|Наценка",
+                         "3||Скидка"}; // two bytes: not a markup
+        for (int row = 4; row <= 16; ++row)
+            rows << QStringLiteral("%1||Скидка").arg(row);
+        QCOMPARE(listRows(), rows);
+        auto *model = qobject_cast<QStandardItemModel *>(field<QTableView>("tvDiscounts")->model());
+        QCOMPARE(model->item(2, 1)->background().color(), QColor(255, 0, 0, 30));
+        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(fx->window->calls, (QStringList{"show:" + MODE_WAIT, "hide", "show:" + LOAD_WAIT, "hide"}));
+        // The markup shows as "Надбавка" in the editor.
+        apply(2, QStringLiteral("Надбавка за доставку"), 1);
+        QCOMPARE(field<QComboBox>("cbDiscountType")->currentText(), QString("Надбавка"));
+    }
+
+    void writes_data()
+    {
+        QTest::addColumn<QStringList>("applies"); // "row|name|type"
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<int>("faultRow");
+        QTest::addColumn<int>("faultField");
+        QTest::addColumn<EmuAimedFault::Kind>("kind");
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<QList<int>>("stillEdited");
+        using K = EmuAimedFault::Kind;
+        QTest::newRow("a markup") << QStringList{"3|Упаковка|1"}
+                                  << QStringList{"50 0e 00 03 01 " + cp866Hex("Упаковка"), "50 0e 00 03 02 01"}
+                                  << 0 << 0 << K::Error << QStringList() << QList<int>();
+        QTest::newRow("empty name as one zero byte")
+            << QStringList{"1||0"} << QStringList{"50 0e 00 01 01 00", "50 0e 00 01 02 00"} << 0 << 0 << K::Error
+            << QStringList() << QList<int>();
+        const QString longName = QStringLiteral("Скидка постоянного покупателя №12");
+        QTest::newRow("name longer than the device keeps")
+            << QStringList{"4|" + longName + "|0"}
+            << QStringList{"50 0e 00 04 01 " + cp866Hex(longName), "50 0e 00 04 02 00"} << 0 << 0 << K::Error
+            << QStringList{WRITE_FAILED + "запись 4, наименование: Неверная длина"} << QList<int>{3};
+        QTest::newRow("type refused by the device")
+            << QStringList{"5|Праздничная|0", "6|Ночная|1"}
+            << QStringList{"50 0e 00 05 01 " + cp866Hex("Праздничная"), "50 0e 00 05 02 00",
+                           "50 0e 00 06 01 " + cp866Hex("Ночная"), "50 0e 00 06 02 01"}
+            << 6 << 2 << K::Error << QStringList{WRITE_FAILED + "запись 6, тип: Неверный номер поля"}
+            << QList<int>{5};
+        QTest::newRow("result always lost: given up after three passes")
+            << QStringList{"5|Праздничная|0"}
+            << QStringList{"50 0e 00 05 01 " + cp866Hex("Праздничная"), "50 0e 00 05 02 00"}
+            << 5 << 1 << K::LostResult << QStringList{WRITE_FAILED + "запись 5, наименование: нет ответа ККТ"}
+            << QList<int>{4};
+    }
+    void writes()
+    {
+        QFETCH(QStringList, applies);
+        QFETCH(QStringList, commands);
+        QFETCH(int, faultRow);
+        QFETCH(int, faultField);
+        QFETCH(EmuAimedFault::Kind, kind);
+        QFETCH(QStringList, dialogs);
+        QFETCH(QList<int>, stillEdited);
+
+        load();
+        const EmuState before = fx->device()->state();
+        for (const QString &a : applies) {
+            const QStringList p = a.split('|');
+            apply(p.at(0).toInt(), p.at(1), p.at(2).toInt());
+        }
+        QCOMPARE(field<QLabel>("lvEditDescription")->text(),
+                 QStringLiteral(" - отредактировано и не отправлено записей: %1").arg(applies.size()));
+        if (faultRow != 0) {
+            const EmuFaultTarget target = EmuFaultTarget::cellWrite(14, quint16(faultRow), quint8(faultField));
+            fx->device()->addAimedFault(kind == EmuAimedFault::Kind::Error
+                                            ? EmuAimedFault::error(target, 0x93, 1, EmuFaults::Always)
+                                            : EmuAimedFault::of(kind, target, 1, EmuFaults::Always));
+        }
+        fx->device()->clearFrameLog();
+        fx->window->calls.clear();
+        ScriptedDialogs script;
+        QVERIFY(fx->press("pbSend"));
+        QCOMPARE(dialogLines(script), dialogs);
+        QCOMPARE(fx->cellCommands(0x50, 14).mid(0, commands.size()), commands);
+        const QString failedText = dialogs.join(QString());
+        for (const QString &a : applies) {
+            const QStringList p = a.split('|');
+            const int row = p.at(0).toInt();
+            const QByteArray name = EmuText::encode(p.at(1));
+            const QByteArray type(1, char(p.at(2).toInt()));
+            const bool nameFailed = failedText.contains(QStringLiteral("запись %1, наименование").arg(row));
+            const bool typeFailed = failedText.contains(QStringLiteral("запись %1, тип").arg(row));
+            QCOMPARE(hexText(fx->cell(14, quint16(row), 1)),
+                     hexText(nameFailed ? before.tables.value(EmuCell{14, quint16(row), 1}) : name));
+            QCOMPARE(hexText(fx->cell(14, quint16(row), 2)),
+                     hexText(typeFailed ? before.tables.value(EmuCell{14, quint16(row), 2}) : type));
+        }
+        QCOMPARE(editor()->editedEntries(), stillEdited);
+        QCOMPARE(fx->window->calls, (QStringList{"show:" + MODE_WAIT, "hide", "show:" + SAVE_WAIT, "hide"}));
+    }
+
+    void saveWithoutEdits()
+    {
+        fx->showTab("tabDiscountAdd");
+        ScriptedDialogs script;
+        QVERIFY(fx->press("pbSend"));
+        QCOMPARE(dialogLines(script),
+                 QStringList{"warning|Внимание|Нет отредактированных записей для отправки в ККТ"});
+    }
+
+    void loadAsksBeforeDroppingEdits()
+    {
+        load();
+        apply(2, QStringLiteral("Доставка"), 1);
+        apply(3, QStringLiteral("Упаковка"), 1);
+        ScriptedDialogs script;
+        script.answer(QMessageBox::Yes);
+        QVERIFY(fx->press("pbRefresh"));
+        QCOMPARE(dialogLines(script),
+                 QStringList{"question|Подтверждение|У вас имеется несохраненных 2 скдки/наценки. Все данные будут "
+                             "потеряны. Продолжить?"});
+        QCOMPARE(editor()->editedEntries(), QList<int>());
+        QCOMPARE(listRows().at(1), QString("2|Надбавка за доставку|Наценка"));
+    }
+};
+
+QTEST_MAIN(TestDiscountAddEditor)
+#include "tst_discountaddeditorwidget.moc"

@@ -1,0 +1,226 @@
+#include "support/programmingpage.h"
+
+#include "dialogs/scripteddialogs.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString MODE_WAIT = QStringLiteral("Setting fr to programming mode");
+
+// The commands of the editor (date, time, zone and their reads) the device got.
+QStringList editorCommands(const FrEmulator *device)
+{
+    QStringList out;
+    const QList<EmuFrameRecord> frames = device->receivedFrames();
+    for (const EmuFrameRecord &f : frames) {
+        const quint8 code = f.commandCode();
+        if (f.isAddTask() && (code == 0x64 || code == 0x4B || code == 0xD1 || code == 0xD2))
+            out << QString::fromLatin1(f.command.toHex(' '));
+    }
+    return out;
+}
+
+} // namespace
+
+class TestProgrammingCommonEditor : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ProgrammingPageFixture> fx;
+
+    QComboBox *zoneBox() const { return fx->common()->findChild<QComboBox *>("cbTimezones"); }
+    QDateTimeEdit *clock() const { return fx->common()->findChild<QDateTimeEdit *>("dateTimeEdit"); }
+
+    // Presses a button and waits until the editor has its answers too.
+    bool press(const char *button) const
+    {
+        return fx->press(button) && QTest::qWaitFor([this] { return fx->common()->pendingAnswers() == 0; }, 30000);
+    }
+
+private slots:
+    void init()
+    {
+        fx = std::make_unique<ProgrammingPageFixture>();
+        QVERIFY(fx->isValid());
+    }
+
+    void cleanup()
+    {
+        fx.reset();
+    }
+
+    void form()
+    {
+        QCOMPARE(clock()->displayFormat(), QString("dd.MM.yyyy hh:mm:ss"));
+        QVERIFY(clock()->calendarPopup());
+        const QStringList texts{
+            "Московское время MSK (UTC+3)", "Калининградское время MSK–1(UTC+2)",
+            "Самарское время \tMSK+1 (UTC+4)", "Екатеринбургское время MSK+2 (UTC+5)",
+            "Омское время MSK+3 (UTC+6)", "Красноярское время MSK+4 (UTC+7)", "Иркутское время MSK+5 (UTC+8)",
+            "Якутское время MSK+6 (UTC+9)", "Владивостокское время MSK+7 (UTC+10)",
+            "Магаданское время MSK+8 (UTC+11)", "Камчатское время \tMSK+9 (UTC+12)"};
+        const QList<int> offsets{3, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        QCOMPARE(zoneBox()->count(), texts.size());
+        for (int i = 0; i < texts.size(); ++i) {
+            QCOMPARE(zoneBox()->itemText(i), texts.at(i));
+            QCOMPARE(zoneBox()->itemData(i).toInt(), offsets.at(i));
+        }
+    }
+
+    // Filling the list is no change of the user's: "Записать" before any
+    // "Обновить" writes no zone over the device's.
+    void saveBeforeAnyReadWritesNoZone()
+    {
+        fx->device()->updateState([](EmuState &s) { s.timeZoneOffset = 7; });
+        QVERIFY(!fx->common()->isZoneChanged());
+        fx->device()->clearFrameLog();
+        ScriptedDialogs script;
+        QVERIFY(press("pbSend"));
+        QCOMPARE(dialogLines(script), QStringList{"warning|Внимание|Нет измененных данных для отправки ККТ"});
+        QCOMPARE(editorCommands(fx->device()), QStringList());
+        QCOMPARE(fx->device()->state().timeZoneOffset, 7);
+    }
+
+    // Every zone written and read back, the device answering the query
+    // plainly or in BCD.
+    void zones_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<bool>("bcd");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("answer");
+        for (const bool bcd : {false, true}) {
+            for (int offset = 2; offset <= 12; ++offset) {
+                const QString b = QStringLiteral("%1").arg(offset, 2, 10, QLatin1Char('0'));
+                const QString plain = QStringLiteral("%1").arg(offset, 2, 16, QLatin1Char('0'));
+                QTest::addRow("UTC+%d %s", offset, bcd ? "BCD" : "plain")
+                    << offset << bcd << "d1 00 " + b << (bcd ? b : plain);
+            }
+        }
+    }
+    void zones()
+    {
+        QFETCH(int, offset);
+        QFETCH(bool, bcd);
+        QFETCH(QString, written);
+        QFETCH(QString, answer);
+        fx->device()->updateState([bcd, offset](EmuState &s) {
+            s.timeZoneAnswerBcd = bcd;
+            s.timeZoneOffset = offset == 3 ? 5 : 3;
+        });
+        ScriptedDialogs script;
+        QVERIFY(press("pbRefresh"));
+        zoneBox()->setCurrentIndex(zoneBox()->findData(offset));
+        QVERIFY(fx->common()->isZoneChanged());
+        fx->device()->clearFrameLog();
+        QVERIFY(press("pbSend"));
+        QTRY_VERIFY(!fx->window->shown);
+        QCOMPARE(editorCommands(fx->device()), QStringList{written});
+        QCOMPARE(fx->device()->state().timeZoneOffset, offset);
+
+        zoneBox()->setCurrentIndex(0);
+        fx->device()->clearFrameLog();
+        QVERIFY(press("pbRefresh"));
+        QTRY_COMPARE(zoneBox()->currentData().toInt(), offset);
+        QCOMPARE(ProgrammingCommonEditorWidget::zoneOffsetFromByte(quint8(answer.toInt(nullptr, 16))), offset);
+        QVERIFY(!fx->common()->isZoneChanged());
+        QVERIFY(!fx->common()->isDateChanged());
+        QVERIFY(!fx->common()->isTimeChanged());
+        QCOMPARE(dialogLines(script), QStringList());
+    }
+
+    // The date and time in the editor go to the device as BCD, and a read
+    // brings the device's clock back.
+    void dateAndTime()
+    {
+        ScriptedDialogs script;
+        QVERIFY(press("pbRefresh"));
+        const QDateTime wanted(QDate(2031, 5, 17), QTime(13, 45, 10));
+        clock()->setDateTime(wanted);
+        fx->device()->clearFrameLog();
+        fx->window->calls.clear();
+        QVERIFY(press("pbSend"));
+        QTRY_VERIFY(!fx->window->shown);
+        QCOMPARE(editorCommands(fx->device()), (QStringList{"64 17 05 31", "4b 13 45 10"}));
+        QVERIFY(fx->window->calls.contains("show:Сохранение: даты, времени"));
+        QVERIFY(qAbs(fx->device()->state().deviceDateTime().secsTo(wanted)) < 60);
+
+        clock()->setDateTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0)));
+        QVERIFY(press("pbRefresh"));
+        QTRY_COMPARE(clock()->date(), wanted.date());
+        QVERIFY(qAbs(clock()->time().secsTo(wanted.time())) < 60);
+        QCOMPARE(dialogLines(script), QStringList());
+    }
+
+    void onlyTheTime()
+    {
+        QVERIFY(press("pbRefresh"));
+        clock()->setTime(QTime(8, 5, 0));
+        fx->device()->clearFrameLog();
+        fx->window->calls.clear();
+        QVERIFY(press("pbSend"));
+        QTRY_VERIFY(!fx->window->shown);
+        QCOMPARE(editorCommands(fx->device()), QStringList{"4b 08 05 00"});
+        QVERIFY(fx->window->calls.contains("show:Сохранение: времени"));
+    }
+
+    // With the shift open the device refuses date and time: both reported
+    // once, after the last answer; the zone is written.
+    void refusedWhileShiftOpen()
+    {
+        QVERIFY(press("pbRefresh"));
+        fx->device()->updateState([](EmuState &s) { s.shiftOpen = true; });
+        clock()->setDateTime(QDateTime(QDate(2031, 5, 17), QTime(13, 45, 10)));
+        zoneBox()->setCurrentIndex(zoneBox()->findData(9));
+        ScriptedDialogs script;
+        QVERIFY(press("pbSend"));
+        QTRY_COMPARE(dialogLines(script),
+                     QStringList{"warning|Внимание|Ошибка при сохранении: даты(156), времени(156)"});
+        QCOMPARE(fx->device()->state().timeZoneOffset, 9);
+        QVERIFY(!fx->window->shown);
+    }
+
+    // A zone the list does not have leaves nothing selected, and a later
+    // save of the time writes no zone.
+    void unknownZone()
+    {
+        fx->device()->updateState([](EmuState &s) { s.timeZoneOffset = 1; });
+        QVERIFY(press("pbRefresh"));
+        QTRY_COMPARE(zoneBox()->currentIndex(), -1);
+        QVERIFY(!fx->common()->isZoneChanged());
+        clock()->setTime(QTime(9, 0, 0));
+        fx->device()->clearFrameLog();
+        QVERIFY(press("pbSend"));
+        QTRY_VERIFY(!fx->window->shown);
+        QCOMPARE(editorCommands(fx->device()), QStringList{"4b 09 00 00"});
+    }
+
+    void zoneBytes_data()
+    {
+        QTest::addColumn<int>("byte");
+        QTest::addColumn<int>("offset");
+        QTest::newRow("3") << 0x03 << 3;
+        QTest::newRow("plain 10") << 0x0A << 10;
+        QTest::newRow("plain 12") << 0x0C << 12;
+        QTest::newRow("BCD 10") << 0x10 << 10;
+        QTest::newRow("BCD 11") << 0x11 << 11;
+        QTest::newRow("BCD 12") << 0x12 << 12;
+        QTest::newRow("13 is no zone") << 0x13 << 0x13;
+        QTest::newRow("negative") << 0xFF << -1;
+    }
+    void zoneBytes()
+    {
+        QFETCH(int, byte);
+        QFETCH(int, offset);
+        QCOMPARE(ProgrammingCommonEditorWidget::zoneOffsetFromByte(quint8(byte)), offset);
+    }
+};
+
+QTEST_MAIN(TestProgrammingCommonEditor)
+#include "tst_programmingcommoneditorwidget.moc"

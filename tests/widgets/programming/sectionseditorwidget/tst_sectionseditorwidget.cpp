@@ -1,0 +1,359 @@
+#include "support/programmingpage.h"
+
+#include "dialogs/scripteddialogs.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString LOAD_WAIT = QStringLiteral("Load sections from KKT...");
+const QString SAVE_WAIT = QStringLiteral("Sending sections to KKT");
+const QString MODE_WAIT = QStringLiteral("Setting fr to programming mode");
+const QString WRITE_FAILED =
+    QStringLiteral("warning|Внимание|При записи таблицы произошла ошибка. Не удалось записать ячейки:\n");
+const QString READ_FAILED =
+    QStringLiteral("warning|Внимание|При чтении таблицы произошла ошибка. Не удалось прочитать %1 ячеек\n");
+
+// "row:name:fiscal number" -> the section's cells as the device gets them.
+QStringList writeCommands(int row, const QString &name, int fiscal)
+{
+    const QString r = QStringLiteral("%1").arg(row, 2, 16, QLatin1Char('0'));
+    QString nameCommand = QStringLiteral("50 07 00 %1 01").arg(r);
+    if (!name.isEmpty())
+        nameCommand += QLatin1Char(' ') + cp866Hex(name);
+    return {nameCommand, QStringLiteral("50 07 00 %1 02 %2").arg(r).arg(fiscal, 2, 10, QLatin1Char('0'))};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(EmuAimedFault::Kind)
+
+class TestSectionsEditor : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ProgrammingPageFixture> fx;
+
+    SectionsEditorWidget *editor() const { return fx->sections(); }
+
+    template<typename T>
+    T *field(const char *name) const
+    {
+        return editor()->findChild<T *>(QLatin1String(name));
+    }
+
+    QStringList listRows() const
+    {
+        QStringList rows;
+        auto *model = qobject_cast<QStandardItemModel *>(field<QTableView>("tvSections")->model());
+        for (int r = 0; r < model->rowCount(); ++r)
+            rows << model->item(r, 0)->text() + QLatin1Char('|') + model->item(r, 1)->text() + QLatin1Char('|')
+                    + model->item(r, 2)->text();
+        return rows;
+    }
+
+    void load()
+    {
+        fx->showTab("tabSectionsEditor");
+        QVERIFY(fx->press("pbRefresh"));
+        QVERIFY(field<QTableView>("tvSections")->isVisible());
+    }
+
+    // Picks the section of row (1-based) in the list and applies name and fiscal number.
+    void apply(int row, const QString &name, int fiscal)
+    {
+        auto *view = field<QTableView>("tvSections");
+        const QModelIndex index = view->model()->index(row - 1, 1);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        QCOMPARE(field<QLineEdit>("leSectionName")->isVisible(), true);
+        field<QLineEdit>("leSectionName")->setText(name);
+        field<QSpinBox>("sbFiscalNumber")->setValue(fiscal);
+        field<QPushButton>("pbSectionApply")->click();
+    }
+
+private slots:
+    void init()
+    {
+        fx = std::make_unique<ProgrammingPageFixture>();
+        QVERIFY(fx->isValid());
+        fx->page->resize(900, 600);
+        fx->page->show();
+    }
+
+    void cleanup()
+    {
+        fx.reset();
+    }
+
+    void startsEmpty()
+    {
+        QVERIFY(!editor()->isEnabled());
+        QCOMPARE(field<QLabel>("lbNoSections")->text(), QString("No sections loaded from KKT. Press refresh"));
+        fx->showTab("tabSectionsEditor");
+        QVERIFY(field<QLabel>("lbNoSections")->isVisible());
+        QVERIFY(!field<QTableView>("tvSections")->isVisible());
+        QVERIFY(!field<QLineEdit>("leSectionName")->isVisible());
+        QVERIFY(!field<QLabel>("lvEditDescription")->isVisible());
+    }
+
+    // "Обновить": programming mode, every cell read in order, the list filled.
+    void readsTheTable()
+    {
+        fx->device()->clearFrameLog();
+        ScriptedDialogs script;
+        load();
+        QStringList reads;
+        for (int row = 1; row <= 16; ++row) {
+            for (int f = 1; f <= 2; ++f)
+                reads << QStringLiteral("46 07 00 %1 %2").arg(row, 2, 16, QLatin1Char('0')).arg(f, 2, 10, QLatin1Char('0'));
+        }
+        QCOMPARE(fx->cellCommands(0x46, 7), reads);
+        QCOMPARE(fx->device()->state().mode, quint8(4));
+        QStringList rows{"1|Отдел 1|1", "2|Отдел 2|1", "3|Отдел 3|1"};
+        for (int row = 4; row <= 16; ++row)
+            rows << QStringLiteral("%1||1").arg(row);
+        QCOMPARE(listRows(), rows);
+        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(fx->window->calls, (QStringList{"show:" + MODE_WAIT, "hide", "show:" + LOAD_WAIT, "hide"}));
+        QVERIFY(editor()->isEnabled());
+    }
+
+    // Faults aimed at one cell of a read: only that cell is reported.
+    void readFaults_data()
+    {
+        QTest::addColumn<EmuAimedFault::Kind>("kind");
+        QTest::addColumn<int>("times");
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<QString>("row5");
+        using K = EmuAimedFault::Kind;
+        QTest::newRow("refused") << K::Error << int(EmuFaults::Always)
+                                 << QStringList{READ_FAILED.arg(1) + "отдел 5, фискальный номер: Неверный номер поля"}
+                                 << "5||0";
+        QTest::newRow("result lost once") << K::LostResult << 1 << QStringList() << "5||1";
+        QTest::newRow("result always lost") << K::LostResult << int(EmuFaults::Always)
+                                            << QStringList{READ_FAILED.arg(1) + "отдел 5, фискальный номер: нет ответа ККТ"}
+                                            << "5||0";
+    }
+    void readFaults()
+    {
+        QFETCH(EmuAimedFault::Kind, kind);
+        QFETCH(int, times);
+        QFETCH(QStringList, dialogs);
+        QFETCH(QString, row5);
+        const EmuFaultTarget target = EmuFaultTarget::cellRead(7, 5, 2);
+        fx->device()->addAimedFault(kind == EmuAimedFault::Kind::Error ? EmuAimedFault::error(target, 0x93, 1, times)
+                                                                       : EmuAimedFault::of(kind, target, 1, times));
+        ScriptedDialogs script;
+        load();
+        QCOMPARE(dialogLines(script), dialogs);
+        const QStringList rows = listRows();
+        QCOMPARE(rows.at(4), row5);
+        QCOMPARE(rows.at(0), QString("1|Отдел 1|1"));
+        QCOMPARE(rows.at(5), QString("6||1"));
+        QVERIFY(!fx->window->shown);
+    }
+
+    // "Записать": the cells of the applied sections, in the order of first
+    // apply; refusals and faults at one cell reported for that cell only.
+    void writes_data()
+    {
+        QTest::addColumn<QStringList>("applies");    // "row|name|fiscal"
+        QTest::addColumn<int>("faultRow");           // 0: none
+        QTest::addColumn<int>("faultField");
+        QTest::addColumn<EmuAimedFault::Kind>("kind");
+        QTest::addColumn<int>("times");
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<QStringList>("failedCells"); // "row:field" the device kept
+        QTest::addColumn<QList<int>>("stillEdited");
+        using K = EmuAimedFault::Kind;
+        const int always = EmuFaults::Always;
+        QTest::newRow("one section") << QStringList{"2|Хлеб|5"} << 0 << 0 << K::Error << 1 << QStringList()
+                                     << QStringList() << QList<int>();
+        QTest::newRow("two, in the order applied")
+            << QStringList{"4|Молоко|6", "1|Бакалея|2"} << 0 << 0 << K::Error << 1 << QStringList()
+            << QStringList() << QList<int>();
+        QTest::newRow("name longer than the field")
+            << QStringList{"3|Бакалея и молочные продукты|2"} << 0 << 0 << K::Error << 1
+            << QStringList{WRITE_FAILED + "отдел 3, наименование: Неверная длина"} << QStringList{"3:1"}
+            << QList<int>{2};
+        QTest::newRow("one cell refused")
+            << QStringList{"2|Хлеб|5", "6|Рыба|3"} << 2 << 2 << K::Error << always
+            << QStringList{WRITE_FAILED + "отдел 2, фискальный номер: Неверный номер поля"} << QStringList{"2:2"}
+            << QList<int>{1};
+        QTest::newRow("result lost once") << QStringList{"2|Хлеб|5", "6|Рыба|3"} << 2 << 1 << K::LostResult << 1
+                                          << QStringList() << QStringList() << QList<int>();
+        QTest::newRow("result always lost: given up after three passes")
+            << QStringList{"2|Хлеб|5", "6|Рыба|3"} << 2 << 1 << K::LostResult << always
+            << QStringList{WRITE_FAILED + "отдел 2, наименование: нет ответа ККТ"} << QStringList{"2:1"}
+            << QList<int>{1};
+        QTest::newRow("task always forgotten")
+            << QStringList{"6|Рыба|3"} << 6 << 2 << K::ForgottenTask << always
+            << QStringList{WRITE_FAILED + "отдел 6, фискальный номер: нет ответа ККТ"} << QStringList{"6:2"}
+            << QList<int>{5};
+    }
+    void writes()
+    {
+        QFETCH(QStringList, applies);
+        QFETCH(int, faultRow);
+        QFETCH(int, faultField);
+        QFETCH(EmuAimedFault::Kind, kind);
+        QFETCH(int, times);
+        QFETCH(QStringList, dialogs);
+        QFETCH(QStringList, failedCells);
+        QFETCH(QList<int>, stillEdited);
+
+        load();
+        const EmuState before = fx->device()->state();
+        QStringList expected;
+        for (const QString &a : applies) {
+            const QStringList p = a.split('|');
+            apply(p.at(0).toInt(), p.at(1), p.at(2).toInt());
+            expected << writeCommands(p.at(0).toInt(), p.at(1), p.at(2).toInt());
+        }
+        QCOMPARE(field<QLabel>("lvEditDescription")->text(),
+                 QStringLiteral(" - edited and not sent to KKT sections: %1").arg(applies.size()));
+        if (faultRow != 0) {
+            const EmuFaultTarget target = EmuFaultTarget::cellWrite(7, quint16(faultRow), quint8(faultField));
+            fx->device()->addAimedFault(kind == EmuAimedFault::Kind::Error
+                                            ? EmuAimedFault::error(target, 0x93, 1, times)
+                                            : EmuAimedFault::of(kind, target, 1, times));
+        }
+        fx->device()->clearFrameLog();
+        fx->window->calls.clear();
+        ScriptedDialogs script;
+        QVERIFY(fx->press("pbSend"));
+        QCOMPARE(dialogLines(script), dialogs);
+        // The first pass sends every cell once, in order.
+        QCOMPARE(fx->cellCommands(0x50, 7).mid(0, expected.size()), expected);
+        for (const QString &a : applies) {
+            const QStringList p = a.split('|');
+            const int row = p.at(0).toInt();
+            for (int f = 1; f <= 2; ++f) {
+                const QByteArray want = f == 1 ? EmuText::encode(p.at(1)) : QByteArray(1, char(p.at(2).toInt()));
+                const bool failed = failedCells.contains(QStringLiteral("%1:%2").arg(row).arg(f));
+                const EmuCell at{7, quint16(row), quint8(f)};
+                QCOMPARE(hexText(fx->cell(7, quint16(row), quint8(f))),
+                         hexText(failed ? before.tables.value(at) : want));
+            }
+        }
+        QCOMPARE(editor()->editedEntries(), stillEdited);
+        QCOMPARE(fx->window->calls, (QStringList{"show:" + MODE_WAIT, "hide", "show:" + SAVE_WAIT, "hide"}));
+    }
+
+    void applyChecks_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("empty name") << 2 << "" << "warning|Warning|Section name can't be empty";
+        QTest::newRow("name of another section")
+            << 2 << "Отдел 1" << "warning|Warning|Section with name 'Отдел 1' already exists";
+        QTest::newRow("its own name again") << 2 << "Отдел 2" << "";
+    }
+    void applyChecks()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, name);
+        QFETCH(QString, dialog);
+        load();
+        ScriptedDialogs script;
+        apply(row, name, 3);
+        QCOMPARE(dialogLines(script), dialog.isEmpty() ? QStringList() : QStringList{dialog});
+        QCOMPARE(editor()->editedEntries(), dialog.isEmpty() ? QList<int>{row - 1} : QList<int>());
+    }
+
+    // "Обновить" pressed while a save is still under way waits for it: the
+    // device gets the values the user saved, never the placeholders of a
+    // fresh list, and the list is read afterwards.
+    void refreshDuringSaveWaits()
+    {
+        load();
+        apply(2, QStringLiteral("Хлеб"), 5);
+        apply(3, QStringLiteral("Рыба"), 4);
+        // Row 2's fiscal number needs a second pass.
+        fx->device()->addAimedFault(
+            EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::cellWrite(7, 2, 2), 1, 1));
+        fx->device()->clearFrameLog();
+        ScriptedDialogs script;
+        fx->child<QPushButton>("pbSend")->click();
+        QTRY_VERIFY(editor()->isSaving());
+        fx->child<QPushButton>("pbRefresh")->click();
+        QVERIFY(fx->waitIdle());
+
+        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(hexText(fx->cell(7, 2, 1)), cp866Hex("Хлеб"));
+        QCOMPARE(hexText(fx->cell(7, 2, 2)), QString("05"));
+        QCOMPARE(hexText(fx->cell(7, 3, 1)), cp866Hex("Рыба"));
+        QCOMPARE(hexText(fx->cell(7, 3, 2)), QString("04"));
+        const QStringList writes = fx->cellCommands(0x50, 7);
+        for (const QString &w : writes)
+            QVERIFY2(!w.startsWith("50 07 00 02 01") || w == "50 07 00 02 01 " + cp866Hex("Хлеб"), qPrintable(w));
+        // Every write went out before the first read of the new load.
+        const QList<EmuFrameRecord> frames = fx->device()->receivedFrames();
+        int lastWrite = -1;
+        int firstRead = -1;
+        for (int i = 0; i < frames.size(); ++i) {
+            if (!frames.at(i).isAddTask())
+                continue;
+            if (frames.at(i).commandCode() == 0x50)
+                lastWrite = i;
+            else if (frames.at(i).commandCode() == 0x46 && firstRead < 0)
+                firstRead = i;
+        }
+        QVERIFY(lastWrite >= 0 && firstRead > lastWrite);
+        QCOMPARE(listRows().mid(1, 2), (QStringList{"2|Хлеб|5", "3|Рыба|4"}));
+        QCOMPARE(editor()->editedEntries(), QList<int>());
+    }
+
+    // Edits pending: a load asks first; No keeps them.
+    void loadAsksBeforeDroppingEdits()
+    {
+        load();
+        apply(2, QStringLiteral("Хлеб"), 5);
+        ScriptedDialogs script;
+        script.answer(QMessageBox::No);
+        fx->device()->clearFrameLog();
+        QVERIFY(fx->press("pbRefresh"));
+        QCOMPARE(dialogLines(script),
+                 QStringList{"question|Confirm|You have not saved 1 sections. All changes to be lost. Continue?"});
+        QCOMPARE(fx->cellCommands(0x46, 7), QStringList());
+        QCOMPARE(editor()->editedEntries(), QList<int>{1});
+    }
+
+    void saveWithoutEdits()
+    {
+        load();
+        ScriptedDialogs script;
+        fx->device()->clearFrameLog();
+        QVERIFY(fx->press("pbSend"));
+        QCOMPARE(dialogLines(script), QStringList{"warning|Warning|No changed sections for sending to KKT"});
+        QCOMPARE(fx->cellCommands(0x50, 7), QStringList());
+    }
+
+    // The buffer cleared on the state page stops a running load.
+    void forcedStopDuringLoad()
+    {
+        fx->showTab("tabSectionsEditor");
+        fx->device()->addAimedFault(
+            EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::cellRead(7, 1, 1), 1, 1));
+        ScriptedDialogs script;
+        fx->child<QPushButton>("pbRefresh")->click();
+        QTRY_VERIFY(editor()->isLoading());
+        fx->link->controller()->forceStopAll();
+        QVERIFY(!editor()->isBusy());
+        QCOMPARE(dialogLines(script), QStringList{"warning|Внимание|Чтение таблицы отменено. Буффер остановлен"});
+        QVERIFY(!fx->window->shown);
+    }
+};
+
+QTEST_MAIN(TestSectionsEditor)
+#include "tst_sectionseditorwidget.moc"

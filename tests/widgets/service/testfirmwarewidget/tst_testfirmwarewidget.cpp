@@ -1,0 +1,399 @@
+#include "widgets/service/testfirmvaredialog.h"
+#include "widgets/service/testfirmwarewidget.h"
+
+#include "dialogs/scripteddialogs.h"
+#include "emulator/emuhttp.h"
+#include "httpfileloader/httpfileloader.h"
+#include "korvoroot.h"
+#include "protocol/frtexts.h"
+#include "support/linkfixture.h"
+#include "support/pagetesting.h"
+#include "support/scriptedhttpserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString WARNING = QStringLiteral("warning|Внимание|");
+const QString IDENTICAL = QStringLiteral("info|Результат проверки|Эталонная и скачанная прошивки идентичны");
+const QString DIGESTS_DIFFER = WARNING + QStringLiteral("Контрольные суммы прошивок не совпадают");
+const QString SIZES_DIFFER = WARNING + QStringLiteral("Размеры прошивок не совпадают");
+const QString NO_FIRMWARE = WARNING + QStringLiteral("Не удалось получить файл прошивки с устройства");
+const QString REFUSED_TARGET = WARNING + QStringLiteral(
+    "Эталонная прошивка находится там, куда скачивается прошивка с ККТ, и была бы заменена. "
+    "Выберите другой каталог для скачивания прошивки с ККТ");
+const QString DONE = QStringLiteral("Проверка завершена");
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+bool isModeCommand(quint8 code)
+{
+    return code == 0x3F || code == 0x48 || code == 0x56;
+}
+
+} // namespace
+
+class TestTestFirmwareWidget : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LinkFixture> link;
+    std::unique_ptr<RecordingWindow> window;
+    std::unique_ptr<EmuFirmwareServer> firmware;
+    std::unique_ptr<ScriptedHttpServer> failing;
+    std::unique_ptr<TestFirmvareDialog> dialog;
+    std::unique_ptr<QTemporaryDir> dir;
+    quint16 closedPort = 0;
+
+    TestFirmwareWidget *page() const { return dialog->testWidget(); }
+
+    template<typename T>
+    T *child(const char *name) const
+    {
+        T *widget = dialog->findChild<T *>(QLatin1String(name));
+        if (!widget)
+            qWarning() << "NO_CHILD" << name;
+        return widget;
+    }
+
+    QString text(const char *lineEdit) const { return child<QLineEdit>(lineEdit)->text(); }
+    QString status() const { return child<QLabel>("lbStatus")->text(); }
+    QString path(const QString &name) const { return dir->path() + QLatin1Char('/') + name; }
+
+    // "{refused}", "{404}" and "{emulator}" in a register text become those addresses.
+    QString addresses(QString text) const
+    {
+        return text.replace("{refused}", QStringLiteral("127.0.0.1:%1").arg(closedPort))
+            .replace("{404}", failing->address())
+            .replace("{emulator}", firmware->address());
+    }
+
+    // The device commands received but those of the mode change.
+    QStringList deviceCommands() const
+    {
+        QStringList out;
+        const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
+        for (const EmuFrameRecord &frame : frames) {
+            if (frame.isAddTask() && !isModeCommand(frame.commandCode()))
+                out << QString::fromLatin1(frame.command.toHex(' '));
+        }
+        return out;
+    }
+
+    // Chooses the reference file, then (when given) the download folder,
+    // through the page's buttons.
+    void choose(const QString &reference, const QString &folder = QString())
+    {
+        ScriptedDialogs script;
+        script.answerFile(reference);
+        child<QPushButton>("pbSelectFile")->click();
+        if (!folder.isEmpty()) {
+            script.answerFile(folder);
+            child<QPushButton>("pbSavePath")->click();
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        HttpFileLoader::Timings t;
+        t.failedRetryMs = 20;
+        t.timeoutRetryMs = 20;
+        t.requestTimeoutMs = 30000;
+        HttpFileLoader::setDefaultTimings(t);
+    }
+
+    void init()
+    {
+        link = std::make_unique<LinkFixture>();
+        QVERIFY(link->isValid());
+        QVERIFY(link->useTcp() != 0);
+        window = std::make_unique<RecordingWindow>();
+        link->root()->setMainWindow(window.get());
+        firmware = std::make_unique<EmuFirmwareServer>();
+        QVERIFY(firmware->listen());
+        failing = std::make_unique<ScriptedHttpServer>();
+        failing->setDefaultReply(ScriptedHttpServer::NotFound);
+        QVERIFY(failing->listen());
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            closedPort = probe.serverPort();
+        }
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        dialog = std::make_unique<TestFirmvareDialog>();
+        page()->setStateReadDelay(20);
+    }
+
+    void cleanup()
+    {
+        dialog.reset();
+        if (link && link->root())
+            link->root()->setMainWindow(nullptr);
+        link.reset();
+        window.reset();
+        firmware.reset();
+        failing.reset();
+        dir.reset();
+    }
+
+    void form()
+    {
+        QCOMPARE(dialog->windowTitle(), QString("Тестирование прошивки"));
+        QCOMPARE(child<QPushButton>("pushButton")->text(), QString("Закрыть"));
+        QCOMPARE(child<QPushButton>("pbDoTest")->text(), QString("Выполнить проверку"));
+        QCOMPARE(page()->objectName(), QString("wgtTest"));
+        QCOMPARE(child<QLabel>("label")->text(), QString("IP адрес"));
+        QCOMPARE(child<QLabel>("label_2")->text(), QString("Эталонная прошивка"));
+        QCOMPARE(child<QLabel>("label_3")->text(), QString("Скачать прошивку с ККТ в"));
+        QCOMPARE(child<QLineEdit>("leIpList")->placeholderText(), QString("Будет определен автоматически"));
+        for (const char *name : {"leIpList", "leFileName", "leSavePath"}) {
+            QVERIFY(child<QLineEdit>(name)->isReadOnly());
+            QVERIFY(child<QLineEdit>(name)->text().isEmpty());
+        }
+        QCOMPARE(child<QPushButton>("pbSelectFile")->text(), QString("Выбрать"));
+        QCOMPARE(child<QPushButton>("pbSavePath")->text(), QString("Выбрать"));
+        QCOMPARE(status(), QString("..."));
+        QCOMPARE(page()->currentStep(), 0);
+
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        child<QPushButton>("pushButton")->click();
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    }
+
+    // The two choosers and what they ask.
+    void choosingFiles()
+    {
+        const QString reference = path("ref/etalon.bin");
+        QVERIFY(writeFile(reference, "image"));
+        QVERIFY(QDir().mkpath(path("downloads")));
+        ScriptedDialogs script;
+
+        script.answerFile(path("ref/missing.bin"));
+        child<QPushButton>("pbSelectFile")->click();
+        QCOMPARE(text("leFileName"), QString());
+        script.reject();
+        child<QPushButton>("pbSelectFile")->click();
+        QCOMPARE(text("leFileName"), QString());
+
+        script.answerFile(reference);
+        child<QPushButton>("pbSelectFile")->click();
+        QCOMPARE(text("leFileName"), reference);
+        QCOMPARE(text("leSavePath"), path("ref/zalmet_device.bin"));
+
+        script.answerFile(path("downloads"));
+        child<QPushButton>("pbSavePath")->click();
+        QCOMPARE(text("leFileName"), reference);
+        QCOMPARE(text("leSavePath"), path("downloads/zalmet_device.bin"));
+        script.reject();
+        child<QPushButton>("pbSavePath")->click();
+        QCOMPARE(text("leSavePath"), path("downloads/zalmet_device.bin"));
+
+        // A reference chosen afterwards sets the save path again.
+        script.answerFile(reference);
+        child<QPushButton>("pbSelectFile")->click();
+        QCOMPARE(text("leSavePath"), path("ref/zalmet_device.bin"));
+
+        const QList<DialogRecord> records = script.records();
+        QCOMPARE(records.size(), 6);
+        QCOMPARE(records.at(0).kind, DialogKind::OpenFile);
+        QCOMPARE(records.at(0).title, QString("Выберите файл прошивки"));
+        QCOMPARE(records.at(0).filter, QString("Файлы прошивок (*.bin);;Все файлы (*)"));
+        QCOMPARE(records.at(0).text, QString());
+        QCOMPARE(records.at(3).kind, DialogKind::Directory);
+        QCOMPARE(records.at(3).title, QString("Выберите каталог для скачивания прошивки с устройства"));
+        QCOMPARE(records.at(3).text, QString());
+    }
+
+    // Tests refused before anything goes to the device.
+    void refused_data()
+    {
+        QTest::addColumn<QString>("reference"); // relative to the test folder; empty: none chosen
+        QTest::addColumn<QString>("folder");    // the download folder chosen; empty: the reference's
+        QTest::addColumn<QString>("dialog");
+
+        QTest::newRow("no reference") << "" << "" << WARNING + "Выберите файл эталонной прошивки";
+        QTest::newRow("reference is the download target")
+            << "a/zalmet_device.bin" << "" << REFUSED_TARGET;
+        QTest::newRow("reference is the target, through another folder name")
+            << "a/zalmet_device.bin" << "a/../a" << REFUSED_TARGET;
+        QTest::newRow("reference is the download's part file")
+            << "a/zalmet_device.bin.part" << "" << REFUSED_TARGET;
+    }
+
+    void refused()
+    {
+        QFETCH(QString, reference);
+        QFETCH(QString, folder);
+        QFETCH(QString, dialog);
+
+        QVERIFY(link->connectLink());
+        if (!reference.isEmpty()) {
+            QVERIFY(writeFile(path(reference), "the reference image"));
+            choose(path(reference), folder.isEmpty() ? QString() : path(folder));
+        }
+        if (reference.endsWith(".part")) // the chooser proposes another name: type the clash in
+            QVERIFY(QMetaObject::invokeMethod(child<QLineEdit>("leSavePath"), "setText",
+                                              Q_ARG(QString, path("a/zalmet_device.bin"))));
+        link->device()->clearFrameLog();
+        ScriptedDialogs script;
+        child<QPushButton>("pbDoTest")->click();
+        QCOMPARE(dialogLines(script), QStringList{dialog});
+        QTest::qWait(100);
+        QVERIFY(link->device()->receivedFrames().isEmpty());
+        QCOMPARE(page()->currentStep(), 0);
+        if (!reference.isEmpty())
+            QCOMPARE(readFile(path(reference)), QByteArray("the reference image"));
+    }
+
+    // The whole test: the register's address list, its web server and the
+    // reference file, against the boxes shown and what was fetched.
+    void endToEnd_data()
+    {
+        QTest::addColumn<QString>("registerText");  // see addresses()
+        QTest::addColumn<QString>("reference");     // "same", "one byte", "longer", "shorter"
+        QTest::addColumn<bool>("stalePart");        // a part file of other bytes waits
+        QTest::addColumn<int>("faultCommand");      // a device error for this command; 0: none
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<QString>("finalStatus");
+        QTest::addColumn<int>("imageRequests");     // to the emulator's web server
+        QTest::addColumn<int>("failingRequests");   // to the failing server
+
+        QTest::newRow("one address, identical")
+            << "{emulator}" << "same" << false << 0 << QStringList{IDENTICAL} << DONE << 2 << 0;
+        QTest::newRow("two addresses, the first refused, identical")
+            << "{refused},{emulator}" << "same" << false << 0 << QStringList{IDENTICAL} << DONE << 2 << 0;
+        QTest::newRow("two addresses, the first refused, one byte differs")
+            << "{refused},{emulator}" << "one byte" << false << 0 << QStringList{DIGESTS_DIFFER} << DONE << 2 << 0;
+        QTest::newRow("two addresses, the first refused, the reference longer")
+            << "{refused},{emulator}" << "longer" << false << 0 << QStringList{SIZES_DIFFER} << DONE << 2 << 0;
+        QTest::newRow("two addresses, the first refused, the reference shorter")
+            << "{refused},{emulator}" << "shorter" << false << 0 << QStringList{SIZES_DIFFER} << DONE << 2 << 0;
+        QTest::newRow("the first answers 404")
+            << "{404},{emulator}" << "same" << false << 0 << QStringList{IDENTICAL} << DONE << 2 << 1;
+        QTest::newRow("a stale part file is not resumed")
+            << "{emulator}" << "same" << true << 0 << QStringList{IDENTICAL} << DONE << 2 << 0;
+        QTest::newRow("every address fails")
+            << "{404},{refused}" << "same" << false << 0 << QStringList{NO_FIRMWARE} << "" << 0 << 1;
+        QTest::newRow("a trailing comma: the empty entry fails too")
+            << "{404}," << "same" << false << 0 << QStringList{NO_FIRMWARE} << "" << 0 << 1;
+        QTest::newRow("programming mode refused: the list is read all the same")
+            << "{emulator}" << "same" << false << 0x56
+            << QStringList{WARNING + "При смене режима произошла ошибка. %1", IDENTICAL}
+            << DONE << 2 << 0;
+        QTest::newRow("the address list refused")
+            << "{emulator}" << "same" << false << 0x91
+            << QStringList{WARNING + "%1"} << "" << 0 << 0;
+    }
+
+    void endToEnd()
+    {
+        QFETCH(QString, registerText);
+        QFETCH(QString, reference);
+        QFETCH(bool, stalePart);
+        QFETCH(int, faultCommand);
+        QFETCH(QStringList, dialogs);
+        QFETCH(QString, finalStatus);
+        QFETCH(int, imageRequests);
+        QFETCH(int, failingRequests);
+
+        const QByteArray image = firmware->image();
+        QByteArray referenceBytes = image;
+        if (reference == "one byte")
+            referenceBytes[100000] = char(referenceBytes.at(100000) ^ 0x01);
+        else if (reference == "longer")
+            referenceBytes += '\0';
+        else if (reference == "shorter")
+            referenceBytes.chop(1);
+        QVERIFY(writeFile(path("etalon/etalon.bin"), referenceBytes));
+        QVERIFY(QDir().mkpath(path("downloads")));
+        const QString target = path("downloads/zalmet_device.bin");
+        if (stalePart)
+            QVERIFY(writeFile(HttpFileLoader::partFileName(target), QByteArray(200000, 'x')));
+
+        const QString listText = addresses(registerText);
+        link->device()->updateState([&](EmuState &s) { s.networkAddresses = listText.toLatin1(); });
+        QVERIFY(link->connectLink());
+        choose(path("etalon/etalon.bin"), path("downloads"));
+        QCOMPARE(text("leSavePath"), target);
+        if (faultCommand != 0) {
+            link->device()->setCommandError(quint8(faultCommand), 0x7A);
+            for (QString &line : dialogs) {
+                if (line.contains("%1"))
+                    line = line.arg(frErrorText(0x7A));
+            }
+        }
+        link->device()->clearFrameLog();
+
+        ScriptedDialogs script;
+        child<QPushButton>("pbDoTest")->click();
+        QCOMPARE(status(), QString("Перевод ККТ в режим программирования"));
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, 60000);
+
+        QCOMPARE(status(), finalStatus);
+        QCOMPARE(deviceCommands().value(0), QString("91 31"));
+        QCOMPARE(firmware->requestCount(), imageRequests);
+        QCOMPARE(failing->requestCount(), failingRequests);
+        if (faultCommand == 0x91) {
+            QCOMPARE(page()->currentStep(), 0);
+            // The device's task buffer is cleared after the box.
+            QTRY_VERIFY(link->device()->receivedFrames().constLast().transportCode() == 0xC4);
+            QVERIFY(text("leIpList").isEmpty());
+            return;
+        }
+        QCOMPARE(text("leIpList"), listText);
+        QCOMPARE(page()->currentStep(), 2);
+        if (imageRequests > 0) {
+            QCOMPARE(firmware->requestedRanges(), (QList<QByteArray>{"bytes=0-262144", "bytes=262145-524289"}));
+            QVERIFY(readFile(target) == image);
+            QVERIFY(!QFile::exists(HttpFileLoader::partFileName(target)));
+        }
+        // The reference is never touched.
+        QVERIFY(readFile(path("etalon/etalon.bin")) == referenceBytes);
+    }
+
+    // An address list of the wrong form ends the test without a word.
+    void wrongAddressAnswer()
+    {
+        QVERIFY(writeFile(path("etalon.bin"), "x"));
+        QVERIFY(link->connectLink());
+        choose(path("etalon.bin"));
+        link->device()->setCommandAnswer(QByteArray::fromHex("9131"), QByteArray("U\0", 2));
+        link->device()->clearFrameLog();
+        ScriptedDialogs script;
+        page()->doTest();
+        QTRY_COMPARE_WITH_TIMEOUT(deviceCommands(), QStringList{"91 31"}, 15000);
+        QTRY_COMPARE(status(), QString());
+        QTest::qWait(100);
+        QVERIFY(script.records().isEmpty());
+        QCOMPARE(firmware->requestCount(), 0);
+        QCOMPARE(page()->currentStep(), 2);
+    }
+};
+
+QTEST_MAIN(TestTestFirmwareWidget)
+#include "tst_testfirmwarewidget.moc"

@@ -1,0 +1,162 @@
+#include "updatesmanager/updateshelper.h"
+
+#include "updatesmanager/updatesfolder.h"
+
+#include "logger/bytearraydump.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSaveFile>
+
+namespace {
+
+#if defined(Q_OS_WIN)
+const QString PLATFORM_KEY = QStringLiteral("Q_OS_WIN32");
+#elif defined(Q_OS_LINUX)
+const QString PLATFORM_KEY = QStringLiteral("Q_OS_LINUX");
+#else
+#error "No update-info key for this operating system"
+#endif
+
+// Serialises storing and reading the document file in the whole process.
+QMutex &updatesFileMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+} // namespace
+
+UpdatesHelper::UpdatesHelper(QObject *parent)
+    : QObject(parent)
+{
+}
+
+UpdatesHelper::~UpdatesHelper() = default;
+
+QString UpdatesHelper::platformKey()
+{
+    return PLATFORM_KEY;
+}
+
+bool UpdatesHelper::parseUpdateInfo(const QByteArray &data)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        m_errorString = QStringLiteral("%1: [%2] %3")
+                            .arg(tr("Invalid data format"))
+                            .arg(int(parseError.error))
+                            .arg(parseError.errorString());
+        QString tail;
+        QTextStream stream(&tail);
+        stream << logNewLine << ByteArrayDump(data.mid(parseError.offset), "UTF-8");
+        qWarning().noquote() << "UPDATE_INFO_PARSE_ERROR OFFSET=" << parseError.offset << tail;
+        return false;
+    }
+    const QJsonObject root = document.object();
+    if (!root.contains(PLATFORM_KEY)) {
+        m_errorString = tr("There are not updates for your operating system");
+        return false;
+    }
+    const QJsonArray entries = root.value(PLATFORM_KEY).toArray();
+    if (entries.isEmpty()) {
+        m_errorString = tr("There are not updates for your operating system");
+        return false;
+    }
+    m_updates.clear();
+    for (const QJsonValue &entry : entries)
+        addUpdateInfo(entry.toObject());
+    if (m_updates.isEmpty()) {
+        m_errorString = tr("There are not valid updates for your operating system");
+        return false;
+    }
+    return true;
+}
+
+bool UpdatesHelper::addUpdateInfo(const QJsonObject &entry)
+{
+    const UpdateInfo info(entry);
+    if (!info.isValid())
+        return false;
+    m_updates.append(info);
+    return true;
+}
+
+bool UpdatesHelper::saveUpdateInfo(const QByteArray &data)
+{
+    QMutexLocker locker(&updatesFileMutex());
+    m_errorString.clear();
+    if (!parseUpdateInfo(data))
+        return false;
+    QString folderError;
+    if (!UpdatesFolder::ensure(&folderError)) {
+        m_errorString = folderError;
+        return false;
+    }
+    const QString path = UpdatesFolder::documentPath();
+    qDebug().noquote() << "SAVE_UPDATE_INFO" << path;
+    // Written whole under a temporary name and put in place at the end, so
+    // that a reader never sees half a document and a failed write keeps the
+    // former one.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        m_errorString = tr("File opening error: ") + file.errorString();
+        return false;
+    }
+    file.setPermissions(UpdatesFolder::FILE_PERMISSIONS);
+    if (file.write(data) != data.size() || !file.commit()) {
+        m_errorString = tr("File writing error: ") + file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+bool UpdatesHelper::loadUpdateInfo()
+{
+    QMutexLocker locker(&updatesFileMutex());
+    m_errorString.clear();
+    QFile file(UpdatesFolder::documentPath());
+    if (!file.exists()) {
+        m_errorString = tr("There is not updates information");
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_errorString = tr("File opening error: ") + file.errorString();
+        return false;
+    }
+    const bool parsed = parseUpdateInfo(file.readAll());
+    file.close();
+    return parsed;
+}
+
+QList<UpdateInfo> UpdatesHelper::availableUpdates(const QString &appVersion, const QDateTime &appBuildDate)
+{
+    m_errorString.clear();
+    QList<UpdateInfo> offered;
+    if (m_updates.isEmpty()) {
+        m_errorString = tr("There are not updates for your operating system");
+        return offered;
+    }
+    for (const UpdateInfo &info : qAsConst(m_updates)) {
+        if (info.checkVersion(appVersion, appBuildDate))
+            offered.append(info);
+    }
+    if (offered.isEmpty())
+        m_errorString = tr("You have the last program version");
+    return offered;
+}
+
+bool UpdatesHelper::loadAvailableUpdates(const QString &appVersion, const QDateTime &appBuildDate)
+{
+    const bool read = loadUpdateInfo();
+    m_updates = availableUpdates(appVersion, appBuildDate);
+    return read && !m_updates.isEmpty();
+}

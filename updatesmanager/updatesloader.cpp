@@ -1,0 +1,380 @@
+#include "updatesmanager/updatesloader.h"
+
+#include "updatesmanager/updatesfolder.h"
+#include "updatesmanager/updateshelper.h"
+#include "updatesmanager/updatessettings.h"
+
+#include "gz/gzipstreamwrapper.h"
+
+#include <QAuthenticator>
+#include <QDebug>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QThread>
+
+namespace {
+
+// An update file is taken from the reply in pieces of at most this size.
+constexpr qint64 FILE_CHUNK_BYTES = 0x40000;
+const QByteArray ACCEPT_ENCODING = QByteArrayLiteral("Accept-Encoding");
+const QByteArray CONTENT_ENCODING = QByteArrayLiteral("Content-Encoding");
+const QByteArray GZIP = QByteArrayLiteral("gzip");
+// Set on a reply that was given up because nothing arrived in time.
+const char TIMED_OUT_PROPERTY[] = "updatesTimedOut";
+
+bool isWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty()
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+} // namespace
+
+UpdatesLoader::UpdatesLoader(bool periodic, const UpdatesTimings &timings)
+    : AbstractWorker()
+    , self(this)
+    , timings(timings)
+{
+    setObjectName(QStringLiteral("UpdatesLoader"));
+    if (periodic) {
+        timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, &UpdatesLoader::checkUpdate);
+        timer->setInterval(timings.loaderPeriodMs);
+    }
+}
+
+UpdatesLoader::~UpdatesLoader()
+{
+    // Requests still on their way are abandoned: their managers go first, so
+    // that no reply reaches a loader being destroyed; a file not yet verified
+    // is discarded with its temporary name.
+    const auto managers = findChildren<QNetworkAccessManager *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QNetworkAccessManager *mgr : managers) {
+        disconnect(mgr, nullptr, this, nullptr);
+        delete mgr;
+    }
+    handlers.clear();
+    downloads.clear();
+}
+
+bool UpdatesLoader::doStart()
+{
+    if (timer)
+        timer->start();
+    QTimer::singleShot(timings.loaderFirstCheckMs, this, &UpdatesLoader::checkUpdate);
+    return true;
+}
+
+bool UpdatesLoader::doStop()
+{
+    if (timer)
+        timer->stop();
+    return true;
+}
+
+QNetworkAccessManager *UpdatesLoader::createNetworkManager()
+{
+    auto *mgr = new QNetworkAccessManager(this);
+    connect(mgr, &QNetworkAccessManager::authenticationRequired, this, &UpdatesLoader::authenticationRequired);
+    connect(mgr, &QNetworkAccessManager::finished, this, &UpdatesLoader::finished);
+    connect(mgr, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+            &UpdatesLoader::proxyAuthenticationRequired);
+    return mgr;
+}
+
+QNetworkReply *UpdatesLoader::get(const QUrl &url, bool acceptGzip, const Handler &handler)
+{
+    QNetworkAccessManager *mgr = createNetworkManager();
+    QNetworkRequest request(url);
+    // Asked for explicitly, the body arrives as sent and is inflated here.
+    if (acceptGzip)
+        request.setRawHeader(ACCEPT_ENCODING, GZIP);
+    qDebug().noquote() << "UPDATES_GET" << url.toDisplayString();
+    QNetworkReply *reply = mgr->get(request);
+
+    auto *idle = new QTimer(reply);
+    idle->setSingleShot(true);
+    idle->setInterval(timings.transferTimeoutMs);
+    connect(idle, &QTimer::timeout, reply, [reply] {
+        qWarning().noquote() << "UPDATES_TRANSFER_TIMEOUT" << reply->url().toDisplayString();
+        reply->setProperty(TIMED_OUT_PROPERTY, true);
+        reply->abort();
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, &UpdatesLoader::downloadProgress);
+    connect(reply, &QNetworkReply::downloadProgress, idle, qOverload<>(&QTimer::start));
+    connect(reply, &QNetworkReply::metaDataChanged, idle, qOverload<>(&QTimer::start));
+    idle->start();
+
+    Pending pending;
+    pending.handler = handler;
+    pending.idleTimer = idle;
+    handlers.insert(reply, pending);
+    return reply;
+}
+
+void UpdatesLoader::checkUpdate()
+{
+    const QUrl url = UpdatesSettings().updateInfoUrl();
+    const QPointer<UpdatesLoader> loader = self;
+    get(url, true, [loader](QNetworkReply *reply, QNetworkAccessManager *mgr) {
+        if (loader)
+            loader->prepareUpdateInfo(reply, mgr);
+    });
+}
+
+void UpdatesLoader::downloadChangeLog(QUrl url)
+{
+    if (!isWebAddress(url)) {
+        fail(tr("Unsupported address: %1").arg(url.toDisplayString()));
+        return;
+    }
+    const QPointer<UpdatesLoader> loader = self;
+    get(url, true, [loader, url](QNetworkReply *reply, QNetworkAccessManager *mgr) {
+        if (loader)
+            loader->prepareChangelog(reply, mgr, url);
+    });
+}
+
+void UpdatesLoader::downloadUpdate(UpdateInfo info)
+{
+    const QUrl url(info.file(), QUrl::TolerantMode);
+    if (!isWebAddress(url)) {
+        failDownload(tr("Unsupported address: %1").arg(url.toDisplayString()));
+        return;
+    }
+    const QString path = UpdatesFolder::filePathForUrl(url);
+    if (path.isEmpty()) {
+        failDownload(tr("Invalid update file name: %1").arg(url.toDisplayString()));
+        return;
+    }
+    QString folderError;
+    if (!UpdatesFolder::ensure(&folderError)) {
+        failDownload(folderError);
+        return;
+    }
+    // Received under a temporary name; the file gets its own name only when
+    // its digest matched.
+    auto download = std::make_shared<Download>();
+    download->file = std::make_unique<QSaveFile>(path);
+    if (!download->file->open(QIODevice::WriteOnly)) {
+        failDownload(tr("File openning error: %1 [%2]").arg(download->file->errorString(), path));
+        return;
+    }
+    download->file->setPermissions(UpdatesFolder::FILE_PERMISSIONS);
+
+    const QPointer<UpdatesLoader> loader = self;
+    QNetworkReply *reply = get(url, false, [loader, info](QNetworkReply *r, QNetworkAccessManager *mgr) {
+        if (loader)
+            loader->prepareFile(r, mgr, info);
+    });
+    downloads.insert(reply, download);
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { receiveFileData(reply); });
+}
+
+void UpdatesLoader::finished(QNetworkReply *reply)
+{
+    if (!reply) {
+        const QString msg = tr("Reply is null object");
+        emit error(msg);
+        qCritical().noquote() << msg;
+        return;
+    }
+    const Pending pending = handlers.take(reply);
+    if (pending.idleTimer)
+        pending.idleTimer->stop();
+    if (!reply->isFinished())
+        qWarning().noquote() << tr("The reply is not finished");
+    auto *mgr = qobject_cast<QNetworkAccessManager *>(sender());
+    if (pending.handler) {
+        pending.handler(reply, mgr);
+        return;
+    }
+    reply->close();
+    dispose(reply, mgr);
+    fail(tr("Unknown error"));
+}
+
+void UpdatesLoader::dispose(QNetworkReply *reply, QNetworkAccessManager *mgr)
+{
+    if (reply)
+        reply->deleteLater();
+    if (mgr)
+        mgr->deleteLater();
+}
+
+void UpdatesLoader::fail(const QString &msg)
+{
+    qCritical().noquote() << msg;
+    emit error(msg);
+}
+
+void UpdatesLoader::failDownload(const QString &msg)
+{
+    fail(msg);
+    emit downloadFailed();
+}
+
+QString UpdatesLoader::failure(QNetworkReply *reply) const
+{
+    if (reply->error() == QNetworkReply::NoError)
+        return QString();
+    const QString prefix = tr("Updates info loading error: ");
+    if (reply->property(TIMED_OUT_PROPERTY).toBool())
+        return prefix + tr("no data received for %1 s").arg(timings.transferTimeoutMs / 1000.0);
+    return prefix + reply->errorString();
+}
+
+QByteArray UpdatesLoader::body(QNetworkReply *reply, bool *inflateFailed)
+{
+    QByteArray bytes = reply->readAll();
+    *inflateFailed = false;
+    if (reply->rawHeader(CONTENT_ENCODING).contains(GZIP)) {
+        bytes = GzipStreamWrapper::gzuncompress(bytes);
+        *inflateFailed = bytes.isEmpty();
+    }
+    return bytes;
+}
+
+void UpdatesLoader::prepareUpdateInfo(QNetworkReply *reply, QNetworkAccessManager *mgr)
+{
+    const QString failed = failure(reply);
+    if (!failed.isEmpty()) {
+        fail(failed);
+        dispose(reply, mgr);
+        return;
+    }
+    bool inflateFailed = false;
+    const QByteArray bytes = body(reply, &inflateFailed);
+    dispose(reply, mgr);
+    if (inflateFailed)
+        qWarning() << "UPDATE_INFO_NOT_INFLATED";
+    UpdatesHelper helper;
+    if (!helper.saveUpdateInfo(bytes)) {
+        fail(helper.errorString());
+        return;
+    }
+    qDebug() << "UPDATE_INFO_STORED ENTRIES=" << helper.count();
+    emit updatesLoaded();
+}
+
+void UpdatesLoader::prepareChangelog(QNetworkReply *reply, QNetworkAccessManager *mgr, const QUrl &url)
+{
+    const QString failed = failure(reply);
+    if (!failed.isEmpty()) {
+        fail(failed);
+        dispose(reply, mgr);
+        return;
+    }
+    bool inflateFailed = false;
+    QByteArray bytes = body(reply, &inflateFailed);
+    dispose(reply, mgr);
+    if (inflateFailed) {
+        fail(tr("Updates info loading error: ") + tr("the compressed data is damaged"));
+        return;
+    }
+    const int zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    emit changelogLoaded(url, QString::fromUtf8(bytes));
+}
+
+void UpdatesLoader::receiveFileData(QNetworkReply *reply)
+{
+    const std::shared_ptr<Download> download = downloads.value(reply);
+    if (!download || !download->writeError.isEmpty())
+        return;
+    while (reply->bytesAvailable() > 0) {
+        const QByteArray chunk = reply->read(FILE_CHUNK_BYTES);
+        if (chunk.isEmpty())
+            break;
+        if (download->file->write(chunk) != chunk.size()) {
+            download->writeError = download->file->errorString();
+            qWarning().noquote() << "UPDATE_FILE_WRITE_FAILED" << download->file->fileName()
+                                 << download->writeError;
+            reply->abort();
+            return;
+        }
+        download->digest.addData(chunk);
+    }
+}
+
+void UpdatesLoader::prepareFile(QNetworkReply *reply, QNetworkAccessManager *mgr, const UpdateInfo &info)
+{
+    if (reply->error() == QNetworkReply::NoError)
+        receiveFileData(reply);
+    const std::shared_ptr<Download> download = downloads.take(reply);
+    const QString failed = failure(reply);
+    dispose(reply, mgr);
+    if (!download) {
+        failDownload(tr("Unknown error"));
+        return;
+    }
+    QSaveFile &file = *download->file;
+    const QString path = file.fileName();
+    if (!download->writeError.isEmpty()) {
+        file.cancelWriting();
+        failDownload(tr("File writing error: %1 [%2]").arg(download->writeError, path));
+        return;
+    }
+    if (!failed.isEmpty()) {
+        file.cancelWriting();
+        failDownload(failed);
+        return;
+    }
+    if (download->digest.result() != info.sha1()) {
+        file.cancelWriting();
+        qWarning().noquote() << "UPDATE_FILE_CHECKSUM_MISMATCH" << path << "GOT="
+                             << download->digest.result().toHex() << "EXPECTED=" << info.sha1().toHex();
+        failDownload(tr("Invalid file checksumm"));
+        return;
+    }
+    if (!file.commit()) {
+        failDownload(tr("File writing error: %1 [%2]").arg(file.errorString(), path));
+        return;
+    }
+    if (!QFile::setPermissions(path, UpdatesFolder::PROGRAM_PERMISSIONS)) {
+        failDownload(tr("File writing error: %1 [%2]").arg(tr("the file cannot be made runnable"), path));
+        return;
+    }
+    qInfo().noquote() << "UPDATE_FILE_LOADED" << path << "SHA1=" << info.sha1().toHex();
+    emit fileLoaded(path, info);
+}
+
+void UpdatesLoader::authenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator)
+{
+    // The update server asks for nothing: a request for credentials is
+    // refused; left unanswered, the reply ends as a failed request.
+    if (reply && authenticator)
+        qWarning().noquote() << "UPDATES_AUTHENTICATION_REFUSED" << reply->url().toDisplayString();
+}
+
+void UpdatesLoader::proxyAuthenticationRequired(const QNetworkProxy &proxy, QAuthenticator *authenticator)
+{
+    if (!authenticator)
+        return;
+    authenticator->setUser(proxy.user());
+    authenticator->setPassword(proxy.password());
+}
+
+// --- ConnectionThreadsController ------------------------------------------
+
+ConnectionThreadsController::ConnectionThreadsController(QObject *parent, const UpdatesTimings &timings)
+    : AbstractWorkerController(parent)
+    , timings(timings)
+{
+}
+
+bool ConnectionThreadsController::createWorkers()
+{
+    auto *loader = new UpdatesLoader(true, timings);
+    m_loader = loader;
+    QThread *thread = createThread(loader);
+    connect(loader, &UpdatesLoader::updatesLoaded, this, &ConnectionThreadsController::softwareUpdatesAvailable,
+            Qt::QueuedConnection);
+    thread->start(QThread::InheritPriority);
+    return true;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+// The timer values of the software updates. The program uses them as they
+// stand; tests shorten them by handing a changed copy to the panel, the
+// dialog or the loader.
+struct UpdatesTimings
+{
+    // The panel asks its loader for the document this long after it opened.
+    int panelFirstCheckMs = 2000;
+    // The panel's count-down tick and its number of ticks.
+    int panelTickMs = 1000;
+    int panelMaxTicks = 60;
+    // A loader fetches the document this long after its thread started ...
+    int loaderFirstCheckMs = 60000;
+    // ... and, when periodic, again at this interval.
+    int loaderPeriodMs = 3600000;
+    // A request that receives nothing for this long is given up.
+    int transferTimeoutMs = 60000;
+};
