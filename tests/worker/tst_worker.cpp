@@ -376,8 +376,8 @@ private slots:
         ProbeController controller;
         controller.workerCount = 2;
         QTimer::singleShot(0, &controller, &AbstractWorkerController::start);
-        connect(&controller, &AbstractWorkerController::started, qApp, &QCoreApplication::quit,
-                Qt::QueuedConnection);
+        connect(&controller, &AbstractWorkerController::started, QCoreApplication::instance(),
+                &QCoreApplication::quit, Qt::QueuedConnection);
         QCOMPARE(QCoreApplication::exec(), 0);
         QCOMPARE(controller.threadCount(), 2);
 
