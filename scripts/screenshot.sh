@@ -7,6 +7,8 @@
 # dialog after a successful comparison (firmwaretest.png). A demo update server
 # on 127.0.0.1 offers a newer version: updatepanel.png is the update panel that
 # found it, updatesdialog.png the updates dialog listing it with its change log.
+# The USB modem page, whose tab the main window does not offer, is pictured by
+# its test (usbmodem.png).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -61,6 +63,19 @@ take_firmware_test_picture() {
     echo "Saved $picture"
 }
 
+# The USB modem page after a read, from its test against an emulator of its own.
+take_modem_picture() {
+    local picture=$shots/usbmodem.png status=0
+    rm -f "$picture"
+    LUMIRA_PAGE_PICTURES=$shots timeout 180 "$LUMIRA_BUILD/bin/test_servicemodemsettingswidget" \
+        pictureAfterRead >"$shots/usbmodem.log" 2>&1 || status=$?
+    if [ "$status" -ne 0 ] || [ ! -s "$picture" ]; then
+        echo "No picture of the USB modem page (exit code $status, see $shots/usbmodem.log)." >&2
+        exit 1
+    fi
+    echo "Saved $picture"
+}
+
 take_picture mainwindow
 take_picture reports tab
 take_picture state wgtServiceState
@@ -68,9 +83,26 @@ take_picture programming-common tabProgrammingCommonEditor "wgtProgrammingModeTa
 take_picture programming-cashiers tabCashmansBox "wgtProgrammingModeTabs/pbRefresh"
 take_picture programming-sections tabSectionsEditor "wgtProgrammingModeTabs/pbRefresh"
 take_picture programming-discounts tabDiscountAdd "wgtProgrammingModeTabs/pbRefresh"
+take_picture ofd tabServiceModeCommon "pbServiceModeReload"
+take_picture network tabEthernet "pbServiceModeReload"
+take_picture network-static tabEthernet "pbServiceModeReload; wgtServiceEthernetSettings/cbEthernetIPType=Статический"
+take_modem_picture
 take_firmware_test_picture
+# The registration page once it has read the emulator's registration back.
+take_picture registration wgtFnReg "wgtFnReg/pbRefresh; ?wgtFnReg/leRegNumber=0000000001027045"
 # The update panel once it found the demo's update, then the updates dialog it
 # opens, listing the update with its change log.
 SHOW_UPDATE_PANEL=1 take_picture updatepanel "" "?UpdatesCheckDialog/pbUpdate"
 take_picture updatesdialog "" "?UpdatesCheckDialog/pbUpdate; UpdatesCheckDialog/pbUpdate; ?pbDownloadAndUpdate" \
     UpdatesDialog
+# The cash page after a sale of two positions: the second position's data,
+# then the money counters the sale changed.
+cash_sale="tabCashMode/widget/cbFiscalSystem=Общая;tabCashMode/widget/pbCycleOpen;tabCashMode/widget/pbCheckOpen"
+cash_sale+=";tabCashMode/widget/pbSendMainRekv;tabCashMode/widget/mainTabWidget=tabRegPosition"
+cash_sale+=";tabCashMode/widget/lePosProductName=Хлеб ржаной;tabCashMode/widget/sbPositionSumm=45.50"
+cash_sale+=";tabCashMode/widget/sbPositionProductCount=2;tabCashMode/widget/lePositionEdinica=шт."
+cash_sale+=";tabCashMode/widget/pbRegPosition;tabCashMode/widget/lePosProductName=Молоко 3,2%"
+cash_sale+=";tabCashMode/widget/sbPositionSumm=89.90;tabCashMode/widget/sbPositionProductCount=1"
+cash_sale+=";tabCashMode/widget/pbRegPosition;tabCashMode/widget/pbCloseCheck"
+take_picture cash-sale tab_3 "$cash_sale"
+take_picture cash-counters tabInOutMoney "$cash_sale;tabCashMode/widget/mainTabWidget=tabInOutMoney"

@@ -229,6 +229,16 @@ bool DeveloperSwitches::runStep(const QString &step)
         doubleSpin->setValue(QLocale::c().toDouble(value));
     } else if (auto *check = qobject_cast<QCheckBox *>(target)) {
         check->setChecked(value == QLatin1String("true") || value == QLatin1String("1"));
+    } else if (auto *tabs = qobject_cast<QTabWidget *>(target)) {
+        // A tab by its page's object name, else by index.
+        QWidget *tab = tabs->findChild<QWidget *>(value);
+        int index = tab ? tabs->indexOf(tab) : -1;
+        bool isNumber = false;
+        if (index < 0)
+            index = value.toInt(&isNumber);
+        if (index < 0 || index >= tabs->count() || (!tab && !isNumber))
+            return false;
+        tabs->setCurrentIndex(index);
     } else if (auto *combo = qobject_cast<QComboBox *>(target)) {
         int index = combo->findText(value);
         if (index < 0)

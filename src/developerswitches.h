@@ -36,9 +36,10 @@ class QMainWindow;
 //                                before the picture. A step "<path>" clicks the
 //                                button or triggers the action of that object
 //                                name; "<path>=<value>" sets a line edit's text,
-//                                a spin box's value, a check box (true/false)
-//                                or a combo box's item (by text, else by item
-//                                data, else by index). A path is object names
+//                                a spin box's value, a check box (true/false),
+//                                a combo box's item (by text, else by item
+//                                data, else by index) or a tab widget's tab (by
+//                                its page's object name, else by index). A path is object names
 //                                joined by "/", each looked up inside the one
 //                                before ("wgtServiceCommon/pbRefresh"); while a
 //                                dialog of FRLUMIRA_SCREENSHOT_DIALOG is open the

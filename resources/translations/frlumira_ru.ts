@@ -928,4 +928,365 @@ Flash test finished. Flash is OK</source>
         <translation>Описание</translation>
     </message>
 </context>
+<context>
+    <name>RegistrationWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Записать</translation>
+    </message>
+    <message>
+        <source>SendRekvs</source>
+        <translation>Отправить реквизиты</translation>
+    </message>
+    <message>
+        <source>Clear FN</source>
+        <translation>Очистить ФН</translation>
+    </message>
+    <message>
+        <source>PushButton</source>
+        <translation>Кнопка</translation>
+    </message>
+    <message>
+        <source>ADRESS_LABEL</source>
+        <translation>Адрес расчетов</translation>
+    </message>
+    <message>
+        <source>PLACE_LABEL</source>
+        <translation>Место расчетов</translation>
+    </message>
+</context>
+<context>
+    <name>CashModeWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>Общие реквизиты чека</source>
+        <translation>Общие реквизиты чека</translation>
+    </message>
+    <message>
+        <source>Признак расчета</source>
+        <translation>Признак расчета</translation>
+    </message>
+    <message>
+        <source>Система налогообложения</source>
+        <translation>Система налогообложения</translation>
+    </message>
+    <message>
+        <source>Доп. реквизит чека</source>
+        <translation>Доп. реквизит чека</translation>
+    </message>
+    <message>
+        <source>Доп. реквизит пользователя</source>
+        <translation>Доп. реквизит пользователя</translation>
+    </message>
+    <message>
+        <source>Наименование доп. реквизита</source>
+        <translation>Наименование доп. реквизита</translation>
+    </message>
+    <message>
+        <source>Значение доп. реквизита</source>
+        <translation>Значение доп. реквизита</translation>
+    </message>
+    <message>
+        <source>Закрыть чек с суммой</source>
+        <translation>Закрыть чек с суммой</translation>
+    </message>
+    <message>
+        <source>Отправить реквизиты</source>
+        <translation>Отправить реквизиты</translation>
+    </message>
+    <message>
+        <source>Регистрация позиции</source>
+        <translation>Регистрация позиции</translation>
+    </message>
+    <message>
+        <source>Агент и поставщик</source>
+        <translation>Агент и поставщик</translation>
+    </message>
+    <message>
+        <source>Признак агента</source>
+        <translation>Признак агента</translation>
+    </message>
+    <message>
+        <source>Сбросить</source>
+        <translation>Сбросить</translation>
+    </message>
+    <message>
+        <source>Изменить</source>
+        <translation>Изменить</translation>
+    </message>
+    <message>
+        <source>Данные агента</source>
+        <translation>Данные агента</translation>
+    </message>
+    <message>
+        <source>Поставщик</source>
+        <translation>Поставщик</translation>
+    </message>
+    <message>
+        <source>Телефон поставщика</source>
+        <translation>Телефон поставщика</translation>
+    </message>
+    <message>
+        <source>ИНН поставщика</source>
+        <translation>ИНН поставщика</translation>
+    </message>
+    <message>
+        <source>Данные позиции</source>
+        <translation>Данные позиции</translation>
+    </message>
+    <message>
+        <source>Наименование товара</source>
+        <translation>Наименование товара</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+    <message>
+        <source>Справочник товаров</source>
+        <translation>Справочник товаров</translation>
+    </message>
+    <message>
+        <source>Цена</source>
+        <translation>Цена</translation>
+    </message>
+    <message>
+        <source>Количество</source>
+        <translation>Количество</translation>
+    </message>
+    <message>
+        <source>Комиссия</source>
+        <translation>Комиссия</translation>
+    </message>
+    <message>
+        <source>Единица измерения</source>
+        <translation>Единица измерения</translation>
+    </message>
+    <message>
+        <source>Налог</source>
+        <translation>Налог</translation>
+    </message>
+    <message>
+        <source>Секция</source>
+        <translation>Секция</translation>
+    </message>
+    <message>
+        <source>Код товарной номенклатуры</source>
+        <translation>Код товарной номенклатуры</translation>
+    </message>
+    <message>
+        <source>Способ расчета</source>
+        <translation>Способ расчета</translation>
+    </message>
+    <message>
+        <source>Предмет расчета</source>
+        <translation>Предмет расчета</translation>
+    </message>
+    <message>
+        <source>Доп. реквизит</source>
+        <translation>Доп. реквизит</translation>
+    </message>
+    <message>
+        <source>Оплата</source>
+        <translation>Оплата</translation>
+    </message>
+    <message>
+        <source>Тип оплаты</source>
+        <translation>Тип оплаты</translation>
+    </message>
+    <message>
+        <source>Сумма</source>
+        <translation>Сумма</translation>
+    </message>
+    <message>
+        <source>Чек коррекции</source>
+        <translation>Чек коррекции</translation>
+    </message>
+    <message>
+        <source>Тип коррекции</source>
+        <translation>Тип коррекции</translation>
+    </message>
+    <message>
+        <source>Основание для коррекции</source>
+        <translation>Основание для коррекции</translation>
+    </message>
+    <message>
+        <source>Основание</source>
+        <translation>Основание</translation>
+    </message>
+    <message>
+        <source>Дата документа</source>
+        <translation>Дата документа</translation>
+    </message>
+    <message>
+        <source>Номер документа</source>
+        <translation>Номер документа</translation>
+    </message>
+    <message>
+        <source>Выплата/Внесение</source>
+        <translation>Выплата/Внесение</translation>
+    </message>
+    <message>
+        <source>Наличных в кассе</source>
+        <translation>Наличных в кассе</translation>
+    </message>
+    <message>
+        <source>нет данных</source>
+        <translation>нет данных</translation>
+    </message>
+    <message>
+        <source>Обновить</source>
+        <translation>Обновить</translation>
+    </message>
+    <message>
+        <source>Сумма за смену(продажа)</source>
+        <translation>Сумма за смену(продажа)</translation>
+    </message>
+    <message>
+        <source>Сумма за смену(покупка)</source>
+        <translation>Сумма за смену(покупка)</translation>
+    </message>
+    <message>
+        <source>Сумма к внесению/выплате</source>
+        <translation>Сумма к внесению/выплате</translation>
+    </message>
+    <message>
+        <source>Открыть смену</source>
+        <translation>Открыть смену</translation>
+    </message>
+    <message>
+        <source>Открыть чек</source>
+        <translation>Открыть чек</translation>
+    </message>
+    <message>
+        <source>Отмена чека</source>
+        <translation>Отмена чека</translation>
+    </message>
+    <message>
+        <source>Отмена позиции</source>
+        <translation>Отмена позиции</translation>
+    </message>
+    <message>
+        <source>Закрыть чек</source>
+        <translation>Закрыть чек</translation>
+    </message>
+    <message>
+        <source>Закрыть смену</source>
+        <translation>Закрыть смену</translation>
+    </message>
+    <message>
+        <source>Внесение</source>
+        <translation>Внесение</translation>
+    </message>
+    <message>
+        <source>Выплата</source>
+        <translation>Выплата</translation>
+    </message>
+    <message>
+        <source>Печать последнего чека</source>
+        <translation>Печать последнего чека</translation>
+    </message>
+</context>
+<context>
+    <name>OfdServerSettingsWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>OFD server settings</source>
+        <translation>Настройки сервера ОФД</translation>
+    </message>
+    <message>
+        <source>Not set</source>
+        <translation>Не задан</translation>
+    </message>
+    <message>
+        <source>Ethernet</source>
+        <translation>Ethernet</translation>
+    </message>
+    <message>
+        <source>WiFi</source>
+        <translation>WiFi</translation>
+    </message>
+    <message>
+        <source>GSM modem</source>
+        <translation>GSM-модем</translation>
+    </message>
+    <message>
+        <source>Setting KKT to programming mode</source>
+        <translation>Перевод ККТ в режим программирования</translation>
+    </message>
+    <message>
+        <source>Read OFD server settings</source>
+        <translation>Чтение настроек сервера ОФД</translation>
+    </message>
+    <message>
+        <source>Save OFD server settings</source>
+        <translation>Сохранение настроек сервера ОФД</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Внимание</translation>
+    </message>
+    <message>
+        <source>Error setting KKT to programming mode</source>
+        <translation>Ошибка перевода ККТ в режим программирования</translation>
+    </message>
+    <message>
+        <source>Eror saving params. Try again</source>
+        <translation>Ошибка сохранения параметров. Попробуйте еще раз</translation>
+    </message>
+</context>
+<context>
+    <name>ServiceModeCommonWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>Software version</source>
+        <translation>Версия ПО</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Внимание</translation>
+    </message>
+    <message>
+        <source>Fr not connected</source>
+        <translation>Нет связи с ККТ</translation>
+    </message>
+    <message>
+        <source>Version get error: %1</source>
+        <translation>Ошибка чтения версии: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ServiceEthernetSettingsWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+</context>
+<context>
+    <name>GsmModemSettingsWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+</context>
+<context>
+    <name>Servicemodemsettingswidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+</context>
 </TS>

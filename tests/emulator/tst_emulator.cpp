@@ -320,7 +320,7 @@ private slots:
         QCOMPARE(r.answer.size(), size);
     }
 
-    // Writes of cashier, section and discount cells in programming mode: a
+    // Writes of table cells in programming mode: a
     // value that does not fit its field is refused and the cell keeps its
     // value; an accepted one reads back as stored.
     void tableFields_data()
@@ -360,6 +360,38 @@ private slots:
         QTest::newRow("type of no byte") << type1 << QByteArray() << 0x14 << QByteArray();
         QTest::newRow("discount name of 32") << discount1 << QByteArray(32, 'A') << 0 << QByteArray(32, 'A');
         QTest::newRow("discount name of 33") << discount1 << QByteArray(33, 'A') << 0x14 << QByteArray();
+        // Network, modem and OFD server tables.
+        const QByteArray ip = hex("02000158");
+        const QByteArray port = hex("0200015b");
+        const QByteArray addressType = hex("0200016b");
+        const QByteArray interface = hex("0200016f");
+        const QByteArray mac = hex("02000157");
+        QTest::newRow("IP of four bytes") << ip << hex("0a000005") << 0 << hex("0a000005");
+        QTest::newRow("IP of three bytes") << ip << hex("0a0000") << 0x14 << QByteArray();
+        QTest::newRow("MAC of six bytes") << mac << hex("001a2b030405") << 0 << hex("001a2b030405");
+        QTest::newRow("MAC of five bytes") << mac << hex("001a2b0304") << 0x14 << QByteArray();
+        QTest::newRow("port 0 in one byte") << port << hex("00") << 0 << hex("00");
+        QTest::newRow("port 443 in two bytes") << port << hex("0443") << 0 << hex("0443");
+        QTest::newRow("port 65535 in three bytes") << port << hex("065535") << 0 << hex("065535");
+        QTest::newRow("port 65536") << port << hex("065536") << 0x13 << QByteArray();
+        QTest::newRow("port of four bytes") << port << hex("00000080") << 0x14 << QByteArray();
+        QTest::newRow("port not BCD") << port << hex("0a") << 0x13 << QByteArray();
+        QTest::newRow("static address") << addressType << hex("00") << 0 << hex("00");
+        QTest::newRow("address type 2") << addressType << hex("02") << 0x13 << QByteArray();
+        QTest::newRow("interface gsm") << interface << QByteArray("gsm") << 0 << QByteArray("gsm");
+        QTest::newRow("interface of 17 letters") << interface << QByteArray(17, 'a') << 0x14 << QByteArray();
+        QTest::newRow("modem user as one zero byte") << hex("11000201") << hex("00") << 0 << QByteArray();
+        QTest::newRow("access point of 65") << hex("11000101") << QByteArray(65, 'a') << 0x14 << QByteArray();
+        QTest::newRow("no row 4 of the modem") << hex("11000401") << hex("00") << 0x92 << QByteArray();
+        QTest::newRow("OFD server of 64") << hex("13000101") << QByteArray(64, 'a') << 0 << QByteArray(64, 'a');
+        QTest::newRow("OFD server of 65") << hex("13000101") << QByteArray(65, 'a') << 0x14 << QByteArray();
+        QTest::newRow("OFD port in two bytes") << hex("13000102") << hex("01bb") << 0 << hex("01bb");
+        QTest::newRow("OFD port in one byte") << hex("13000102") << hex("01") << 0x14 << QByteArray();
+        QTest::newRow("OFD channel GSM modem") << hex("13000104") << hex("04") << 0 << hex("04");
+        QTest::newRow("OFD channel 5") << hex("13000104") << hex("05") << 0x13 << QByteArray();
+        QTest::newRow("OFD interval 60000") << hex("13000105") << hex("ea60") << 0 << hex("ea60");
+        QTest::newRow("OFD interval 60001") << hex("13000105") << hex("ea61") << 0x13 << QByteArray();
+        QTest::newRow("no field 7 of the OFD server") << hex("13000107") << hex("00") << 0x93 << QByteArray();
         QTest::newRow("no row 18 of cashiers") << hex("03001201") << hex("0001") << 0x92 << QByteArray();
         QTest::newRow("no field 4 of cashiers") << hex("03000104") << hex("00") << 0x93 << QByteArray();
     }
@@ -449,10 +481,11 @@ private slots:
         QCOMPARE(EmuCommandSet::execute(s, hex("a600")).errorCode, EmuError::MissingRequisites);
         QCOMPARE(EmuCommandSet::execute(s, hex("e8000100f00303006162")).errorCode, EmuError::WrongLength);
         for (const QByteArray &cmd : {tlv(1018, inn + "  "), tlv(1037, rnm), tlv(1048, "Shop"),
-                                      tlv(1009, "Street 1"), tlv(1062, hex("01"))})
+                                      tlv(1009, "Street 1"), tlv(1062, hex("01")), tlv(1187, "Hall"),
+                                      tlv(1002, hex("01"))})
             QVERIFY(EmuCommandSet::execute(s, cmd).ok);
-        // What was set reads back before the activation; a preview changes nothing.
-        QCOMPARE(EmuCommandSet::execute(s, hex("e9180400")).answer, hex("55000118040400") + "Shop");
+        // Only a registration reads back; a preview changes nothing.
+        QCOMPARE(EmuCommandSet::execute(s, hex("e9180400")).errorCode, EmuError::NoFnData);
         QVERIFY(EmuCommandSet::execute(s, hex("a601")).ok);
         QVERIFY(!s.fiscalised);
         QVERIFY(EmuCommandSet::execute(s, hex("a600")).ok);

@@ -1,4 +1,5 @@
 #include "support/linkfixture.h"
+#include "support/pagetesting.h"
 
 #include "dialogs/scripteddialogs.h"
 #include "emulator/emuhttp.h"
@@ -65,31 +66,17 @@ QStringList tabNames(const QTabWidget *tabs)
     return names;
 }
 
-// The placeholder page of that object name, as the operations it noted.
-QStringList callsOf(const QWidget *window, const QString &pageName)
-{
-    const QObject *page = window->findChild<QObject *>(pageName);
-    if (const auto *p = qobject_cast<const ServiceModeCommonWidget *>(page))
-        return p->placeholderCalls();
-    if (const auto *p = qobject_cast<const ServiceEthernetSettingsWidget *>(page))
-        return p->placeholderCalls();
-    if (const auto *p = qobject_cast<const Servicemodemsettingswidget *>(page))
-        return p->placeholderCalls();
-    if (const auto *p = qobject_cast<const RegistrationWidget *>(page))
-        return p->placeholderCalls();
-    return QStringList{QStringLiteral("<no such page>")};
-}
-
-// Every call noted by the placeholder pages that the service tab reaches.
-QStringList allServiceCalls(const QWidget *window)
-{
-    QStringList calls;
-    for (const char *name : {"wgtServiceCommon", "wgtServiceEthernetSettings", "wgtServiceUsbModem"}) {
-        for (const QString &call : callsOf(window, QLatin1String(name)))
-            calls << QLatin1String(name) + QLatin1Char('.') + call;
-    }
-    return calls;
-}
+// What the service pages tell a user who has not read their settings yet.
+const QString OFD_NOT_READ = QStringLiteral(
+    "warning|Внимание|Настройки сервера ОФД не прочитаны из ККТ. Нажмите \"Обновить\" и дождитесь "
+    "окончания чтения: записываются только прочитанные настройки");
+const QString NETWORK_NOT_READ = QStringLiteral(
+    "warning|Внимание|Настройки сети не прочитаны из ККТ. Нажмите \"Обновить\" и дождитесь "
+    "окончания чтения: записываются только прочитанные настройки");
+const QString OFD_NO_LINK = QStringLiteral("warning|Warning|Fr not connected");
+const QString NO_LINK_CONFIGURED = QStringLiteral(
+    "warning|Внмиание|В настоящее время соединение с ККТ не установлено. Вначеле необходимо настроить "
+    "параметры связи с ККТ в сервисном режиме");
 
 } // namespace
 
@@ -342,7 +329,8 @@ void TestMainWindow::formConnectionTab()
     QCOMPARE(child("wgtTestConnectionButton")->minimumWidth(), 50);
     QCOMPARE(child<QLabel>("label_9")->text(), QString("Пароль на соединение"));
     QCOMPARE(child<QGroupBox>("groupBox_2")->title(), QString("Настройка порта RS232"));
-    QCOMPARE(child<QGroupBox>("groupBox")->title(), QString("Настройка соединения по TCP"));
+    QCOMPARE(child("tabFrRs232Settings")->findChild<QGroupBox *>("groupBox")->title(),
+             QString("Настройка соединения по TCP"));
 
     auto *ipType = child<QComboBox>("cbWlanIPType");
     QCOMPARE(ipType->count(), 2);
@@ -394,7 +382,7 @@ void TestMainWindow::startState()
     QTest::qWait(200);
     QVERIFY(!fixture->controller()->isConnected());
     QVERIFY(!window->waitMessage());
-    QVERIFY(allServiceCalls(window.get()).isEmpty());
+    QVERIFY(!child("wgtServiceCommon")->isEnabled());
 }
 
 // --- the service tab --------------------------------------------------------
@@ -561,9 +549,10 @@ void TestMainWindow::tcpPortCap()
 void TestMainWindow::saveDispatch_data()
 {
     QTest::addColumn<QString>("tab");
-    QTest::addColumn<QStringList>("calls");
-    QTest::newRow("OFD access") << "tabServiceModeCommon" << QStringList{"wgtServiceCommon.save"};
-    QTest::newRow("network") << "tabServiceNetwork" << QStringList{"wgtServiceEthernetSettings.saveSettings"};
+    QTest::addColumn<QStringList>("dialogs");
+    // Nothing has been read: the pages refuse to write.
+    QTest::newRow("OFD access") << "tabServiceModeCommon" << QStringList{OFD_NOT_READ};
+    QTest::newRow("network") << "tabServiceNetwork" << QStringList{NETWORK_NOT_READ};
     QTest::newRow("hardware test") << "tabHardwareTest" << QStringList();
     QTest::newRow("device state") << "tabServiceFrState" << QStringList();
 }
@@ -571,20 +560,21 @@ void TestMainWindow::saveDispatch_data()
 void TestMainWindow::saveDispatch()
 {
     QFETCH(QString, tab);
-    QFETCH(QStringList, calls);
+    QFETCH(QStringList, dialogs);
     selectServiceTab(tab.toLatin1().constData());
     ScriptedDialogs script;
     child<QPushButton>("pbServiceModSave")->click();
-    QCOMPARE(allServiceCalls(window.get()), calls);
-    QVERIFY(script.records().isEmpty());
+    QCOMPARE(dialogLines(script), dialogs);
+    QVERIFY(!window->waitMessage());
 }
 
 void TestMainWindow::reloadDispatch_data()
 {
     QTest::addColumn<QString>("tab");
-    QTest::addColumn<QStringList>("calls");
-    QTest::newRow("OFD access") << "tabServiceModeCommon" << QStringList{"wgtServiceCommon.refresh"};
-    QTest::newRow("network") << "tabServiceNetwork" << QStringList{"wgtServiceEthernetSettings.readSettings"};
+    QTest::addColumn<QStringList>("dialogs");
+    // No link is set up: the pages say so.
+    QTest::newRow("OFD access") << "tabServiceModeCommon" << QStringList{OFD_NO_LINK};
+    QTest::newRow("network") << "tabServiceNetwork" << QStringList{NO_LINK_CONFIGURED};
     QTest::newRow("connection") << "tabFrRs232Settings" << QStringList();
     QTest::newRow("hardware test") << "tabHardwareTest" << QStringList();
     QTest::newRow("device state") << "tabServiceFrState" << QStringList();
@@ -593,17 +583,22 @@ void TestMainWindow::reloadDispatch_data()
 void TestMainWindow::reloadDispatch()
 {
     QFETCH(QString, tab);
-    QFETCH(QStringList, calls);
+    QFETCH(QStringList, dialogs);
     selectServiceTab(tab.toLatin1().constData());
+    ScriptedDialogs script;
     child<QPushButton>("pbServiceModeReload")->click();
-    QCOMPARE(allServiceCalls(window.get()), calls);
+    QCOMPARE(dialogLines(script), dialogs);
+    QVERIFY(!window->waitMessage());
 }
 
 void TestMainWindow::networkPageShownFromFirstReload()
 {
     selectServiceTab("tabServiceNetwork");
     QVERIFY(child("wgtServiceEthernetSettings")->isHidden());
+    // No link is set up: the page says so.
+    ScriptedDialogs script;
     child<QPushButton>("pbServiceModeReload")->click();
+    QCOMPARE(dialogLines(script), QStringList{NO_LINK_CONFIGURED});
     QVERIFY(child("lbEthernetNotConfigured")->isHidden());
     QVERIFY(!child("wgtServiceEthernetSettings")->isHidden());
     // It stays shown.
@@ -626,7 +621,9 @@ void TestMainWindow::needShowFrRs232Settings()
 void TestMainWindow::registrationTabWithoutLink()
 {
     child<QTabWidget>("mainTabs")->setCurrentWidget(child("tabFn"));
-    QVERIFY(callsOf(window.get(), "wgtFnReg").isEmpty());
+    QCOMPARE(window->findChild<RegistrationWidget *>("wgtFnReg")->pendingAction(),
+             int(RegistrationWidget::Idle));
+    QCOMPARE(fixture->device()->receivedFrames().size(), 0);
 }
 
 void TestMainWindow::registrationTabWithLink()
@@ -634,13 +631,21 @@ void TestMainWindow::registrationTabWithLink()
     QVERIFY(fixture->useTcp() != 0);
     child<QAction>("actionConnecting")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(fixture->controller()->isConnected(), 10000);
+    auto *page = window->findChild<RegistrationWidget *>("wgtFnReg");
+    page->setStateReadDelay(20);
 
+    // Each showing of the tab reads the fiscal-storage number and the last
+    // registration back.
     auto *tabs = child<QTabWidget>("mainTabs");
     tabs->setCurrentWidget(child("tabFn"));
-    QCOMPARE(callsOf(window.get(), "wgtFnReg"), QStringList{"refresh"});
+    QCOMPARE(page->pendingAction(), int(RegistrationWidget::FnNumberMode));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->receivedCommands(0xE9), 21, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->pendingAction(), int(RegistrationWidget::Idle), 10000);
+    QCOMPARE(fixture->receivedCommands(0xA4), 2);
     tabs->setCurrentWidget(child("tabCashMode"));
     tabs->setCurrentWidget(child("tabFn"));
-    QCOMPARE(callsOf(window.get(), "wgtFnReg"), QStringList({"refresh", "refresh"}));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->receivedCommands(0xE9), 42, 20000);
+    QCOMPARE(fixture->receivedCommands(0xA4), 4);
 }
 
 void TestMainWindow::wlanStaticAddressBox()

@@ -88,6 +88,14 @@ quint8 byteAt(const QByteArray &b, int i)
     return static_cast<quint8>(b.at(i));
 }
 
+// A fixed-size text field without its trailing zero bytes.
+QByteArray trimmedText(QByteArray field)
+{
+    while (field.endsWith('\0'))
+        field.chop(1);
+    return field;
+}
+
 QByteArray fixedText(const QByteArray &text, int size)
 {
     QByteArray out = text.left(size);
@@ -134,7 +142,7 @@ public:
         case 0xD1: return setTimeZone();
         case 0xD2: return timeZone();
         case 0xE8: return setRequisite();
-        case 0xE9: return readTag();
+        case 0xE9: return EmuRegistration::readTag(s, p);
         case 0xA6: return activate();
         case 0x92: return openCheck();
         case 0x4A: return closeCheck();
@@ -176,11 +184,44 @@ private:
     void openShiftNow()
     {
         s.shiftOpen = true;
+        s.shiftOpenedAt = now();
         ++s.shiftNumber;
         s.shiftSales = 0;
         s.shiftPurchases = 0;
         s.checkNumber = 0;
         newFiscalDocument();
+    }
+
+    // A check or a cash operation needs a shift that is open and not too old;
+    // a closed one is opened first when the register is set up so.
+    EmuResult shiftForDocument()
+    {
+        if (s.shiftExpired())
+            return fail(ShiftExpired);
+        if (!s.shiftOpen) {
+            if (!s.autoOpenShift)
+                return fail(WrongFnState);
+            openShiftNow();
+        }
+        return ok();
+    }
+
+    EmuResult paper() const
+    {
+        return s.hasPaper ? ok() : fail(NoPaper);
+    }
+
+    void clearCheck()
+    {
+        s.checkOpen = false;
+        s.checkKind = 0;
+        s.checkTotal = 0;
+        s.checkPaid = 0;
+        s.checkCashPaid = 0;
+        s.checkRequisites.clear();
+        s.checkPositions.clear();
+        s.checkPayments.clear();
+        s.fnCurrentDocument = 0;
     }
 
     // A sum at the end of the parameters, packed BCD in kopecks.
@@ -255,7 +296,7 @@ private:
             return fail(CheckOpen);
         if (s.lastFdNumber == 0)
             return fail(NoCheckInJournal);
-        return ok();
+        return paper();
     }
 
     EmuResult enterMode()
@@ -278,6 +319,8 @@ private:
     {
         if (inMode(ModeRegistration) && s.checkOpen)
             return fail(CheckOpen);
+        if (inMode(ModeFnAccess))
+            EmuRegistration::fnAccessLeft(s);
         s.mode = ModeSelect;
         s.subMode = 0;
         return ok();
@@ -390,33 +433,18 @@ private:
         if (length + 4 != record.size())
             return fail(WrongLength);
         const QByteArray value = record.mid(4);
-        if (inMode(ModeFnAccess)) {
-            s.pendingRequisites[tag] = value;
-            return ok();
-        }
+        if (inMode(ModeFnAccess))
+            return EmuRegistration::setRequisite(s, tag, value);
         if (inMode(ModeRegistration)) {
             if (!s.checkOpen)
                 return fail(CheckClosed);
-            s.checkRequisites[tag] = value;
+            if (EmuCheckTags::isPositionTag(tag) && !s.checkPositions.isEmpty())
+                s.checkPositions.last().requisites[tag] = value;
+            else
+                s.checkRequisites[tag] = value;
             return ok();
         }
         return fail(WrongMode);
-    }
-
-    // Tag (2, LE), 00. Answer: "U", 00, 01, then the requisite record: the
-    // value last set for the registration under way, else the value of the
-    // last registration.
-    EmuResult readTag() const
-    {
-        if (p.size() < 2)
-            return fail(WrongLength);
-        const quint16 tag = quint16(readLe(p, 0, 2));
-        const QMap<quint16, QByteArray> &source =
-            s.pendingRequisites.contains(tag) ? s.pendingRequisites : s.requisites;
-        if (!source.contains(tag))
-            return fail(NoFnData);
-        const QByteArray value = source.value(tag);
-        return ok(uOk() + '\1' + le16(tag) + le16(quint16(value.size())) + value);
     }
 
     EmuResult activate()
@@ -429,33 +457,8 @@ private:
             return fail(NoFactoryNumber);
         if (s.shiftOpen)
             return fail(ShiftOpen);
-        QMap<quint16, QByteArray> merged = s.requisites;
-        for (auto it = s.pendingRequisites.cbegin(); it != s.pendingRequisites.cend(); ++it)
-            merged[it.key()] = it.value();
-        for (const quint16 tag : {1018, 1037, 1048, 1009, 1062}) {
-            if (!merged.contains(tag))
-                return fail(MissingRequisites);
-        }
-        const QByteArray inn = merged.value(1018).trimmed();
-        if (!EmuRegistration::checkInn(inn))
-            return fail(WrongInn);
-        if (!EmuRegistration::checkRegNumber(merged.value(1037).trimmed(), s.factoryNumber, inn))
-            return fail(WrongRegNumber);
-        if (byteAt(p, 0) != 0)
-            return ok();  // preview print of the registration report only
-        if (s.registrationsLeft == 0)
-            return fail(WrongFnState);
-        s.requisites = merged;
-        s.pendingRequisites.clear();
-        s.fiscalised = true;
-        s.fnActivated = true;
-        s.fnPhase = 3;
-        ++s.registrationsDone;
-        --s.registrationsLeft;
-        newFiscalDocument();
-        s.lastRegistrationFdNumber = s.lastFdNumber;
-        s.lastRegistrationDateTime = s.lastFdDateTime;
-        return ok();
+        // 01: a preview print of the registration report only.
+        return EmuRegistration::activate(s, byteAt(p, 0) != 0);
     }
 
     EmuResult registrationPreconditions() const
@@ -480,14 +483,12 @@ private:
         const quint8 kind = byteAt(p, 1);
         if (!kinds.contains(kind))
             return fail(WrongCheckKind);
-        if (!s.shiftOpen)
-            openShiftNow();
+        const EmuResult shift = shiftForDocument();
+        if (!shift.ok)
+            return shift;
+        clearCheck();
         s.checkOpen = true;
         s.checkKind = kind;
-        s.checkTotal = 0;
-        s.checkPaid = 0;
-        s.checkCashPaid = 0;
-        s.checkRequisites.clear();
         s.fnCurrentDocument = 0x04;
         return ok();
     }
@@ -512,21 +513,32 @@ private:
         constexpr int LayoutSize = 103;
         if (p.size() < LayoutSize)
             return fail(WrongLength);
-        const qint64 price = sumFrom(p.mid(65, 6));
-        const qint64 quantity = sumFrom(p.mid(71, 5));
-        const quint8 section = byteAt(p, 85);
-        if (quantity == 0)
+        if (s.shiftExpired())
+            return fail(ShiftExpired);
+        EmuCheckPosition position;
+        position.name = trimmedText(p.mid(1, 64));
+        position.price = sumFrom(p.mid(65, 6));
+        position.quantity = sumFrom(p.mid(71, 5));
+        position.discountSumType = byteAt(p, 76);
+        position.discountType = byteAt(p, 77);
+        position.discount = sumFrom(p.mid(78, 6));
+        position.tax = byteAt(p, 84);
+        position.section = byteAt(p, 85);
+        position.code = trimmedText(p.mid(86, 16));
+        position.cancel = cancel;
+        if (position.quantity == 0)
             return fail(WrongQuantity);
-        if (section > 16)
+        if (position.section > 16)
             return fail(WrongSection);
-        const qint64 amount = price * quantity / 1000;
+        position.amount = position.price * position.quantity / 1000;
         if (cancel) {
-            if (amount > s.checkTotal)
+            if (position.amount > s.checkTotal)
                 return fail(AccumulationTooSmall);
-            s.checkTotal -= amount;
+            s.checkTotal -= position.amount;
         } else {
-            s.checkTotal += amount;
+            s.checkTotal += position.amount;
         }
+        s.checkPositions.append(position);
         return ok();
     }
 
@@ -544,13 +556,32 @@ private:
             return fail(WrongPaymentType);
         if (sum <= 0)
             return fail(WrongPrice);
+        // Only cash can exceed the total: the change is given in cash.
+        const qint64 nonCash = s.checkPaid - s.checkCashPaid + (type == 1 ? 0 : sum);
+        if (nonCash > s.checkTotal)
+            return fail(PaymentsAboveTotal);
         s.checkPaid += sum;
         if (type == 1)
             s.checkCashPaid += sum;
+        s.checkPayments.append({quint8(type), sum});
         return ok();
     }
 
     static bool isIncoming(quint8 kind) { return kind == 1 || kind == 5 || kind == 7; }
+
+    // The check's tax system (1055), when it was sent, must be one bit of
+    // those of the registration (1062).
+    bool taxSystemRegistered() const
+    {
+        if (!s.checkRequisites.contains(1055))
+            return true;
+        const QByteArray value = s.checkRequisites.value(1055);
+        const quint8 tax = value.isEmpty() ? 0 : byteAt(value, 0);
+        const QByteArray registered = s.requisites.value(1062);
+        const quint8 allowed = registered.isEmpty() ? 0 : byteAt(registered, 0);
+        const bool oneBit = tax != 0 && (tax & (tax - 1)) == 0;
+        return oneBit && (tax & allowed) != 0;
+    }
 
     EmuResult closeCheck()
     {
@@ -576,6 +607,11 @@ private:
         const bool incoming = isIncoming(s.checkKind);
         if (!incoming && cash > s.cashInDrawer)
             return fail(NoCashForPayout);
+        if (!taxSystemRegistered())
+            return fail(TaxNotPossible);
+        const EmuResult printer = paper();
+        if (!printer.ok)
+            return printer;
 
         s.cashInDrawer += incoming ? cash : -cash;
         switch (s.checkKind) {
@@ -585,14 +621,22 @@ private:
         case 5: s.shiftPurchases -= s.checkTotal; break;
         default: break;
         }
-        s.checkOpen = false;
-        s.checkKind = 0;
-        s.checkTotal = 0;
-        s.checkPaid = 0;
-        s.checkCashPaid = 0;
-        s.fnCurrentDocument = 0;
         ++s.checkNumber;
         newFiscalDocument();
+        EmuClosedCheck closed;
+        closed.kind = s.checkKind;
+        closed.total = s.checkTotal;
+        closed.positions = s.checkPositions;
+        closed.payments = s.checkPayments;
+        if (sum != 0 || remaining != 0)
+            closed.payments.append({quint8(type), sum == 0 ? remaining : sum});
+        closed.requisites = s.checkRequisites;
+        closed.fdNumber = s.lastFdNumber;
+        closed.checkNumber = s.checkNumber;
+        qCDebug(lcEmulator).noquote() << "CHECK_CLOSED KIND=" << closed.kind << "TOTAL=" << closed.total
+                                      << "POSITIONS=" << closed.positions.size() << "FD=" << closed.fdNumber;
+        s.lastCheck = closed;
+        clearCheck();
         return ok();
     }
 
@@ -601,13 +645,7 @@ private:
         const EmuResult pre = checkUnderWay();
         if (!pre.ok)
             return pre;
-        s.checkOpen = false;
-        s.checkKind = 0;
-        s.checkTotal = 0;
-        s.checkPaid = 0;
-        s.checkCashPaid = 0;
-        s.checkRequisites.clear();
-        s.fnCurrentDocument = 0;
+        clearCheck();
         return ok();
     }
 
@@ -623,7 +661,7 @@ private:
         sum = sumFrom(p.mid(1));
         if (sum <= 0)
             return fail(WrongPrice);
-        return ok();
+        return paper();
     }
 
     EmuResult cashIn()
@@ -632,8 +670,9 @@ private:
         const EmuResult pre = cashOperationPreconditions(sum);
         if (!pre.ok)
             return pre;
-        if (!s.shiftOpen)
-            openShiftNow();
+        const EmuResult shift = shiftForDocument();
+        if (!shift.ok)
+            return shift;
         s.cashInDrawer += sum;
         newFiscalDocument();
         return ok();
@@ -647,8 +686,9 @@ private:
             return pre;
         if (sum > s.cashInDrawer)
             return fail(NoCashForPayout);
-        if (!s.shiftOpen)
-            openShiftNow();
+        const EmuResult shift = shiftForDocument();
+        if (!shift.ok)
+            return shift;
         s.cashInDrawer -= sum;
         newFiscalDocument();
         return ok();
@@ -661,6 +701,9 @@ private:
             return pre;
         if (s.shiftOpen)
             return fail(ShiftOpen);
+        const EmuResult printer = paper();
+        if (!printer.ok)
+            return printer;
         openShiftNow();
         return ok();
     }
@@ -675,7 +718,11 @@ private:
             return fail(CheckOpen);
         if (!s.shiftOpen)
             return fail(ShiftAlreadyClosed);
+        const EmuResult printer = paper();
+        if (!printer.ok)
+            return printer;
         s.shiftOpen = false;
+        s.shiftOpenedAt = QDateTime();
         newFiscalDocument();
         return ok();
     }

@@ -11,6 +11,7 @@ constexpr quint8 WrongQuantity = 0x0A;
 constexpr quint8 WrongFormat = 0x13;
 constexpr quint8 WrongLength = 0x14;
 constexpr quint8 WrongMode = 0x66;
+constexpr quint8 NoPaper = 0x67;
 constexpr quint8 WrongCheckKind = 0x6A;
 constexpr quint8 WrongRegister = 0x6C;
 constexpr quint8 PaymentsAboveTotal = 0x71;
@@ -19,6 +20,7 @@ constexpr quint8 UnsupportedCommand = 0x7A;
 constexpr quint8 WrongSection = 0x7D;
 constexpr quint8 WrongPaymentType = 0x7E;
 constexpr quint8 SumBelowCheckTotal = 0x86;
+constexpr quint8 ShiftExpired = 0x88;
 constexpr quint8 WrongPassword = 0x8C;
 constexpr quint8 ShiftAlreadyClosed = 0x8F;
 constexpr quint8 WrongTable = 0x91;
@@ -40,7 +42,9 @@ constexpr quint8 NoFactoryNumber = 0xA9;
 constexpr quint8 NoCheckInJournal = 0xAC;
 constexpr quint8 WrongFnState = 0xD4;
 constexpr quint8 NoFnData = 0xDA;
+constexpr quint8 TaxNotPossible = 0xE0;
 constexpr quint8 WrongFnParameters = 0xE7;
+constexpr quint8 TlvTooLarge = 0xE8;
 constexpr quint8 MissingRequisites = 0xF2;
 } // namespace EmuError
 

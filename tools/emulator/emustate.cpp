@@ -36,6 +36,11 @@ void EmuState::setDeviceDateTime(const QDateTime &dateTime)
     clockOffsetSecs = QDateTime::currentDateTime().secsTo(dateTime);
 }
 
+bool EmuState::shiftExpired() const
+{
+    return shiftOpen && shiftOpenedAt.isValid() && shiftOpenedAt.secsTo(deviceDateTime()) > ShiftLimitSecs;
+}
+
 namespace {
 
 QByteArray be16(quint16 v)
@@ -91,7 +96,8 @@ void fillTables(QMap<EmuCell, QByteArray> &t)
     t[{17, 3, 1}] = QByteArray();
 
     // Table 19, row 1: the OFD server.
-    t[{19, 1, 1}] = "ofd.example.ru";
+    // An address of this machine: a connection test from the host stays here.
+    t[{19, 1, 1}] = "localhost";
     t[{19, 1, 2}] = be16(7777);
     t[{19, 1, 3}] = QByteArray(1, '\0');
     t[{19, 1, 4}] = QByteArray(1, '\2');
@@ -106,7 +112,6 @@ void fillRequisites(QMap<quint16, QByteArray> &r, quint32 factoryNumber)
     r[1018] = inn + "  ";
     r[1037] = EmuRegistration::makeRegNumber("1", factoryNumber, inn);
     r[1048] = encode(QStringLiteral("ООО \"Ромашка\""));
-    r[1036] = QByteArray();
     r[1009] = encode(QStringLiteral("г. Москва, ул. Тестовая, д. 1"));
     r[1187] = encode(QStringLiteral("Торговый зал"));
     r[1046] = encode(QStringLiteral("Общество с ограниченной ответственностью Ярус"));

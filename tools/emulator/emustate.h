@@ -1,5 +1,7 @@
 #pragma once
 
+#include "emucheck.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -61,8 +63,18 @@ struct EmuState
     qint64 checkPaid = 0;
     qint64 checkCashPaid = 0;
     QMap<quint16, QByteArray> checkRequisites;
+    QList<EmuCheckPosition> checkPositions;
+    QList<EmuCheckPayment> checkPayments;
     quint16 checkNumber = 0;
     quint16 shiftNumber = 4;
+    // When the shift was opened, by the device clock; a shift open longer
+    // than ShiftLimitSecs refuses checks and cash operations (88) until it is
+    // closed. Invalid: a shift of unknown age, which never expires.
+    QDateTime shiftOpenedAt;
+    // A check or cash operation in a closed shift opens one first, as a
+    // register set up so does; without it such operations are refused (D4).
+    bool autoOpenShift = true;
+    EmuClosedCheck lastCheck;
 
     // Money counters.
     qint64 cashInDrawer = 150000;
@@ -107,7 +119,11 @@ struct EmuState
     quint8 softwareSubMinor = 8;
     quint16 softwareBuild = 5829;
 
+    static constexpr qint64 ShiftLimitSecs = 24 * 3600;
+
     quint8 modeByte() const { return quint8((mode & 0x0F) | (subMode << 4)); }
+    // The shift is open and older than ShiftLimitSecs.
+    bool shiftExpired() const;
     QDateTime deviceDateTime() const;
     void setDeviceDateTime(const QDateTime &dateTime);
 

@@ -71,10 +71,40 @@ QList<EmuTableLayout> buildLayouts()
 {
     QList<EmuTableLayout> tables;
 
-    // Network interface, one row. Fields not described in detail yet.
+    // Network settings, one row: fields 87 to 111 as the service pages use
+    // them; the others are kept as written.
     EmuTableLayout network{2, QStringLiteral("Сеть"), 1, {}};
-    for (int f = 1; f <= 120; ++f)
-        network.fields.append(Field::any(quint8(f), QStringLiteral("Поле %1").arg(f)));
+    for (int f = 1; f <= 120; ++f) {
+        switch (f) {
+        case 87:
+            network.fields.append(Field::integer(87, QStringLiteral("MAC адрес"), 6, 0, 0xFFFFFFFFFFFFull));
+            break;
+        case 88:
+            network.fields.append(Field::integer(88, QStringLiteral("IP адрес"), 4, 0, 0xFFFFFFFFull));
+            break;
+        case 89:
+            network.fields.append(Field::integer(89, QStringLiteral("Маска"), 4, 0, 0xFFFFFFFFull));
+            break;
+        case 90:
+            network.fields.append(Field::integer(90, QStringLiteral("Шлюз"), 4, 0, 0xFFFFFFFFull));
+            break;
+        case 91:
+            // 0 is 00, 80 is 80, 443 is 04 43, 65535 is 06 55 35.
+            network.fields.append(Field::bcd(91, QStringLiteral("Порт"), 3, 0, 65535).shortestBcd(1));
+            break;
+        case 107:
+            // 1 dynamic address, 0 static.
+            network.fields.append(Field::integer(107, QStringLiteral("Тип адреса"), 1, 0, 1));
+            break;
+        case 111:
+            // "eth0", "gsm", "modem", ...
+            network.fields.append(Field::text(111, QStringLiteral("Интерфейс"), 16));
+            break;
+        default:
+            network.fields.append(Field::any(quint8(f), QStringLiteral("Поле %1").arg(f)));
+            break;
+        }
+    }
     tables.append(network);
 
     // Cashiers 1 to 15, the administrator (16) and the system administrator (17).
@@ -97,16 +127,21 @@ QList<EmuTableLayout> buildLayouts()
         Field::integer(2, QStringLiteral("Тип"), 1, 0, 1),
     }});
 
-    // Modem access point: name, user, password. Not described in detail yet.
+    // Modem access point: row 1 its name, row 2 the user name, row 3 the password.
     tables.append({17, QStringLiteral("Модем"), 3, {
-        Field::any(1, QStringLiteral("Значение")).secret(3),
+        Field::text(1, QStringLiteral("Значение"), 64).secret(3),
     }});
 
-    // OFD server, one row. Not described in detail yet.
-    EmuTableLayout ofd{19, QStringLiteral("Сервер ОФД"), 1, {}};
-    for (int f = 1; f <= 6; ++f)
-        ofd.fields.append(Field::any(quint8(f), QStringLiteral("Поле %1").arg(f)));
-    tables.append(ofd);
+    // OFD server, one row.
+    tables.append({19, QStringLiteral("Сервер ОФД"), 1, {
+        Field::text(1, QStringLiteral("Адрес сервера"), 64),
+        Field::integer(2, QStringLiteral("Порт"), 2, 0, 65535),
+        Field::any(3, QStringLiteral("Поле 3")),
+        // 0 not set, 2 Ethernet, 3 WiFi, 4 GSM modem.
+        Field::integer(4, QStringLiteral("Канал обмена"), 1, 0, 4),
+        Field::integer(5, QStringLiteral("Интервал опроса ФН"), 2, 0, 60000),
+        Field::text(6, QStringLiteral("Начальное значение URL"), 64),
+    }});
 
     return tables;
 }

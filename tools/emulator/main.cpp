@@ -112,6 +112,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption modeOpt(QStringLiteral("mode"),
         QStringLiteral("Initial device mode 0-6 (default 0)."), QStringLiteral("mode"), QStringLiteral("0"));
     const QCommandLineOption shiftOpt(QStringLiteral("shift-open"), QStringLiteral("Start with the shift open."));
+    const QCommandLineOption shiftHoursOpt(QStringLiteral("shift-hours"),
+        QStringLiteral("With --shift-open: the shift was opened this many hours ago (over 24: expired)."),
+        QStringLiteral("hours"));
+    const QCommandLineOption noAutoShiftOpt(QStringLiteral("no-auto-shift"),
+        QStringLiteral("Refuse checks and cash operations in a closed shift (default: open one first)."));
+    const QCommandLineOption noPaperOpt(QStringLiteral("no-paper"),
+        QStringLiteral("Start without paper: printing commands fail with 67."));
     const QCommandLineOption zoneBcdOpt(QStringLiteral("zone-bcd"),
                                         QStringLiteral("Answer the time-zone query (D2) in packed BCD."));
     const QCommandLineOption notFiscalOpt(QStringLiteral("not-fiscalised"),
@@ -147,7 +154,8 @@ int main(int argc, char *argv[])
         QStringLiteral("fault"));
     const QCommandLineOption quietOpt(QStringLiteral("quiet"),
         QStringLiteral("Do not log frames on standard error."));
-    parser.addOptions({linkOpt, portOpt, pollOpt, modeOpt, shiftOpt, zoneBcdOpt, notFiscalOpt, passwordOpt, errorOpt,
+    parser.addOptions({linkOpt, portOpt, pollOpt, modeOpt, shiftOpt, shiftHoursOpt, noAutoShiftOpt, noPaperOpt,
+                       zoneBcdOpt, notFiscalOpt, passwordOpt, errorOpt,
                        dropOpt, delayOpt, gapOpt, gapMsOpt, crcOpt, garbageOpt, foreignOpt, faultOpt, quietOpt});
     EmuHttpOptions::add(parser);
     parser.process(app);
@@ -173,6 +181,14 @@ int main(int argc, char *argv[])
     state.mode = quint8(mode);
     state.connectionPassword = password;
     state.shiftOpen = parser.isSet(shiftOpt) && state.fiscalised;
+    if (state.shiftOpen) {
+        const int hours = parser.isSet(shiftHoursOpt) ? parser.value(shiftHoursOpt).toInt(&ok) : 0;
+        if (parser.isSet(shiftHoursOpt) && (!ok || hours < 0))
+            fail(QStringLiteral("bad --shift-hours"));
+        state.shiftOpenedAt = state.deviceDateTime().addSecs(-3600 * qint64(hours));
+    }
+    state.autoOpenShift = !parser.isSet(noAutoShiftOpt);
+    state.hasPaper = !parser.isSet(noPaperOpt);
     state.timeZoneAnswerBcd = parser.isSet(zoneBcdOpt);
 
     EmuFaults faults;

@@ -82,6 +82,18 @@ KorvoRoot *WaitCommandWidget::rootObject() const
     return KorvoRoot::instance();
 }
 
+void WaitCommandWidget::showWait(const QString &text) const
+{
+    if (KorvoRoot *root = rootObject())
+        root->showWaitMessage(text);
+}
+
+void WaitCommandWidget::hideWait() const
+{
+    if (KorvoRoot *root = rootObject())
+        root->hideWaitMessage();
+}
+
 void WaitCommandWidget::setModeRestartInterval(int ms)
 {
     m_modeRestartInterval = ms;

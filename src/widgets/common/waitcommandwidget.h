@@ -93,6 +93,9 @@ protected slots:
 protected:
     // Forgets every wait of the page.
     void clearWaitTids();
+    // The wait overlay of the main window, through the root; nothing without one.
+    void showWait(const QString &text) const;
+    void hideWait() const;
 
     // Device text to Unicode and back, CP866.
     std::unique_ptr<QTextDecoder> decoder;

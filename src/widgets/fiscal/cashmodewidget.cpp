@@ -1,15 +1,684 @@
 #include "widgets/fiscal/cashmodewidget.h"
 
-CashModeWidget::CashModeWidget(QWidget *parent)
-    : WaitCommandWidget(parent)
-    , PlaceholderCalls("CashModeWidget")
+#include "ui_cashmodewidget.h"
+
+#include "widgets/fiscal/cashmodetexts.h"
+
+#include "dialogs/dialogservice.h"
+#include "korvoroot.h"
+#include "korvosettings.h"
+
+#include "protocol/franswers.h"
+#include "protocol/frcommandcodes.h"
+#include "protocol/frmoneyanswers.h"
+#include "protocol/frtexts.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+using namespace CashModeTexts;
+
+namespace {
+
+constexpr int SUM_DISCOUNT_INDEX = 0;
+constexpr int PERCENT_COMMISSION_INDEX = 0;
+constexpr double MONEY_LIMIT = 1000000;
+constexpr double PERCENT_LIMIT = 100;
+// The position registered on the correction check, and the commission position.
+constexpr int CORRECTION_TYPE_BY_PRESCRIPTION = 1;
+
+// Device printer faults: the check is there, only its paper copy is missing.
+bool isPrinterFault(quint8 code)
 {
-    if (objectName().isEmpty())
-        setObjectName(QStringLiteral("CashModeWidget"));
+    return code == 0x67 || code == 0x68 || code == 0x69;
 }
 
-CashModeWidget::~CashModeWidget() = default;
-
-void CashModeWidget::frCommandAnswerHandler(quint8, quint8, QByteArray)
+// Check, correction and close kinds.
+struct ComboItem
 {
+    const char *text;
+    int data;
+};
+
+const ComboItem TAX_SYSTEMS[] = {
+    {"Общая", 1}, {"Упрощенная доход", 2}, {"Упрощенная доход минус расход", 4},
+    {"Единый налог на вмененный доход", 8}, {"Единый с/х налог", 16}, {"Патентная система", 32},
+};
+const ComboItem CHECK_TYPES[] = {
+    {"Чек продажи(приход)", 1}, {"Чек возврата продажи", 2}, {"Чек покупки(расход)", 4},
+    {"Чек возврата покупки", 5},
+};
+const ComboItem PAYMENT_METHODS[] = {
+    {"Предоплата 100%", 1}, {"Предоплата", 2}, {"Аванс", 3}, {"Полный расчет", 4},
+    {"Частичный расчет и кредит", 5}, {"Передача в кредит", 6}, {"Оплата кредита", 7},
+};
+const ComboItem PAYMENT_SUBJECTS[] = {
+    {"Товар", 1}, {"Подакцизный товар", 2}, {"Работа", 3}, {"Услуга", 4},
+    {"Ставка азартной игрый", 5}, {"Выигрыш азартной игры", 6}, {"Лотерейный билет", 7},
+    {"Выигрыш лотереи", 8}, {"Предоставление РИД", 9}, {"Платеж или выплата", 10},
+    {"Агентское вознаграждение", 11}, {"Составной предмет расчета", 12}, {"Иной предмет расчета", 13},
+};
+const ComboItem PAY_TYPES[] = {
+    {"Наличные", 1}, {"Карта, электронные деньги", 2}, {"Предоплата, аванс", 3},
+    {"Постоплата, кредит", 4}, {"Встречным предоставлением", 5},
+};
+const ComboItem DISCOUNT_TYPES[] = {{"Скидка", 0}, {"Наценка", 1}};
+const ComboItem DISCOUNT_SUM_TYPES[] = {{"Суммовая", 1}, {"Процентная", 0}};
+const ComboItem CORRECTION_CHECK_TYPES[] = {{"Коррекция прихода", 7}, {"Коррекция расхода", 9}};
+const ComboItem CORRECTION_TYPES[] = {{"Самостоятельная операция", 0}, {"Операция по предписанию", 1}};
+const char *const CONTACT_KINDS[] = {"Телефон покупателя", "Email покупателя"};
+const char *const COMMISSION_KINDS[] = {"%", "руб"};
+// Both lists start on "Полный расчет" and "Услуга".
+constexpr int DEFAULT_PAYMENT_METHOD_INDEX = 3;
+constexpr int DEFAULT_PAYMENT_SUBJECT_INDEX = 3;
+
+template<size_t N>
+void fill(QComboBox *combo, const ComboItem (&items)[N])
+{
+    for (const ComboItem &item : items)
+        combo->addItem(QString::fromUtf8(item.text), item.data);
+}
+
+template<size_t N>
+void fill(QComboBox *combo, const char *const (&texts)[N])
+{
+    for (const char *text : texts)
+        combo->addItem(QString::fromUtf8(text));
+}
+
+int dataOf(const QComboBox *combo)
+{
+    return combo->currentData().toInt();
+}
+
+quint8 byteOf(const QSpinBox *spin)
+{
+    return quint8(spin->value() & 0xFF);
+}
+
+FixNumber money(double value)
+{
+    return FixNumber(100, value);
+}
+
+} // namespace
+
+CashModeWidget::CashModeWidget(QWidget *parent)
+    : WaitCommandWidget(parent)
+    , ui(new Ui::CashModeWidget)
+    , rekvSender(commandsController())
+{
+    ui->setupUi(this);
+    ui->mainTabWidget->setCurrentIndex(0);
+    ui->pbProductList->setVisible(true);
+    ui->pbSendMainRekv->setEnabled(false);
+
+    connect(&rekvSender, &RequisiteSetSender::sending, this, &CashModeWidget::rekvSetSending);
+    connect(&rekvSender, &RequisiteSetSender::resending, this, &CashModeWidget::rekvSetResending);
+    connect(&rekvSender, &RequisiteSetSender::completed, this, &CashModeWidget::rekvSetCompleted);
+    connect(&rekvSender, &RequisiteSetSender::failed, this, &CashModeWidget::rekvSetFailed);
+    connect(&rekvSender, &RequisiteSetSender::exhausted, this, &CashModeWidget::rekvSetExhausted);
+    connect(&rekvSender, &RequisiteSetSender::abandoned, this, &CashModeWidget::rekvSetAbandoned);
+
+    fillComboBoxes();
+    fillProviders();
+    restoreAgentData();
+    ui->lePositionEdinica->setText(KorvoSettings().rekvHistory(1197));
+    updateButtons();
+}
+
+CashModeWidget::~CashModeWidget()
+{
+    delete ui;
+}
+
+void CashModeWidget::fillComboBoxes()
+{
+    // The slots are connected already: the first item of each combo box runs
+    // its slot (the discount and commission limits, the supplier panel).
+    fill(ui->cbFiscalSystem, TAX_SYSTEMS);
+    fill(ui->cbCorrectionCheckFiscalSystem, TAX_SYSTEMS);
+    fill(ui->cbPhoneOrEmail, CONTACT_KINDS);
+    fill(ui->cbDiscountType, DISCOUNT_TYPES);
+    fill(ui->cbDiscountSummType, DISCOUNT_SUM_TYPES);
+    restoreCheckRekvs();
+    fill(ui->cbCheckType, CHECK_TYPES);
+    fill(ui->cbSposobRascheta, PAYMENT_METHODS);
+    ui->cbSposobRascheta->setCurrentIndex(DEFAULT_PAYMENT_METHOD_INDEX);
+    fill(ui->cbPredmetRascheta, PAYMENT_SUBJECTS);
+    ui->cbPredmetRascheta->setCurrentIndex(DEFAULT_PAYMENT_SUBJECT_INDEX);
+    fill(ui->cbPosCommissionKind, COMMISSION_KINDS);
+    fill(ui->cbCheckPayType, PAY_TYPES);
+    fill(ui->cbCheckCorrectionPayType, PAY_TYPES);
+    fill(ui->cbCloseCheckPayType, PAY_TYPES);
+    fill(ui->cbCorrectionCheckType, CORRECTION_CHECK_TYPES);
+    fill(ui->cbCorrectionType, CORRECTION_TYPES);
+    ui->dtCorrectionReason->setDateTime(QDateTime::currentDateTime());
+}
+
+void CashModeWidget::restoreCheckRekvs()
+{
+    const KorvoSettings settings;
+    // No item is selected when the saved tax system matches none.
+    ui->cbFiscalSystem->setCurrentIndex(ui->cbFiscalSystem->findData(settings.rekvHistory(1055).toInt()));
+    const QString contact = settings.rekvHistory(1008);
+    ui->lePhoneOrEmail->setText(contact);
+    if (contact.contains(QLatin1Char('@')))
+        ui->cbPhoneOrEmail->setCurrentIndex(1);
+    ui->leAddRekvName->setText(settings.rekvHistory(1085));
+    ui->leAddRekvValue->setText(settings.rekvHistory(1086));
+    ui->leAddBsoRekv->setText(settings.rekvHistory(1192));
+}
+
+// ---- form slots ------------------------------------------------------------------
+
+void CashModeWidget::on_cbPhoneOrEmail_currentIndexChanged(int index)
+{
+    Q_UNUSED(index)
+}
+
+void CashModeWidget::on_cbCashProvider_currentIndexChanged(int index)
+{
+    Q_UNUSED(index)
+}
+
+void CashModeWidget::on_cbDiscountSummType_currentIndexChanged(int index)
+{
+    ui->sbDiscauntSumm->setMaximum(index == SUM_DISCOUNT_INDEX ? MONEY_LIMIT : PERCENT_LIMIT);
+}
+
+void CashModeWidget::on_cbPosCommissionKind_currentIndexChanged(int index)
+{
+    ui->sbPosCommission->setMaximum(index == PERCENT_COMMISSION_INDEX ? PERCENT_LIMIT : MONEY_LIMIT);
+}
+
+void CashModeWidget::on_mainTabWidget_currentChanged(int index)
+{
+    Q_UNUSED(index)
+    updateButtons();
+    FrCommandsController *controller = commandsController();
+    if (ui->mainTabWidget->currentWidget() == ui->tabInOutMoney && firstMoneyVisit && controller
+        && controller->isConnected()) {
+        firstMoneyVisit = false;
+        doKktMoneyRequest();
+        doKktCycleMoneyRequest();
+    }
+}
+
+void CashModeWidget::updateButtons()
+{
+    const QWidget *tab = ui->mainTabWidget->currentWidget();
+    ui->pbRegPosition->setEnabled(tab == ui->tabRegPosition);
+    ui->pbRegCheckPayment->setEnabled(tab == ui->tabPayment);
+    ui->pbIntroduction->setEnabled(tab == ui->tabInOutMoney);
+    ui->pbEncashment->setEnabled(tab == ui->tabInOutMoney);
+    ui->pbCorrectionCheck->setEnabled(tab == ui->tabCorrectionCheck);
+}
+
+// ---- buttons ------------------------------------------------------------------------
+
+void CashModeWidget::startRequest(CashOperation request, const QString &waitText, quint8 mode)
+{
+    currentOperation = request;
+    qDebug() << "CASH_REQUEST" << request << "MODE" << int(mode);
+    if (KorvoRoot *root = rootObject())
+        root->showWaitMessage(waitText);
+    requestMode(mode);
+}
+
+void CashModeWidget::on_pbIntroduction_clicked()
+{
+    startRequest(CashInRequest, WAIT_CASH_MODE, FrMode::Registration);
+}
+
+void CashModeWidget::on_pbEncashment_clicked()
+{
+    startRequest(CashOutRequest, WAIT_CASH_MODE, FrMode::Registration);
+}
+
+void CashModeWidget::requestPayment()
+{
+    startRequest(PaymentRequest, WAIT_CASH_MODE, FrMode::Registration);
+}
+
+void CashModeWidget::on_pbCheckOpen_clicked()
+{
+    ui->cbCloseCheckPayType->setCurrentIndex(0);
+    ui->sbCloseCheckSumm->setValue(0);
+    commissionTotal = FixNumber(100);
+    startRequest(CheckOpenRequest, WAIT_CASH_MODE, FrMode::Registration);
+    ui->pbSendMainRekv->setEnabled(true);
+    mainRekvsSent = false;
+}
+
+void CashModeWidget::on_pbCancelCheck_clicked()
+{
+    requestCancelCheck();
+}
+
+void CashModeWidget::requestCancelCheck()
+{
+    startRequest(CheckCancelRequest, WAIT_CASH_MODE, FrMode::Registration);
+}
+
+void CashModeWidget::requestCloseCheck()
+{
+    startRequest(CheckCloseRequest, WAIT_CASH_MODE, FrMode::Registration);
+}
+
+void CashModeWidget::on_pbRegPosition_clicked()
+{
+    saveProviderData();
+    if (!mainRekvsSent) {
+        DialogService::warning(this, WARNING_TITLE, REKVS_BEFORE_POSITION);
+        ui->mainTabWidget->setCurrentWidget(ui->tabMainRekvs);
+        return;
+    }
+    startRequest(PositionRequest, WAIT_CASH_MODE, FrMode::Registration);
+}
+
+void CashModeWidget::on_pbPosCancel_clicked()
+{
+    requestPositionCancel();
+}
+
+void CashModeWidget::requestPositionCancel()
+{
+    startRequest(PositionCancelRequest, WAIT_CASH_MODE, FrMode::Registration);
+}
+
+void CashModeWidget::requestCommissionPosition()
+{
+    startRequest(CommissionPositionRequest, WAIT_CASH_MODE, FrMode::Registration);
+}
+
+void CashModeWidget::on_pbCycleOpen_clicked()
+{
+    commissionTotal = FixNumber(100);
+    // Cancel gives an empty comment, and the shift is opened all the same.
+    shiftComment = DialogService::getText(this, SHIFT_COMMENT_TITLE, SHIFT_COMMENT_LABEL, QLineEdit::Normal,
+                                          QString());
+    startRequest(ShiftOpenRequest, WAIT_REGISTRATION, FrMode::Registration);
+}
+
+void CashModeWidget::on_pbCloseCycle_clicked()
+{
+    startRequest(ShiftCloseRequest, WAIT_SHIFT_CLOSING, FrMode::ShiftClosing);
+}
+
+void CashModeWidget::on_pbCorrectionCheck_clicked()
+{
+    if (dataOf(ui->cbCorrectionType) == CORRECTION_TYPE_BY_PRESCRIPTION) {
+        if (ui->leCorrectionReasonName->text().isEmpty()) {
+            DialogService::warning(this, WARNING_TITLE, NO_CORRECTION_REASON);
+            return;
+        }
+        if (ui->leCorrectionReasonDocNumber->text().isEmpty()) {
+            DialogService::warning(this, WARNING_TITLE, NO_CORRECTION_DOC_NUMBER);
+            return;
+        }
+    }
+    if (ui->sbCorrectionCheckSumm->value() <= 0) {
+        DialogService::warning(this, WARNING_TITLE, BAD_CORRECTION_SUM);
+        return;
+    }
+    startRequest(CorrectionCheckRequest, WAIT_CASH_MODE, FrMode::Registration);
+}
+
+void CashModeWidget::on_pbSendMainRekv_clicked()
+{
+    startRequest(CheckRekvsRequest, WAIT_CASH_MODE, FrMode::Registration);
+}
+
+void CashModeWidget::on_pbRegCheckPayment_clicked()
+{
+    if (ui->sbCheckPaySumm->value() <= 0) {
+        DialogService::warning(this, WARNING_TITLE, BAD_PAYMENT_SUM);
+        return;
+    }
+    if (commissionTotal.raw() > 0) {
+        afterCommissionAction = PaymentAfterCommission;
+        requestCommissionPosition();
+        return;
+    }
+    requestPayment();
+}
+
+void CashModeWidget::on_pbCloseCheck_clicked()
+{
+    if (commissionTotal.raw() > 0) {
+        afterCommissionAction = CloseAfterCommission;
+        requestCommissionPosition();
+        return;
+    }
+    requestCloseCheck();
+}
+
+void CashModeWidget::on_pbPrintLastCheck_clicked()
+{
+    FrCommandsController *controller = commandsController();
+    if (!controller)
+        return;
+    currentOperation = PrintLastCheckSent;
+    addWaitTid(controller->sendPrintLastCheckCommand());
+}
+
+// ---- money counters ---------------------------------------------------------------------
+
+void CashModeWidget::on_pbKKTMoneyRequest_clicked()
+{
+    doKktFullMoneyRequest();
+}
+
+void CashModeWidget::doKktFullMoneyRequest()
+{
+    doKktMoneyRequest();
+    doKktCycleMoneyRequest();
+}
+
+void CashModeWidget::doKktMoneyRequest()
+{
+    FrCommandsController *controller = commandsController();
+    if (!controller)
+        return;
+    if (KorvoRoot *root = rootObject())
+        root->showWaitMessage(WAIT_MONEY);
+    addWaitTid(controller->sendGetFrMoneyCommand());
+}
+
+void CashModeWidget::doKktCycleMoneyRequest()
+{
+    FrCommandsController *controller = commandsController();
+    if (!controller)
+        return;
+    if (KorvoRoot *root = rootObject())
+        root->showWaitMessage(WAIT_CYCLE_MONEY);
+    addWaitTid(controller->sendGetFrCycleMoneyCommand());
+}
+
+void CashModeWidget::kktMoneyRequestHandlel(QByteArray ba)
+{
+    const FrMoneyAnswer answer(ba);
+    if (!answer.isValid()) {
+        qDebug().noquote() << "ERROR_GET_MONEY_RESULT" << ba.toHex(' ');
+        return;
+    }
+    ui->leKKTCurrentMoney->setText(answer.cash().toString());
+}
+
+void CashModeWidget::kktCycleMoneyRequestHandlel(QByteArray ba)
+{
+    const FrShiftTotalsAnswer answer(ba);
+    if (!answer.isValid()) {
+        qDebug().noquote() << "ERROR_GET_CYCLE_MONEY_RESULT" << ba.toHex(' ');
+        return;
+    }
+    ui->leKktCycleSumm1->setText(answer.sales().toString());
+    ui->leKktCycleSumm2->setText(answer.purchases().toString());
+}
+
+// ---- the device's side --------------------------------------------------------------------
+
+void CashModeWidget::frModeChanged(quint8 mode, bool error, quint8 code)
+{
+    WaitCommandWidget::frModeChanged(mode, error, code);
+    if (KorvoRoot *root = rootObject())
+        root->hideWaitMessage();
+    if (error) {
+        currentOperation = Idle;
+        if (mode == FrMode::ShiftClosing)
+            DialogService::warning(this, MODE3_ERROR_TITLE, MODE3_ERROR);
+        return;
+    }
+    sendRequestedCommand(mode);
+}
+
+void CashModeWidget::sendRequestedCommand(quint8 mode)
+{
+    FrCommandsController *controller = commandsController();
+    if (!controller)
+        return;
+    const quint8 wanted = currentOperation == ShiftCloseRequest ? FrMode::ShiftClosing : FrMode::Registration;
+    if (currentOperation < CashInRequest || currentOperation > CheckRekvsRequest || mode != wanted) {
+        qDebug() << "CASH_NOTHING_TO_SEND STATE=" << currentOperation << "MODE=" << int(mode);
+        return;
+    }
+
+    switch (currentOperation) {
+    case CashInRequest:
+        currentOperation = CashInSent;
+        addWaitTid(controller->sendIntroductionCommand(money(ui->sbInOutSumm->value())),
+                   FrCommandCode::Introduction);
+        break;
+    case CashOutRequest:
+        currentOperation = CashOutSent;
+        addWaitTid(controller->sendEncashmentCommand(money(ui->sbInOutSumm->value())),
+                   FrCommandCode::Encashment);
+        break;
+    case PaymentRequest:
+        currentOperation = PaymentSent;
+        addWaitTid(controller->sendCheckPaymentCommand(money(ui->sbCheckPaySumm->value()),
+                                                       dataOf(ui->cbCheckPayType)),
+                   FrCommandCode::CheckPayment);
+        break;
+    case CheckOpenRequest:
+        currentOperation = CheckOpenSent;
+        addWaitTid(controller->sendCheckOpenCommand(quint8(dataOf(ui->cbCheckType))), FrCommandCode::CheckOpen);
+        break;
+    case CheckCancelRequest:
+        currentOperation = CheckCancelSent;
+        addWaitTid(controller->sendCheckCancelCommand(), FrCommandCode::CheckCancel);
+        break;
+    case CheckCloseRequest:
+        currentOperation = CheckCloseSent;
+        addWaitTid(controller->sendCheckCloseCommand(money(ui->sbCloseCheckSumm->value()),
+                                                     dataOf(ui->cbCloseCheckPayType)),
+                   FrCommandCode::CheckClose);
+        break;
+    case PositionRequest:
+        currentOperation = PositionSent;
+        sendPosition(false);
+        break;
+    case PositionCancelRequest:
+        currentOperation = PositionCancelSent;
+        sendPosition(true);
+        break;
+    case CommissionPositionRequest:
+        currentOperation = CommissionPositionSent;
+        sendCommissionPosition();
+        break;
+    case ShiftOpenRequest:
+        currentOperation = ShiftOpenSent;
+        addWaitTid(controller->sendOpenCycleCommand(text(shiftComment)), FrCommandCode::OpenCycle);
+        break;
+    case ShiftCloseRequest:
+        currentOperation = ShiftCloseSent;
+        addWaitTid(controller->sendCloseCycleCommand(), FrCommandCode::CloseCycle);
+        break;
+    case CorrectionCheckRequest:
+        currentOperation = CorrectionOpenSent;
+        addWaitTid(controller->sendCheckOpenCommand(quint8(dataOf(ui->cbCorrectionCheckType))),
+                   FrCommandCode::CheckOpen);
+        break;
+    case CheckRekvsRequest:
+        sendCheckMainRekvs(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void CashModeWidget::sendPosition(bool cancel)
+{
+    addWaitTid(commandsController()->sendRegPostionCommand(
+        text(positionName()), money(ui->sbPositionSumm->value()),
+        FixNumber(1000, ui->sbPositionProductCount->value()), quint8(dataOf(ui->cbDiscountType)),
+        money(ui->sbDiscauntSumm->value()), quint8(dataOf(ui->cbDiscountSummType)), byteOf(ui->sbFiscalNumber),
+        byteOf(ui->sbSection), text(ui->leBarcode->text()), cancel));
+}
+
+void CashModeWidget::sendCommissionPosition()
+{
+    addWaitTid(commandsController()->sendRegPostionCommand(text(COMMISSION_POSITION), commissionTotal,
+                                                           FixNumber(1000, qint64(1000)), 0, FixNumber(100), 0,
+                                                           0, 0, QByteArray(), false));
+}
+
+void CashModeWidget::sendCorrectionPosition()
+{
+    addWaitTid(commandsController()->sendRegPostionCommand(
+        text(CORRECTION_POSITION), money(ui->sbCorrectionCheckSumm->value()), FixNumber(1000, qint64(1000)), 0,
+        FixNumber(100), 0, byteOf(ui->sbCorrectionFiscalNumber), byteOf(ui->sbCorrectionSection), QByteArray(),
+        false));
+}
+
+void CashModeWidget::showInfo(const QString &text)
+{
+    DialogService::information(this, INFO_TITLE, text);
+}
+
+void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
+{
+    Q_UNUSED(tid)
+    const int state = currentOperation;
+    auto finish = [this, state](CashOperation sent, const QString &text) {
+        if (state != sent)
+            return false;
+        currentOperation = Idle;
+        showInfo(text);
+        return true;
+    };
+
+    switch (cmdCode) {
+    case FrCommandCode::GetMoney:
+        if (KorvoRoot *root = rootObject())
+            root->hideWaitMessage();
+        kktMoneyRequestHandlel(ba);
+        return;
+    case FrCommandCode::GetCycleMoney:
+        if (KorvoRoot *root = rootObject())
+            root->hideWaitMessage();
+        kktCycleMoneyRequestHandlel(ba);
+        return;
+    case FrCommandCode::PrintLastCheck:
+        if (finish(PrintLastCheckSent, LAST_CHECK_PRINTED))
+            return;
+        break;
+    case FrCommandCode::OpenCycle:
+        if (finish(ShiftOpenSent, SHIFT_OPENED))
+            return;
+        break;
+    case FrCommandCode::CloseCycle:
+        if (finish(ShiftCloseSent, SHIFT_CLOSED))
+            return;
+        break;
+    case FrCommandCode::CheckOpen:
+        if (finish(CheckOpenSent, CHECK_OPENED))
+            return;
+        if (state == CorrectionOpenSent) {
+            currentOperation = CorrectionPositionSent;
+            sendCorrectionPosition();
+            return;
+        }
+        break;
+    case FrCommandCode::CheckClose:
+        // Any close ends what the page had going.
+        if (state == CheckCloseSent) {
+            showInfo(CHECK_CLOSED);
+        } else if (state == CorrectionCloseSent) {
+            showInfo(CORRECTION_DONE);
+        }
+        currentOperation = Idle;
+        return;
+    case FrCommandCode::CheckCancel:
+        if (finish(CheckCancelSent, CHECK_CANCELLED))
+            return;
+        break;
+    case FrCommandCode::RegPosition:
+        if (state == PositionSent) {
+            currentOperation = Idle;
+            sendPositionRekvs(false);
+            return;
+        }
+        if (state == CommissionPositionSent) {
+            currentOperation = Idle;
+            sendCommissionPositionRekvs(false);
+            return;
+        }
+        if (state == CorrectionPositionSent) {
+            currentOperation = Idle;
+            sendCorrectionRekvs(false);
+            return;
+        }
+        break;
+    case FrCommandCode::RegPositionCancel:
+        if (finish(PositionCancelSent, POSITION_CANCELLED))
+            return;
+        break;
+    case FrCommandCode::CheckPayment:
+        if (finish(PaymentSent, PAYMENT_DONE))
+            return;
+        break;
+    case FrCommandCode::Encashment:
+        if (finish(CashOutSent, CASH_OUT_DONE)) {
+            doKktMoneyRequest();
+            return;
+        }
+        break;
+    case FrCommandCode::Introduction:
+        if (finish(CashInSent, CASH_IN_DONE)) {
+            doKktMoneyRequest();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    qDebug() << "CASH_ANSWER_IGNORED CMD=" << int(cmdCode) << "STATE=" << state;
+}
+
+void CashModeWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
+{
+    const int remembered = currentOperation;
+    currentOperation = Idle;
+    qDebug().noquote() << "CASH_COMMAND_ERROR CMD=" << int(cmdCode) << "TID=" << int(tid)
+                       << "STATE=" << remembered << "ANSWER=" << ba.toHex(' ');
+    const QString prefix = cmdCode == FrCommandCode::CheckOpen ? CHECK_OPEN_ERROR_PREFIX : QString();
+    FrCommandsController *controller = commandsController();
+
+    if (ba.size() >= 2 && ba.at(0) == FrAnswer::LetterU) {
+        const quint8 x = quint8(ba.at(1));
+        if (x == 0xE0 && remembered == CheckCloseSent) {
+            DialogService::warning(this, ERROR_TITLE, WRONG_TAX_SYSTEM);
+            qDebug() << "222";
+            return;
+        }
+        if (isPrinterFault(x)) {
+            if (controller)
+                controller->sendClearBufferCommand();
+            DialogService::warning(this, ERROR_TITLE, frErrorText(x) + PRINT_LAST_CHECK_HINT);
+            qDebug() << "222";
+            return;
+        }
+        if (ba.size() == 2 && x != 0) {
+            DialogService::warning(this, ERROR_TITLE, frErrorText(x));
+            qDebug() << "222";
+            return;
+        }
+    }
+
+    const quint8 code = ResultCodeAnswer(ba, 3).code();
+    if (code == 0) {
+        qDebug() << "222";
+        return;
+    }
+    if (code == 0x9B) {
+        if (DialogService::question(this, ERROR_TITLE, CANCEL_OPEN_CHECK) == QMessageBox::Yes)
+            requestCancelCheck();
+        return;
+    }
+    DialogService::warning(this, ERROR_TITLE, prefix + frErrorText(code));
+    if (controller)
+        controller->sendClearBufferCommand();
+    qDebug() << "CLEAR_COMMAND_BUFFER_AFTER_ERROR";
 }

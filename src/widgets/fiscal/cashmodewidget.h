@@ -1,18 +1,213 @@
 #pragma once
 
-#include "widgets/common/placeholdercalls.h"
+#include "widgets/common/requisitesetsender.h"
 #include "widgets/common/waitcommandwidget.h"
 
-// The cash-mode page. Its work is not built yet: the page is empty and its operations only note
-// that they were called.
-class CashModeWidget : public WaitCommandWidget, public PlaceholderCalls
+#include "fixnumber/fixnumber.h"
+#include "protocol/tlvrecord.h"
+#include "providers/provider.h"
+#include "records/agentinfo.h"
+#include "records/positionproviderdata.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+namespace Ui {
+class CashModeWidget;
+}
+
+// The cash-mode page, where the cashier works with the register in its
+// registration mode: shifts, checks with positions, payments and requisites,
+// commission positions, correction checks, cash in and cash out, the money
+// counters and the reprint of the last check.
+//
+// A state machine on currentOperation: a button sets a request value, shows
+// the wait overlay and asks for the device mode; once the mode is reached the
+// page sends the command and sets the matching in-flight value; the answer
+// or error handler finishes the operation or chains the next step. Requisite
+// sets (of the check, a position, the commission position, a correction) go
+// through the shared RequisiteSetSender, one set at a time.
+class CashModeWidget : public WaitCommandWidget
 {
     Q_OBJECT
 
 public:
+    // The values of currentOperation: 1 to 13 wait for the device mode, 14 to
+    // 32 are commands or requisite sets in flight, 33 and 34 say what follows
+    // the commission position (afterCommissionAction).
+    enum CashOperation {
+        Idle = 0,
+        CashInRequest = 1,
+        CashOutRequest = 2,
+        PaymentRequest = 3,
+        CheckOpenRequest = 4,
+        CheckCancelRequest = 5,
+        CheckCloseRequest = 6,
+        PositionRequest = 7,
+        PositionCancelRequest = 8,
+        CommissionPositionRequest = 9,
+        ShiftOpenRequest = 10,
+        ShiftCloseRequest = 11,
+        CorrectionCheckRequest = 12,
+        CheckRekvsRequest = 13,
+        ShiftOpenSent = 14,
+        ShiftCloseSent = 15,
+        CheckOpenSent = 16,
+        CheckCloseSent = 17,
+        CheckCancelSent = 18,
+        PositionSent = 19,
+        PositionCancelSent = 20,
+        CommissionPositionSent = 21,
+        PositionRekvsSending = 22,
+        CheckRekvsSending = 23,
+        CommissionRekvSending = 24,
+        PaymentSent = 25,
+        CashInSent = 26,
+        CashOutSent = 27,
+        PrintLastCheckSent = 28,
+        CorrectionPositionSent = 29,
+        CorrectionRekvsSending = 30,
+        CorrectionCloseSent = 31,
+        CorrectionOpenSent = 32,
+        CloseAfterCommission = 33,
+        PaymentAfterCommission = 34,
+    };
+    Q_ENUM(CashOperation)
+
     explicit CashModeWidget(QWidget *parent = nullptr);
     ~CashModeWidget() override;
 
+    int currentOperationValue() const { return currentOperation; }
+    FixNumber pendingCommission() const { return commissionTotal; }
+    bool checkRekvsSent() const { return mainRekvsSent; }
+    quint8 positionAgentFlags() const { return agentFlags; }
+    // The requisite set under way, or none.
+    bool isRekvSetActive() const { return rekvSender.isActive(); }
+
+    // The acknowledgement time of a requisite set (5000 ms).
+    int rekvAckTimeout() const { return rekvSender.ackTimeout(); }
+    void setRekvAckTimeout(int ms) { rekvSender.setAckTimeout(ms); }
+
 protected:
+    void frModeChanged(quint8 mode, bool error, quint8 code) override;
+
+private slots:
     void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
+    void frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
+
+    void on_pbCheckOpen_clicked();
+    void on_pbCloseCycle_clicked();
+    void on_pbCancelCheck_clicked();
+    void on_pbSendMainRekv_clicked();
+    void on_pbCloseCheck_clicked();
+    void on_cbPhoneOrEmail_currentIndexChanged(int index);
+    void on_pbRegPosition_clicked();
+    void on_cbDiscountSummType_currentIndexChanged(int index);
+    void on_pbChangeAgentKind_clicked();
+    void on_pbPositionAgentInfo_clicked();
+    void on_pbCycleOpen_clicked();
+    void on_cbPosCommissionKind_currentIndexChanged(int index);
+    void on_cbPosProviderName_currentIndexChanged(int index);
+    void on_mainTabWidget_currentChanged(int index);
+    void on_pbRegCheckPayment_clicked();
+    void on_pbCorrectionCheck_clicked();
+    void on_pbIntroduction_clicked();
+    void on_pbEncashment_clicked();
+    void on_pbKKTMoneyRequest_clicked();
+    void doKktFullMoneyRequest();
+    void doKktMoneyRequest();
+    void doKktCycleMoneyRequest();
+    void kktMoneyRequestHandlel(QByteArray ba);
+    void kktCycleMoneyRequestHandlel(QByteArray ba);
+    void on_pbResetAgentKind_clicked();
+    void on_pbPosCancel_clicked();
+    void on_pbProductList_clicked();
+    void on_pbPrintLastCheck_clicked();
+
+    // The requisite sender's reports on the set under way.
+    void rekvSetSending(bool resend);
+    void rekvSetResending(int attempt);
+    void rekvSetCompleted();
+    void rekvSetFailed(quint16 tag, QByteArray answer);
+    void rekvSetExhausted(QList<quint16> outstandingTags);
+    void rekvSetAbandoned(RequisiteSetSender::AbandonReason reason);
+
+private:
+    // The requisite sets, in the order of their in-flight values.
+    enum class RekvSet { None, Check, Position, Commission, Correction };
+
+    // The form has no supplier combo of this name; kept, and not a slot, so
+    // that nothing looks for its widget.
+    void on_cbCashProvider_currentIndexChanged(int index);
+
+    void fillComboBoxes();
+    void restoreCheckRekvs();
+
+    // Sets the request, shows the wait text and asks for the mode.
+    void startRequest(CashOperation request, const QString &waitText, quint8 mode);
+    void requestPayment();
+    void requestCancelCheck();
+    void requestCloseCheck();
+    void requestPositionCancel();
+    void requestCommissionPosition();
+    void updateButtons();
+    // Sends the command of the pending request once the mode is reached.
+    void sendRequestedCommand(quint8 mode);
+    void sendPosition(bool cancel);
+    void sendCommissionPosition();
+    void sendCorrectionPosition();
+    void showInfo(const QString &text);
+
+    // Requisite sets.
+    void sendCheckMainRekvs(bool resend);
+    void sendPositionRekvs(bool resend);
+    void sendCorrectionRekvs(bool resend);
+    void sendCommissionPositionRekvs(bool resend);
+    void startRekvSet(RekvSet set, const QList<RekvItem> &items);
+    CashOperation rekvSetOperation(RekvSet set) const;
+    void addPositionCommission();
+
+    RekvItem makeTaxSystemRekv();
+    RekvItem makeBuyerContactRekv();
+    RekvItem makeAdditionalCheckRekv();
+    RekvItem makeAdditionalUserRekv();
+    RekvItem makePaymentMethodRekv();
+    RekvItem makePaymentSubjectRekv();
+    RekvItem makeAgentSignRekv();
+    RekvItem makeAgentDataRekv();
+    RekvItem makeSupplierDataRekv();
+    RekvItem makeSupplierInnRekv();
+    RekvItem makeUnitRekv();
+    RekvItem makeProviderParamsRekv();
+    RekvItem makeSubjectAdditionalRekv();
+    RekvItem makeCorrectionTaxSystemRekv();
+    RekvItem makeCorrectionTypeRekv();
+    RekvItem makeCorrectionBasisRekv();
+    QByteArray text(const QString &value) const;
+    RekvItem textRekv(quint16 tag, const QString &value) const;
+
+    // Agent, supplier and product data of the positions.
+    void updateAgentKindText();
+    void updateAgentInfoText();
+    void saveProviderData();
+    void loadProviderData();
+    QString positionName() const;
+    void fillProviders();
+    void restoreAgentData();
+
+    Ui::CashModeWidget *ui;
+    RequisiteSetSender rekvSender;
+    RekvSet rekvSet = RekvSet::None;
+    int currentOperation = Idle;
+    int afterCommissionAction = CloseAfterCommission;
+    quint8 agentFlags = 1;
+    AgentInfo agentInfo;
+    PositionProviderData providerData;
+    QMap<qint64, Provider> providers;
+    QString shiftComment;
+    FixNumber commissionTotal = FixNumber(100);
+    bool firstMoneyVisit = true;
+    bool mainRekvsSent = false;
 };

@@ -1,20 +1,975 @@
 #include "widgets/fiscal/registrationwidget.h"
 
-RegistrationWidget::RegistrationWidget(QWidget *parent)
-    : WaitCommandWidget(parent)
-    , PlaceholderCalls("RegistrationWidget")
+#include "ui_registrationwidget.h"
+
+#include "dialogs/dialogservice.h"
+#include "korvoroot.h"
+#include "records/ofdinfo.h"
+#include "records/registrationnumber.h"
+#include "widgets/common/requisitesetsender.h"
+
+#include "logger/bytearraydump.h"
+#include "protocol/byteorder.h"
+#include "protocol/franswers.h"
+#include "protocol/frcommandcodes.h"
+#include "protocol/frtexts.h"
+
+#include <QDebug>
+#include <QStringList>
+
+namespace {
+
+// ---- texts of the page -------------------------------------------------------
+
+const QString TITLE_ATTENTION = QStringLiteral("Внимание");
+const QString TITLE_ATTENTION_TYPO = QStringLiteral("Внмиание");
+const QString TITLE_CONFIRM = QStringLiteral("Подтверждение");
+const QString TITLE_INFO = QStringLiteral("Инфо");
+
+const QString LABEL_ADDRESS = QStringLiteral("Адрес расчетов");
+const QString LABEL_PLACE = QStringLiteral("Место расчетов");
+
+const QString WAIT_STATE = QStringLiteral("Ожидание состояния ККТ");
+const QString WAIT_FACTORY_MODE = QStringLiteral("Перевод ККТ в режим установки заводского номера");
+const QString WAIT_FN_ACCESS = QStringLiteral("Перевод ККТ в режим доступа к ФН");
+const QString WAIT_LAST_REG_NUMBER = QStringLiteral("Запрос номера ФД для последней регистрации");
+const QString WAIT_READ_TAGS = QStringLiteral("Чтение данных последней регистрации");
+const QString WAIT_REKVS = QStringLiteral("Отправка реквизитов");
+const QString WAIT_REKVS_ATTEMPT = QStringLiteral("Отправка реквизитов регистрации. Попытка %1");
+const QString WAIT_ACTIVATION = QStringLiteral("Выполняется регистрация ККТ...");
+
+const QString BAD_FACTORY_NUMBER = QStringLiteral("Заводской номер должен состоять из 8 цифр");
+const QString FACTORY_NUMBER_SET = QStringLiteral("Установка заводского номера выполнена");
+const QString FACTORY_NUMBER_ERROR = QStringLiteral("При установке заводского номера произошла ошибка: %1");
+const QString FACTORY_MODE_ERROR = QStringLiteral("Ошибка перевода ККТ в режим установки заводского номера");
+const QString ACTIVATION_QUESTION = QStringLiteral(
+    "Будет выполнена активация ККТ. Настоятельно рекомендуем перед выполнением данной операции сделать "
+    "предварительную печать отчета о регистрации для проверки введенных регистрационных данных. Продолжить?");
+const QString NO_LINK = QStringLiteral("Нет соединения с ККТ");
+const QString PREVIEW_DONE = QStringLiteral("Предварительная печать выполнена");
+const QString REGISTRATION_DONE = QStringLiteral("Регистрация ККТ выполнена");
+const QString REGISTRATION_ERROR = QStringLiteral("При регистрации ККТ произошла ошибка. %1");
+const QString REKVS_RETRY_QUESTION =
+    QStringLiteral("Не удалось отправить реквизиты: %1. Повторить попытку регистрации?");
+// A requisite the device refused; the text of the cash page's refused requisite.
+const QString REKV_REFUSED = QStringLiteral("Не удалось отправить реквизиты. ");
+
+const QString BAD_USER_INN = QStringLiteral("Введен некорректный ИНН пользователя");
+const QString BAD_OFD_INN = QStringLiteral("Введен некорректный ИНН ОФД");
+const QString BAD_REG_NUMBER = QStringLiteral("Введен некорректный регистрационный номер ККТ");
+const QString BAD_USER_NAME = QStringLiteral("Имя пользователя не должно превышать 256 символов");
+const QString BAD_BOX_NUMBER = QStringLiteral("Длина номера автомата не может превышать 20 символов");
+const QString BAD_ADDRESS = QStringLiteral("Длина адреса не может превышать 256 символов");
+const QString AGENT_TAB_NOT_SEEN = QStringLiteral(
+    "Вы еще не открывали вкладку 'Признак агента'. Проверьте что тип агента выбран правильно");
+const QString TAX_TAB_NOT_SEEN = QStringLiteral(
+    "Вы еще не открывали вкладку 'Система налогооблажения'. Проверьте что она выбрана правильно");
+
+const QString GENERATOR_TITLE = QStringLiteral("Создание рег. номера");
+const QString GENERATOR_ORDINAL = QStringLiteral("Введите порядковый номер кассы");
+const QString GENERATOR_FACTORY_NUMBER = QStringLiteral("Введите заводской номер кассы");
+const QString GENERATOR_INN = QStringLiteral("ИНН");
+const QString GENERATOR_FAILED = QStringLiteral("При генерации номера возникла ошибка. Проверьте исходные данные");
+const QString GENERATOR_TITLE_DONE = QStringLiteral("REG");
+
+struct ReasonItem
 {
-    if (objectName().isEmpty())
-        setObjectName(QStringLiteral("RegistrationWidget"));
+    int code;
+    const char *text;
+};
+
+const ReasonItem REG_REASONS[] = {
+    {0, "Первичная регистрация"},
+    {1, "Замена ФН"},
+    {2, "Смена ОФД"},
+    {3, "Смена реквизитов пользователя"},
+    {4, "Смена настроек ККТ"},
+};
+
+// ---- limits of the form --------------------------------------------------------
+
+constexpr int FACTORY_NUMBER_LENGTH = 8;
+constexpr int MAX_USER_NAME = 256;
+constexpr int MAX_ADDRESS = 256;
+constexpr int MAX_BOX_NUMBER = 20;
+constexpr int SHORT_INN_LENGTH = 10;
+// Reason codes from which requisite 1101, and 1205 with it, are sent.
+constexpr int FIRST_REASON_WITH_CODE = 1;
+constexpr int FIRST_REASON_WITH_MASK = 2;
+
+// The FN read 0x43 answer: its size at least, and where the document number lies.
+constexpr int LAST_REG_MIN_SIZE = 45;
+constexpr int LAST_REG_FD_OFFSET = 41;
+// A read-tag answer begins "U", 00, 01; the requisite record follows.
+const QByteArray READ_TAG_PREFIX("\x55\x00\x01", 3);
+
+// ---- requisites ----------------------------------------------------------------
+
+namespace Tag {
+constexpr quint16 AutomatMode = 1001;
+constexpr quint16 SeparateMode = 1002;
+constexpr quint16 Address = 1009;
+constexpr quint16 OfdInn = 1017;
+constexpr quint16 UserInn = 1018;
+constexpr quint16 BoxNumber = 1036;
+constexpr quint16 RegNumber = 1037;
+constexpr quint16 OfdName = 1046;
+constexpr quint16 UserName = 1048;
+constexpr quint16 Encrypting = 1056;
+constexpr quint16 AgentKinds = 1057;
+constexpr quint16 FnsWebSite = 1060;
+constexpr quint16 TaxSystems = 1062;
+constexpr quint16 RegReason = 1101;
+constexpr quint16 InetCalc = 1108;
+constexpr quint16 Service = 1109;
+constexpr quint16 Bso = 1110;
+constexpr quint16 SenderEmail = 1117;
+constexpr quint16 Lottery = 1126;
+constexpr quint16 Place = 1187;
+constexpr quint16 Casino = 1193;
+constexpr quint16 ChangeReasons = 1205;
+constexpr quint16 Excise = 1207;
+} // namespace Tag
+
+// How a read-back requisite fills the form.
+enum class TagKind {
+    Text,     // a line edit
+    Flag,     // a check box, 1 checked
+    AgentBits,
+    TaxBits,
+    OfdName,  // the OFD combo box
+};
+
+struct ReadBackTag
+{
+    quint16 tag;
+    TagKind kind;
+    const char *widget;
+};
+
+// The read-back list, in sending order.
+const ReadBackTag READ_BACK_TAGS[] = {
+    {Tag::UserInn, TagKind::Text, "leUserInn"},
+    {Tag::RegNumber, TagKind::Text, "leRegNumber"},
+    {Tag::UserName, TagKind::Text, "leUserName"},
+    {Tag::BoxNumber, TagKind::Text, "leBoxNumber"},
+    {Tag::Address, TagKind::Text, "leAddress"},
+    {Tag::Place, TagKind::Text, "lePlace"},
+    {Tag::OfdName, TagKind::OfdName, "cbOfdName"},
+    {Tag::OfdInn, TagKind::Text, "leOfdInn"},
+    {Tag::SeparateMode, TagKind::Flag, "cbSeparateMode"},
+    {Tag::Service, TagKind::Flag, "cbServiceFlag"},
+    {Tag::Encrypting, TagKind::Flag, "cbEncryptingFlag"},
+    {Tag::Bso, TagKind::Flag, "cbBsoFlag"},
+    {Tag::InetCalc, TagKind::Flag, "cbInetCalcFlag"},
+    {Tag::Casino, TagKind::Flag, "cbCasinoFlag"},
+    {Tag::Lottery, TagKind::Flag, "cbLohotronFlag"},
+    {Tag::AgentKinds, TagKind::AgentBits, nullptr},
+    {Tag::TaxSystems, TagKind::TaxBits, nullptr},
+    {Tag::FnsWebSite, TagKind::Text, "leFnsWebSite"},
+    {Tag::SenderEmail, TagKind::Text, "leSenderEmail"},
+    {Tag::AutomatMode, TagKind::Flag, "cbAutomatMode"},
+    {Tag::Excise, TagKind::Flag, "cbAkcizeMode"},
+};
+
+const ReadBackTag *readBackTag(quint16 tag)
+{
+    for (const ReadBackTag &entry : READ_BACK_TAGS) {
+        if (entry.tag == tag)
+            return &entry;
+    }
+    return nullptr;
 }
 
-RegistrationWidget::~RegistrationWidget() = default;
+QByteArray flagByte(const QCheckBox *box)
+{
+    return QByteArray(1, box->isChecked() ? '\1' : '\0');
+}
+
+// Bit i set for each checked box i.
+QByteArray bitsByte(const QList<QCheckBox *> &boxes)
+{
+    quint8 bits = 0;
+    for (int i = 0; i < boxes.size(); ++i) {
+        if (boxes.at(i)->isChecked())
+            bits |= quint8(1u << i);
+    }
+    return QByteArray(1, char(bits));
+}
+
+void setBits(const QList<QCheckBox *> &boxes, quint8 bits)
+{
+    for (int i = 0; i < boxes.size(); ++i)
+        boxes.at(i)->setChecked(bits & (1u << i));
+}
+
+// The device's error code of a failure answer, "U", code[, 00]; 255 when the
+// answer is of neither form.
+quint8 failureCode(const QByteArray &ba)
+{
+    const quint8 code = ResultCodeAnswer(ba, 3).code();
+    return code != FrAnswer::NoValidAnswer ? code : ResultCodeAnswer(ba, 2).code();
+}
+
+} // namespace
+
+RegistrationWidget::RegistrationWidget(QWidget *parent)
+    : WaitCommandWidget(parent)
+    , ui(new Ui::RegistrationWidget)
+    , rekvSender(new RequisiteSetSender(commandsController(), this))
+{
+    ui->setupUi(this);
+
+    fiscalCheckBoxes = {ui->cbFiscalTraditional, ui->cbFiscalSimple, ui->cbFiscalSimplePlusMinus,
+                        ui->cbFiscalOnceSh, ui->cbFiscalPatent};
+    for (QCheckBox *box : qAsConst(fiscalCheckBoxes))
+        connect(box, &QCheckBox::clicked, this, &RegistrationWidget::checkFiscalCheckBoxes);
+    agentCheckBoxes = {ui->cbAgentBankPay, ui->cbAgentBankPaySub, ui->cbAgentPay, ui->cbAgentPaySub,
+                       ui->cbAgentPeverenn, ui->cbAgentComissionare, ui->cbAgentAgent};
+    for (QCheckBox *box : qAsConst(agentCheckBoxes))
+        connect(box, &QCheckBox::clicked, this, &RegistrationWidget::checkAgentCheckBoxes);
+
+    ui->gbFactoryNumber->setEnabled(false);
+    ui->gbRegistration->setEnabled(false);
+    ui->tabWidget->setCurrentIndex(0);
+    ui->pushButton->hide();
+
+    const QList<OfdInfo> operators = ofdList();
+    for (const OfdInfo &ofd : operators)
+        ui->cbOfdName->addItem(ofd.name(), int(ofd.id()));
+
+    ui->pbSendRegRekvs->hide();
+    ui->pbClearFn->hide();
+    ui->lbAdress->setText(LABEL_ADDRESS);
+    ui->lbPlace->setText(LABEL_PLACE);
+    ui->cbAutomatMode->show();
+    ui->cbAkcizeMode->show();
+    on_cbAutomatMode_clicked();
+    ui->pbGenerateRegNumber->hide();
+
+    for (const ReasonItem &reason : REG_REASONS)
+        ui->cbRegReasonCode->addItem(QString::fromUtf8(reason.text), reason.code);
+    changeReasonMask = 0;
+
+    tagsTimer.setSingleShot(true);
+    connect(&tagsTimer, &QTimer::timeout, this, &RegistrationWidget::readTagsTimeout);
+
+    connect(rekvSender, &RequisiteSetSender::sending, this, &RegistrationWidget::rekvSetSending);
+    connect(rekvSender, &RequisiteSetSender::resending, this, &RegistrationWidget::rekvSetResending);
+    connect(rekvSender, &RequisiteSetSender::completed, this, &RegistrationWidget::rekvSetCompleted);
+    connect(rekvSender, &RequisiteSetSender::failed, this, &RegistrationWidget::rekvSetFailed);
+    connect(rekvSender, &RequisiteSetSender::exhausted, this, &RegistrationWidget::rekvSetExhausted);
+    connect(rekvSender, &RequisiteSetSender::abandoned, this, &RegistrationWidget::rekvSetAbandoned);
+    if (FrCommandsController *controller = commandsController())
+        connect(controller, &FrCommandsController::connectState, this, &RegistrationWidget::linkStateChanged);
+}
+
+RegistrationWidget::~RegistrationWidget()
+{
+    delete ui;
+}
+
+void RegistrationWidget::setReadTagsInterval(int ms)
+{
+    m_readTagsTimeout = ms;
+}
+
+void RegistrationWidget::showWait(const QString &text)
+{
+    if (KorvoRoot *root = rootObject())
+        root->showWaitMessage(text);
+}
+
+void RegistrationWidget::hideWait()
+{
+    if (KorvoRoot *root = rootObject())
+        root->hideWaitMessage();
+}
+
+void RegistrationWidget::warn(const QString &text)
+{
+    DialogService::warning(this, TITLE_ATTENTION, text);
+}
+
+// ---- refresh, device state and factory number ----------------------------------
 
 void RegistrationWidget::refresh()
 {
-    recordPlaceholderCall("refresh");
+    action = FnNumberMode;
+    requestMode(FrMode::FnAccess);
 }
 
-void RegistrationWidget::frCommandAnswerHandler(quint8, quint8, QByteArray)
+void RegistrationWidget::on_pbRefresh_clicked()
+{
+    refresh();
+}
+
+void RegistrationWidget::fnNumberAnswer(const QByteArray &ba)
+{
+    if (ba.size() > 2 && ba.at(0) == FrAnswer::LetterU && ba.at(1) == 0)
+        ui->leFnNumber->setText(decoder->toUnicode(ba.mid(2)));
+    else
+        qWarning().noquote() << "BAD_FN_NUMBER_ANSWER" << ba.toHex(' ');
+    action = Idle;
+    continueRefresh();
+}
+
+void RegistrationWidget::continueRefresh()
+{
+    if (stateRead) {
+        readLastRegistration();
+        return;
+    }
+    action = StateRequest;
+    sendFrStateRequest();
+}
+
+void RegistrationWidget::sendFrStateRequest()
+{
+    FrCommandsController *controller = commandsController();
+    if (!controller)
+        return;
+    showWait(WAIT_STATE);
+    addWaitTid(controller->sendGetFrStateCommand(false), FrCommandCode::GetState);
+}
+
+void RegistrationWidget::stateAnswer(const QByteArray &ba)
+{
+    hideWait();
+    if (!isStateAnswer(ba)) {
+        // Nothing is known of the factory number: the page stays as it was.
+        qWarning().noquote() << "BAD_STATE_ANSWER" << ba.toHex(' ');
+        if (action == StateRequest)
+            action = Idle;
+        return;
+    }
+    const FrState state(ba);
+    stateRead = true;
+    if (action != StateRequest)
+        return;
+    ui->gbFactoryNumber->setEnabled(true);
+    const quint32 factoryNumber = state.factoryNumber();
+    if (factoryNumber != 0) {
+        ui->leFactoryNumber->setText(QString::number(factoryNumber));
+        ui->leFactoryNumber->setReadOnly(true);
+        ui->pbSetFactoryNumber->hide();
+        ui->gbRegistration->setEnabled(true);
+        ui->leFactoryNumber->setCursorPosition(0);
+        readLastRegistration();
+        return;
+    }
+    ui->leFactoryNumber->clear();
+    ui->leFactoryNumber->setReadOnly(false);
+    ui->pbSetFactoryNumber->show();
+    ui->gbRegistration->setEnabled(false);
+    ui->leFactoryNumber->setCursorPosition(0);
+}
+
+void RegistrationWidget::on_pbSetFactoryNumber_clicked()
+{
+    const QString text = ui->leFactoryNumber->text();
+    if (text.toLongLong() < 1 || text.size() != FACTORY_NUMBER_LENGTH) {
+        warn(BAD_FACTORY_NUMBER);
+        return;
+    }
+    action = FactoryNumberMode;
+    showWait(WAIT_FACTORY_MODE);
+    requestMode(FrMode::FactoryNumber);
+}
+
+void RegistrationWidget::factoryNumberAnswer()
+{
+    DialogService::information(this, TITLE_ATTENTION, FACTORY_NUMBER_SET);
+    action = StateRequest;
+    sendFrStateRequest();
+}
+
+void RegistrationWidget::linkStateChanged(bool connected)
+{
+    if (!connected)
+        forgetDevice();
+}
+
+void RegistrationWidget::forgetDevice()
+{
+    if (stateRead || !ui->leFactoryNumber->text().isEmpty())
+        qDebug() << "DEVICE_FORGOTTEN_WITH_LINK";
+    // The next register may be another one: its state is read anew.
+    stateRead = false;
+    ui->leFactoryNumber->clear();
+    ui->leFactoryNumber->setReadOnly(false);
+    ui->pbSetFactoryNumber->show();
+    ui->leFnNumber->clear();
+    ui->gbFactoryNumber->setEnabled(false);
+    ui->gbRegistration->setEnabled(false);
+}
+
+// ---- registration ----------------------------------------------------------------
+
+void RegistrationWidget::on_pbDoRegistration_clicked()
+{
+    if (DialogService::question(this, TITLE_CONFIRM, ACTIVATION_QUESTION) != QMessageBox::Yes)
+        return;
+    previewPrint = false;
+    doRegistration();
+}
+
+void RegistrationWidget::on_pbPreviewPrint_clicked()
+{
+    previewPrint = true;
+    doRegistration();
+}
+
+void RegistrationWidget::doRegistration()
+{
+    FrCommandsController *controller = commandsController();
+    if (!controller || !controller->isConnected()) {
+        warn(NO_LINK);
+        return;
+    }
+    // The step is pending only once the form is right: a refused form must
+    // not turn a mode change still under way into a registration.
+    if (!checkRegistrationData())
+        return;
+    action = RegistrationMode;
+    showWait(WAIT_FN_ACCESS);
+    requestMode(FrMode::FnAccess);
+}
+
+bool RegistrationWidget::checkRegistrationData()
+{
+    if (!checkInn(ui->leUserInn->text().toLatin1())) {
+        warn(BAD_USER_INN);
+        return false;
+    }
+    if (!ui->cbSeparateMode->isChecked() && !checkInn(ui->leOfdInn->text().toLatin1())) {
+        warn(BAD_OFD_INN);
+        return false;
+    }
+    if (!checkRegNumber(ui->leRegNumber->text().toLatin1(), ui->leFactoryNumber->text().toUInt(),
+                        ui->leUserInn->text().toLatin1())) {
+        warn(BAD_REG_NUMBER);
+        return false;
+    }
+    const QString userName = ui->leUserName->text();
+    if (userName.isEmpty() || userName.size() > MAX_USER_NAME) {
+        warn(BAD_USER_NAME);
+        return false;
+    }
+    if (ui->cbAutomatMode->isChecked()) {
+        const QString boxNumber = ui->leBoxNumber->text();
+        if (boxNumber.isEmpty() || boxNumber.size() > MAX_BOX_NUMBER) {
+            warn(BAD_BOX_NUMBER);
+            return false;
+        }
+    }
+    const QString address = ui->leAddress->text();
+    if (address.isEmpty() || address.size() > MAX_ADDRESS) {
+        warn(BAD_ADDRESS);
+        return false;
+    }
+    if (!agentTabVisited) {
+        warn(AGENT_TAB_NOT_SEEN);
+        agentTabVisited = true;
+        ui->tabWidget->setCurrentWidget(ui->tabAgent);
+        return false;
+    }
+    if (!taxTabVisited) {
+        warn(TAX_TAB_NOT_SEEN);
+        taxTabVisited = true;
+        ui->tabWidget->setCurrentWidget(ui->tabFiscalSystem);
+        return false;
+    }
+    return true;
+}
+
+QList<RekvItem> RegistrationWidget::registrationRequisites() const
+{
+    auto text = [this](quint16 tag, const QString &value) {
+        return RekvItem::fromValue(tag, encoder->fromUnicode(value));
+    };
+    auto inn = [&text](quint16 tag, const QString &value) {
+        QString trimmed = value.trimmed();
+        if (trimmed.size() == SHORT_INN_LENGTH)
+            trimmed += QStringLiteral("  ");
+        return text(tag, trimmed);
+    };
+    auto flag = [](quint16 tag, const QCheckBox *box) { return RekvItem::fromValue(tag, flagByte(box)); };
+
+    const QList<QCheckBox *> taxBoxes = {ui->cbFiscalTraditional, ui->cbFiscalSimple,
+                                         ui->cbFiscalSimplePlusMinus, ui->cbFiscalOnce,
+                                         ui->cbFiscalOnceSh, ui->cbFiscalPatent};
+    const bool separate = ui->cbSeparateMode->isChecked();
+    const int reason = ui->cbRegReasonCode->currentData().toInt();
+
+    QList<RekvItem> items;
+    items << text(Tag::Address, ui->leAddress->text());
+    items << inn(Tag::UserInn, ui->leUserInn->text());
+    items << text(Tag::UserName, ui->leUserName->text());
+    if (ui->cbAutomatMode->isChecked())
+        items << text(Tag::BoxNumber, ui->leBoxNumber->text().leftJustified(MAX_BOX_NUMBER, QLatin1Char(' ')));
+    if (!separate) {
+        items << inn(Tag::OfdInn, ui->leOfdInn->text());
+        items << text(Tag::OfdName, ui->cbOfdName->currentText());
+    }
+    items << RekvItem::fromValue(Tag::TaxSystems, bitsByte(taxBoxes));
+    items << RekvItem::fromValue(Tag::AgentKinds, bitsByte(agentCheckBoxes));
+    items << flag(Tag::SeparateMode, ui->cbSeparateMode);
+    items << flag(Tag::Service, ui->cbServiceFlag);
+    items << flag(Tag::Encrypting, ui->cbEncryptingFlag);
+    items << text(Tag::RegNumber, ui->leRegNumber->text().trimmed());
+    items << text(Tag::Place, ui->lePlace->text());
+    items << text(Tag::FnsWebSite, ui->leFnsWebSite->text());
+    items << text(Tag::SenderEmail, ui->leSenderEmail->text());
+    items << flag(Tag::Bso, ui->cbBsoFlag);
+    items << flag(Tag::InetCalc, ui->cbInetCalcFlag);
+    items << flag(Tag::Casino, ui->cbCasinoFlag);
+    items << flag(Tag::Lottery, ui->cbLohotronFlag);
+    items << flag(Tag::AutomatMode, ui->cbAutomatMode);
+    items << flag(Tag::Excise, ui->cbAkcizeMode);
+    if (reason >= FIRST_REASON_WITH_CODE)
+        items << RekvItem::fromValue(Tag::RegReason, QByteArray(1, char(reason)));
+    if (reason >= FIRST_REASON_WITH_MASK)
+        items << RekvItem::fromValue(Tag::ChangeReasons, uint32ToBytes(changeReasonMask, LittleEndianOrder));
+    return items;
+}
+
+void RegistrationWidget::sendRegRekvs()
+{
+    rekvSender->start(registrationRequisites());
+}
+
+void RegistrationWidget::rekvSetSending(bool resend)
+{
+    Q_UNUSED(resend)
+    action = RequisitesSent;
+    showWait(WAIT_REKVS);
+}
+
+void RegistrationWidget::rekvSetResending(int attempt)
+{
+    hideWait();
+    qDebug() << "SEND_REG_REKV_REPEAT" << attempt - 1;
+    showWait(WAIT_REKVS_ATTEMPT.arg(attempt));
+}
+
+void RegistrationWidget::rekvSetCompleted()
+{
+    if (action != RequisitesSent) {
+        qWarning() << "REKV_SET_COMPLETED_OUT_OF_STEP ACTION=" << action;
+        return;
+    }
+    FrCommandsController *controller = commandsController();
+    if (!controller)
+        return;
+    action = ActivationAnswer;
+    showWait(WAIT_ACTIVATION);
+    addWaitTid(controller->sendFrActivationCommand(previewPrint ? 1 : 0), FrCommandCode::Activation);
+}
+
+void RegistrationWidget::rekvSetFailed(quint16 tag, QByteArray answer)
+{
+    if (action != RequisitesSent)
+        return;
+    action = Idle;
+    qWarning().noquote() << "CMD_ERROR ___________________TAG=" << tag << ByteArrayDump(answer, "UTF-8");
+    // The rest of the set is still queued: the device is not to get it.
+    if (FrCommandsController *controller = commandsController())
+        controller->sendClearBufferCommand();
+    hideWait();
+    warn(REKV_REFUSED + frErrorText(failureCode(answer)));
+}
+
+void RegistrationWidget::rekvSetExhausted(QList<quint16> tags)
+{
+    hideWait();
+    const QString text = REKVS_RETRY_QUESTION.arg(RequisiteSetSender::tagsText(tags));
+    if (DialogService::question(this, TITLE_ATTENTION_TYPO, text) == QMessageBox::Yes) {
+        if (rekvSender->retry())
+            return;
+        // The set ended while the user was asked (the link, a buffer clear).
+        qDebug() << "REKV_SET_RETRY_TOO_LATE";
+    } else {
+        rekvSender->abandon();
+    }
+    // The registration stops here; nothing is activated.
+    if (action == RequisitesSent)
+        action = Idle;
+    hideWait();
+}
+
+void RegistrationWidget::rekvSetAbandoned()
+{
+    if (action != RequisitesSent)
+        return;
+    action = Idle;
+    hideWait();
+}
+
+void RegistrationWidget::activationAnswer()
+{
+    hideWait();
+    action = Idle;
+    DialogService::information(this, TITLE_INFO, previewPrint ? PREVIEW_DONE : REGISTRATION_DONE);
+}
+
+// ---- read-back of the last registration ---------------------------------------
+
+void RegistrationWidget::readLastRegistration()
+{
+    showWait(WAIT_FN_ACCESS);
+    action = ReadBackMode;
+    requestMode(FrMode::FnAccess);
+}
+
+void RegistrationWidget::lastRegistrationAnswer(const QByteArray &ba)
+{
+    if (ba.size() < LAST_REG_MIN_SIZE || ba.at(0) != FrAnswer::LetterU || ba.at(1) != 0) {
+        action = Idle;
+        hideWait();
+        qWarning() << "BAD_ANSWER_FOR_GET_LAST_REG_INFO" << ByteArrayDump(ba, "UTF-8");
+        return;
+    }
+    FrCommandsController *controller = commandsController();
+    if (!controller)
+        return;
+    lastRegFdNumber = bytesToUInt32(ba.mid(LAST_REG_FD_OFFSET, 4), false);
+    action = RegReportAnswer;
+    addWaitTid(controller->sendBuildRegReportCommand(0));
+    qDebug() << "LAST_REG_FD_NUMBER" << lastRegFdNumber;
+}
+
+void RegistrationWidget::readRegistrationTags()
+{
+    FrCommandsController *controller = commandsController();
+    if (!controller)
+        return;
+    action = TagsOutstanding;
+    showWait(WAIT_READ_TAGS);
+    tagTids.clear();
+    for (const ReadBackTag &entry : READ_BACK_TAGS) {
+        const CommandSendInfo info = controller->sendReadTagCommand(entry.tag);
+        addWaitTid(info);
+        tagTids.insert(info.tid(), entry.tag);
+    }
+}
+
+void RegistrationWidget::tagAnswer(quint8 tid, const QByteArray &ba, bool absent)
+{
+    tagsTimer.stop();
+    tagsTimer.start(m_readTagsTimeout);
+    const auto it = tagTids.find(tid);
+    if (it != tagTids.end()) {
+        const quint16 tag = it.value();
+        if (absent) {
+            qDebug().noquote() << "TAG_NOT_HELD" << tag << ba.toHex(' ');
+            clearRegistrationTag(tag);
+        } else {
+            applyRegistrationTag(tag, ba);
+        }
+        tagTids.erase(it);
+    }
+    if (tagTids.isEmpty())
+        readTagsTimeout();
+}
+
+void RegistrationWidget::readTagsTimeout()
+{
+    hideWait();
+    action = Idle;
+    tagsTimer.stop();
+    if (tagTids.isEmpty()) {
+        qDebug() << "ALL_TAGS_READ";
+        return;
+    }
+    QStringList tags;
+    for (const quint16 tag : qAsConst(tagTids))
+        tags << QString::number(tag);
+    qWarning().noquote() << "READ_TAGS_ERROR, count=" << tagTids.size() << "TAGS=" << tags.join(QStringLiteral(", "));
+}
+
+void RegistrationWidget::applyRegistrationTag(quint16 tag, const QByteArray &ba)
+{
+    if (ba.size() <= READ_TAG_PREFIX.size() || !ba.startsWith(READ_TAG_PREFIX))
+        return;
+    const TlvRecord record(ba.mid(READ_TAG_PREFIX.size()));
+    if (record.tag != tag)
+        return;
+    const ReadBackTag *entry = readBackTag(tag);
+    if (!entry)
+        return;
+    const QByteArray &value = record.value;
+    switch (entry->kind) {
+    case TagKind::Text:
+        if (!value.isEmpty()) {
+            if (auto *edit = findChild<QLineEdit *>(QLatin1String(entry->widget)))
+                edit->setText(decoder->toUnicode(value).trimmed());
+        }
+        break;
+    case TagKind::Flag:
+        if (value.size() == 1) {
+            if (auto *box = findChild<QCheckBox *>(QLatin1String(entry->widget)))
+                box->setChecked(value.at(0) == 1);
+            if (tag == Tag::SeparateMode)
+                on_cbSeparateMode_clicked();
+            else if (tag == Tag::AutomatMode)
+                on_cbAutomatMode_clicked();
+        }
+        break;
+    case TagKind::AgentBits:
+        if (value.size() == 1)
+            setBits(agentCheckBoxes, quint8(value.at(0)));
+        break;
+    case TagKind::TaxBits:
+        if (value.size() == 1)
+            setBits({ui->cbFiscalTraditional, ui->cbFiscalSimple, ui->cbFiscalSimplePlusMinus, ui->cbFiscalOnce,
+                     ui->cbFiscalOnceSh, ui->cbFiscalPatent},
+                    quint8(value.at(0)));
+        break;
+    case TagKind::OfdName:
+        if (!value.isEmpty()) {
+            const QString name = decoder->toUnicode(value);
+            // A whole-text match in any letter case.
+            ui->cbOfdName->setCurrentIndex(ui->cbOfdName->findText(name, Qt::MatchFixedString));
+            if (ui->cbOfdName->currentText().isEmpty())
+                ui->cbOfdName->setEditText(name);
+        }
+        break;
+    }
+}
+
+void RegistrationWidget::clearRegistrationTag(quint16 tag)
+{
+    const ReadBackTag *entry = readBackTag(tag);
+    if (!entry)
+        return;
+    switch (entry->kind) {
+    case TagKind::Text:
+        if (auto *edit = findChild<QLineEdit *>(QLatin1String(entry->widget)))
+            edit->clear();
+        break;
+    case TagKind::Flag:
+        if (auto *box = findChild<QCheckBox *>(QLatin1String(entry->widget)))
+            box->setChecked(false);
+        if (tag == Tag::SeparateMode)
+            on_cbSeparateMode_clicked();
+        else if (tag == Tag::AutomatMode)
+            on_cbAutomatMode_clicked();
+        break;
+    case TagKind::AgentBits:
+        setBits(agentCheckBoxes, 0);
+        break;
+    case TagKind::TaxBits:
+        setBits({ui->cbFiscalTraditional, ui->cbFiscalSimple, ui->cbFiscalSimplePlusMinus, ui->cbFiscalOnce,
+                 ui->cbFiscalOnceSh, ui->cbFiscalPatent},
+                0);
+        break;
+    case TagKind::OfdName:
+        ui->cbOfdName->setCurrentIndex(-1);
+        ui->cbOfdName->clearEditText();
+        break;
+    }
+}
+
+// ---- the device's side -----------------------------------------------------------
+
+void RegistrationWidget::frModeChanged(quint8 mode, bool error, quint8 code)
+{
+    WaitCommandWidget::frModeChanged(mode, error, code);
+    hideWait();
+    if (error) {
+        action = Idle;
+        if (mode == FrMode::FactoryNumber)
+            warn(FACTORY_MODE_ERROR);
+        return;
+    }
+    FrCommandsController *controller = commandsController();
+    if (!controller)
+        return;
+    if (action == FnNumberMode && mode == FrMode::FnAccess) {
+        action = FnNumberAnswer;
+        addWaitTid(controller->sendFnReadCommand(FnReadCode::Number, QByteArray()));
+    } else if (action == RegistrationMode && mode == FrMode::FnAccess) {
+        sendRegRekvs();
+        qDebug() << "Можно слать реквизиты";
+    } else if (action == FactoryNumberMode && mode == FrMode::FactoryNumber) {
+        action = FactoryNumberAnswer;
+        addWaitTid(controller->sendSetFactoryNumberCommand(ui->leFactoryNumber->text()),
+                   FrCommandCode::SetFactoryNumber);
+    } else if (action == ReadBackMode && mode == FrMode::FnAccess) {
+        showWait(WAIT_LAST_REG_NUMBER);
+        action = LastRegistrationAnswer;
+        addWaitTid(controller->sendFnReadCommand(FnReadCode::RegistrationByNumber, QByteArray()));
+    }
+}
+
+void RegistrationWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
+{
+    switch (cmdCode) {
+    case FrCommandCode::GetState:
+        stateAnswer(ba);
+        break;
+    case FrCommandCode::FnRead:
+        if (action == FnNumberAnswer)
+            fnNumberAnswer(ba);
+        else if (action == LastRegistrationAnswer)
+            lastRegistrationAnswer(ba);
+        break;
+    case FrCommandCode::BuildRegReport:
+        if (action == RegReportAnswer) {
+            action = Idle;
+            readRegistrationTags();
+            qDebug() << "REG_REPORT_ANSWER" << ba.toHex(' ');
+        }
+        break;
+    case FrCommandCode::ReadTag:
+        if (action == TagsOutstanding)
+            tagAnswer(tid, ba, false);
+        break;
+    case FrCommandCode::SetFactoryNumber:
+        factoryNumberAnswer();
+        break;
+    case FrCommandCode::Activation:
+        activationAnswer();
+        break;
+    default:
+        break;
+    }
+}
+
+void RegistrationWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
+{
+    if (cmdCode == FrCommandCode::ReadTag) {
+        // A requisite the device does not hold: absent, and the read-back
+        // goes on. An error for a read-back that has ended changes nothing.
+        if (action == TagsOutstanding && tagTids.contains(tid))
+            tagAnswer(tid, ba, true);
+        else
+            qDebug().noquote() << "READ_TAG_ERROR_IGNORED TID=" << int(tid) << ba.toHex(' ');
+        return;
+    }
+
+    action = Idle;
+    if (cmdCode == FrCommandCode::SetFactoryNumber) {
+        warn(FACTORY_NUMBER_ERROR.arg(frErrorText(failureCode(ba))));
+    } else if (cmdCode == FrCommandCode::Activation) {
+        hideWait();
+        warn(REGISTRATION_ERROR.arg(frErrorText(failureCode(ba))));
+    }
+    qWarning().noquote() << "CMD_ERROR ___________________TID=" << QString::number(tid, 16)
+                         << ByteArrayDump(ba, "UTF-8");
+    if (FrCommandsController *controller = commandsController())
+        controller->sendClearBufferCommand();
+    hideWait();
+}
+
+// ---- the form's own slots -----------------------------------------------------------
+
+void RegistrationWidget::on_cbSeparateMode_clicked()
+{
+    const bool separate = ui->cbSeparateMode->isChecked();
+    if (separate) {
+        ui->cbEncryptingFlag->setChecked(false);
+        ui->leOfdInn->clear();
+        ui->cbOfdName->setCurrentIndex(-1);
+        ui->cbOfdName->clearEditText();
+    }
+    for (QWidget *widget : {static_cast<QWidget *>(ui->cbEncryptingFlag), static_cast<QWidget *>(ui->leOfdInn),
+                            static_cast<QWidget *>(ui->cbOfdName), static_cast<QWidget *>(ui->lbOfdInn),
+                            static_cast<QWidget *>(ui->lbOfdName)})
+        widget->setVisible(!separate);
+}
+
+void RegistrationWidget::on_cbAutomatMode_clicked()
+{
+    const bool automat = ui->cbAutomatMode->isChecked();
+    ui->lbBoxNumber->setVisible(automat);
+    ui->leBoxNumber->setVisible(automat);
+}
+
+void RegistrationWidget::on_tabWidget_currentChanged(int index)
+{
+    Q_UNUSED(index)
+    if (ui->tabWidget->currentWidget() == ui->tabAgent)
+        agentTabVisited = true;
+    else if (ui->tabWidget->currentWidget() == ui->tabFiscalSystem)
+        taxTabVisited = true;
+}
+
+void RegistrationWidget::on_cbRegReasonCode_currentIndexChanged(int index)
+{
+    Q_UNUSED(index)
+    changeReasonMask = 0;
+}
+
+void RegistrationWidget::on_cbOfdName_currentIndexChanged(int)
+{
+    bool known = false;
+    const int id = ui->cbOfdName->currentData().toInt(&known);
+    if (!known)
+        return;
+    const QList<OfdInfo> operators = ofdList();
+    for (const OfdInfo &ofd : operators) {
+        if (ofd.id() == id) {
+            ui->leOfdInn->setText(QString::number(ofd.inn()));
+            return;
+        }
+    }
+}
+
+void RegistrationWidget::on_pushButton_clicked()
+{
+    if (!ui->gbRegistration->isEnabled())
+        ui->gbRegistration->setEnabled(true);
+}
+
+void RegistrationWidget::on_pbGenerateRegNumber_clicked()
+{
+    bool ok = false;
+    const QString ordinal = DialogService::getText(this, GENERATOR_TITLE, GENERATOR_ORDINAL,
+                                                   QLineEdit::Normal, QString(), &ok);
+    if (!ok || ordinal.isEmpty())
+        return;
+    const QString factoryNumber = DialogService::getText(this, GENERATOR_TITLE, GENERATOR_FACTORY_NUMBER,
+                                                         QLineEdit::Normal, QString(), &ok);
+    if (!ok || factoryNumber.isEmpty())
+        return;
+    const QString inn = DialogService::getText(this, GENERATOR_TITLE, GENERATOR_INN, QLineEdit::Normal,
+                                               QString(), &ok);
+    if (!ok || inn.isEmpty())
+        return;
+    if (!checkInn(inn.toLatin1())) {
+        warn(BAD_USER_INN);
+        return;
+    }
+    const QByteArray number = makeRegNumber(ordinal.toLatin1(), factoryNumber.toUInt(), inn.toLatin1());
+    if (number.isEmpty()) {
+        warn(GENERATOR_FAILED);
+        return;
+    }
+    DialogService::information(this, GENERATOR_TITLE_DONE, QString::fromLatin1(number));
+    ui->leRegNumber->setText(QString::fromLatin1(number));
+}
+
+void RegistrationWidget::checkFiscalCheckBoxes()
+{
+    checkEmptyCheckBoxes(fiscalCheckBoxes);
+}
+
+void RegistrationWidget::checkAgentCheckBoxes()
+{
+    checkEmptyCheckBoxes(agentCheckBoxes);
+}
+
+void RegistrationWidget::checkEmptyCheckBoxes(QList<QCheckBox *> cbList)
+{
+    Q_UNUSED(cbList)
+}
+
+void RegistrationWidget::on_pbSendRegRekvs_clicked()
+{
+}
+
+void RegistrationWidget::on_pbClearFn_clicked()
 {
 }

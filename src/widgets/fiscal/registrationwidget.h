@@ -1,21 +1,150 @@
 #pragma once
 
-#include "widgets/common/placeholdercalls.h"
 #include "widgets/common/waitcommandwidget.h"
 
-// The registration page. Its work is not built yet: the page is empty and its operations only note
-// that they were called.
-class RegistrationWidget : public WaitCommandWidget, public PlaceholderCalls
+#include "protocol/tlvrecord.h"
+
+#include <QByteArray>
+#include <QCheckBox>
+#include <QList>
+#include <QMap>
+#include <QTimer>
+
+class RequisiteSetSender;
+
+namespace Ui {
+class RegistrationWidget;
+}
+
+// The registration (fiscalisation) page. It shows the fiscal storage's number
+// and the register's factory number, takes the factory number once when the
+// register has none, reads the requisites of the last registration back into
+// its form, and registers or re-registers the register: it checks the form,
+// brings the device into fiscal-storage access (mode 6), sends the requisites
+// and then the activation 0xA6, for real or as a preview print of the
+// registration report.
+//
+// One pending step (RegistrationAction) tells every handler what an answer
+// means. GUI thread only.
+class RegistrationWidget : public WaitCommandWidget
 {
     Q_OBJECT
 
 public:
+    // The pending step (4 is not used).
+    enum RegistrationAction {
+        Idle = 0,
+        StateRequest = 1,          // the device state after the FN number or a new factory number
+        FnNumberMode = 2,          // FN number: waiting for mode 6
+        FnNumberAnswer = 3,        // FN number: waiting for the FN read 0x31
+        RegistrationMode = 5,      // registration: waiting for mode 6
+        RequisitesSent = 6,        // registration: requisites outstanding
+        FactoryNumberMode = 7,     // factory number: waiting for mode 5
+        FactoryNumberAnswer = 8,   // factory number: waiting for 0x61
+        ActivationAnswer = 9,      // registration: waiting for the activation 0xA6
+        ReadBackMode = 10,         // read-back: waiting for mode 6
+        LastRegistrationAnswer = 11, // read-back: waiting for the FN read 0x43
+        RegReportAnswer = 12,      // read-back: waiting for 0xDC
+        TagsOutstanding = 13,      // read-back: read-tag commands outstanding
+    };
+
+    // The read-back ends this long after the last read-tag answer.
+    static constexpr int DefaultReadTagsTimeoutMs = 2000;
+
     explicit RegistrationWidget(QWidget *parent = nullptr);
     ~RegistrationWidget() override;
 
-    // Reads the registration back from the cash register. Not built yet: only noted.
+    // Reads the FN number, the device state when it is not known yet, and the
+    // last registration back into the form. The main window calls it when the
+    // registration tab is shown with the link up.
     void refresh();
 
+    int pendingAction() const { return action; }
+    // The number of the last registration's fiscal document, from the last
+    // read-back (0 before one).
+    quint32 lastRegistrationFdNumber() const { return lastRegFdNumber; }
+    // The change-reason mask sent as requisite 1205; nothing sets it but 0.
+    quint32 changeReasons() const { return changeReasonMask; }
+
+    // The requisites a registration sends, in sending order, from the form
+    // as it stands.
+    QList<RekvItem> registrationRequisites() const;
+
+    RequisiteSetSender *requisiteSender() const { return rekvSender; }
+    int readTagsInterval() const { return m_readTagsTimeout; }
+    void setReadTagsInterval(int ms);
+
 protected:
+    void frModeChanged(quint8 mode, bool error, quint8 code) override;
+
+private slots:
     void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
+    void frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
+
+    void on_pbDoRegistration_clicked();
+    void on_pbPreviewPrint_clicked();
+    void doRegistration();
+    void sendFrStateRequest();
+    void on_pbRefresh_clicked();
+    void on_pbSetFactoryNumber_clicked();
+    void readTagsTimeout();
+    void checkFiscalCheckBoxes();
+    void checkAgentCheckBoxes();
+    void checkEmptyCheckBoxes(QList<QCheckBox *> cbList);
+    void on_pushButton_clicked();
+    void on_cbSeparateMode_clicked();
+    void on_cbAutomatMode_clicked();
+    void on_tabWidget_currentChanged(int index);
+    void on_cbRegReasonCode_currentIndexChanged(int index);
+    void on_cbOfdName_currentIndexChanged(int);
+    void on_pbGenerateRegNumber_clicked();
+    void on_pbSendRegRekvs_clicked();
+    void on_pbClearFn_clicked();
+
+    // The requisite set's course.
+    void rekvSetSending(bool resend);
+    void rekvSetResending(int attempt);
+    void rekvSetCompleted();
+    void rekvSetFailed(quint16 tag, QByteArray answer);
+    void rekvSetExhausted(QList<quint16> tags);
+    void rekvSetAbandoned();
+
+    void linkStateChanged(bool connected);
+
+private:
+    void continueRefresh();
+    bool checkRegistrationData();
+    void sendRegRekvs();
+    void fnNumberAnswer(const QByteArray &ba);
+    void stateAnswer(const QByteArray &ba);
+    void factoryNumberAnswer();
+    void activationAnswer();
+    void readLastRegistration();
+    void lastRegistrationAnswer(const QByteArray &ba);
+    void readRegistrationTags();
+    void tagAnswer(quint8 tid, const QByteArray &ba, bool absent);
+    void applyRegistrationTag(quint16 tag, const QByteArray &ba);
+    // The widgets of a tag the device does not hold are emptied.
+    void clearRegistrationTag(quint16 tag);
+    void showWait(const QString &text);
+    void hideWait();
+    void warn(const QString &text);
+    // Forgets what was read of the register: its factory and FN numbers.
+    void forgetDevice();
+
+    Ui::RegistrationWidget *ui;
+    RequisiteSetSender *rekvSender;
+    bool stateRead = false;
+    int action = Idle;
+    QList<QCheckBox *> fiscalCheckBoxes;
+    QList<QCheckBox *> agentCheckBoxes;
+    bool agentTabVisited = false;
+    bool taxTabVisited = false;
+    bool previewPrint = false;
+    quint32 changeReasonMask = 0;
+    quint32 lastRegFdNumber = 0;
+    // Read-tag commands not yet answered: identifier -> tag.
+    QMap<quint8, quint16> tagTids;
+    QTimer tagsTimer;
+    int m_readTagsTimeout = DefaultReadTagsTimeoutMs;
 };

@@ -37,18 +37,6 @@ QString yesNo(bool flag)
     return flag ? QStringLiteral("да") : QStringLiteral("нет");
 }
 
-void showWait(const QString &text)
-{
-    if (KorvoRoot *root = KorvoRoot::instance())
-        root->showWaitMessage(text);
-}
-
-void hideWait()
-{
-    if (KorvoRoot *root = KorvoRoot::instance())
-        root->hideWaitMessage();
-}
-
 } // namespace
 
 ServiceFrStateWidget::ServiceFrStateWidget(QWidget *parent)

@@ -1,25 +1,79 @@
 #include "widgets/service/servicemodecommonwidget.h"
 
+#include "ui_servicemodecommonwidget.h"
+
+#include "dialogs/dialogservice.h"
+#include "widgets/service/ofdserversettingswidget.h"
+
+#include "protocol/franswers.h"
+#include "protocol/frcommandcodes.h"
+
+#include <QDebug>
+
 ServiceModeCommonWidget::ServiceModeCommonWidget(QWidget *parent)
     : WaitCommandWidget(parent)
-    , PlaceholderCalls("ServiceModeCommonWidget")
+    , ui(new Ui::ServiceModeCommonWidget)
 {
-    if (objectName().isEmpty())
-        setObjectName(QStringLiteral("ServiceModeCommonWidget"));
+    ui->setupUi(this);
+    setEnabled(false);
 }
 
-ServiceModeCommonWidget::~ServiceModeCommonWidget() = default;
+ServiceModeCommonWidget::~ServiceModeCommonWidget()
+{
+    delete ui;
+}
+
+OfdServerSettingsWidget *ServiceModeCommonWidget::ofdSettings() const
+{
+    return ui->wgtOfdSettings;
+}
 
 void ServiceModeCommonWidget::refresh()
 {
-    recordPlaceholderCall("refresh");
+    FrCommandsController *controller = commandsController();
+    if (!controller || !controller->isConnected()) {
+        DialogService::warning(this, tr("Warning"), tr("Fr not connected"));
+        return;
+    }
+    setEnabled(true);
+    ui->wgtOfdSettings->startRead();
+    // Queued behind the buffer clear of the mode change and before its first
+    // command: the version is asked for in whatever mode the register is in.
+    addWaitTid(controller->sendGetFrVersionCommand());
 }
 
 void ServiceModeCommonWidget::save()
 {
-    recordPlaceholderCall("save");
+    ui->wgtOfdSettings->startSave();
 }
 
-void ServiceModeCommonWidget::frCommandAnswerHandler(quint8, quint8, QByteArray)
+void ServiceModeCommonWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
 {
+    Q_UNUSED(tid)
+    if (cmdCode != FrCommandCode::GetVersion)
+        return;
+    showVersion(ba);
+}
+
+void ServiceModeCommonWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
+{
+    Q_UNUSED(tid)
+    if (cmdCode != FrCommandCode::GetVersion)
+        return;
+    // The register refused the request: its answer carries the code.
+    if (ba.size() >= 2 && ba.at(0) == FrAnswer::LetterU) {
+        showVersion(ba);
+        return;
+    }
+    qDebug() << "SOFTWARE_VERSION_NOT_RECEIVED" << ba.toHex(' ');
+}
+
+void ServiceModeCommonWidget::showVersion(const QByteArray &answer)
+{
+    const FrVersionAnswer version(answer);
+    if (version.error() != 0) {
+        ui->leVersion->setText(tr("Version get error: %1").arg(version.error()));
+        return;
+    }
+    ui->leVersion->setText(QStringLiteral("%1.%2.%3").arg(version.major()).arg(version.minor()).arg(version.build()));
 }

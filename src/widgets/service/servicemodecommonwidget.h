@@ -1,11 +1,18 @@
 #pragma once
 
-#include "widgets/common/placeholdercalls.h"
 #include "widgets/common/waitcommandwidget.h"
 
-// The OFD access page of the service mode. Its work is not built yet: the page is empty and its
-// operations only note that they were called.
-class ServiceModeCommonWidget : public WaitCommandWidget, public PlaceholderCalls
+namespace Ui {
+class ServiceModeCommonWidget;
+}
+
+class OfdServerSettingsWidget;
+
+// The service-mode page "Доступ к ОФД": the OFD server settings editor and
+// the register's software version. The main window's "Обновить" calls
+// refresh() and its "Записать" save() while this page's tab is current. The
+// page stays disabled until the first refresh() with a link to the register.
+class ServiceModeCommonWidget : public WaitCommandWidget
 {
     Q_OBJECT
 
@@ -13,11 +20,20 @@ public:
     explicit ServiceModeCommonWidget(QWidget *parent = nullptr);
     ~ServiceModeCommonWidget() override;
 
-    // Reads the OFD server settings and the software version. Not built yet: only noted.
+    // With a link: enables the page, reads the OFD server settings and asks
+    // for the software version. Without one: says so and changes nothing.
     void refresh();
-    // Writes the OFD server settings. Not built yet: only noted.
+    // Writes the OFD server settings (refused until they have been read).
     void save();
 
-protected:
+    OfdServerSettingsWidget *ofdSettings() const;
+
+protected slots:
     void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
+    void frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
+
+private:
+    void showVersion(const QByteArray &answer);
+
+    Ui::ServiceModeCommonWidget *ui;
 };

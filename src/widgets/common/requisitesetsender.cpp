@@ -1,0 +1,223 @@
+#include "widgets/common/requisitesetsender.h"
+
+#include "widgets/common/waitcommandwidget.h"
+
+#include "protocol/frcommandscontroller.h"
+
+#include <QDebug>
+#include <QStringList>
+
+RequisiteSetSender::RequisiteSetSender(FrCommandsController *controller, QObject *parent)
+    : QObject(parent)
+    , m_controller(controller)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &RequisiteSetSender::ackTimeoutHandler);
+    if (!controller)
+        return;
+    connect(controller, &FrCommandsController::assyncAnswer, this, &RequisiteSetSender::answerHandler);
+    connect(controller, &FrCommandsController::assyncError, this, &RequisiteSetSender::errorHandler);
+    connect(controller, &FrCommandsController::sendBufferCleared, this,
+            &RequisiteSetSender::bufferClearedHandler);
+    connect(controller, &FrCommandsController::needForceStopAll, this,
+            &RequisiteSetSender::forceStopHandler);
+    connect(controller, &FrCommandsController::connectState, this,
+            &RequisiteSetSender::connectStateHandler);
+}
+
+RequisiteSetSender::~RequisiteSetSender() = default;
+
+void RequisiteSetSender::setAckTimeout(int ms)
+{
+    m_ackTimeout = ms;
+}
+
+QString RequisiteSetSender::tagsText(const QList<quint16> &tags)
+{
+    QStringList parts;
+    for (const quint16 tag : tags)
+        parts << QString::number(tag);
+    return parts.join(QStringLiteral(", "));
+}
+
+QList<quint16> RequisiteSetSender::outstandingTags() const
+{
+    return m_pending.values();
+}
+
+// ---- the page's side ---------------------------------------------------------
+
+bool RequisiteSetSender::start(const QList<RekvItem> &items)
+{
+    if (isActive())
+        qDebug() << "REKV_SET_REPLACED" << "OUTSTANDING=" << tagsText(outstandingTags());
+    end();
+    m_items = items;
+    m_resendCount = 0;
+    return sendAll(false);
+}
+
+bool RequisiteSetSender::retry()
+{
+    if (m_state != State::Suspended)
+        return false;
+    m_resendCount = 0;
+    return sendAll(false);
+}
+
+bool RequisiteSetSender::keepWaiting()
+{
+    if (m_state != State::Suspended)
+        return false;
+    m_state = State::Running;
+    m_accepting = true;
+    m_timed = false;
+    if (m_pending.isEmpty()) {
+        end();
+        emit completed();
+    }
+    return true;
+}
+
+void RequisiteSetSender::abandon()
+{
+    if (isActive())
+        qDebug() << "REKV_SET_ABANDONED_BY_PAGE" << "OUTSTANDING=" << tagsText(outstandingTags());
+    end();
+}
+
+// ---- sending -------------------------------------------------------------------
+
+bool RequisiteSetSender::sendAll(bool resend)
+{
+    m_pending.clear();
+    m_timer.stop();
+    if (!m_controller) {
+        qWarning() << "REKV_SET_WITHOUT_CONTROLLER";
+        end();
+        emit failed(0, QByteArray());
+        return false;
+    }
+    m_state = State::Running;
+    m_accepting = true;
+    m_timed = true;
+    emit sending(resend);
+    // The page may have ended the set while it was told.
+    if (m_state != State::Running)
+        return false;
+    if (m_items.isEmpty()) {
+        end();
+        emit completed();
+        return true;
+    }
+    restartTimer();
+    for (const RekvItem &item : qAsConst(m_items)) {
+        const quint8 tid = m_controller->sendFrSetRekvCommand(item.data());
+        if (tid == 0) {
+            qWarning() << "REKV_NOT_QUEUED TAG=" << item.tag();
+            end();
+            emit failed(item.tag(), QByteArray());
+            return false;
+        }
+        m_pending.insert(tid, item.tag());
+    }
+    return true;
+}
+
+void RequisiteSetSender::restartTimer()
+{
+    m_timer.stop();
+    m_timer.start(m_ackTimeout);
+}
+
+void RequisiteSetSender::end()
+{
+    m_timer.stop();
+    m_pending.clear();
+    m_state = State::Idle;
+    m_accepting = false;
+    m_timed = false;
+}
+
+// ---- the device's side ---------------------------------------------------------
+
+void RequisiteSetSender::answerHandler(uchar tid, QByteArray ba)
+{
+    if (!m_pending.contains(tid))
+        return;
+    if (WaitCommandWidget::isDeviceFailure(ba)) {
+        errorHandler(tid, ba);
+        return;
+    }
+    m_pending.remove(tid);
+    if (!m_accepting)
+        return;
+    if (!m_pending.isEmpty()) {
+        if (m_timed)
+            restartTimer();
+        return;
+    }
+    qDebug() << "REKV_SET_COMPLETE" << "ITEMS=" << m_items.size() << "RESENDS=" << m_resendCount;
+    end();
+    emit completed();
+}
+
+void RequisiteSetSender::errorHandler(uchar tid, QByteArray ba)
+{
+    const auto it = m_pending.constFind(tid);
+    if (it == m_pending.constEnd())
+        return;
+    const quint16 tag = it.value();
+    qWarning().noquote() << "REKV_SET_FAILED TAG=" << tag << "TID=" << int(tid)
+                         << "ANSWER=" << ba.toHex(' ');
+    end();
+    emit failed(tag, ba);
+}
+
+void RequisiteSetSender::ackTimeoutHandler()
+{
+    if (m_state != State::Running || m_pending.isEmpty())
+        return;
+    if (m_resendCount >= MaxResends) {
+        const QList<quint16> tags = outstandingTags();
+        qWarning() << "REKV_SET_EXHAUSTED" << "OUTSTANDING=" << tagsText(tags);
+        m_timer.stop();
+        m_state = State::Suspended;
+        m_accepting = false;
+        m_timed = false;
+        emit exhausted(tags);
+        return;
+    }
+    ++m_resendCount;
+    qDebug() << "REKV_SET_RESEND" << m_resendCount << "OUTSTANDING=" << tagsText(outstandingTags());
+    emit resending(m_resendCount);
+    // The page may have ended the set while it was told.
+    if (m_state != State::Running)
+        return;
+    sendAll(true);
+}
+
+void RequisiteSetSender::abandonFor(AbandonReason reason)
+{
+    if (!isActive())
+        return;
+    qDebug() << "REKV_SET_ABANDONED" << reason << "OUTSTANDING=" << tagsText(outstandingTags());
+    end();
+    emit abandoned(reason);
+}
+
+void RequisiteSetSender::bufferClearedHandler()
+{
+    abandonFor(AbandonReason::BufferCleared);
+}
+
+void RequisiteSetSender::forceStopHandler()
+{
+    abandonFor(AbandonReason::ForcedStop);
+}
+
+void RequisiteSetSender::connectStateHandler(bool connected)
+{
+    if (!connected)
+        abandonFor(AbandonReason::LinkLost);
+}

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "protocol/tlvrecord.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+class FrCommandsController;
+
+// Sends one set of requisites to the cash register, one set-requisite command
+// (0xE8) per requisite, and follows their acknowledgements. The pages that
+// send requisites (the registration and cash pages) share it; the texts and
+// questions stay with the page, which reacts to the signals.
+//
+// The rules of a set:
+// - start() queues every requisite at once and starts the acknowledgement
+//   timer (5000 ms). Each acknowledgement that leaves some outstanding starts
+//   the timer again; the last one completes the set at once (completed()).
+//   Any answer that is not an error counts as an acknowledgement.
+// - When the timer runs out with requisites outstanding the whole set is sent
+//   again under new identifiers (resending(), then sending(true)), at most
+//   MaxResends times; acknowledgements of an earlier sending count for nothing.
+//   After the last resend the set is suspended and exhausted() names the
+//   outstanding tags: the page asks or warns and then calls retry(),
+//   keepWaiting() or abandon().
+// - An error answer for one of its requisites (the two-byte "U", code form,
+//   the three-byte "U", code, 00 form, or an error of the link) ends the set
+//   as failed (failed()).
+// - A clear of the device's task buffer, a forced stop of every page or the
+//   loss of the link abandons a running set (abandoned()).
+// Whenever a set ends, fails or is abandoned its identifiers are forgotten and
+// its timer stops: answers to them are never taken for acknowledgements
+// again, so a later command that reuses an identifier cannot complete a set.
+//
+// The sender receives the controller's answers itself; the page neither
+// registers nor forwards the requisites' identifiers. GUI thread only.
+class RequisiteSetSender : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int DefaultAckTimeoutMs = 5000;
+    static constexpr int MaxResends = 3;
+
+    enum class State {
+        Idle,      // no set, or the last one has ended
+        Running,   // requisites outstanding, the timer runs
+        Suspended, // resent MaxResends times: waits for the page's decision
+    };
+    Q_ENUM(State)
+
+    enum class AbandonReason {
+        BufferCleared,
+        ForcedStop,
+        LinkLost,
+    };
+    Q_ENUM(AbandonReason)
+
+    // The controller may be null (no device): start() then fails at once.
+    explicit RequisiteSetSender(FrCommandsController *controller, QObject *parent = nullptr);
+    ~RequisiteSetSender() override;
+
+    // Sends a new set; a set still under way is replaced without a signal.
+    // An empty set completes at once. Returns false, with failed() emitted,
+    // when the controller queued nothing.
+    bool start(const QList<RekvItem> &items);
+    // A suspended set starts again from the first sending, with MaxResends
+    // resends of its own. False when no set is suspended.
+    bool retry();
+    // A suspended set waits on without its timer and without further
+    // resends: the remaining acknowledgements still complete it (at once when
+    // none is left). False when no set is suspended.
+    bool keepWaiting();
+    // Ends the set under way, without a signal.
+    void abandon();
+
+    State state() const { return m_state; }
+    // A set is under way (running or suspended).
+    bool isActive() const { return m_state != State::Idle; }
+    // Resends done in the current attempt, 0 to MaxResends.
+    int resendCount() const { return m_resendCount; }
+    // The tags not yet acknowledged, in the order of their identifiers.
+    QList<quint16> outstandingTags() const;
+    // The tag of an outstanding identifier, 0 when it is not one.
+    quint16 tagOf(quint8 tid) const { return m_pending.value(tid, 0); }
+    bool isPending(quint8 tid) const { return m_pending.contains(tid); }
+    QList<RekvItem> items() const { return m_items; }
+
+    int ackTimeout() const { return m_ackTimeout; }
+    void setAckTimeout(int ms);
+
+    // The outstanding tags joined as the messages name them: "1009, 1018".
+    static QString tagsText(const QList<quint16> &tags);
+
+signals:
+    // The set goes out: resend false for a new set or a retry, true for an
+    // automatic resend.
+    void sending(bool resend);
+    // The timer ran out; the set is about to go out again for the attempt-th
+    // time (1 to MaxResends).
+    void resending(int attempt);
+    // Every requisite of the set has been acknowledged.
+    void completed();
+    // The device refused requisite tag (0 when nothing could be queued) with
+    // this error answer; the set has ended.
+    void failed(quint16 tag, QByteArray answer);
+    // Still incomplete after MaxResends resends; the set is suspended.
+    void exhausted(QList<quint16> outstandingTags);
+    // The set ended without completing for a reason outside the page.
+    void abandoned(RequisiteSetSender::AbandonReason reason);
+
+private slots:
+    void answerHandler(uchar tid, QByteArray ba);
+    void errorHandler(uchar tid, QByteArray ba);
+    void ackTimeoutHandler();
+    void bufferClearedHandler();
+    void forceStopHandler();
+    void connectStateHandler(bool connected);
+
+private:
+    // Queues every item under new identifiers; false when one could not be
+    // queued (the set has then failed).
+    bool sendAll(bool resend);
+    void restartTimer();
+    // Forgets the identifiers, stops the timer, goes idle.
+    void end();
+    void abandonFor(AbandonReason reason);
+
+    QPointer<FrCommandsController> m_controller;
+    QList<RekvItem> m_items;
+    // Identifier -> tag of the requisites not yet acknowledged.
+    QMap<quint8, quint16> m_pending;
+    State m_state = State::Idle;
+    // Acknowledgements complete the set; false while it is suspended.
+    bool m_accepting = false;
+    // Acknowledgements restart the timer; false after keepWaiting().
+    bool m_timed = false;
+    int m_resendCount = 0;
+    QTimer m_timer;
+    int m_ackTimeout = DefaultAckTimeoutMs;
+};

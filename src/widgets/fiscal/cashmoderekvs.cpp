@@ -1,0 +1,397 @@
+// The requisite sets of the cash-mode page: what each set holds, built from
+// the form, and what the page does as the set goes out, completes or fails.
+
+#include "widgets/fiscal/cashmodewidget.h"
+
+#include "ui_cashmodewidget.h"
+
+#include "widgets/fiscal/cashmodetexts.h"
+
+#include "dialogs/dialogservice.h"
+#include "korvoroot.h"
+#include "korvosettings.h"
+
+#include "protocol/byteorder.h"
+#include "protocol/franswers.h"
+#include "protocol/frcommandcodes.h"
+#include "protocol/frcommandscontroller.h"
+#include "protocol/frtexts.h"
+#include "providers/providerpaymentdetails.h"
+#include "providers/providersloader.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QTimeZone>
+
+using namespace CashModeTexts;
+
+namespace {
+
+// Agent kinds that bring the transfer operator's data, and the receiving
+// operator's phone, into requisite 1223.
+constexpr quint8 TRANSFER_OPERATOR_KINDS = 0x03;
+constexpr quint8 RECEIVER_PHONE_KINDS = 0x0C;
+// Settlement subject of the commission position: "Агентское вознаграждение".
+constexpr quint8 AGENT_FEE_SUBJECT = 11;
+constexpr int COMMISSION_IN_ROUBLES_INDEX = 1;
+
+QByteArray nested(quint16 tag, const QByteArray &value)
+{
+    return FrCommandsController::makeTlv(tag, value, true);
+}
+
+QByteArray oneByte(int value)
+{
+    return QByteArray(1, char(value & 0xFF));
+}
+
+} // namespace
+
+QByteArray CashModeWidget::text(const QString &value) const
+{
+    return encoder->fromUnicode(value);
+}
+
+RekvItem CashModeWidget::textRekv(quint16 tag, const QString &value) const
+{
+    return RekvItem::fromValue(tag, text(value));
+}
+
+// ---- the check set ------------------------------------------------------------------
+
+RekvItem CashModeWidget::makeTaxSystemRekv()
+{
+    // No item selected (no history): 0, and an empty text is remembered.
+    KorvoSettings().addRekvHistory(1055, ui->cbFiscalSystem->currentData().toString());
+    return RekvItem::fromValue(1055, oneByte(ui->cbFiscalSystem->currentData().toInt()));
+}
+
+RekvItem CashModeWidget::makeBuyerContactRekv()
+{
+    return textRekv(1008, ui->lePhoneOrEmail->text());
+}
+
+RekvItem CashModeWidget::makeAdditionalCheckRekv()
+{
+    return textRekv(1192, ui->leAddBsoRekv->text());
+}
+
+RekvItem CashModeWidget::makeAdditionalUserRekv()
+{
+    return RekvItem::fromValue(1084, nested(1085, text(ui->leAddRekvName->text()))
+                                         + nested(1086, text(ui->leAddRekvValue->text())));
+}
+
+void CashModeWidget::sendCheckMainRekvs(bool resend)
+{
+    Q_UNUSED(resend)
+    QList<RekvItem> items{makeTaxSystemRekv()};
+    const QString contact = ui->lePhoneOrEmail->text();
+    const QString additional = ui->leAddBsoRekv->text();
+    const QString name = ui->leAddRekvName->text();
+    const QString value = ui->leAddRekvValue->text();
+    {
+        KorvoSettings settings;
+        settings.addRekvHistory(1008, contact);
+        settings.addRekvHistory(1192, additional);
+        settings.addRekvHistory(1085, name);
+        settings.addRekvHistory(1086, value);
+    }
+    if (!contact.isEmpty())
+        items << makeBuyerContactRekv();
+    if (!additional.isEmpty())
+        items << makeAdditionalCheckRekv();
+    if (!name.isEmpty() && !value.isEmpty())
+        items << makeAdditionalUserRekv();
+    startRekvSet(RekvSet::Check, items);
+}
+
+// ---- the position set -------------------------------------------------------------
+
+RekvItem CashModeWidget::makePaymentMethodRekv()
+{
+    return RekvItem::fromValue(1214, oneByte(ui->cbSposobRascheta->currentData().toInt()));
+}
+
+RekvItem CashModeWidget::makePaymentSubjectRekv()
+{
+    return RekvItem::fromValue(1212, oneByte(ui->cbPredmetRascheta->currentData().toInt()));
+}
+
+RekvItem CashModeWidget::makeAgentSignRekv()
+{
+    return RekvItem::fromValue(1222, oneByte(agentFlags));
+}
+
+RekvItem CashModeWidget::makeAgentDataRekv()
+{
+    QByteArray value = nested(1073, text(agentInfo.payAgentPhone()));
+    if (agentFlags & TRANSFER_OPERATOR_KINDS) {
+        value += nested(1026, text(agentInfo.payOperatorName()));
+        value += nested(1075, text(agentInfo.payOperatorPhone()));
+        value += nested(1005, text(agentInfo.payOperatorAddress()));
+        value += nested(1016, text(agentInfo.payOperatorInn()));
+        value += nested(1044, text(agentInfo.payAgentOperation()));
+    }
+    if (agentFlags & RECEIVER_PHONE_KINDS)
+        value += nested(1074, text(agentInfo.payReceiverPhone()));
+    return RekvItem::fromValue(1223, value);
+}
+
+RekvItem CashModeWidget::makeSupplierDataRekv()
+{
+    return RekvItem::fromValue(1224, nested(1225, text(ui->cbPosProviderName->currentText()))
+                                         + nested(1171, text(ui->lePosProviderPhone->text())));
+}
+
+RekvItem CashModeWidget::makeSupplierInnRekv()
+{
+    return textRekv(1226, ui->lePosProviderInn->text());
+}
+
+RekvItem CashModeWidget::makeUnitRekv()
+{
+    return textRekv(1197, ui->lePositionEdinica->text());
+}
+
+RekvItem CashModeWidget::makeProviderParamsRekv()
+{
+    return ProviderPaymentDetails::rekv(ProvidersLoader::getProvider(providerData.providerId()),
+                                        providerData.payDetails());
+}
+
+RekvItem CashModeWidget::makeSubjectAdditionalRekv()
+{
+    return textRekv(1191, ui->lePositionAdditionRekv->text());
+}
+
+void CashModeWidget::sendPositionRekvs(bool resend)
+{
+    Q_UNUSED(resend)
+    QList<RekvItem> items{makePaymentMethodRekv(), makePaymentSubjectRekv()};
+    if (agentFlags != 0)
+        items << makeAgentSignRekv() << makeAgentDataRekv() << makeSupplierDataRekv() << makeSupplierInnRekv();
+    const QString unit = ui->lePositionEdinica->text();
+    KorvoSettings().addRekvHistory(1197, unit);
+    if (!unit.isEmpty())
+        items << makeUnitRekv();
+    if (agentFlags != 0 && !providerData.payDetails().isEmpty())
+        items << makeProviderParamsRekv();
+    if (!ui->lePositionAdditionRekv->text().isEmpty())
+        items << makeSubjectAdditionalRekv();
+    startRekvSet(RekvSet::Position, items);
+}
+
+void CashModeWidget::sendCommissionPositionRekvs(bool resend)
+{
+    Q_UNUSED(resend)
+    startRekvSet(RekvSet::Commission, {RekvItem::fromValue(1212, oneByte(AGENT_FEE_SUBJECT))});
+}
+
+// ---- the correction set ---------------------------------------------------------------
+
+RekvItem CashModeWidget::makeCorrectionTaxSystemRekv()
+{
+    KorvoSettings().addRekvHistory(1055, ui->cbCorrectionCheckFiscalSystem->currentData().toString());
+    return RekvItem::fromValue(1055, oneByte(ui->cbCorrectionCheckFiscalSystem->currentData().toInt()));
+}
+
+RekvItem CashModeWidget::makeCorrectionTypeRekv()
+{
+    return RekvItem::fromValue(1173, oneByte(ui->cbCorrectionType->currentData().toInt()));
+}
+
+RekvItem CashModeWidget::makeCorrectionBasisRekv()
+{
+    // The document's date at 00:00 UTC, seconds since 1970, lowest byte first.
+    const QDateTime midnight(ui->dtCorrectionReason->date(), QTime(0, 0), Qt::UTC);
+    const QByteArray date = uint32ToBytes(quint32(midnight.toSecsSinceEpoch()), LittleEndianOrder);
+    return RekvItem::fromValue(1174, nested(1177, text(ui->leCorrectionReasonName->text()))
+                                         + nested(1178, date)
+                                         + nested(1179, text(ui->leCorrectionReasonDocNumber->text())));
+}
+
+void CashModeWidget::sendCorrectionRekvs(bool resend)
+{
+    Q_UNUSED(resend)
+    QList<RekvItem> items{makeCorrectionTaxSystemRekv(), makeCorrectionTypeRekv()};
+    if (!ui->leCorrectionReasonName->text().isEmpty() && !ui->leCorrectionReasonDocNumber->text().isEmpty())
+        items << makeCorrectionBasisRekv();
+    startRekvSet(RekvSet::Correction, items);
+}
+
+// ---- a set under way ---------------------------------------------------------------------
+
+CashModeWidget::CashOperation CashModeWidget::rekvSetOperation(RekvSet set) const
+{
+    switch (set) {
+    case RekvSet::Check: return CheckRekvsSending;
+    case RekvSet::Position: return PositionRekvsSending;
+    case RekvSet::Commission: return CommissionRekvSending;
+    case RekvSet::Correction: return CorrectionRekvsSending;
+    case RekvSet::None: break;
+    }
+    return Idle;
+}
+
+void CashModeWidget::startRekvSet(RekvSet set, const QList<RekvItem> &items)
+{
+    rekvSet = set;
+    rekvSender.start(items);
+}
+
+void CashModeWidget::rekvSetSending(bool resend)
+{
+    const char *key = "SEND_CHECK_MAIN_REKVS";
+    QString waitText = WAIT_CHECK_REKVS;
+    switch (rekvSet) {
+    case RekvSet::Position:
+        key = "SEND_POSITION_REKVS";
+        waitText = WAIT_POSITION_REKVS;
+        break;
+    case RekvSet::Correction:
+        key = "SEND_CORRECTION_REKVS";
+        waitText = WAIT_CORRECTION_REKVS;
+        break;
+    case RekvSet::Commission:
+        // No wait text of its own.
+        key = "SEND_COMMISSION_POSITION_REKVS";
+        waitText.clear();
+        break;
+    case RekvSet::Check:
+    case RekvSet::None:
+        break;
+    }
+    qDebug() << key << (resend ? "true" : "false");
+    currentOperation = rekvSetOperation(rekvSet);
+    KorvoRoot *root = rootObject();
+    if (root && !waitText.isEmpty())
+        root->showWaitMessage(waitText);
+}
+
+void CashModeWidget::rekvSetResending(int attempt)
+{
+    qDebug() << "SEND_REKV_REPEAT" << attempt - 1;
+    if (KorvoRoot *root = rootObject()) {
+        root->hideWaitMessage();
+        root->showWaitMessage(WAIT_REKVS_ATTEMPT.arg(attempt));
+    }
+}
+
+void CashModeWidget::addPositionCommission()
+{
+    const double commission = ui->sbPosCommission->value();
+    if (commission <= 0)
+        return;
+    if (ui->cbPosCommissionKind->currentIndex() == COMMISSION_IN_ROUBLES_INDEX) {
+        commissionTotal += FixNumber(100, commission);
+        return;
+    }
+    const double part = ui->sbPositionSumm->value() * ui->sbPositionProductCount->value() * commission / 100;
+    commissionTotal += FixNumber(100, part);
+}
+
+void CashModeWidget::rekvSetCompleted()
+{
+    const RekvSet set = rekvSet;
+    rekvSet = RekvSet::None;
+    if (KorvoRoot *root = rootObject())
+        root->hideWaitMessage();
+
+    switch (set) {
+    case RekvSet::Position:
+        addPositionCommission();
+        ui->pbSendMainRekv->setEnabled(false);
+        currentOperation = Idle;
+        showInfo(POSITION_REGISTERED);
+        break;
+    case RekvSet::Commission:
+        commissionTotal = FixNumber(100);
+        if (afterCommissionAction == CloseAfterCommission) {
+            qDebug() << "CLOSING_CHECK_AFTER_REG_COMISSION";
+            requestCloseCheck();
+        } else if (afterCommissionAction == PaymentAfterCommission) {
+            qDebug() << "START_PAYMENT_AFTER_REG_COMISSION";
+            requestPayment();
+        }
+        break;
+    case RekvSet::Correction: {
+        qDebug() << "ALL_CORRECTION_REKVS_SENT";
+        currentOperation = CorrectionCloseSent;
+        FrCommandsController *controller = commandsController();
+        if (controller)
+            addWaitTid(controller->sendCheckCloseCommand(FixNumber(100),
+                                                         ui->cbCheckCorrectionPayType->currentData().toInt()),
+                       FrCommandCode::CheckClose);
+        break;
+    }
+    case RekvSet::Check:
+    case RekvSet::None:
+        mainRekvsSent = true;
+        currentOperation = Idle;
+        showInfo(REKVS_SENT);
+        break;
+    }
+}
+
+void CashModeWidget::rekvSetFailed(quint16 tag, QByteArray answer)
+{
+    // The set has ended: nothing it was to lead to (the close or payment
+    // after a commission, the close of a correction) follows.
+    rekvSet = RekvSet::None;
+    currentOperation = Idle;
+    if (KorvoRoot *root = rootObject())
+        root->hideWaitMessage();
+    const bool deviceAnswer = answer.size() >= 2 && answer.at(0) == FrAnswer::LetterU;
+    const quint8 code = deviceAnswer ? quint8(answer.at(1)) : FrAnswer::NoValidAnswer;
+    qDebug() << "REKV_SET_FAILED_SHOWN TAG=" << tag << "CODE=" << int(code);
+    DialogService::warning(this, ERROR_TITLE, REKVS_NOT_SENT + frErrorText(code));
+}
+
+void CashModeWidget::rekvSetExhausted(QList<quint16> outstandingTags)
+{
+    if (KorvoRoot *root = rootObject())
+        root->hideWaitMessage();
+    const QString tags = RequisiteSetSender::tagsText(outstandingTags);
+    switch (rekvSet) {
+    case RekvSet::Position:
+        if (DialogService::question(this, WARNING_TITLE, POSITION_REKVS_QUESTION.arg(tags)) == QMessageBox::Yes) {
+            sendPositionRekvs(false);
+        } else {
+            rekvSender.abandon();
+            rekvSet = RekvSet::None;
+            requestPositionCancel();
+        }
+        break;
+    case RekvSet::Correction:
+        if (DialogService::question(this, WARNING_TITLE, CORRECTION_REKVS_QUESTION.arg(tags)) == QMessageBox::Yes) {
+            sendCorrectionRekvs(false);
+        } else {
+            rekvSender.abandon();
+            rekvSet = RekvSet::None;
+            requestCancelCheck();
+        }
+        break;
+    case RekvSet::Check:
+    case RekvSet::Commission:
+    case RekvSet::None:
+        DialogService::warning(this, WARNING_TITLE, REKVS_WARNING.arg(tags));
+        // The set stays open: late acknowledgements of the rest still
+        // complete it.
+        rekvSender.keepWaiting();
+        break;
+    }
+}
+
+void CashModeWidget::rekvSetAbandoned(RequisiteSetSender::AbandonReason reason)
+{
+    const CashOperation running = rekvSetOperation(rekvSet);
+    rekvSet = RekvSet::None;
+    qDebug() << "CASH_REKV_SET_ABANDONED" << reason << "STATE=" << currentOperation;
+    // A new request has set its own state and overlay already.
+    if (currentOperation != running)
+        return;
+    currentOperation = Idle;
+    if (KorvoRoot *root = rootObject())
+        root->hideWaitMessage();
+}

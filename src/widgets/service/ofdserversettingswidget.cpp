@@ -1,0 +1,346 @@
+#include "widgets/service/ofdserversettingswidget.h"
+
+#include "ui_ofdserversettingswidget.h"
+
+#include "dialogs/dialogservice.h"
+#include "korvoroot.h"
+
+#include "protocol/franswers.h"
+#include "protocol/frcommandcodes.h"
+
+#include <QDebug>
+#include <QTcpSocket>
+
+namespace {
+
+// Row 1 of table 19 and its fields.
+constexpr quint8 OFD_TABLE = 19;
+constexpr int OFD_ROW = 1;
+constexpr int FIELD_SERVER = 1;
+constexpr int FIELD_PORT = 2;
+constexpr int FIELD_CHANNEL = 4;
+constexpr int FIELD_INTERVAL = 5;
+constexpr int FIELD_PREFIX = 6;
+
+// The order in which the fields are read, and written.
+const int READ_ORDER[] = {FIELD_SERVER, FIELD_PORT, FIELD_INTERVAL, FIELD_CHANNEL, FIELD_PREFIX};
+const int SAVE_ORDER[] = {FIELD_SERVER, FIELD_PORT, FIELD_CHANNEL, FIELD_INTERVAL, FIELD_PREFIX};
+
+const QString CANCEL_TITLE = QStringLiteral("Внимание");
+const QString READ_CANCELLED = QStringLiteral("Чтение таблицы отменено. Буффер остановлен");
+const QString SAVE_CANCELLED = QStringLiteral("Запись таблицы отменена. Буффер остановлен");
+const QString READ_FAILED = QStringLiteral("Не удалось прочитать настройки сервера ОФД:\n%1");
+const QString SAVE_DROPPED =
+    QStringLiteral("Запись настроек сервера ОФД прервана. Не подтверждена запись:\n%1");
+
+const QString NOT_READ_TITLE = QStringLiteral("Внимание");
+const QString NOT_READ = QStringLiteral(
+    "Настройки сервера ОФД не прочитаны из ККТ. Нажмите \"Обновить\" и дождитесь окончания чтения: "
+    "записываются только прочитанные настройки");
+
+const QString TEST_WAIT = QStringLiteral("Выполняется тестовое соединение с ОФД");
+const QString TEST_TITLE = QStringLiteral("Тестирование");
+const QString TEST_OK = QStringLiteral("Тестовое соединение с ОФД успешно установлено");
+const QString TEST_FAILED =
+    QStringLiteral("Не удалось выполнить тестовое соединение с ОФД. Проверьте настройки соединения");
+
+struct Channel
+{
+    const char *text;
+    int value;
+};
+
+// The exchange channels, in the order of the list.
+const Channel CHANNELS[] = {
+    {QT_TRANSLATE_NOOP("OfdServerSettingsWidget", "Not set"), 0},
+    {QT_TRANSLATE_NOOP("OfdServerSettingsWidget", "Ethernet"), 2},
+    {QT_TRANSLATE_NOOP("OfdServerSettingsWidget", "WiFi"), 3},
+    {QT_TRANSLATE_NOOP("OfdServerSettingsWidget", "GSM modem"), 4},
+};
+
+// A field as the messages name it.
+QString fieldName(const TableCell &cell)
+{
+    switch (cell.y()) {
+    case FIELD_SERVER: return QStringLiteral("Адрес сервера ОФД");
+    case FIELD_PORT: return QStringLiteral("Порт");
+    case FIELD_CHANNEL: return QStringLiteral("Канал обмена с ОФД");
+    case FIELD_INTERVAL: return QStringLiteral("Интервал опроса ФН");
+    case FIELD_PREFIX: return QStringLiteral("Начальное значение URL ссылки");
+    default: return QStringLiteral("Поле %1").arg(cell.y());
+    }
+}
+
+// Two bytes, the high byte first.
+QByteArray twoBytes(int value)
+{
+    QByteArray bytes;
+    bytes.append(char((value >> 8) & 0xFF));
+    bytes.append(char(value & 0xFF));
+    return bytes;
+}
+
+int fromTwoBytes(const QByteArray &bytes)
+{
+    return quint8(bytes.at(0)) * 256 + quint8(bytes.at(1));
+}
+
+} // namespace
+
+OfdServerSettingsWidget::OfdServerSettingsWidget(QWidget *parent)
+    : WaitCommandWidget(parent)
+    , ui(new Ui::OfdServerSettingsWidget)
+    , readCells(this, TableCellExchange::Direction::Read, OFD_TABLE)
+    , saveCells(this, TableCellExchange::Direction::Write, OFD_TABLE)
+{
+    ui->setupUi(this);
+    fillChannels();
+    connect(&readCells, &TableCellExchange::cellRead, this, &OfdServerSettingsWidget::applyCell);
+    connect(&readCells, &TableCellExchange::finished, this, &OfdServerSettingsWidget::readFinished);
+    connect(&saveCells, &TableCellExchange::finished, this, &OfdServerSettingsWidget::saveFinished);
+    testTimer.setSingleShot(true);
+    connect(&testTimer, &QTimer::timeout, this, &OfdServerSettingsWidget::clearTestSocket);
+}
+
+OfdServerSettingsWidget::~OfdServerSettingsWidget()
+{
+    delete ui;
+}
+
+void OfdServerSettingsWidget::fillChannels()
+{
+    for (const Channel &channel : CHANNELS)
+        ui->cbChannel->addItem(tr(channel.text), channel.value);
+    ui->cbChannel->setCurrentIndex(0);
+}
+
+void OfdServerSettingsWidget::setTestTimeout(int ms)
+{
+    m_testTimeout = ms;
+}
+
+void OfdServerSettingsWidget::setSettleInterval(int ms)
+{
+    readCells.setSettleInterval(ms);
+    saveCells.setSettleInterval(ms);
+}
+
+// ---- the connection test ------------------------------------------------------
+
+void OfdServerSettingsWidget::on_pbTestConnection_clicked()
+{
+    if (testSocket)
+        return;
+    const QString host = ui->leServer->text();
+    const quint16 port = quint16(ui->sbPort->value());
+    qDebug() << "OFD_TEST_CONNECTION" << host << port;
+    showWait(TEST_WAIT);
+    testSocket = new QTcpSocket(this);
+    connect(testSocket, &QTcpSocket::connected, this, &OfdServerSettingsWidget::testSocketConnectHandler);
+    // Only logged: the test reports when its time is up.
+    connect(testSocket, &QAbstractSocket::errorOccurred, this, [socket = testSocket.data()]() {
+        qDebug() << "OFD_TEST_SOCKET_ERROR" << socket->error() << socket->errorString();
+    });
+    // The test's own timer: one left over from an earlier test must not end this one.
+    testTimer.start(m_testTimeout);
+    testSocket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+}
+
+void OfdServerSettingsWidget::endTest()
+{
+    testTimer.stop();
+    hideWait();
+    testSocket->disconnect(this);
+    testSocket->abort();
+    testSocket->deleteLater();
+    testSocket = nullptr;
+}
+
+void OfdServerSettingsWidget::testSocketConnectHandler()
+{
+    if (!testSocket)
+        return;
+    endTest();
+    qDebug() << "OFD_TEST_CONNECTED";
+    DialogService::information(this, TEST_TITLE, TEST_OK);
+}
+
+void OfdServerSettingsWidget::clearTestSocket()
+{
+    if (!testSocket)
+        return;
+    endTest();
+    qDebug() << "OFD_TEST_FAILED";
+    DialogService::warning(this, TEST_TITLE, TEST_FAILED);
+}
+
+// ---- read and save ------------------------------------------------------------
+
+void OfdServerSettingsWidget::startRead()
+{
+    dropRunningSave();
+    readCells.cancel();
+    action = ReadAction;
+    readComplete = false;
+    showWait(tr("Setting KKT to programming mode"));
+    requestMode(FrMode::Programming);
+}
+
+void OfdServerSettingsWidget::startSave()
+{
+    if (!readComplete) {
+        qDebug() << "OFD_SAVE_REFUSED_NOT_READ";
+        DialogService::warning(this, NOT_READ_TITLE, NOT_READ);
+        return;
+    }
+    dropRunningSave();
+    action = SaveAction;
+    showWait(tr("Setting KKT to programming mode"));
+    requestMode(FrMode::Programming);
+}
+
+void OfdServerSettingsWidget::dropRunningSave()
+{
+    if (!saveCells.isRunning())
+        return;
+    const QList<TableCell> left = saveCells.cancel();
+    hideWait();
+    if (!left.isEmpty())
+        DialogService::warning(this, CANCEL_TITLE,
+                               SAVE_DROPPED.arg(TableCellExchange::describeCells(left, fieldName)));
+}
+
+void OfdServerSettingsWidget::frModeChanged(quint8 mode, bool error, quint8 code)
+{
+    WaitCommandWidget::frModeChanged(mode, error, code);
+    hideWait();
+    if (error) {
+        DialogService::warning(this, tr("Warning"), tr("Error setting KKT to programming mode"));
+        return;
+    }
+    if (mode != FrMode::Programming)
+        return;
+    if (action == ReadAction)
+        beginRead();
+    else if (action == SaveAction)
+        save();
+}
+
+void OfdServerSettingsWidget::beginRead()
+{
+    showWait(tr("Read OFD server settings"));
+    QList<TableCell> cells;
+    for (const int field : READ_ORDER)
+        cells.append(TableCell(OFD_ROW, field));
+    readCells.read(cells);
+}
+
+void OfdServerSettingsWidget::applyCell(const TableCell &cell, const QByteArray &value)
+{
+    switch (cell.y()) {
+    case FIELD_SERVER:
+        ui->leServer->setText(decoder->toUnicode(value));
+        break;
+    case FIELD_PORT:
+        if (value.size() == 2)
+            ui->sbPort->setValue(fromTwoBytes(value));
+        break;
+    case FIELD_CHANNEL:
+        if (value.size() == 1)
+            ui->cbChannel->setCurrentIndex(ui->cbChannel->findData(int(qint8(value.at(0)))));
+        break;
+    case FIELD_INTERVAL:
+        if (value.size() == 2)
+            ui->sbInterval->setValue(fromTwoBytes(value));
+        break;
+    case FIELD_PREFIX:
+        ui->lePrefix->setText(decoder->toUnicode(value));
+        break;
+    default:
+        break;
+    }
+}
+
+void OfdServerSettingsWidget::readFinished()
+{
+    hideWait();
+    const QList<TableCellExchange::Failure> failures = readCells.failures();
+    if (failures.isEmpty()) {
+        readComplete = true;
+        return;
+    }
+    // A text the register refused to give is not shown as it was.
+    for (const TableCellExchange::Failure &failure : failures) {
+        if (failure.code != FrAnswer::NoValidAnswer
+            && (failure.cell.y() == FIELD_SERVER || failure.cell.y() == FIELD_PREFIX))
+            applyCell(failure.cell, QByteArray());
+    }
+    DialogService::warning(this, CANCEL_TITLE, READ_FAILED.arg(TableCellExchange::describe(failures, fieldName)));
+}
+
+void OfdServerSettingsWidget::save()
+{
+    showWait(tr("Save OFD server settings"));
+    QList<QPair<TableCell, QByteArray>> cells;
+    for (const int field : SAVE_ORDER) {
+        QByteArray value;
+        switch (field) {
+        case FIELD_SERVER:
+            value = encoder->fromUnicode(ui->leServer->text());
+            break;
+        case FIELD_PORT:
+            value = twoBytes(ui->sbPort->value());
+            break;
+        case FIELD_CHANNEL:
+            value = QByteArray(1, char(ui->cbChannel->currentIndex() < 0 ? 0 : ui->cbChannel->currentData().toInt()));
+            break;
+        case FIELD_INTERVAL:
+            value = twoBytes(ui->sbInterval->value());
+            break;
+        case FIELD_PREFIX:
+            value = encoder->fromUnicode(ui->lePrefix->text());
+            break;
+        default:
+            break;
+        }
+        cells.append(qMakePair(TableCell(OFD_ROW, field), value));
+    }
+    saveCells.write(cells);
+}
+
+void OfdServerSettingsWidget::saveFinished()
+{
+    hideWait();
+    const QList<TableCellExchange::Failure> failures = saveCells.failures();
+    if (failures.isEmpty())
+        return;
+    DialogService::warning(this, tr("Warning"),
+                           tr("Eror saving params. Try again") + QStringLiteral("\n")
+                               + TableCellExchange::describe(failures, fieldName));
+}
+
+void OfdServerSettingsWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
+{
+    if (!readCells.takeAnswer(cmdCode, tid, ba))
+        saveCells.takeAnswer(cmdCode, tid, ba);
+}
+
+void OfdServerSettingsWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
+{
+    if (!readCells.takeError(cmdCode, tid, ba))
+        saveCells.takeError(cmdCode, tid, ba);
+}
+
+void OfdServerSettingsWidget::forceStopped()
+{
+    if (readCells.isRunning()) {
+        readCells.cancel();
+        hideWait();
+        DialogService::warning(this, CANCEL_TITLE, READ_CANCELLED);
+    }
+    if (saveCells.isRunning()) {
+        saveCells.cancel();
+        hideWait();
+        DialogService::warning(this, CANCEL_TITLE, SAVE_CANCELLED);
+    }
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "widgets/common/tablecellexchange.h"
+#include "widgets/common/waitcommandwidget.h"
+
+#include <QPointer>
+#include <QTimer>
+
+class QTcpSocket;
+
+namespace Ui {
+class OfdServerSettingsWidget;
+}
+
+// The editor of the OFD server settings the register keeps in row 1 of its
+// table 19: the server's address and port, the exchange channel, the interval
+// at which the register polls its fiscal storage for messages to the OFD, and
+// the initial value of the URL link. The OFD access page starts its read and
+// its save; both run in the programming mode. "Проверка соединения" opens a
+// TCP connection from this computer to the entered server and port, without
+// the register, and sends nothing over it.
+class OfdServerSettingsWidget : public WaitCommandWidget
+{
+    Q_OBJECT
+
+public:
+    // What the next programming-mode result serves.
+    enum Action { NoAction = 0, ReadAction = 1, SaveAction = 2 };
+
+    // The connection test gives up after this time.
+    static constexpr int DefaultTestTimeoutMs = 5000;
+
+    explicit OfdServerSettingsWidget(QWidget *parent = nullptr);
+    ~OfdServerSettingsWidget() override;
+
+    // Reads the five cells from the register.
+    void startRead();
+    // Writes the five cells back. Refused with a message until a read has
+    // brought every cell: the form's defaults never reach the register.
+    void startSave();
+
+    int currentAction() const { return action; }
+    // The last read brought every cell, and none has been read since.
+    bool isReadComplete() const { return readComplete; }
+    // A connection test runs.
+    bool isTestRunning() const { return !testSocket.isNull(); }
+
+    int testTimeout() const { return m_testTimeout; }
+    void setTestTimeout(int ms);
+    // The settle time of the cell reads and writes (1500 ms).
+    void setSettleInterval(int ms);
+
+protected:
+    void frModeChanged(quint8 mode, bool error, quint8 code) override;
+    void forceStopped() override;
+
+protected slots:
+    void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
+    void frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
+
+private slots:
+    void on_pbTestConnection_clicked();
+    void clearTestSocket();
+    void testSocketConnectHandler();
+
+private:
+    void fillChannels();
+    void beginRead();
+    void save();
+    void applyCell(const TableCell &cell, const QByteArray &value);
+    void readFinished();
+    void saveFinished();
+    // A save still under way is given up, and the user told which cells it
+    // did not confirm.
+    void dropRunningSave();
+    // Ends the running connection test; the socket goes later.
+    void endTest();
+
+    Ui::OfdServerSettingsWidget *ui;
+    TableCellExchange readCells;
+    TableCellExchange saveCells;
+    int action = NoAction;
+    bool readComplete = false;
+    QPointer<QTcpSocket> testSocket;
+    QTimer testTimer;
+    int m_testTimeout = DefaultTestTimeoutMs;
+};

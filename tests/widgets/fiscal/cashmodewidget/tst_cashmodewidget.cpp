@@ -1,0 +1,1418 @@
+#include "widgets/fiscal/cashmodewidget.h"
+
+#include "support/linkfixture.h"
+#include "support/pagetesting.h"
+#include "dialogs/scripteddialogs.h"
+#include "korvoroot.h"
+#include "korvosettings.h"
+#include "shellresources.h"
+
+#include "bcd/bcdutils.h"
+#include "protocol/frcommandscontroller.h"
+#include "protocol/frmoneyanswers.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QAbstractItemView>
+#include <QSet>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTextCodec>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Quick enough for tests; the procedure stays the same.
+constexpr int TEST_REKV_TIMEOUT_MS = 400;
+constexpr int WAIT_MS = 20000;
+
+bool isModeCommand(quint8 code)
+{
+    return code == 0x3F || code == 0x48 || code == 0x56;
+}
+
+QByteArray cp866(const QString &text)
+{
+    return QTextCodec::codecForName("CP866")->fromUnicode(text);
+}
+
+QString hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' '));
+}
+
+QByteArray le16(int v)
+{
+    return QByteArray(1, char(v & 0xFF)) + char((v >> 8) & 0xFF);
+}
+
+// A member record of a structured requisite.
+QByteArray tlv(int tag, const QByteArray &value)
+{
+    return le16(tag) + le16(value.size()) + value;
+}
+
+// The set-requisite command of one requisite, as the device receives it.
+QString e8(int tag, const QByteArray &value)
+{
+    return hex(QByteArray::fromHex("e8000100") + tlv(tag, value));
+}
+
+QString e8Byte(int tag, int value)
+{
+    return e8(tag, QByteArray(1, char(value)));
+}
+
+QString e8Text(int tag, const QString &value)
+{
+    return e8(tag, cp866(value));
+}
+
+QByteArray fitted(const QByteArray &bytes, int size)
+{
+    return bytes.left(size) + QByteArray(qMax(0, size - bytes.size()), '\0');
+}
+
+// The register-position command: name, price (kopecks), quantity
+// (thousandths), discount sum type and type, discount, tax, section, code.
+struct Position
+{
+    QString name;
+    qint64 price = 1000;
+    qint64 quantity = 1000;
+    int discountSumType = 1;
+    int discountType = 0;
+    qint64 discount = 0;
+    int tax = 0;
+    int section = 0;
+    QString code;
+    bool cancel = false;
+
+    QString bytes() const
+    {
+        QByteArray b(1, char(cancel ? 0xE7 : 0xE6));
+        b += '\0';
+        b += fitted(cp866(name), 64);
+        b += BcdUtils::toBcd(quint64(price), 12);
+        b += BcdUtils::toBcd(quint64(quantity), 10);
+        b += char(discountSumType);
+        b += char(discountType);
+        b += BcdUtils::toBcd(quint64(discount), 12);
+        b += char(tax);
+        b += char(section);
+        b += fitted(cp866(code), 16);
+        b += '\0';
+        return hex(b);
+    }
+};
+
+QString position(const QString &name, qint64 price = 1000, qint64 quantity = 1000)
+{
+    Position p;
+    p.name = name;
+    p.price = price;
+    p.quantity = quantity;
+    return p.bytes();
+}
+
+// The commission and correction positions: quantity 1, no discount at all.
+QString fixedPosition(const QString &name, qint64 price)
+{
+    Position p;
+    p.name = name;
+    p.price = price;
+    p.discountSumType = 0;
+    return p.bytes();
+}
+
+QString sumCommand(const char *codeAndType, qint64 kopecks)
+{
+    return hex(QByteArray::fromHex(codeAndType) + BcdUtils::toBcd(quint64(kopecks), 10));
+}
+
+// Close (4A), payment (99): code, 00, type, sum.
+QString closeCmd(int type, qint64 kopecks)
+{
+    return sumCommand(QByteArray("4a00" + QByteArray::number(type).rightJustified(2, '0')).constData(), kopecks);
+}
+
+QString payment(int type, qint64 kopecks)
+{
+    return sumCommand(QByteArray("9900" + QByteArray::number(type).rightJustified(2, '0')).constData(), kopecks);
+}
+
+QString info(const QString &text)
+{
+    return "info|Инфо|" + text;
+}
+
+QString error(const QString &text)
+{
+    return "warning|Внмиание!|" + text;
+}
+
+QString warning(const QString &text)
+{
+    return "warning|Внимание|" + text;
+}
+
+const QString SHIFT_OPENED = info("Смена успешно открыта");
+const QString CHECK_OPENED = info("Чек успешно открыт");
+const QString REKVS_SENT = info("Реквизиты успешно отправлены");
+const QString POSITION_DONE = info("Позиция зарегистрирована");
+const QString CHECK_CLOSED = info("Чек успешно закрыт");
+const QString COMMENT = "text|Открытие смены|Введите комментарий для отчета об открытии смены";
+const QString OPEN_CHECK = "92 00 01";
+const QString TAX_GENERAL = e8Byte(1055, 1);
+const QString FULL_SERVICE = e8Byte(1214, 4) + "|" + e8Byte(1212, 4);
+
+QStringList split(const QString &joined)
+{
+    return joined.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestCashModeWidget : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LinkFixture> link;
+    std::unique_ptr<RecordingWindow> window;
+    std::unique_ptr<CashModeWidget> page;
+
+    // The page's own widget of that name, not one inside the supplier
+    // parameter panel (whose form has names of its own).
+    template<typename T>
+    T *child(const QString &name) const
+    {
+        const QWidget *panel = page->findChild<QWidget *>("wgPosProviderParams");
+        const QList<T *> widgets = page->findChildren<T *>(name);
+        for (T *widget : widgets) {
+            if (!panel || widget == panel || !panel->isAncestorOf(widget))
+                return widget;
+        }
+        qWarning() << "NO_CHILD" << name;
+        return nullptr;
+    }
+
+    void makePage()
+    {
+        page = std::make_unique<CashModeWidget>();
+        page->setStateReadDelay(20);
+        page->setRekvAckTimeout(TEST_REKV_TIMEOUT_MS);
+    }
+
+    // The device commands received since the log was cleared, but those of
+    // the mode change.
+    QStringList pageCommands() const
+    {
+        QStringList out;
+        const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
+        int lastTid = -1;
+        for (const EmuFrameRecord &frame : frames) {
+            if (!frame.isAddTask() || isModeCommand(frame.commandCode()))
+                continue;
+            // A frame resent by the queue is the same task.
+            if (frame.tid != lastTid)
+                out << hex(frame.command);
+            lastTid = frame.tid;
+        }
+        return out;
+    }
+
+    // Every add-task frame of the page's commands, resends of a frame
+    // counted once per task (a resent set gives new tasks).
+    int tasksOf(quint8 code) const
+    {
+        QSet<int> tids;
+        const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
+        for (const EmuFrameRecord &frame : frames) {
+            if (frame.isAddTask() && frame.commandCode() == code)
+                tids.insert(frame.tid);
+        }
+        return tids.size();
+    }
+
+    bool idle() const
+    {
+        return page->currentOperationValue() == 0 && !page->isModeChangeActive() && !page->isRekvSetActive()
+               && link->controller()->queuedTaskCount() == 0;
+    }
+
+    // "name=value;name=value": line edits take the text, spin boxes the
+    // number, combo boxes the item of that text, or "#n" the n-th item.
+    void fillForm(const QString &inputs)
+    {
+        const QStringList items = inputs.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (const QString &item : items) {
+            const QString name = item.section(QLatin1Char('='), 0, 0).trimmed();
+            const QString value = item.section(QLatin1Char('='), 1);
+            if (auto *edit = page->findChild<QLineEdit *>(name)) {
+                edit->setText(value);
+            } else if (auto *dspin = page->findChild<QDoubleSpinBox *>(name)) {
+                dspin->setValue(value.toDouble());
+            } else if (auto *spin = page->findChild<QSpinBox *>(name)) {
+                spin->setValue(value.toInt());
+            } else if (auto *combo = page->findChild<QComboBox *>(name)) {
+                const int index = value.startsWith(QLatin1Char('#')) ? value.mid(1).toInt() : combo->findText(value);
+                QVERIFY2(index >= 0 || value == "#-1", qPrintable("no item " + item));
+                combo->setCurrentIndex(index);
+            } else if (auto *date = page->findChild<QDateEdit *>(name)) {
+                date->setDate(QDate::fromString(value, Qt::ISODate));
+            } else {
+                QFAIL(qPrintable("no input " + name));
+            }
+        }
+    }
+
+    // "shift" an open shift; "expired" one opened 25 hours ago; "noauto" a
+    // register that refuses a closed shift; "nopaper"; "check=K" an open
+    // check of kind K; "total=N" its total; "drawer=N"; "notax" a
+    // registration with the simplified tax system only.
+    void setUpDevice(const QString &setup)
+    {
+        const QStringList keys = setup.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        link->device()->updateState([&keys](EmuState &s) {
+            for (const QString &key : keys) {
+                const QString name = key.section(QLatin1Char('='), 0, 0);
+                const qint64 value = key.section(QLatin1Char('='), 1).toLongLong();
+                if (name == "shift") {
+                    s.shiftOpen = true;
+                    s.shiftOpenedAt = s.deviceDateTime().addSecs(-3600);
+                } else if (name == "expired") {
+                    s.shiftOpen = true;
+                    s.shiftOpenedAt = s.deviceDateTime().addSecs(-25 * 3600);
+                } else if (name == "noauto") {
+                    s.autoOpenShift = false;
+                } else if (name == "nopaper") {
+                    s.hasPaper = false;
+                } else if (name == "check") {
+                    s.mode = 1;
+                    s.checkOpen = true;
+                    s.checkKind = quint8(value);
+                } else if (name == "total") {
+                    s.checkTotal = value;
+                } else if (name == "drawer") {
+                    s.cashInDrawer = value;
+                } else if (name == "notax") {
+                    s.requisites[1062] = QByteArray(1, '\x02');
+                }
+            }
+        });
+    }
+
+    // "fault;fault": the emulator's aimed faults in the form of its --fault
+    // option.
+    void addFaults(const QString &faults)
+    {
+        const QStringList specs = faults.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (const QString &spec : specs) {
+            EmuAimedFault fault;
+            QString why;
+            QVERIFY2(EmuAimedFault::parse(spec, &fault, &why), qPrintable(spec + ": " + why));
+            link->device()->addAimedFault(fault);
+        }
+    }
+
+    // The device's state as "key=value" for the keys asked.
+    static QString stateText(const EmuState &s, const QString &keys)
+    {
+        QStringList out;
+        const QStringList names = keys.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString &key : names) {
+            const QString name = key.section(QLatin1Char('='), 0, 0);
+            QString value;
+            if (name == "shift") value = QString::number(s.shiftOpen);
+            else if (name == "check") value = QString::number(s.checkOpen ? s.checkKind : 0);
+            else if (name == "positions") value = QString::number(s.checkPositions.size());
+            else if (name == "total") value = QString::number(s.checkTotal);
+            else if (name == "paid") value = QString::number(s.checkPaid);
+            else if (name == "drawer") value = QString::number(s.cashInDrawer);
+            else if (name == "sales") value = QString::number(s.shiftSales);
+            else if (name == "purchases") value = QString::number(s.shiftPurchases);
+            else if (name == "lastKind") value = QString::number(s.lastCheck.kind);
+            else if (name == "lastTotal") value = QString::number(s.lastCheck.total);
+            else if (name == "lastPositions") value = QString::number(s.lastCheck.positions.size());
+            else if (name == "lastPayments") value = QString::number(s.lastCheck.payments.size());
+            else if (name == "checkTags") value = QStringList(tagList(s.checkRequisites)).join(',');
+            else if (name == "lastTags") value = QStringList(tagList(s.lastCheck.requisites)).join(',');
+            else if (name == "positionTags")
+                value = s.checkPositions.isEmpty() ? QString() : tagList(s.checkPositions.last().requisites).join(',');
+            else value = "?";
+            out << name + "=" + value;
+        }
+        return out.join(' ');
+    }
+
+    static QStringList tagList(const QMap<quint16, QByteArray> &map)
+    {
+        QStringList tags;
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            tags << QString::number(it.key());
+        return tags;
+    }
+
+    // Clicks each step in turn ("@tab" makes that tab current), waiting after
+    // each until the page is idle or every dialog expected has been shown.
+    void runSteps(const QString &steps, ScriptedDialogs &script, int expectedDialogs)
+    {
+        auto *tabs = child<QTabWidget>("mainTabWidget");
+        const QStringList list = steps.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString &step : list) {
+            if (step.startsWith(QLatin1Char('@'))) {
+                QWidget *tab = child<QWidget>(step.mid(1));
+                QVERIFY(tab);
+                tabs->setCurrentWidget(tab);
+                // The first visit of the cash tab reads the counters.
+                QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+                continue;
+            }
+            auto *button = child<QPushButton>(step);
+            QVERIFY2(button, qPrintable(step));
+            QVERIFY2(button->isEnabled(), qPrintable(step + " disabled"));
+            button->click();
+            QTRY_VERIFY_WITH_TIMEOUT(idle() || script.records().size() >= expectedDialogs, WAIT_MS);
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        initShellResources();
+    }
+
+    void init()
+    {
+        link = std::make_unique<LinkFixture>();
+        QVERIFY(link->isValid());
+        QVERIFY(link->useTcp() != 0);
+        window = std::make_unique<RecordingWindow>();
+        link->root()->setMainWindow(window.get());
+        makePage();
+    }
+
+    void cleanup()
+    {
+        page.reset();
+        if (link && link->root())
+            link->root()->setMainWindow(nullptr);
+        link.reset();
+        window.reset();
+    }
+
+    // ---- the form ---------------------------------------------------------------
+
+    void form()
+    {
+        QCOMPARE(page->windowTitle(), QString("Form"));
+        auto *tabs = child<QTabWidget>("mainTabWidget");
+        QVERIFY(tabs);
+        QCOMPARE(tabs->currentIndex(), 0);
+        QVERIFY(tabs->usesScrollButtons());
+        QVERIFY(!tabs->documentMode());
+        const QList<QPair<QString, QString>> tabPages = {
+            {"tabMainRekvs", "Общие реквизиты чека"}, {"tabRegPosition", "Регистрация позиции"},
+            {"tabPayment", "Оплата"}, {"tabCorrectionCheck", "Чек коррекции"}, {"tabInOutMoney", "Выплата/Внесение"},
+        };
+        QCOMPARE(tabs->count(), tabPages.size());
+        for (int i = 0; i < tabPages.size(); ++i) {
+            QCOMPARE(tabs->widget(i)->objectName(), tabPages.at(i).first);
+            QCOMPARE(tabs->tabText(i), tabPages.at(i).second);
+        }
+        auto *inner = child<QTabWidget>("tabWidget_2");
+        QCOMPARE(inner->currentIndex(), 0);
+        QCOMPARE(inner->widget(0)->objectName(), QString("tab_4"));
+        QCOMPARE(inner->tabText(0), QString("Агент и поставщик"));
+        QCOMPARE(inner->widget(1)->objectName(), QString("tab_3"));
+        QCOMPARE(inner->tabText(1), QString("Данные позиции"));
+
+        // Buttons: text and whether they start enabled (the tab-bound ones
+        // and the check requisites start disabled).
+        const QList<std::tuple<QString, QString, bool>> buttons = {
+            {"pbCycleOpen", "Открыть смену", true}, {"pbCheckOpen", "Открыть чек", true},
+            {"pbCancelCheck", "Отмена чека", true}, {"pbRegPosition", "Регистрация позиции", false},
+            {"pbPosCancel", "Отмена позиции", true}, {"pbRegCheckPayment", "Оплата", false},
+            {"pbCloseCheck", "Закрыть чек", true}, {"pbCloseCycle", "Закрыть смену", true},
+            {"pbIntroduction", "Внесение", false}, {"pbEncashment", "Выплата", false},
+            {"pbCorrectionCheck", "Чек коррекции", false}, {"pbPrintLastCheck", "Печать последнего чека", true},
+            {"pbSendMainRekv", "Отправить реквизиты", false}, {"pbKKTMoneyRequest", "Обновить", true},
+            {"pbResetAgentKind", "Сбросить", true}, {"pbChangeAgentKind", "Изменить", true},
+            {"pbPositionAgentInfo", "Изменить", false}, {"pbProductList", "...", true},
+        };
+        for (const auto &b : buttons) {
+            auto *button = child<QPushButton>(std::get<0>(b));
+            QVERIFY2(button, qPrintable(std::get<0>(b)));
+            QCOMPARE(button->text(), std::get<1>(b));
+            QVERIFY2(button->isEnabled() == std::get<2>(b), qPrintable(std::get<0>(b)));
+        }
+        int formButtons = 0;
+        for (const QPushButton *button : page->findChildren<QPushButton *>())
+            formButtons += button->objectName().startsWith("pb") ? 1 : 0;
+        QCOMPARE(formButtons, buttons.size());
+        QCOMPARE(child<QPushButton>("pbProductList")->toolTip(), QString("Справочник товаров"));
+        QCOMPARE(child<QPushButton>("pbProductList")->maximumWidth(), 32);
+
+        const QList<QPair<QString, QString>> labels = {
+            {"label_20", "Признак расчета"}, {"label", "Система налогообложения"}, {"label_4", "Доп. реквизит чека"},
+            {"label_2", "Закрыть чек с суммой"}, {"label_12", "Признак агента"}, {"lbPositionAgentInfo", "Данные агента"},
+            {"lbPosProviderName", "Поставщик"}, {"lbPosProviderPhone", "Телефон поставщика"},
+            {"lbPosProviderInn", "ИНН поставщика"}, {"label_14", "Наименование товара"}, {"label_6", "Цена"},
+            {"label_7", "Количество"}, {"label_13", "Комиссия"}, {"label_15", "Единица измерения"},
+            {"label_5", "Налог"}, {"label_8", "Секция"}, {"label_9", "Код товарной номенклатуры"},
+            {"label_10", "Способ расчета"}, {"label_11", "Предмет расчета"}, {"label_16", "Доп. реквизит"},
+            {"label_17", "Тип оплаты"}, {"label_18", "Сумма"}, {"label_19", "Сумма"}, {"label_33", "Тип оплаты"},
+            {"label_32", "Система налогообложения"}, {"label_22", "Налог"}, {"label_21", "Секция"},
+            {"label_23", "Признак расчета"}, {"label_24", "Тип коррекции"}, {"label_25", "Основание"},
+            {"label_26", "Дата документа"}, {"label_27", "Номер документа"}, {"label_28", "Наличных в кассе"},
+            {"label_30", "Сумма за смену(продажа)"}, {"label_31", "Сумма за смену(покупка)"},
+            {"label_29", "Сумма к внесению/выплате"},
+        };
+        for (const auto &l : labels)
+            QCOMPARE(child<QLabel>(l.first)->text(), l.second);
+
+        // Line edits: read-only and placeholder.
+        const QList<std::tuple<QString, bool, QString>> edits = {
+            {"lePositionAgentKind", true, ""}, {"lePositionAgentInfo", true, ""}, {"leKKTCurrentMoney", true, "нет данных"},
+            {"leKktCycleSumm1", false, "нет данных"}, {"leKktCycleSumm2", false, "нет данных"},
+            {"leAddRekvName", false, "Наименование доп. реквизита"}, {"leAddRekvValue", false, "Значение доп. реквизита"},
+            {"lePhoneOrEmail", false, ""}, {"leAddBsoRekv", false, ""}, {"lePosProviderPhone", false, ""},
+            {"lePosProviderInn", false, ""}, {"lePositionEdinica", false, ""}, {"leBarcode", false, ""},
+            {"lePositionAdditionRekv", false, ""}, {"leCorrectionReasonName", false, ""},
+            {"leCorrectionReasonDocNumber", false, ""},
+        };
+        for (const auto &e : edits) {
+            auto *edit = child<QLineEdit>(std::get<0>(e));
+            QVERIFY2(edit, qPrintable(std::get<0>(e)));
+            QVERIFY2(edit->isReadOnly() == std::get<1>(e), qPrintable(std::get<0>(e)));
+            QCOMPARE(edit->placeholderText(), std::get<2>(e));
+            QCOMPARE(edit->maxLength(), 32767);
+        }
+        QCOMPARE(child<QGroupBox>("groupBox")->title(), QString("Доп. реквизит пользователя"));
+        QCOMPARE(child<QGroupBox>("groupBox_2")->title(), QString("Основание для коррекции"));
+        QVERIFY(child<QDateEdit>("dtCorrectionReason")->calendarPopup());
+        QCOMPARE(child<QDateEdit>("dtCorrectionReason")->date(), QDate::currentDate());
+
+        // Spin boxes: maximum, decimals, value after construction.
+        const QList<std::tuple<QString, double, int, double>> dspins = {
+            {"sbCloseCheckSumm", 1000000, 2, 0}, {"sbPositionSumm", 1000000, 2, 10},
+            {"sbPositionProductCount", 1000000, 3, 1}, {"sbPosCommission", 100, 2, 0},
+            {"sbDiscauntSumm", 1000000, 2, 0}, {"sbCheckPaySumm", 1000000, 2, 10},
+            {"sbCorrectionCheckSumm", 10000000, 2, 0}, {"sbInOutSumm", 1000000, 2, 10},
+        };
+        for (const auto &d : dspins) {
+            auto *spin = child<QDoubleSpinBox>(std::get<0>(d));
+            QVERIFY2(spin, qPrintable(std::get<0>(d)));
+            QCOMPARE(spin->minimum(), 0.0);
+            QCOMPARE(spin->maximum(), std::get<1>(d));
+            QCOMPARE(spin->decimals(), std::get<2>(d));
+            QCOMPARE(spin->value(), std::get<3>(d));
+        }
+        const QList<QPair<QString, int>> spins = {
+            {"sbFiscalNumber", 99}, {"sbSection", 16}, {"sbCorrectionFiscalNumber", 6}, {"sbCorrectionSection", 16},
+        };
+        for (const auto &s : spins)
+            QCOMPARE(child<QSpinBox>(s.first)->maximum(), s.second);
+    }
+
+    void comboBoxes_data()
+    {
+        QTest::addColumn<QString>("combo");
+        QTest::addColumn<QStringList>("items");  // "text=data", or the text alone without data
+        QTest::addColumn<int>("current");
+        const QStringList tax = {"Общая=1", "Упрощенная доход=2", "Упрощенная доход минус расход=4",
+                                 "Единый налог на вмененный доход=8", "Единый с/х налог=16", "Патентная система=32"};
+        const QStringList pay = {"Наличные=1", "Карта, электронные деньги=2", "Предоплата, аванс=3",
+                                 "Постоплата, кредит=4", "Встречным предоставлением=5"};
+        QTest::newRow("check type") << "cbCheckType"
+                                    << QStringList{"Чек продажи(приход)=1", "Чек возврата продажи=2",
+                                                   "Чек покупки(расход)=4", "Чек возврата покупки=5"} << 0;
+        QTest::newRow("tax system, no history") << "cbFiscalSystem" << tax << -1;
+        QTest::newRow("correction tax system") << "cbCorrectionCheckFiscalSystem" << tax << 0;
+        QTest::newRow("contact") << "cbPhoneOrEmail" << QStringList{"Телефон покупателя", "Email покупателя"} << 0;
+        QTest::newRow("discount") << "cbDiscountType" << QStringList{"Скидка=0", "Наценка=1"} << 0;
+        QTest::newRow("discount sum") << "cbDiscountSummType" << QStringList{"Суммовая=1", "Процентная=0"} << 0;
+        QTest::newRow("payment method") << "cbSposobRascheta"
+                                        << QStringList{"Предоплата 100%=1", "Предоплата=2", "Аванс=3",
+                                                       "Полный расчет=4", "Частичный расчет и кредит=5",
+                                                       "Передача в кредит=6", "Оплата кредита=7"} << 3;
+        QTest::newRow("payment subject") << "cbPredmetRascheta"
+                                         << QStringList{"Товар=1", "Подакцизный товар=2", "Работа=3", "Услуга=4",
+                                                        "Ставка азартной игрый=5", "Выигрыш азартной игры=6",
+                                                        "Лотерейный билет=7", "Выигрыш лотереи=8",
+                                                        "Предоставление РИД=9", "Платеж или выплата=10",
+                                                        "Агентское вознаграждение=11",
+                                                        "Составной предмет расчета=12", "Иной предмет расчета=13"}
+                                         << 3;
+        QTest::newRow("commission kind") << "cbPosCommissionKind" << QStringList{"%", "руб"} << 0;
+        QTest::newRow("payment type") << "cbCheckPayType" << pay << 0;
+        QTest::newRow("correction payment type") << "cbCheckCorrectionPayType" << pay << 0;
+        QTest::newRow("close payment type") << "cbCloseCheckPayType" << pay << 0;
+        QTest::newRow("correction check type") << "cbCorrectionCheckType"
+                                               << QStringList{"Коррекция прихода=7", "Коррекция расхода=9"} << 0;
+        QTest::newRow("correction type") << "cbCorrectionType"
+                                         << QStringList{"Самостоятельная операция=0", "Операция по предписанию=1"} << 0;
+        QTest::newRow("suppliers in catalogue order")
+            << "cbPosProviderName"
+            << QStringList{"Тридевятая связь=1", "Кощеев займ=13756", "Самогуды Софт=16097", "Самобранка-Каталог=1663"}
+            << 0;
+    }
+    void comboBoxes()
+    {
+        QFETCH(QString, combo);
+        QFETCH(QStringList, items);
+        QFETCH(int, current);
+        auto *box = child<QComboBox>(combo);
+        QVERIFY(box);
+        QCOMPARE(box->count(), items.size());
+        for (int i = 0; i < items.size(); ++i) {
+            const QString text = items.at(i).section(QLatin1Char('='), 0, 0);
+            QCOMPARE(box->itemText(i), text);
+            if (items.at(i).contains(QLatin1Char('=')))
+                QCOMPARE(box->itemData(i).toLongLong(), items.at(i).section(QLatin1Char('='), 1).toLongLong());
+            else
+                QVERIFY(!box->itemData(i).isValid());
+        }
+        QCOMPARE(box->currentIndex(), current);
+    }
+
+    // The states the page gives the form as the user moves around.
+    void formStates()
+    {
+        auto *tabs = child<QTabWidget>("mainTabWidget");
+        const QList<QPair<QString, QStringList>> bound = {
+            {"tabMainRekvs", {}}, {"tabRegPosition", {"pbRegPosition"}}, {"tabPayment", {"pbRegCheckPayment"}},
+            {"tabCorrectionCheck", {"pbCorrectionCheck"}}, {"tabInOutMoney", {"pbIntroduction", "pbEncashment"}},
+        };
+        const QStringList all = {"pbRegPosition", "pbRegCheckPayment", "pbCorrectionCheck", "pbIntroduction",
+                                 "pbEncashment"};
+        for (const auto &b : bound) {
+            tabs->setCurrentWidget(child<QWidget>(b.first));
+            for (const QString &name : all)
+                QVERIFY2(child<QPushButton>(name)->isEnabled() == b.second.contains(name),
+                         qPrintable(b.first + ": " + name));
+        }
+
+        // Commission: at most 100 as a percentage, 1000000 in roubles; back
+        // to percent cuts a larger value.
+        auto *commission = child<QDoubleSpinBox>("sbPosCommission");
+        auto *kind = child<QComboBox>("cbPosCommissionKind");
+        commission->setValue(500);
+        QCOMPARE(commission->value(), 100.0);
+        kind->setCurrentIndex(1);
+        QCOMPARE(commission->maximum(), 1000000.0);
+        commission->setValue(500);
+        QCOMPARE(commission->value(), 500.0);
+        kind->setCurrentIndex(0);
+        QCOMPARE(commission->value(), 100.0);
+
+        auto *discount = child<QDoubleSpinBox>("sbDiscauntSumm");
+        child<QComboBox>("cbDiscountSummType")->setCurrentIndex(1);
+        QCOMPARE(discount->maximum(), 100.0);
+        child<QComboBox>("cbDiscountSummType")->setCurrentIndex(0);
+        QCOMPARE(discount->maximum(), 1000000.0);
+
+        // Agent kind 0: the supplier widgets off, the parameter panel hidden.
+        QCOMPARE(child<QLineEdit>("lePositionAgentKind")->text(), QString("не задано"));
+        QCOMPARE(child<QLineEdit>("lePositionAgentInfo")->text(), QString("не задано"));
+        for (const char *name : {"cbPosProviderName", "lePosProviderInn", "lePosProviderPhone", "lbPosProviderName",
+                                    "pbPositionAgentInfo", "lePositionAgentInfo"})
+            QVERIFY2(!child<QWidget>(name)->isEnabled(), name);
+        QVERIFY(child<QWidget>("wgPosProviderParams")->isHidden());
+        // The first supplier's group names the position while no name is typed.
+        QCOMPARE(child<QLineEdit>("lePosProductName")->placeholderText(), QString("Оплата Сотовая связь"));
+        child<QComboBox>("cbPosProviderName")->setCurrentIndex(1);
+        QCOMPARE(child<QLineEdit>("lePosProductName")->placeholderText(), QString("Оплата Займы"));
+        child<QLineEdit>("lePosProductName")->setText("Товар");
+        child<QComboBox>("cbPosProviderName")->setCurrentIndex(3);
+        QCOMPARE(child<QLineEdit>("lePosProductName")->placeholderText(), QString("Оплата Займы"));
+    }
+
+    // What the page restores from the settings when it is built.
+    void restoresFromSettings_data()
+    {
+        QTest::addColumn<QString>("contact");
+        QTest::addColumn<int>("contactIndex");
+        QTest::addColumn<QString>("tax");
+        QTest::addColumn<int>("taxIndex");
+        QTest::newRow("e-mail, simplified") << "buyer@example.ru" << 1 << "2" << 1;
+        QTest::newRow("phone, patent") << "+70000000000" << 0 << "32" << 5;
+        QTest::newRow("unknown tax system") << "" << 0 << "3" << -1;
+    }
+    void restoresFromSettings()
+    {
+        QFETCH(QString, contact);
+        QFETCH(int, contactIndex);
+        QFETCH(QString, tax);
+        QFETCH(int, taxIndex);
+        {
+            KorvoSettings settings;
+            settings.addRekvHistory(1055, tax);
+            settings.addRekvHistory(1008, contact);
+            settings.addRekvHistory(1085, "Имя");
+            settings.addRekvHistory(1086, "Значение");
+            settings.addRekvHistory(1192, "Доп");
+            settings.addRekvHistory(1197, "шт.");
+            settings.setPositionAgentKind(0x05);
+            AgentInfo agent;
+            agent.setPayOperatorName("Оператор");
+            agent.setPayOperatorPhone("+7000");
+            agent.setPayOperatorAddress("Адрес");
+            agent.setPayOperatorInn("0012345673");
+            agent.setPayAgentOperation("Перевод");
+            agent.setPayAgentPhone("+7111");
+            agent.setPayReceiverPhone("+7222");
+            settings.setPositionAgentData(agent);
+            PositionProviderData supplier;
+            supplier.setProviderId(1663);
+            supplier.setInn("0048159261");
+            supplier.setPhone("+7333");
+            supplier.setPayDetails({{"account", "A-1"}, {"fam", "Иванов"}});
+            settings.setPositionProviderData(supplier);
+        }
+        makePage();
+        QCOMPARE(child<QLineEdit>("lePhoneOrEmail")->text(), contact);
+        QCOMPARE(child<QComboBox>("cbPhoneOrEmail")->currentIndex(), contactIndex);
+        QCOMPARE(child<QComboBox>("cbFiscalSystem")->currentIndex(), taxIndex);
+        QCOMPARE(child<QLineEdit>("leAddRekvName")->text(), QString("Имя"));
+        QCOMPARE(child<QLineEdit>("leAddRekvValue")->text(), QString("Значение"));
+        QCOMPARE(child<QLineEdit>("leAddBsoRekv")->text(), QString("Доп"));
+        QCOMPARE(child<QLineEdit>("lePositionEdinica")->text(), QString("шт."));
+        QCOMPARE(page->positionAgentFlags(), quint8(0x05));
+        QCOMPARE(child<QLineEdit>("lePositionAgentKind")->text(), QString("Банк пл агент, пл агент"));
+        QCOMPARE(child<QLineEdit>("lePositionAgentInfo")->text(),
+                 QString("Оператор перевода[Оператор, телефон: +7000, адрес: Адрес, ИНН: 0012345673  ], "
+                         "Платежный агент[телефон:+7111, операция: Перевод], "
+                         "Телефон оператора по приему платежей: +7222"));
+        QCOMPARE(child<QComboBox>("cbPosProviderName")->currentText(), QString("Самобранка-Каталог"));
+        QCOMPARE(child<QLineEdit>("lePosProviderInn")->text(), QString("0048159261  "));
+        QCOMPARE(child<QLineEdit>("lePosProviderPhone")->text(), QString("+7333"));
+        QVERIFY(child<QWidget>("cbPosProviderName")->isEnabled());
+        QVERIFY(!child<QWidget>("wgPosProviderParams")->isHidden());
+        QCOMPARE(child<QLineEdit>("lePosProductName")->placeholderText(), QString("Оплата Продукция по каталогам"));
+    }
+
+    // The agent dialogs and the product directory, answered as a user does.
+    void agentAndProductDialogs()
+    {
+        ScriptedDialogs script;
+        script.answerWith([](QDialog *dialog) {
+            dialog->findChild<QCheckBox *>("cbAgentPay")->setChecked(true);
+            dialog->accept();
+            return dialog->result();
+        });
+        child<QPushButton>("pbChangeAgentKind")->click();
+        QCOMPARE(page->positionAgentFlags(), quint8(0x04));
+        QCOMPARE(child<QLineEdit>("lePositionAgentKind")->text(), QString("пл агент"));
+        QCOMPARE(KorvoSettings().positionAgentKind(), 4);
+        QCOMPARE(child<QLineEdit>("lePositionAgentInfo")->text(),
+                 QString("Платежный агент[телефон:], Телефон оператора по приему платежей: "));
+
+        script.answerWith([](QDialog *dialog) {
+            dialog->findChild<QLineEdit *>("lePayAgentPhone")->setText("+7 %1");
+            dialog->findChild<QLineEdit *>("lePayReceiverPhone")->setText("+7999");
+            dialog->accept();
+            return dialog->result();
+        });
+        child<QPushButton>("pbPositionAgentInfo")->click();
+        QCOMPARE(child<QLineEdit>("lePositionAgentInfo")->text(),
+                 QString("Платежный агент[телефон:+7 %1], Телефон оператора по приему платежей: +7999"));
+        QCOMPARE(KorvoSettings().positionAgentData().payReceiverPhone(), QString("+7999"));
+
+        // A rejected dialog changes nothing.
+        script.reject();
+        child<QPushButton>("pbChangeAgentKind")->click();
+        QCOMPARE(page->positionAgentFlags(), quint8(0x04));
+
+        child<QPushButton>("pbResetAgentKind")->click();
+        QCOMPARE(page->positionAgentFlags(), quint8(0));
+        QCOMPARE(KorvoSettings().positionAgentKind(), 0);
+        QVERIFY(child<QWidget>("wgPosProviderParams")->isHidden());
+
+        // The product directory's first sample replaces name, price and unit.
+        const ProductItem first = KorvoSettings().productItems().first();
+        child<QDoubleSpinBox>("sbPositionProductCount")->setValue(3);
+        script.answerWith([](QDialog *dialog) {
+            auto *view = dialog->findChild<QAbstractItemView *>();
+            view->setCurrentIndex(view->model()->index(0, 0));
+            dialog->findChild<QPushButton *>("pbSelect")->click();
+            return dialog->result();
+        });
+        child<QPushButton>("pbProductList")->click();
+        QCOMPARE(child<QLineEdit>("lePosProductName")->text(), first.name());
+        QCOMPARE(child<QDoubleSpinBox>("sbPositionSumm")->value(), first.price().toDouble());
+        QCOMPARE(child<QLineEdit>("lePositionEdinica")->text(), first.unit());
+        QCOMPARE(child<QDoubleSpinBox>("sbPositionProductCount")->value(), 3.0);
+        QCOMPARE(script.pendingAnswers(), 0);
+    }
+
+    // ---- operations against the device ------------------------------------------------
+
+    void operations_data()
+    {
+        QTest::addColumn<QString>("device");    // see setUpDevice
+        QTest::addColumn<QString>("faults");    // see addFaults
+        QTest::addColumn<QString>("inputs");    // see fillForm
+        QTest::addColumn<QString>("steps");     // see runSteps
+        QTest::addColumn<QStringList>("answers");  // to the dialogs in turn, see scriptAnswer
+        QTest::addColumn<QString>("commands");  // the page's commands, "|" between them
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<QString>("state");     // the device afterwards, see stateText
+
+        const QString sale = "cbFiscalSystem=Общая;lePosProductName=Товар";
+        const QString none;
+
+        // Shifts.
+        QTest::newRow("open the shift with a comment")
+            << "" << none << none << "pbCycleOpen" << QStringList{"text:Утро"}
+            << "9a 00 " + hex(cp866("Утро")) << QStringList{COMMENT, SHIFT_OPENED} << "shift=1 drawer=150000";
+        QTest::newRow("open the shift, comment cancelled")
+            << "" << none << none << "pbCycleOpen" << QStringList{"cancel"}
+            << "9a 00" << QStringList{COMMENT, SHIFT_OPENED} << "shift=1";
+        QTest::newRow("open an open shift")
+            << "shift" << none << none << "pbCycleOpen" << QStringList{"text:"}
+            << "9a 00" << QStringList{COMMENT, error("Смена открыта, операция невозможна")} << "shift=1";
+        QTest::newRow("open the shift without paper")
+            << "nopaper" << none << none << "pbCycleOpen" << QStringList{"text:"}
+            << "9a 00"
+            << QStringList{COMMENT, error("Нет бумаги Для печати чека нажмите кнопку 'Печать последнего чека'")}
+            << "shift=0";
+        QTest::newRow("close the shift")
+            << "shift" << none << none << "pbCloseCycle" << QStringList()
+            << "5a" << QStringList{info("Смена успешно закрыта")} << "shift=0";
+        QTest::newRow("close the shift, mode 3 refused")
+            << "shift" << "error,cmd:56,code=66" << none << "pbCloseCycle" << QStringList()
+            << "" << QStringList{warning("При смене режима произошла ошибка. Команда не реализуется в данном режиме ККТ"),
+                                 "warning|Внмиание|Ошибка перевода ККТ в режимя снятия Z отчета"}
+            << "shift=1";
+        QTest::newRow("close a closed shift")
+            << "" << none << none << "pbCloseCycle" << QStringList()
+            << "5a" << QStringList{error("Обнуленная касса (повторное гашение невозможно)")} << "shift=0";
+
+        // Checks.
+        QTest::newRow("open a sale check")
+            << "shift" << none << none << "pbCheckOpen" << QStringList()
+            << OPEN_CHECK << QStringList{CHECK_OPENED} << "check=1 positions=0";
+        QTest::newRow("open a purchase return check")
+            << "shift" << none << "cbCheckType=Чек возврата покупки" << "pbCheckOpen" << QStringList()
+            << "92 00 05" << QStringList{CHECK_OPENED} << "check=5";
+        QTest::newRow("open a check in a closed shift: opened with it")
+            << "" << none << none << "pbCheckOpen" << QStringList()
+            << OPEN_CHECK << QStringList{CHECK_OPENED} << "shift=1 check=1";
+        QTest::newRow("open a check in a closed shift: refused")
+            << "noauto" << none << none << "pbCheckOpen" << QStringList()
+            << OPEN_CHECK << QStringList{error("Ошибка открытия чека. Неверное состояние ФН")} << "shift=0 check=0";
+        QTest::newRow("open a check in an expired shift")
+            << "expired" << none << none << "pbCheckOpen" << QStringList()
+            << OPEN_CHECK << QStringList{error("Ошибка открытия чека. Смена превысила 24 часа")} << "check=0";
+        QTest::newRow("open a check while one is open, cancel it")
+            << "shift check=4" << none << none << "pbCheckOpen" << QStringList{"yes"}
+            << OPEN_CHECK + "|59"
+            << QStringList{"question|Внмиание!|Операция невозможна при открытом чеке. Выполнить отмену текущего "
+                           "чека сейчас?", info("Чек успешно отменен(аннулирован)")}
+            << "check=0";
+        QTest::newRow("open a check while one is open, keep it")
+            << "shift check=4" << none << none << "pbCheckOpen" << QStringList{"no"}
+            << OPEN_CHECK
+            << QStringList{"question|Внмиание!|Операция невозможна при открытом чеке. Выполнить отмену текущего "
+                           "чека сейчас?"}
+            << "check=4";
+        QTest::newRow("cancel a check")
+            << "shift check=1 total=5000" << none << none << "pbCancelCheck" << QStringList()
+            << "59" << QStringList{info("Чек успешно отменен(аннулирован)")} << "check=0 total=0";
+        QTest::newRow("cancel without a check")
+            << "shift" << none << none << "pbCancelCheck" << QStringList()
+            << "59" << QStringList{error("Чек закрыт – операция невозможна")} << "check=0";
+
+        // Check requisites.
+        QTest::newRow("check requisites: the tax system alone")
+            << "shift" << none << "cbFiscalSystem=Упрощенная доход" << "pbCheckOpen pbSendMainRekv" << QStringList()
+            << OPEN_CHECK + "|" + e8Byte(1055, 2) << QStringList{CHECK_OPENED, REKVS_SENT} << "checkTags=1055";
+        QTest::newRow("check requisites: no tax system chosen")
+            << "shift" << none << none << "pbCheckOpen pbSendMainRekv" << QStringList()
+            << OPEN_CHECK + "|" + e8Byte(1055, 0) << QStringList{CHECK_OPENED, REKVS_SENT} << "checkTags=1055";
+        QTest::newRow("check requisites: all of them")
+            << "shift" << none
+            << "cbFiscalSystem=Общая;lePhoneOrEmail=buyer@example.ru;leAddBsoRekv=Доп. 7;leAddRekvName=Стол;"
+               "leAddRekvValue=12"
+            << "pbCheckOpen pbSendMainRekv" << QStringList()
+            << OPEN_CHECK + "|" + TAX_GENERAL + "|" + e8Text(1008, "buyer@example.ru") + "|" + e8Text(1192, "Доп. 7") + "|"
+                   + e8(1084, tlv(1085, cp866("Стол")) + tlv(1086, "12"))
+            << QStringList{CHECK_OPENED, REKVS_SENT} << "checkTags=1008,1055,1084,1192";
+        QTest::newRow("check requisites: a user requisite without value")
+            << "shift" << none << "cbFiscalSystem=Общая;leAddRekvName=Стол" << "pbCheckOpen pbSendMainRekv"
+            << QStringList() << OPEN_CHECK + "|" + TAX_GENERAL << QStringList{CHECK_OPENED, REKVS_SENT}
+            << "checkTags=1055";
+        QTest::newRow("check requisites without a check")
+            << "shift" << none << "cbFiscalSystem=Общая" << "pbCheckOpen pbCancelCheck pbSendMainRekv"
+            << QStringList() << OPEN_CHECK + "|59|" + TAX_GENERAL
+            << QStringList{CHECK_OPENED, info("Чек успешно отменен(аннулирован)"),
+                           error("Не удалось отправить реквизиты. Чек закрыт – операция невозможна")}
+            << "check=0";
+
+        // Positions.
+        QTest::newRow("a position before the check requisites")
+            << "shift" << none << none << "pbCheckOpen @tabRegPosition pbRegPosition" << QStringList()
+            << OPEN_CHECK
+            << QStringList{CHECK_OPENED, warning("Перед регистрацией первой позиции необходимо выполнить отправку "
+                                                 "реквизитов чека")}
+            << "check=1 positions=0";
+        QTest::newRow("a position with its requisites")
+            << "shift" << none
+            << sale + ";sbPositionSumm=123.45;sbPositionProductCount=2;sbFiscalNumber=3;sbSection=2;leBarcode=4600;"
+                      "lePositionEdinica=шт.;lePositionAdditionRekv=Партия 5;cbSposobRascheta=Аванс;"
+                      "cbPredmetRascheta=Товар"
+            << "pbCheckOpen pbSendMainRekv @tabRegPosition pbRegPosition" << QStringList()
+            << OPEN_CHECK + "|" + TAX_GENERAL + "|"
+                   + "e6 00 " + hex(fitted(cp866("Товар"), 64)) + " 00 00 00 01 23 45 00 00 00 20 00 01 00 00 00 00 00 "
+                     "00 00 03 02 34 36 30 30 00 00 00 00 00 00 00 00 00 00 00 00 00" + "|"
+                   + e8Byte(1214, 3) + "|" + e8Byte(1212, 1) + "|" + e8Text(1197, "шт.") + "|"
+                   + e8Text(1191, "Партия 5")
+            << QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE}
+            << "check=1 positions=1 total=24690 positionTags=1191,1197,1212,1214";
+        QTest::newRow("a position named after the supplier group")
+            << "shift" << none << "cbFiscalSystem=Общая"
+            << "pbCheckOpen pbSendMainRekv @tabRegPosition pbRegPosition" << QStringList()
+            << OPEN_CHECK + "|" + TAX_GENERAL + "|" + position("Оплата Сотовая связь") + "|" + FULL_SERVICE
+            << QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE} << "positions=1 total=1000";
+        QTest::newRow("a position with a percent discount")
+            << "shift" << none << sale + ";cbDiscountSummType=Процентная;sbDiscauntSumm=5;cbDiscountType=Наценка"
+            << "pbCheckOpen pbSendMainRekv @tabRegPosition pbRegPosition" << QStringList()
+            << OPEN_CHECK + "|" + TAX_GENERAL + "|"
+                   + [] { Position p; p.name = "Товар"; p.discountSumType = 0; p.discountType = 1; p.discount = 500;
+                          return p.bytes(); }()
+                   + "|" + FULL_SERVICE
+            << QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE} << "positions=1";
+        QTest::newRow("cancel a position")
+            << "shift check=1 total=1000" << none << sale << "pbPosCancel" << QStringList()
+            << [] { Position p; p.name = "Товар"; p.cancel = true; return p.bytes(); }()
+            << QStringList{info("Отмена позиции выполнена")} << "total=0 positions=1";
+        QTest::newRow("cancel more than the check holds")
+            << "shift check=1 total=500" << none << sale << "pbPosCancel" << QStringList()
+            << [] { Position p; p.name = "Товар"; p.cancel = true; return p.bytes(); }()
+            << QStringList{error("Накопление меньше суммы возврата или аннулирования")} << "total=500";
+
+        // Payments and closing.
+        QTest::newRow("a payment of 0")
+            << "shift check=1 total=1000" << none << "sbCheckPaySumm=0" << "@tabPayment pbRegCheckPayment"
+            << QStringList() << "" << QStringList{warning("Введите корректную сумму оплаты")} << "paid=0";
+        QTest::newRow("a card payment")
+            << "shift check=1 total=1000" << none << "sbCheckPaySumm=6;cbCheckPayType=Карта, электронные деньги"
+            << "@tabPayment pbRegCheckPayment" << QStringList()
+            << payment(2, 600) << QStringList{info("Оплата зарегистрирована")} << "paid=600";
+        QTest::newRow("a card payment beyond the total")
+            << "shift check=1 total=1000" << none << "sbCheckPaySumm=11;cbCheckPayType=Карта, электронные деньги"
+            << "@tabPayment pbRegCheckPayment" << QStringList()
+            << payment(2, 1100) << QStringList{error("Сумма не наличных платежей превышает сумму чека")} << "paid=0";
+        QTest::newRow("a cash payment beyond the total gives change")
+            << "shift check=1 total=1000" << none << "sbCheckPaySumm=20" << "@tabPayment pbRegCheckPayment"
+            << QStringList() << payment(1, 2000) << QStringList{info("Оплата зарегистрирована")} << "paid=2000";
+        QTest::newRow("a sale from a closed shift to the counters")
+            << "" << none << sale
+            << "pbCycleOpen pbCheckOpen pbSendMainRekv @tabRegPosition pbRegPosition pbCloseCheck"
+            << QStringList{"text:"}
+            << "9a 00|" + OPEN_CHECK + "|" + TAX_GENERAL + "|" + position("Товар") + "|" + FULL_SERVICE + "|"
+                   + closeCmd(1, 0)
+            << QStringList{COMMENT, SHIFT_OPENED, CHECK_OPENED, REKVS_SENT, POSITION_DONE, CHECK_CLOSED}
+            << "shift=1 check=0 drawer=151000 sales=1000 lastKind=1 lastTotal=1000 lastPositions=1 "
+               "lastPayments=1 lastTags=1055";
+        QTest::newRow("close with a sum short of the total")
+            << "shift check=1 total=5000" << none << "sbCloseCheckSumm=10" << "pbCloseCheck" << QStringList()
+            << closeCmd(1, 1000) << QStringList{error("Вносимая клиентом сумма меньше суммы чека")} << "check=1";
+        QTest::newRow("close a check of a tax system not registered")
+            << "shift notax" << none << sale << "pbCheckOpen pbSendMainRekv pbCloseCheck" << QStringList()
+            << OPEN_CHECK + "|" + TAX_GENERAL + "|" + closeCmd(1, 0)
+            << QStringList{CHECK_OPENED, REKVS_SENT, error("Для чека выбрана некорректная система налогообложения")}
+            << "check=1";
+        QTest::newRow("close without paper")
+            << "shift check=1 total=1000 nopaper" << none << none << "pbCloseCheck" << QStringList()
+            << closeCmd(1, 0)
+            << QStringList{error("Нет бумаги Для печати чека нажмите кнопку 'Печать последнего чека'")} << "check=1";
+        QTest::newRow("a purchase paid out of the drawer")
+            << "shift" << none << sale + ";cbCheckType=Чек покупки(расход);sbPositionSumm=200"
+            << "pbCheckOpen pbSendMainRekv @tabRegPosition pbRegPosition pbCloseCheck" << QStringList()
+            << "92 00 04|" + TAX_GENERAL + "|" + position("Товар", 20000) + "|" + FULL_SERVICE + "|" + closeCmd(1, 0)
+            << QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE, CHECK_CLOSED}
+            << "drawer=130000 purchases=20000 sales=0";
+
+        // Commission positions.
+        QTest::newRow("a commission in percent, then the close")
+            << "shift" << none << sale + ";sbPositionSumm=100;sbPositionProductCount=2;sbPosCommission=10"
+            << "pbCheckOpen pbSendMainRekv @tabRegPosition pbRegPosition pbCloseCheck" << QStringList()
+            << OPEN_CHECK + "|" + TAX_GENERAL + "|" + position("Товар", 10000, 2000) + "|" + FULL_SERVICE + "|"
+                   + fixedPosition("Комиссия", 2000) + "|" + e8Byte(1212, 11) + "|" + closeCmd(1, 0)
+            << QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE, CHECK_CLOSED}
+            << "check=0 lastTotal=22000 lastPositions=2 drawer=172000";
+        QTest::newRow("a commission in roubles, then a payment")
+            << "shift" << none
+            << sale + ";sbPositionSumm=100;cbPosCommissionKind=руб;sbPosCommission=10;sbCheckPaySumm=50"
+            << "pbCheckOpen pbSendMainRekv @tabRegPosition pbRegPosition @tabPayment pbRegCheckPayment"
+            << QStringList()
+            << OPEN_CHECK + "|" + TAX_GENERAL + "|" + position("Товар", 10000) + "|" + FULL_SERVICE + "|"
+                   + fixedPosition("Комиссия", 1000) + "|" + e8Byte(1212, 11) + "|" + payment(1, 5000)
+            << QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE, info("Оплата зарегистрирована")}
+            << "check=1 total=11000 paid=5000 positions=2";
+
+        // Corrections.
+        QTest::newRow("a correction on own initiative")
+            << "shift" << none << "sbCorrectionCheckSumm=150;sbCorrectionFiscalNumber=2;sbCorrectionSection=3"
+            << "@tabCorrectionCheck pbCorrectionCheck" << QStringList()
+            << "92 00 07|" + [] { Position p; p.name = "Чек коррекции"; p.price = 15000; p.discountSumType = 0;
+                                  p.tax = 2; p.section = 3; return p.bytes(); }()
+                   + "|" + e8Byte(1055, 1) + "|" + e8Byte(1173, 0) + "|" + closeCmd(1, 0)
+            << QStringList{info("Создание чека коррекции выполнено")}
+            << "check=0 lastKind=7 lastTotal=15000 sales=15000 lastTags=1055,1173";
+        QTest::newRow("a correction by prescription")
+            << "shift" << none
+            << "sbCorrectionCheckSumm=20;cbCorrectionType=Операция по предписанию;leCorrectionReasonName=Акт;"
+               "leCorrectionReasonDocNumber=15;dtCorrectionReason=2018-03-05;cbCorrectionCheckType=Коррекция расхода;"
+               "cbCheckCorrectionPayType=Карта, электронные деньги;cbCorrectionCheckFiscalSystem=Общая"
+            << "@tabCorrectionCheck pbCorrectionCheck" << QStringList()
+            << "92 00 09|" + [] { Position p; p.name = "Чек коррекции"; p.price = 2000; p.discountSumType = 0;
+                                  return p.bytes(); }()
+                   + "|" + e8Byte(1055, 1) + "|" + e8Byte(1173, 1) + "|"
+                   + e8(1174, tlv(1177, cp866("Акт")) + tlv(1178, QByteArray::fromHex("80889c5a")) + tlv(1179, "15"))
+                   + "|" + closeCmd(2, 0)
+            << QStringList{info("Создание чека коррекции выполнено")}
+            << "lastKind=9 purchases=2000 lastTags=1055,1173,1174";
+        QTest::newRow("a correction by prescription without a reason")
+            << "shift" << none << "sbCorrectionCheckSumm=0;cbCorrectionType=Операция по предписанию"
+            << "@tabCorrectionCheck pbCorrectionCheck" << QStringList()
+            << "" << QStringList{warning("Введите основание для коррекции")} << "check=0";
+        QTest::newRow("a correction by prescription without a number")
+            << "shift" << none << "sbCorrectionCheckSumm=0;cbCorrectionType=Операция по предписанию;"
+                                  "leCorrectionReasonName=Акт"
+            << "@tabCorrectionCheck pbCorrectionCheck" << QStringList()
+            << "" << QStringList{warning("Введите номер документа основания для коррекции")} << "check=0";
+        QTest::newRow("a correction of 0")
+            << "shift" << none << "sbCorrectionCheckSumm=0" << "@tabCorrectionCheck pbCorrectionCheck"
+            << QStringList() << "" << QStringList{warning("Введите корректную сумму коррекции")} << "check=0";
+        QTest::newRow("a correction whose position is refused")
+            << "shift" << "error,cmd:e6,code=7d" << "sbCorrectionCheckSumm=1"
+            << "@tabCorrectionCheck pbCorrectionCheck" << QStringList()
+            << "92 00 07|" + [] { Position p; p.name = "Чек коррекции"; p.price = 100; p.discountSumType = 0;
+                                  return p.bytes(); }()
+            << QStringList{error("Неверная секция")} << "check=7 positions=0";
+
+        // Cash in and out.
+        QTest::newRow("cash in")
+            << "shift" << none << "sbInOutSumm=25.5" << "@tabInOutMoney pbIntroduction" << QStringList()
+            << "4d|58|" + sumCommand("4900", 2550) + "|4d" << QStringList{info("Внесение выполнено")}
+            << "drawer=152550";
+        QTest::newRow("cash out")
+            << "shift" << none << "sbInOutSumm=500" << "@tabInOutMoney pbEncashment" << QStringList()
+            << "4d|58|" + sumCommand("4f00", 50000) + "|4d" << QStringList{info("Выплата выполнена")}
+            << "drawer=100000";
+        QTest::newRow("cash out beyond the drawer")
+            << "shift drawer=100" << none << "sbInOutSumm=5" << "@tabInOutMoney pbEncashment" << QStringList()
+            << "4d|58|" + sumCommand("4f00", 500) << QStringList{error("В ККТ нет денег для выплаты")} << "drawer=100";
+        QTest::newRow("cash in during a check")
+            << "shift check=1" << none << "sbInOutSumm=5" << "@tabInOutMoney pbIntroduction" << QStringList{"no"}
+            << "4d|58|" + sumCommand("4900", 500)
+            << QStringList{"question|Внмиание!|Операция невозможна при открытом чеке. Выполнить отмену текущего "
+                           "чека сейчас?"}
+            << "check=1 drawer=150000";
+        QTest::newRow("cash in, expired shift")
+            << "expired" << none << "sbInOutSumm=5" << "@tabInOutMoney pbIntroduction" << QStringList()
+            << "4d|58|" + sumCommand("4900", 500) << QStringList{error("Смена превысила 24 часа")} << "drawer=150000";
+
+        // The last check.
+        QTest::newRow("print the last check")
+            << "shift" << none << none << "pbPrintLastCheck" << QStringList()
+            << "95" << QStringList{info("Последний чек был успешно напечатан")} << "shift=1";
+        QTest::newRow("print the last check without paper")
+            << "shift nopaper" << none << none << "pbPrintLastCheck" << QStringList()
+            << "95" << QStringList{error("Нет бумаги Для печати чека нажмите кнопку 'Печать последнего чека'")}
+            << "shift=1";
+        QTest::newRow("print the last check during a check")
+            << "shift check=1" << none << none << "pbPrintLastCheck" << QStringList{"yes"}
+            << "95|59"
+            << QStringList{"question|Внмиание!|Операция невозможна при открытом чеке. Выполнить отмену текущего "
+                           "чека сейчас?", info("Чек успешно отменен(аннулирован)")}
+            << "check=0";
+    }
+    void operations()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, faults);
+        QFETCH(QString, inputs);
+        QFETCH(QString, steps);
+        QFETCH(QStringList, answers);
+        QFETCH(QString, commands);
+        QFETCH(QStringList, dialogs);
+        QFETCH(QString, state);
+
+        setUpDevice(device);
+        QVERIFY(link->connectLink());
+        addFaults(faults);
+        fillForm(inputs);
+        if (QTest::currentTestFailed())
+            return;
+        link->device()->clearFrameLog();
+
+        ScriptedDialogs script;
+        for (const QString &answer : qAsConst(answers))
+            scriptAnswer(script, answer);
+        runSteps(steps, script, dialogs.size());
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(pageCommands(), split(commands));
+        QCOMPARE(stateText(link->device()->state(), state), state);
+        QVERIFY(!window->shown);
+        QCOMPARE(script.pendingAnswers(), 0);
+    }
+
+    // ---- money counters ------------------------------------------------------------------
+
+    void moneyAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("cash 123.45") << QByteArray::fromHex("4d00000000012345") << true << "123.45" << "";
+        QTest::newRow("cash, the largest") << QByteArray::fromHex("4d99999999999999") << true << "999999999999.99" << "";
+        QTest::newRow("cash of 7 bytes") << QByteArray::fromHex("4d000000000123") << false << "0.00" << "";
+        QTest::newRow("cash without M") << QByteArray::fromHex("5500000000012345") << false << "0.00" << "";
+        QTest::newRow("totals") << QByteArray::fromHex("55000000000001234500000000000123") << true << "123.45"
+                                << "1.23";
+        QTest::newRow("totals, error code") << QByteArray::fromHex("55010000000001234500000000000123") << false
+                                            << "0.00" << "0.00";
+        QTest::newRow("totals of 15 bytes") << QByteArray::fromHex("550000000000012345000000000001") << false
+                                            << "0.00" << "0.00";
+    }
+    void moneyAnswers()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, valid);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        if (answer.at(0) == 'M' || answer.size() == FrMoneyAnswer::Size) {
+            const FrMoneyAnswer money(answer);
+            QCOMPARE(money.isValid(), valid);
+            QCOMPARE(money.cash().toString(), first);
+        } else {
+            const FrShiftTotalsAnswer totals(answer);
+            QCOMPARE(totals.isValid(), valid);
+            QCOMPARE(totals.sales().toString(), first);
+            QCOMPARE(totals.purchases().toString(), second);
+        }
+    }
+
+    // The counters read from the device when the tab is first shown, on
+    // "Обновить", and what a broken answer leaves.
+    void moneyCounters()
+    {
+        link->device()->updateState([](EmuState &s) {
+            s.cashInDrawer = 12345;
+            s.shiftSales = 100001;
+            s.shiftPurchases = 7;
+        });
+        auto *tabs = child<QTabWidget>("mainTabWidget");
+        // Without a link the first visit reads nothing and is not used up.
+        tabs->setCurrentWidget(child<QWidget>("tabInOutMoney"));
+        tabs->setCurrentIndex(0);
+        QVERIFY(link->connectLink());
+        link->device()->clearFrameLog();
+        tabs->setCurrentWidget(child<QWidget>("tabInOutMoney"));
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>("leKktCycleSumm2")->text(), QString("0.07"), WAIT_MS);
+        QCOMPARE(child<QLineEdit>("leKKTCurrentMoney")->text(), QString("123.45"));
+        QCOMPARE(child<QLineEdit>("leKktCycleSumm1")->text(), QString("1000.01"));
+        QCOMPARE(window->calls, (QStringList{"show:Запрос информации о наличных",
+                                              "show:Запрос информации о сумме за смену", "hide", "hide"}));
+        QTRY_VERIFY(idle());
+        QCOMPARE(pageCommands(), (QStringList{"4d", "58"}));
+
+        // A second visit reads nothing.
+        link->device()->clearFrameLog();
+        tabs->setCurrentIndex(0);
+        tabs->setCurrentWidget(child<QWidget>("tabInOutMoney"));
+        QTest::qWait(200);
+        QVERIFY(pageCommands().isEmpty());
+
+        // Broken answers are only logged; the fields keep their texts.
+        link->device()->setCommandAnswer(QByteArray::fromHex("4d"), QByteArray::fromHex("4d000000000123"), 1);
+        link->device()->setCommandAnswer(QByteArray::fromHex("58"), QByteArray::fromHex("5500"), 1);
+        child<QPushButton>("pbKKTMoneyRequest")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(child<QLineEdit>("leKKTCurrentMoney")->text(), QString("123.45"));
+        QCOMPARE(child<QLineEdit>("leKktCycleSumm1")->text(), QString("1000.01"));
+        QVERIFY(!window->shown);
+
+        link->device()->updateState([](EmuState &s) { s.cashInDrawer = 99; });
+        child<QPushButton>("pbKKTMoneyRequest")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>("leKKTCurrentMoney")->text(), QString("0.99"), WAIT_MS);
+    }
+
+    // ---- requisite sets: refusals, lost acknowledgements, the mends ----------------------
+
+    // A device error for one requisite of a set ends the set as failed, in
+    // the two-byte and the three-byte form alike: the error is shown, the
+    // overlay hidden, and nothing the set was to lead to follows, even when
+    // the other requisites are acknowledged.
+    void rekvSetErrors_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("inputs");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("commands");
+        QTest::addColumn<QStringList>("dialogs");
+
+        const QString sale = "cbFiscalSystem=Общая;lePosProductName=Товар;lePositionEdinica=кг";
+        const QString refused = error("Не удалось отправить реквизиты. Неверный формат");
+        for (const QString form : {"2", "3"}) {
+            const QString suffix = " (" + form + "-byte error)";
+            QTest::newRow(qPrintable("check set" + suffix))
+                << "shift" << "cbFiscalSystem=Общая;lePhoneOrEmail=+70001112233"
+                << "pbCheckOpen pbSendMainRekv" << "error,tag:1055,code=13,form=" + form
+                << OPEN_CHECK + "|" + TAX_GENERAL + "|" + e8Text(1008, "+70001112233")
+                << QStringList{CHECK_OPENED, refused};
+            QTest::newRow(qPrintable("position set" + suffix))
+                << "shift" << sale << "pbCheckOpen pbSendMainRekv @tabRegPosition pbRegPosition"
+                << "error,tag:1214,code=13,form=" + form
+                << OPEN_CHECK + "|" + TAX_GENERAL + "|" + position("Товар") + "|" + FULL_SERVICE + "|"
+                       + e8Text(1197, "кг")
+                << QStringList{CHECK_OPENED, REKVS_SENT, refused};
+            QTest::newRow(qPrintable("commission set" + suffix))
+                << "shift" << sale + ";sbPosCommission=10"
+                << "pbCheckOpen pbSendMainRekv @tabRegPosition pbRegPosition pbCloseCheck"
+                << "error,tag:1212,code=13,form=" + form + ",at=2"
+                << OPEN_CHECK + "|" + TAX_GENERAL + "|" + position("Товар") + "|" + FULL_SERVICE + "|"
+                       + e8Text(1197, "кг") + "|" + fixedPosition("Комиссия", 100) + "|" + e8Byte(1212, 11)
+                << QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE, refused};
+            QTest::newRow(qPrintable("correction set" + suffix))
+                << "shift" << "sbCorrectionCheckSumm=1" << "@tabCorrectionCheck pbCorrectionCheck"
+                << "error,tag:1055,code=13,form=" + form
+                << "92 00 07|" + [] { Position p; p.name = "Чек коррекции"; p.price = 100; p.discountSumType = 0;
+                                      return p.bytes(); }()
+                       + "|" + e8Byte(1055, 1) + "|" + e8Byte(1173, 0)
+                << QStringList{refused};
+        }
+    }
+    void rekvSetErrors()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, inputs);
+        QFETCH(QString, steps);
+        QFETCH(QString, fault);
+        QFETCH(QString, commands);
+        QFETCH(QStringList, dialogs);
+
+        setUpDevice(device);
+        QVERIFY(link->connectLink());
+        addFaults(fault);
+        fillForm(inputs);
+        link->device()->clearFrameLog();
+        ScriptedDialogs script;
+        runSteps(steps, script, dialogs.size());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+        // The other requisites are acknowledged meanwhile; none of them
+        // completes the set.
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QTest::qWait(3 * TEST_REKV_TIMEOUT_MS);
+        QCOMPARE(dialogLines(script), dialogs);
+        QCOMPARE(pageCommands(), split(commands));
+        QVERIFY(!window->shown);
+        QCOMPARE(page->currentOperationValue(), 0);
+        QVERIFY(!page->isRekvSetActive());
+        if (steps.endsWith("pbSendMainRekv"))
+            QVERIFY(!page->checkRekvsSent());
+    }
+
+    // A requisite whose acknowledgement never comes: the set is sent again
+    // three times, each time after the acknowledgement timer, and then the
+    // user is asked (position, correction) or warned (check, commission).
+    void lostAcknowledgement_data()
+    {
+        QTest::addColumn<QString>("inputs");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("dialogs");     // after those of the steps before
+        QTest::addColumn<QString>("setWait");         // the set's own wait text, empty: none
+        QTest::addColumn<QString>("after");           // commands after the question, "|" between
+
+        const QString sale = "cbFiscalSystem=Общая;lePosProductName=Товар";
+        QTest::newRow("check set")
+            << "cbFiscalSystem=Общая" << "pbCheckOpen pbSendMainRekv" << "1055" << ""
+            << QStringList{CHECK_OPENED, warning("При отправке реквизитов 1055 возникла ошибка")}
+            << "Отправка реквизитов" << "";
+        QTest::newRow("position set, the position cancelled")
+            << sale << "pbCheckOpen pbSendMainRekv @tabRegPosition pbRegPosition" << "1212" << "no"
+            << QStringList{CHECK_OPENED, REKVS_SENT,
+                           "question|Внимание|При отправке реквизитов 1214, 1212 позиции возникла ошибка. Повторить "
+                           "отправку реквизитов?", info("Отмена позиции выполнена")}
+            << "Отправка реквизитов позиции"
+            << [] { Position p; p.name = "Товар"; p.cancel = true; return p.bytes(); }();
+        QTest::newRow("commission set")
+            << sale + ";sbPosCommission=10" << "pbCheckOpen pbSendMainRekv @tabRegPosition pbRegPosition pbCloseCheck"
+            << "1212,at=2" << ""
+            << QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE,
+                           warning("При отправке реквизитов 1212 возникла ошибка")}
+            << "" << "";
+        QTest::newRow("correction set, the check cancelled")
+            << "sbCorrectionCheckSumm=1" << "@tabCorrectionCheck pbCorrectionCheck" << "1173" << "no"
+            << QStringList{"question|Внимание|При отправке реквизитов 1055, 1173 коррекции возникла ошибка. "
+                           "Повторить отправку реквизитов?", info("Чек успешно отменен(аннулирован)")}
+            << "Отправка реквизитов коррекции" << "59";
+    }
+    void lostAcknowledgement()
+    {
+        QFETCH(QString, inputs);
+        QFETCH(QString, steps);
+        QFETCH(QString, tag);
+        QFETCH(QString, answer);
+        QFETCH(QStringList, dialogs);
+        QFETCH(QString, setWait);
+        QFETCH(QString, after);
+
+        setUpDevice("shift");
+        QVERIFY(link->connectLink());
+        addFaults("lost-result,tag:" + tag);
+        fillForm(inputs);
+        link->device()->clearFrameLog();
+        ScriptedDialogs script;
+        for (const QString &dialog : qAsConst(dialogs)) {
+            if (dialog.contains("Повторить"))
+                scriptAnswer(script, answer);
+            else
+                script.accept();
+        }
+        window->calls.clear();
+        runSteps(steps, script, dialogs.size());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+
+        // The set's own text, then each attempt; the commission set has no
+        // text of its own, so each attempt's stays up until the next.
+        QStringList attempts;
+        for (int n = 1; n <= 3; ++n) {
+            attempts << "hide" << "show:Отправка реквизитов. Попытка " + QString::number(n);
+            if (!setWait.isEmpty())
+                attempts << "show:" + setWait;
+        }
+        const QString joined = window->calls.join('\n');
+        const QString expected = (setWait.isEmpty() ? QString() : "show:" + setWait + "\n") + attempts.join('\n')
+                                 + "\nhide";
+        QVERIFY2(joined.contains(expected), qPrintable(joined));
+
+        if (!after.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+            QVERIFY2(pageCommands().contains(after), qPrintable(pageCommands().join('\n')));
+        } else {
+            // Warned: the set waits on for the late acknowledgement, without
+            // further resends.
+            const int sets = tasksOf(0xE8);
+            QTest::qWait(3 * TEST_REKV_TIMEOUT_MS);
+            QCOMPARE(tasksOf(0xE8), sets);
+            QCOMPARE(dialogLines(script), dialogs);
+            QVERIFY(!window->shown);
+        }
+    }
+
+    // When the user gives up a set, its identifiers are dropped: a later
+    // command that the queue issues under one of them is the command's own,
+    // not a late acknowledgement of the set.
+    void abandonedSetForgetsItsIdentifiers()
+    {
+        setUpDevice("shift");
+        QVERIFY(link->connectLink());
+        addFaults("lost-result,tag:1212");
+        fillForm("cbFiscalSystem=Общая;lePosProductName=Товар");
+        ScriptedDialogs script;
+        script.accept().accept().answer(QMessageBox::No).accept().accept();
+        link->device()->clearFrameLog();
+        runSteps("pbCheckOpen pbSendMainRekv @tabRegPosition pbRegPosition", script, 4);
+        QTRY_COMPARE_WITH_TIMEOUT(script.records().size(), 4, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+
+        // The identifiers of the given-up set's last sending never reached
+        // the device (they waited behind the lost one); the queue gave them
+        // out just before the mode change of the cancellation, whose first
+        // state request comes right after the buffer clear.
+        const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
+        int lastRekv = -1;
+        for (int i = 0; i < frames.size(); ++i) {
+            if (frames.at(i).isAddTask() && frames.at(i).commandCode() == 0xE8)
+                lastRekv = i;
+        }
+        QVERIFY(lastRekv >= 0);
+        int afterClear = -1;
+        bool cleared = false;
+        for (int i = lastRekv + 1; i < frames.size() && afterClear < 0; ++i) {
+            if (frames.at(i).transportCode() == 0xC4)
+                cleared = true;
+            else if (cleared && frames.at(i).isAddTask())
+                afterClear = frames.at(i).tid;
+        }
+        QVERIFY(afterClear > 0);
+        auto previous = [](int tid) { return tid == 1 ? 222 : tid - 1; };
+        // The set's 1212 of its last sending.
+        const int stale = previous(afterClear);
+
+        // The check goes, so that the print of the last check can be answered.
+        child<QPushButton>("pbCancelCheck")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(script.records().size(), 5, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+
+        // Bring the queue's identifiers round to it with state requests.
+        FrCommandsController *controller = link->controller();
+        // Identifiers run 2 ... 222, then 1, 2 ...
+        const int before = previous(stale);
+        for (int guard = 0; guard < 230; ++guard) {
+            const quint8 tid = controller->sendGetFrStateCommand(false);
+            QTRY_COMPARE_WITH_TIMEOUT(controller->queuedTaskCount(), 0, WAIT_MS);
+            if (tid == before)
+                break;
+        }
+        script.clear();
+        child<QPushButton>("pbPrintLastCheck")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{info("Последний чек был успешно напечатан")},
+                                  WAIT_MS);
+        const QList<EmuFrameRecord> later = link->device()->receivedFrames();
+        int printTid = -1;
+        for (const EmuFrameRecord &frame : later) {
+            if (frame.isAddTask() && frame.commandCode() == 0x95)
+                printTid = frame.tid;
+        }
+        QCOMPARE(printTid, stale);
+        QCOMPARE(page->currentOperationValue(), 0);
+    }
+
+    // ---- the link ------------------------------------------------------------------------
+
+    // No link and the user declines to open one: nothing is sent, the
+    // overlay goes, the request stays; opening a check still prepares it.
+    void noLinkDeclined()
+    {
+        ScriptedDialogs script;
+        script.answer(QMessageBox::No);
+        child<QDoubleSpinBox>("sbCloseCheckSumm")->setValue(5);
+        child<QComboBox>("cbCloseCheckPayType")->setCurrentIndex(2);
+        child<QPushButton>("pbCheckOpen")->click();
+        QCOMPARE(script.records().size(), 1);
+        QCOMPARE(script.lastRecord().kind, DialogKind::Question);
+        QCOMPARE(script.lastRecord().title, QString("Внмиание"));
+        QCOMPARE(window->calls, (QStringList{"show:Перевод ККТ в кассовый режим(регистрации)", "hide"}));
+        QCOMPARE(page->currentOperationValue(), int(CashModeWidget::CheckOpenRequest));
+        QVERIFY(child<QPushButton>("pbSendMainRekv")->isEnabled());
+        QCOMPARE(child<QDoubleSpinBox>("sbCloseCheckSumm")->value(), 0.0);
+        QCOMPARE(child<QComboBox>("cbCloseCheckPayType")->currentIndex(), 0);
+        QTest::qWait(100);
+        QVERIFY(link->device()->receivedFrames().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestCashModeWidget)
+#include "tst_cashmodewidget.moc"

@@ -1,0 +1,1299 @@
+#include "widgets/fiscal/registrationwidget.h"
+
+#include "dialogs/scripteddialogs.h"
+#include "korvoroot.h"
+#include "records/registrationnumber.h"
+#include "support/linkfixture.h"
+#include "support/messagecapture.h"
+#include "support/pagetesting.h"
+#include "widgets/common/requisitesetsender.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextCodec>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+QByteArray cp866(const QString &text)
+{
+    return QTextCodec::codecForName("CP866")->fromUnicode(text);
+}
+
+bool isModeCommand(quint8 code)
+{
+    return code == 0x3F || code == 0x48 || code == 0x56;
+}
+
+// The parameter of a set-requisite command as the device receives it.
+QByteArray requisite(quint16 tag, const QByteArray &value)
+{
+    QByteArray bytes = hex("000100");
+    bytes += char(tag & 0xFF);
+    bytes += char(tag >> 8);
+    bytes += char(value.size() & 0xFF);
+    bytes += char(value.size() >> 8);
+    return bytes + value;
+}
+
+// The device's registration of the emulator's defaults, as the form shows it.
+const QString DEFAULT_INN = QStringLiteral("0012345673");
+const QString DEFAULT_REG_NUMBER = QStringLiteral("0000000001027045");
+const QString DEFAULT_FACTORY_NUMBER = QStringLiteral("12045678");
+const QString OFD_YARUS = QStringLiteral("Общество с ограниченной ответственностью Ярус");
+const QString OFD_TAXCOM = QStringLiteral("Общество с ограниченной ответственностью Такском");
+
+const QString ATTENTION = QStringLiteral("warning|Внимание|");
+const QString PREVIEW_DONE = QStringLiteral("info|Инфо|Предварительная печать выполнена");
+const QString REGISTRATION_DONE = QStringLiteral("info|Инфо|Регистрация ККТ выполнена");
+const QString ACTIVATION_QUESTION = QStringLiteral(
+    "question|Подтверждение|Будет выполнена активация ККТ. Настоятельно рекомендуем перед выполнением данной "
+    "операции сделать предварительную печать отчета о регистрации для проверки введенных регистрационных "
+    "данных. Продолжить?");
+const QString RETRY_QUESTION =
+    QStringLiteral("question|Внмиание|Не удалось отправить реквизиты: %1. Повторить попытку регистрации?");
+
+// The read-back's tags, in the order they are asked for.
+const QList<int> READ_BACK_TAGS = {1018, 1037, 1048, 1036, 1009, 1187, 1046, 1017, 1002, 1109, 1056,
+                                   1110, 1108, 1193, 1126, 1057, 1062, 1060, 1117, 1001, 1207};
+
+// The requisites of a primary registration without automat and with an OFD.
+const QList<int> PRIMARY_TAGS = {1009, 1018, 1048, 1017, 1046, 1062, 1057, 1002, 1109, 1056,
+                                 1037, 1187, 1060, 1117, 1110, 1108, 1193, 1126, 1001, 1207};
+
+} // namespace
+
+class TestRegistrationWidget : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LinkFixture> link;
+    std::unique_ptr<RecordingWindow> window;
+    std::unique_ptr<RegistrationWidget> page;
+
+    template<typename T = QWidget>
+    T *child(const QString &name) const
+    {
+        T *widget = page->findChild<T *>(name);
+        if (!widget)
+            qWarning() << "NO_CHILD" << name;
+        return widget;
+    }
+    QString text(const char *name) const { return child<QLineEdit>(name)->text(); }
+    bool checked(const char *name) const { return child<QCheckBox>(name)->isChecked(); }
+    void setText(const char *name, const QString &value) const { child<QLineEdit>(name)->setText(value); }
+    void setChecked(const char *name, bool on) const { child<QCheckBox>(name)->setChecked(on); }
+    void click(const char *name) const { child<QPushButton>(name)->click(); }
+    FrEmulator *device() const { return link->device(); }
+
+    // The add-task frames of the device, one per task (a frame sent again is
+    // the same task), as code and parameters.
+    QList<QByteArray> tasks() const
+    {
+        QList<QByteArray> out;
+        QList<int> tids;
+        const QList<EmuFrameRecord> frames = device()->receivedFrames();
+        for (const EmuFrameRecord &frame : frames) {
+            if (frame.isAddTask() && !tids.contains(frame.tid)) {
+                tids << frame.tid;
+                out << frame.command;
+            }
+        }
+        return out;
+    }
+    // The commands of the page, without those of the mode change (and so
+    // without the state requests).
+    QStringList pageCommands() const
+    {
+        QStringList out;
+        for (const QByteArray &command : tasks()) {
+            if (!isModeCommand(quint8(command.at(0))))
+                out << QString::fromLatin1(command.toHex(' '));
+        }
+        return out;
+    }
+    int count(quint8 code) const
+    {
+        int n = 0;
+        for (const QByteArray &command : tasks())
+            n += quint8(command.at(0)) == code ? 1 : 0;
+        return n;
+    }
+    // The parameters of the set-requisite commands, in order.
+    QList<QByteArray> requisitesSent() const
+    {
+        QList<QByteArray> out;
+        for (const QByteArray &command : tasks()) {
+            if (quint8(command.at(0)) == 0xE8)
+                out << command.mid(1);
+        }
+        return out;
+    }
+    QList<int> tagsSent() const
+    {
+        QList<int> out;
+        for (const QByteArray &param : requisitesSent())
+            out << (quint8(param.at(3)) | quint8(param.at(4)) << 8);
+        return out;
+    }
+    QByteArray sentValue(int tag) const
+    {
+        for (const QByteArray &param : requisitesSent()) {
+            if ((quint8(param.at(3)) | quint8(param.at(4)) << 8) == tag)
+                return param;
+        }
+        return QByteArray();
+    }
+    // Clears of the task buffer the device received after a command that
+    // begins with these bytes.
+    int clearsAfter(const QByteArray &commandStart) const
+    {
+        int n = 0;
+        bool seen = false;
+        for (const EmuFrameRecord &frame : device()->receivedFrames()) {
+            if (frame.isAddTask() && frame.command.startsWith(commandStart))
+                seen = true;
+            else if (seen && frame.transportCode() == 0xC4)
+                ++n;
+        }
+        return n;
+    }
+
+    bool idle(int timeoutMs = 15000) const
+    {
+        return QTest::qWaitFor([this] {
+            const int action = page->pendingAction();
+            return (action == RegistrationWidget::Idle || action == RegistrationWidget::StateRequest)
+                && !page->isModeChangeActive() && device()->taskCount() == 0;
+        }, timeoutMs);
+    }
+
+    // Refresh with the link up: the FN number, the state and the read-back.
+    bool readBack()
+    {
+        page->refresh();
+        return QTest::qWaitFor([this] { return count(0xA4) >= 1; }, 10000) && idle();
+    }
+
+    // The form as a registration of the emulator's register needs it,
+    // every tab seen.
+    void fillForm() const
+    {
+        setText("leFnsWebSite", "www.nalog.gov.ru");
+        setText("leSenderEmail", "kassa@example.ru");
+        setText("leRegNumber", DEFAULT_REG_NUMBER);
+        setText("leUserName", "Shop");
+        setText("leUserInn", DEFAULT_INN);
+        setText("leBoxNumber", QString());
+        setText("leAddress", "Street 1");
+        setText("lePlace", "Hall");
+        child<QComboBox>("cbOfdName")->setCurrentIndex(3);
+        for (QCheckBox *box : page->findChildren<QCheckBox *>())
+            box->setChecked(false);
+        setChecked("cbFiscalTraditional", true);
+        auto *tabs = child<QTabWidget>("tabWidget");
+        tabs->setCurrentIndex(1);
+        tabs->setCurrentIndex(2);
+        tabs->setCurrentIndex(0);
+        QMetaObject::invokeMethod(page.get(), "on_cbSeparateMode_clicked");
+        QMetaObject::invokeMethod(page.get(), "on_cbAutomatMode_clicked");
+    }
+
+    void useFreshDevice() const
+    {
+        device()->setState(EmuState::defaults(false));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<QList<quint16>>();
+    }
+
+    void init()
+    {
+        link = std::make_unique<LinkFixture>();
+        QVERIFY(link->isValid());
+        QVERIFY(link->useTcp() != 0);
+        window = std::make_unique<RecordingWindow>();
+        link->root()->setMainWindow(window.get());
+        page = std::make_unique<RegistrationWidget>();
+        page->setStateReadDelay(20);
+    }
+
+    void cleanup()
+    {
+        page.reset();
+        if (link && link->root())
+            link->root()->setMainWindow(nullptr);
+        link.reset();
+        window.reset();
+    }
+
+    // ---- the form ---------------------------------------------------------------
+
+    void form()
+    {
+        QCOMPARE(page->objectName(), QString("RegistrationWidget"));
+        QCOMPARE(page->windowTitle(), QString("Form"));
+        QCOMPARE(child<QGroupBox>("gbFactoryNumber")->title(), QString("Заводской номер ККТ"));
+        QCOMPARE(child<QGroupBox>("gbRegistration")->title(), QString("Регистрация"));
+        QCOMPARE(child<QGroupBox>("groupBox")->title(), QString("Оказание услуг покупателю/клиенту"));
+        auto *tabs = child<QTabWidget>("tabWidget");
+        QCOMPARE(tabs->count(), 3);
+        QCOMPARE(tabs->currentIndex(), 0);
+        const QStringList tabNames = {"tab", "tabAgent", "tabFiscalSystem"};
+        const QStringList tabTexts = {"Общие реквизиты", "Признак агента", "Система налогообложения"};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(tabs->widget(i)->objectName(), tabNames.at(i));
+            QCOMPARE(tabs->tabText(i), tabTexts.at(i));
+        }
+        const QList<QPair<const char *, QString>> labels = {
+            {"label_41", "Заводской номер"}, {"label_47", "Номер ФН"}, {"label_4", "Адрес сайта ФНС"},
+            {"label_2", "Email отправителя чека"}, {"label", "Регистрационный номер ККТ"},
+            {"label_35", "Наименование пользователя"}, {"label_36", "ИНН пользователя"},
+            {"lbBoxNumber", "Номер автомата"}, {"lbAdress", "Адрес расчетов"}, {"lbPlace", "Место расчетов"},
+            {"lbOfdName", "Наименование ОФД"}, {"lbOfdInn", "ИНН ОФД"}, {"label_3", "Причина перерегистрации"},
+        };
+        for (const auto &l : labels)
+            QCOMPARE(child<QLabel>(l.first)->text(), l.second);
+        const QList<QPair<const char *, QString>> boxes = {
+            {"cbSeparateMode", "Автономный режим"}, {"cbServiceFlag", "Признак услуги"},
+            {"cbEncryptingFlag", "Шифрование"}, {"cbBsoFlag", "Признак АС БСО"},
+            {"cbInetCalcFlag", "Расчеты в интернет"}, {"cbCasinoFlag", "Проведение азартных игр"},
+            {"cbLohotronFlag", "Проведение лотереи"}, {"cbAutomatMode", "Используется в составе автомата"},
+            {"cbAkcizeMode", "Продажа подакцизного товара"}, {"cbAgentBankPay", "Банковский платежный агент"},
+            {"cbAgentBankPaySub", "Банковский платежный субагент"}, {"cbAgentPay", "Платежный агент"},
+            {"cbAgentPaySub", "Платежный субагент"}, {"cbAgentPeverenn", "Поверенный"},
+            {"cbAgentComissionare", "Комиссионер"}, {"cbAgentAgent", "Агент"},
+            {"cbFiscalTraditional", "Общая(традиционная)"}, {"cbFiscalSimple", "Упрощенная"},
+            {"cbFiscalSimplePlusMinus", "Упрощенная(доход минус расход)"},
+            {"cbFiscalOnce", "Единый налог на вмененный доход"},
+            {"cbFiscalOnceSh", "Единый сельскохозяйственный налог"},
+            {"cbFiscalPatent", "Патентная система налогообложения"},
+        };
+        for (const auto &b : boxes) {
+            QCOMPARE(child<QCheckBox>(b.first)->text(), b.second);
+            QVERIFY(!checked(b.first));
+        }
+        QCOMPARE(page->findChildren<QCheckBox *>().size(), boxes.size());
+        for (const char *agent : {"cbAgentBankPay", "cbAgentAgent"})
+            QVERIFY(child("tabAgent")->isAncestorOf(child(agent)));
+        for (const char *tax : {"cbFiscalTraditional", "cbFiscalPatent"})
+            QVERIFY(child("tabFiscalSystem")->isAncestorOf(child(tax)));
+
+        const QList<QPair<const char *, QString>> buttons = {
+            {"pbSetFactoryNumber", "Send"}, {"pbSendRegRekvs", "SendRekvs"}, {"pbClearFn", "Clear FN"},
+            {"pbPreviewPrint", "Предварительная печать"}, {"pbDoRegistration", "Выполнить регистрацию"},
+            {"pbGenerateRegNumber", "Созд. рег. номер"}, {"pushButton", "PushButton"}, {"pbRefresh", "Обновить"},
+        };
+        for (const auto &b : buttons)
+            QCOMPARE(child<QPushButton>(b.first)->text(), b.second);
+        QCOMPARE(page->findChildren<QPushButton *>().size(), buttons.size());
+        for (const char *hidden : {"pbSendRegRekvs", "pbClearFn", "pbGenerateRegNumber", "pushButton"})
+            QVERIFY(child(hidden)->isHidden());
+        for (const char *shown : {"pbSetFactoryNumber", "pbPreviewPrint", "pbDoRegistration", "pbRefresh"})
+            QVERIFY(!child(shown)->isHidden());
+        QVERIFY(child("gbRegistration")->isAncestorOf(child("pbDoRegistration")));
+        QVERIFY(!child("gbRegistration")->isAncestorOf(child("pbRefresh")));
+        QVERIFY(!child("gbFactoryNumber")->isAncestorOf(child("pbRefresh")));
+
+        auto *factory = child<QLineEdit>("leFactoryNumber");
+        QCOMPARE(factory->maxLength(), 8);
+        QVERIFY(!factory->isReadOnly());
+        QVERIFY(child<QLineEdit>("leFnNumber")->isReadOnly());
+        QVERIFY(!child<QLineEdit>("leOfdInn")->isReadOnly());
+        QVERIFY(child<QComboBox>("cbOfdName")->isEditable());
+        QVERIFY(!child("gbFactoryNumber")->isEnabled());
+        QVERIFY(!child("gbRegistration")->isEnabled());
+        // The automat number shows with its box only.
+        QVERIFY(child("leBoxNumber")->isHidden());
+        QVERIFY(child("lbBoxNumber")->isHidden());
+        QVERIFY(!child("cbAutomatMode")->isHidden());
+        QVERIFY(!child("cbAkcizeMode")->isHidden());
+
+        auto *ofd = child<QComboBox>("cbOfdName");
+        QCOMPARE(ofd->count(), 5);
+        QCOMPARE(ofd->itemText(3), OFD_YARUS);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(ofd->itemData(i).toInt(), i + 1);
+        // The first operator became current, with its INN.
+        QCOMPARE(ofd->currentIndex(), 0);
+        QCOMPARE(text("leOfdInn"), QString("7709364346"));
+        auto *reasons = child<QComboBox>("cbRegReasonCode");
+        const QStringList reasonTexts = {"Первичная регистрация", "Замена ФН", "Смена ОФД",
+                                         "Смена реквизитов пользователя", "Смена настроек ККТ"};
+        QCOMPARE(reasons->count(), 5);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(reasons->itemText(i), reasonTexts.at(i));
+            QCOMPARE(reasons->itemData(i).toInt(), i);
+        }
+        QCOMPARE(page->changeReasons(), 0u);
+        QCOMPARE(page->pendingAction(), int(RegistrationWidget::Idle));
+        QCOMPARE(page->requisiteSender()->ackTimeout(), 5000);
+        QCOMPARE(page->readTagsInterval(), 2000);
+    }
+
+    void formSlots()
+    {
+        // The hidden button enables the registration box, which the device
+        // state would enable.
+        QVERIFY(!child("gbRegistration")->isEnabled());
+        QMetaObject::invokeMethod(page.get(), "on_pushButton_clicked");
+        QVERIFY(child("gbRegistration")->isEnabled());
+
+        // The OFD chosen gives its INN; a typed name leaves the INN alone.
+        auto *ofd = child<QComboBox>("cbOfdName");
+        ofd->setCurrentIndex(4);
+        QCOMPARE(text("leOfdInn"), QString("7841465198"));
+        ofd->setEditText("ООО Свой ОФД");
+        QCOMPARE(text("leOfdInn"), QString("7841465198"));
+
+        // Autonomous mode hides the OFD and the encryption, and empties them.
+        setChecked("cbEncryptingFlag", true);
+        child<QCheckBox>("cbSeparateMode")->click();
+        for (const char *name : {"cbEncryptingFlag", "leOfdInn", "cbOfdName", "lbOfdInn", "lbOfdName"})
+            QVERIFY2(child(name)->isHidden(), name);
+        QVERIFY(!checked("cbEncryptingFlag"));
+        QCOMPARE(text("leOfdInn"), QString());
+        QCOMPARE(ofd->currentText(), QString());
+        child<QCheckBox>("cbSeparateMode")->click();
+        for (const char *name : {"cbEncryptingFlag", "leOfdInn", "cbOfdName", "lbOfdInn", "lbOfdName"})
+            QVERIFY2(!child(name)->isHidden(), name);
+        ofd->setCurrentIndex(1);
+        QCOMPARE(text("leOfdInn"), QString("7704211201"));
+
+        // The automat number follows its box and keeps its text.
+        setText("leBoxNumber", "A-1");
+        child<QCheckBox>("cbAutomatMode")->click();
+        QVERIFY(!child("leBoxNumber")->isHidden());
+        QVERIFY(!child("lbBoxNumber")->isHidden());
+        child<QCheckBox>("cbAutomatMode")->click();
+        QVERIFY(child("leBoxNumber")->isHidden());
+        QCOMPARE(text("leBoxNumber"), QString("A-1"));
+
+        child<QComboBox>("cbRegReasonCode")->setCurrentIndex(3);
+        QCOMPARE(page->changeReasons(), 0u);
+    }
+
+    // The hidden generator of registration numbers.
+    void generator_data()
+    {
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<QString>("number");
+        const QString input = QStringLiteral("text|Создание рег. номера|");
+        const QStringList three = {input + "Введите порядковый номер кассы",
+                                   input + "Введите заводской номер кассы", input + "ИНН"};
+        QTest::newRow("the example") << QStringList({"text:1", "text:12345678", "text:1234567894"})
+                                     << (three + QStringList("info|REG|0000000001010354")) << "0000000001010354";
+        QTest::newRow("bad INN") << QStringList({"text:1", "text:12345678", "text:1234567895"})
+                                 << (three + QStringList(ATTENTION + "Введен некорректный ИНН пользователя"))
+                                 << "";
+        QTest::newRow("ordinal too long") << QStringList({"text:12345678901", "text:12345678", "text:1234567894"})
+                                          << (three + QStringList(ATTENTION + "При генерации номера возникла "
+                                                                              "ошибка. Проверьте исходные данные"))
+                                          << "";
+        QTest::newRow("cancelled") << QStringList({"text:1", "cancel"}) << QStringList(three.mid(0, 2)) << "";
+    }
+    void generator()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, dialogs);
+        QFETCH(QString, number);
+        ScriptedDialogs script;
+        for (const QString &answer : answers)
+            scriptAnswer(script, answer);
+        QMetaObject::invokeMethod(page.get(), "on_pbGenerateRegNumber_clicked");
+        QCOMPARE(dialogLines(script), dialogs);
+        QCOMPARE(text("leRegNumber"), number);
+    }
+
+    // ---- refresh and factory number -------------------------------------------------------
+
+    void refreshWithoutFactoryNumber()
+    {
+        device()->updateState([](EmuState &s) { s = EmuState::defaults(false); s.factoryNumber = 0; });
+        QVERIFY(link->connectLink());
+        ScriptedDialogs script;
+        page->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(child("gbFactoryNumber")->isEnabled(), 10000);
+        QVERIFY(idle());
+        QCOMPARE(page->pendingAction(), int(RegistrationWidget::StateRequest));
+        QCOMPARE(text("leFnNumber"), QString("9999078902004321"));
+        QCOMPARE(text("leFactoryNumber"), QString());
+        QVERIFY(!child<QLineEdit>("leFactoryNumber")->isReadOnly());
+        QVERIFY(!child("pbSetFactoryNumber")->isHidden());
+        QVERIFY(!child("gbRegistration")->isEnabled());
+        // No read-back: only the FN number and the state.
+        QCOMPARE(pageCommands(), QStringList({"a4 31"}));
+        QVERIFY(script.records().isEmpty());
+        QVERIFY(window->calls.contains("show:Ожидание состояния ККТ"));
+        QVERIFY(!window->shown);
+    }
+
+    void factoryNumber_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<int>("fault");        // 0, or the code the device refuses 0x61 with
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<QString>("shown");     // the field afterwards
+        QTest::newRow("eight digits") << "12345678" << 0 << QStringList({"61 12 34 56 78", "a4 43"})
+                                      << QStringList("info|Внимание|Установка заводского номера выполнена")
+                                      << "12345678";
+        QTest::newRow("seven digits") << "1234567" << 0 << QStringList()
+                                      << QStringList(ATTENTION + "Заводской номер должен состоять из 8 цифр")
+                                      << "1234567";
+        QTest::newRow("a letter") << "1234567a" << 0 << QStringList()
+                                  << QStringList(ATTENTION + "Заводской номер должен состоять из 8 цифр")
+                                  << "1234567a";
+        QTest::newRow("eight zeros") << "00000000" << 0 << QStringList()
+                                     << QStringList(ATTENTION + "Заводской номер должен состоять из 8 цифр")
+                                     << "00000000";
+        QTest::newRow("refused by the device") << "12345678" << 0xA5 << QStringList({"61 12 34 56 78"})
+                                               << QStringList(ATTENTION + "При установке заводского номера "
+                                                              "произошла ошибка: Недопустимый заводской номер ККТ")
+                                               << "12345678";
+    }
+    void factoryNumber()
+    {
+        QFETCH(QString, number);
+        QFETCH(int, fault);
+        QFETCH(QStringList, commands);
+        QFETCH(QStringList, dialogs);
+        QFETCH(QString, shown);
+        device()->updateState([](EmuState &s) { s = EmuState::defaults(false); s.factoryNumber = 0; });
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        if (fault)
+            device()->addAimedFault(EmuAimedFault::error(EmuFaultTarget::command(0x61), quint8(fault)));
+        device()->clearFrameLog();
+        window->calls.clear();
+        ScriptedDialogs script;
+        setText("leFactoryNumber", number);
+        click("pbSetFactoryNumber");
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), dialogs.size(), 10000);
+        QVERIFY(idle());
+        // The read-back of a register never registered ends at the 0x43 refusal.
+        QTRY_COMPARE(dialogLines(script), dialogs);
+        QCOMPARE(pageCommands(), commands);
+        QCOMPARE(text("leFactoryNumber"), shown);
+        const bool set = fault == 0 && commands.size() > 1;
+        QCOMPARE(child<QLineEdit>("leFactoryNumber")->isReadOnly(), set);
+        QCOMPARE(child("pbSetFactoryNumber")->isHidden(), set);
+        QCOMPARE(child("gbRegistration")->isEnabled(), set);
+        QCOMPARE(device()->state().factoryNumber, set ? 12345678u : 0u);
+        if (!commands.isEmpty())
+            QCOMPARE(window->calls.first(), QString("show:Перевод ККТ в режим установки заводского номера"));
+        QVERIFY(!window->shown);
+    }
+
+    void factoryModeRefused()
+    {
+        device()->updateState([](EmuState &s) { s.factoryNumber = 0; });
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        device()->addAimedFault(EmuAimedFault::error(EmuFaultTarget::prefix(hex("5605")), 0x66, 1,
+                                                     EmuFaults::Always));
+        ScriptedDialogs script;
+        setText("leFactoryNumber", "12345678");
+        click("pbSetFactoryNumber");
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script),
+                                  QStringList({ATTENTION + "При смене режима произошла ошибка. Команда не "
+                                                           "реализуется в данном режиме ККТ",
+                                               ATTENTION + "Ошибка перевода ККТ в режим установки заводского "
+                                                           "номера"}),
+                                  10000);
+        QCOMPARE(page->pendingAction(), int(RegistrationWidget::Idle));
+        QCOMPARE(count(0x61), 0);
+    }
+
+    // ---- the form's checks ------------------------------------------------------------------
+
+    void formChecks_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("user INN check digit") << "leUserInn" << "0012345674" << "Введен некорректный ИНН пользователя";
+        QTest::newRow("user INN with a sign that sums right") << "leUserInn" << "<234567894"
+                                                              << "Введен некорректный ИНН пользователя";
+        QTest::newRow("user INN with a space") << "leUserInn" << " 0012345673"
+                                               << "Введен некорректный ИНН пользователя";
+        QTest::newRow("OFD INN") << "leOfdInn" << "7728699518" << "Введен некорректный ИНН ОФД";
+        QTest::newRow("registration number") << "leRegNumber" << "0000000001027046"
+                                             << "Введен некорректный регистрационный номер ККТ";
+        QTest::newRow("registration number above 65535") << "leRegNumber" << "0000000001092581"
+                                                         << "Введен некорректный регистрационный номер ККТ";
+        QTest::newRow("empty user name") << "leUserName" << "" << "Имя пользователя не должно превышать 256 символов";
+        QTest::newRow("257-character user name") << "leUserName" << QString(257, 'n')
+                                                 << "Имя пользователя не должно превышать 256 символов";
+        QTest::newRow("empty automat number") << "automat" << "" << "Длина номера автомата не может превышать 20 символов";
+        QTest::newRow("21-character automat number") << "automat" << QString(21, '7')
+                                                     << "Длина номера автомата не может превышать 20 символов";
+        QTest::newRow("empty address") << "leAddress" << "" << "Длина адреса не может превышать 256 символов";
+        QTest::newRow("257-character address") << "leAddress" << QString(257, 'a')
+                                               << "Длина адреса не может превышать 256 символов";
+        QTest::newRow("agent tab not seen") << "agentTab" << ""
+                                            << "Вы еще не открывали вкладку 'Признак агента'. Проверьте что тип "
+                                               "агента выбран правильно";
+        QTest::newRow("tax tab not seen") << "taxTab" << ""
+                                          << "Вы еще не открывали вкладку 'Система налогооблажения'. Проверьте что "
+                                             "она выбрана правильно";
+    }
+    void formChecks()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, message);
+        useFreshDevice();
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        fillForm();
+        if (field == "automat") {
+            setChecked("cbAutomatMode", true);
+            setText("leBoxNumber", value);
+        } else if (field == "agentTab" || field == "taxTab") {
+            // A new page whose tabs the user has not opened.
+            page = std::make_unique<RegistrationWidget>();
+            page->setStateReadDelay(20);
+            QVERIFY(readBack());
+            fillForm();
+            page = std::make_unique<RegistrationWidget>();
+            page->setStateReadDelay(20);
+            QVERIFY(readBack());
+            // The form without opening the tabs.
+            auto *tabs = child<QTabWidget>("tabWidget");
+            if (field == "taxTab")
+                tabs->setCurrentIndex(1);
+            tabs->setCurrentIndex(0);
+            setText("leRegNumber", DEFAULT_REG_NUMBER);
+            setText("leUserName", "Shop");
+            setText("leUserInn", DEFAULT_INN);
+            setText("leAddress", "Street 1");
+            setText("lePlace", "Hall");
+        } else {
+            setText(qPrintable(field), value);
+        }
+        device()->clearFrameLog();
+        ScriptedDialogs script;
+        click("pbPreviewPrint");
+        QCOMPARE(dialogLines(script), QStringList(ATTENTION + message));
+        QCOMPARE(page->pendingAction(), int(RegistrationWidget::Idle));
+        QTest::qWait(100);
+        QVERIFY(device()->receivedFrames().isEmpty());
+        if (field == "agentTab")
+            QCOMPARE(child<QTabWidget>("tabWidget")->currentWidget(), child("tabAgent"));
+        if (field == "taxTab")
+            QCOMPARE(child<QTabWidget>("tabWidget")->currentWidget(), child("tabFiscalSystem"));
+    }
+
+    // The tab warnings come one at a time, then the registration goes on.
+    void tabWarningsInTurn()
+    {
+        useFreshDevice();
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        fillForm();
+        page = std::make_unique<RegistrationWidget>();
+        page->setStateReadDelay(20);
+        QVERIFY(readBack());
+        setText("leRegNumber", DEFAULT_REG_NUMBER);
+        setText("leUserName", "Shop");
+        setText("leUserInn", DEFAULT_INN);
+        setText("leAddress", "Street 1");
+        setText("lePlace", "Hall");
+        setChecked("cbFiscalSimple", true);
+        ScriptedDialogs script;
+        click("pbPreviewPrint");
+        click("pbPreviewPrint");
+        QCOMPARE(dialogLines(script).size(), 2);
+        QVERIFY(dialogLines(script).at(0).contains("'Признак агента'"));
+        QVERIFY(dialogLines(script).at(1).contains("'Система налогооблажения'"));
+        click("pbPreviewPrint");
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), 3, 15000);
+        QCOMPARE(dialogLines(script).at(2), PREVIEW_DONE);
+    }
+
+    // ---- the requisites ------------------------------------------------------------------------
+
+    // What the form holds, against the requisites the device receives, in order.
+    void requisiteSets_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<QString>("setup");       // changes to the filled form
+        QTest::addColumn<QList<int>>("tags");     // in sending order
+        QTest::addColumn<QStringList>("values");  // "tag=hex" of the parameter after 00 01 00, tag, length
+
+        const QList<int> reRegistration = PRIMARY_TAGS + QList<int>{1101};
+        const QList<int> withMask = reRegistration + QList<int>{1205};
+        QTest::newRow("primary registration")
+            << 0 << "" << PRIMARY_TAGS
+            << QStringList({"1009=5374726565742031", "1018=303031323334353637332020", "1048=53686f70",
+                            "1017=373732383639393531372020", "1062=01", "1057=00", "1002=00", "1037="
+                            "30303030303030303031303237303435", "1187=48616c6c", "1001=00", "1207=00"});
+        QTest::newRow("replacement of the FN")
+            << 1 << "" << reRegistration << QStringList({"1101=01"});
+        QTest::newRow("change of OFD") << 2 << "" << withMask << QStringList({"1101=02", "1205=00000000"});
+        QTest::newRow("change of user data") << 3 << "" << withMask << QStringList({"1101=03", "1205=00000000"});
+        QTest::newRow("change of settings") << 4 << "" << withMask << QStringList({"1101=04", "1205=00000000"});
+        QTest::newRow("autonomous")
+            << 0 << "cbSeparateMode"
+            << QList<int>({1009, 1018, 1048, 1062, 1057, 1002, 1109, 1056, 1037, 1187, 1060, 1117, 1110, 1108,
+                           1193, 1126, 1001, 1207})
+            << QStringList({"1002=01", "1056=00"});
+        QTest::newRow("automat")
+            << 0 << "cbAutomatMode|leBoxNumber=A-1-7"
+            << QList<int>({1009, 1018, 1048, 1036, 1017, 1046, 1062, 1057, 1002, 1109, 1056, 1037, 1187, 1060,
+                           1117, 1110, 1108, 1193, 1126, 1001, 1207})
+            << QStringList({"1036=412d312d37" + QByteArray(15, ' ').toHex(), "1001=01"});
+        QTest::newRow("12-digit INN, every flag, agents and taxes")
+            << 0
+            << "leUserInn=123456789047|rnm|cbServiceFlag|cbEncryptingFlag|cbBsoFlag|cbInetCalcFlag|cbCasinoFlag|"
+               "cbLohotronFlag|cbAkcizeMode|cbAgentBankPay|cbAgentPaySub|cbAgentAgent|cbFiscalOnce|cbFiscalPatent"
+            << PRIMARY_TAGS
+            << QStringList({"1018=313233343536373839303437", "1037=30303030303030303031303235323538",
+                            "1109=01", "1056=01", "1110=01", "1108=01", "1193=01", "1126=01", "1207=01",
+                            "1057=49", "1062=29"});
+        QTest::newRow("texts as typed, in CP866")
+            << 0 << "leUserName=ООО Ромашка|leAddress=  Street 1  |lePlace=Зал|cbOfdName=ООО Свой ОФД"
+            << PRIMARY_TAGS
+            << QStringList({"1048:ООО Ромашка", "1009:  Street 1  ", "1187:Зал", "1046:ООО Свой ОФД",
+                            "1017=373732383639393531372020"});
+    }
+    void requisiteSets()
+    {
+        QFETCH(int, reason);
+        QFETCH(QString, setup);
+        QFETCH(QList<int>, tags);
+        QFETCH(QStringList, values);
+        if (reason == 0)
+            useFreshDevice();
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        fillForm();
+        window->calls.clear();
+        child<QComboBox>("cbRegReasonCode")->setCurrentIndex(reason);
+        for (const QString &item : setup.split('|', Qt::SkipEmptyParts)) {
+            const QString name = item.section('=', 0, 0);
+            const QString value = item.section('=', 1);
+            if (item == "rnm")
+                setText("leRegNumber", QString::fromLatin1(makeRegNumber("1", 12045678, text("leUserInn").toLatin1())));
+            else if (name == "cbOfdName")
+                child<QComboBox>(name)->setEditText(value);
+            else if (item.contains('='))
+                child<QLineEdit>(name)->setText(value);
+            else
+                setChecked(qPrintable(item), true);
+        }
+        QMetaObject::invokeMethod(page.get(), "on_cbSeparateMode_clicked");
+        QMetaObject::invokeMethod(page.get(), "on_cbAutomatMode_clicked");
+
+        device()->clearFrameLog();
+        ScriptedDialogs script;
+        click("pbPreviewPrint");
+        QTRY_VERIFY_WITH_TIMEOUT(!dialogLines(script).isEmpty(), 15000);
+        QCOMPARE(tagsSent(), tags);
+        for (const QString &expected : values) {
+            // "tag=hex", or "tag:text" for the CP866 bytes of a text.
+            const bool isText = expected.indexOf(':') > 0 && (expected.indexOf('=') < 0
+                                                             || expected.indexOf(':') < expected.indexOf('='));
+            const int tag = expected.section(isText ? ':' : '=', 0, 0).toInt();
+            const QByteArray value = isText ? cp866(expected.section(':', 1))
+                                            : QByteArray::fromHex(expected.section('=', 1).toLatin1());
+            QCOMPARE(sentValue(tag).toHex(' '), requisite(quint16(tag), value).toHex(' '));
+        }
+        // Every parameter is one record after 00 01 00.
+        for (const QByteArray &param : requisitesSent())
+            QCOMPARE(param.size(), 7 + (quint8(param.at(5)) | quint8(param.at(6)) << 8));
+        QCOMPARE(page->registrationRequisites().size(), tags.size());
+        QCOMPARE(pageCommands().last(), QString("a6 01"));
+        // The device checks a typed OFD by its INN only: the preview goes through.
+        QCOMPARE(dialogLines(script), QStringList(PREVIEW_DONE));
+        QVERIFY(idle());
+        QCOMPARE(window->calls.mid(0, 3), QStringList({"show:Перевод ККТ в режим доступа к ФН", "hide",
+                                                       "show:Отправка реквизитов"}));
+        QVERIFY(window->calls.contains("show:Выполняется регистрация ККТ..."));
+        QVERIFY(!window->shown);
+    }
+
+    // ---- activation -------------------------------------------------------------------------------
+
+    void activation_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("answer");      // to the question
+        QTest::addColumn<QString>("fault");       // "", "3:<code>" or "2:<code>" on A6, "rnm" a bad number
+        QTest::addColumn<QString>("activation");  // the A6 the device receives, empty: none
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<int>("registrations");   // the device's count afterwards
+        QTest::newRow("preview") << "pbPreviewPrint" << "" << "" << "a6 01" << QStringList(PREVIEW_DONE) << 1;
+        QTest::newRow("registration") << "pbDoRegistration" << "yes" << "" << "a6 00"
+                                      << QStringList({ACTIVATION_QUESTION, REGISTRATION_DONE}) << 2;
+        QTest::newRow("registration declined") << "pbDoRegistration" << "no" << "" << ""
+                                               << QStringList(ACTIVATION_QUESTION) << 1;
+        QTest::newRow("refused, three bytes") << "pbDoRegistration" << "yes" << "3:7e" << "a6 00"
+                                              << QStringList({ACTIVATION_QUESTION,
+                                                              ATTENTION + "При регистрации ККТ произошла ошибка. "
+                                                                          "Неверный вид оплаты"})
+                                              << 1;
+        QTest::newRow("refused, two bytes") << "pbDoRegistration" << "yes" << "2:d4" << "a6 00"
+                                            << QStringList({ACTIVATION_QUESTION,
+                                                            ATTENTION + "При регистрации ККТ произошла ошибка. "
+                                                                        "Неверное состояние ФН"})
+                                            << 1;
+        QTest::newRow("preview of a wrong registration number")
+            << "pbPreviewPrint" << "" << "rnm" << "a6 01"
+            << QStringList(ATTENTION + "При регистрации ККТ произошла ошибка. Недопустимый РНМ") << 1;
+    }
+    void activation()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, answer);
+        QFETCH(QString, fault);
+        QFETCH(QString, activation);
+        QFETCH(QStringList, dialogs);
+        QFETCH(int, registrations);
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        fillForm();
+        child<QComboBox>("cbRegReasonCode")->setCurrentIndex(4);
+        if (fault.startsWith("3:") || fault.startsWith("2:")) {
+            device()->addAimedFault(EmuAimedFault::error(
+                EmuFaultTarget::command(0xA6), quint8(fault.mid(2).toUInt(nullptr, 16)), 1, 1,
+                fault.startsWith("2:") ? EmuCommandFault::Form::TwoBytes : EmuCommandFault::Form::ThreeBytes));
+        } else if (fault == "rnm") {
+            // The device's own check: the number belongs to another register.
+            device()->updateState([](EmuState &s) { s.factoryNumber = 12045679; });
+        }
+        device()->clearFrameLog();
+        ScriptedDialogs script;
+        scriptAnswer(script, answer);
+        click(qPrintable(button));
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), dialogs.size(), 15000);
+        QVERIFY(idle());
+        QCOMPARE(dialogLines(script), dialogs);
+        QStringList a6;
+        for (const QString &command : pageCommands()) {
+            if (command.startsWith("a6"))
+                a6 << command;
+        }
+        QCOMPARE(a6, activation.isEmpty() ? QStringList() : QStringList(activation));
+        QCOMPARE(int(device()->state().registrationsDone), registrations);
+        QVERIFY(!window->shown);
+        QCOMPARE(page->pendingAction(), int(RegistrationWidget::Idle));
+        // A refusal clears the device's task buffer.
+        if (!fault.isEmpty())
+            QVERIFY(clearsAfter(hex("a6")) > 0);
+    }
+
+    void registrationWithoutLink()
+    {
+        QMetaObject::invokeMethod(page.get(), "on_pushButton_clicked");
+        ScriptedDialogs script;
+        click("pbPreviewPrint");
+        QCOMPARE(dialogLines(script), QStringList(ATTENTION + "Нет соединения с ККТ"));
+        QCOMPARE(page->pendingAction(), int(RegistrationWidget::Idle));
+        QVERIFY(window->calls.isEmpty());
+    }
+
+    // ---- requisites that do not get through ---------------------------------------------------
+
+    // Acknowledgements stop: the whole set again, three times, then the question.
+    void resendQuestion_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("activated");
+        QTest::newRow("yes") << "yes" << true;
+        QTest::newRow("no") << "no" << false;
+    }
+    void resendQuestion()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, activated);
+        MessageCapture capture;
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        fillForm();
+        child<QComboBox>("cbRegReasonCode")->setCurrentIndex(2);
+        page->requisiteSender()->setAckTimeout(300);
+        link->controller()->setResendInterval(100);
+        device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::IgnoredFrame,
+                                                  EmuFaultTarget::requisite(1048), 1, EmuFaults::Always));
+        // When the question comes the device hears again: the sendings still
+        // queued get their acknowledgements while the user decides.
+        // The last wait is long enough for what is then queued to get through.
+        QObject::connect(page->requisiteSender(), &RequisiteSetSender::resending, this, [this](int attempt) {
+            if (attempt == 3)
+                page->requisiteSender()->setAckTimeout(5000);
+        });
+        QObject::connect(page->requisiteSender(), &RequisiteSetSender::exhausted, this,
+                         [this] { device()->clearAimedFaults(); });
+        device()->clearFrameLog();
+        window->calls.clear();
+        ScriptedDialogs script;
+        script.answer(QMessageBox::Yes);
+        scriptAnswer(script, answer);
+        click("pbDoRegistration");
+        QTRY_VERIFY_WITH_TIMEOUT(dialogLines(script).size() >= 2, 15000);
+        const QString outstanding = "1048, 1036, 1017, 1046, 1062, 1057, 1002, 1109, 1056, 1037, 1187, 1060, "
+                                    "1117, 1110, 1108, 1193, 1126, 1001, 1207, 1101, 1205";
+        Q_UNUSED(outstanding)
+        QCOMPARE(dialogLines(script).at(1),
+                 RETRY_QUESTION.arg("1009, 1018, 1048, 1017, 1046, 1062, 1057, 1002, 1109, 1056, 1037, 1187, "
+                                    "1060, 1117, 1110, 1108, 1193, 1126, 1001, 1207, 1101, 1205"));
+        if (activated)
+            QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), 3, 15000);
+        // Every sending reaches the device and is acknowledged.
+        const int sets = activated ? 5 : 4;
+        QTRY_COMPARE_WITH_TIMEOUT(requisitesSent().size(), sets * 22, 15000);
+        QVERIFY(idle());
+        QTest::qWait(300);
+        QCOMPARE(count(0xA6), activated ? 1 : 0);
+        QCOMPARE(int(device()->state().registrationsDone), activated ? 2 : 1);
+        if (activated)
+            QCOMPARE(dialogLines(script).at(2), REGISTRATION_DONE);
+        else
+            QCOMPARE(dialogLines(script).size(), 2);
+        const QStringList debug = MessageCapture::texts(QtDebugMsg);
+        for (int attempt = 0; attempt < 3; ++attempt)
+            QVERIFY(debug.contains(QString("SEND_REG_REKV_REPEAT %1").arg(attempt)));
+        for (int attempt = 1; attempt <= 3; ++attempt)
+            QVERIFY(window->calls.contains(QString("show:Отправка реквизитов регистрации. Попытка %1").arg(attempt)));
+        QVERIFY(!window->shown);
+        QCOMPARE(page->pendingAction(), int(RegistrationWidget::Idle));
+    }
+
+    // The device refuses one requisite: the set ends there, nothing is activated.
+    void requisiteRefused_data()
+    {
+        QTest::addColumn<bool>("twoBytes");
+        QTest::newRow("three bytes") << false;
+        QTest::newRow("two bytes") << true;
+    }
+    void requisiteRefused()
+    {
+        QFETCH(bool, twoBytes);
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        fillForm();
+        child<QComboBox>("cbRegReasonCode")->setCurrentIndex(1);
+        device()->addAimedFault(EmuAimedFault::error(
+            EmuFaultTarget::requisite(1037), 0xE8, 1, 1,
+            twoBytes ? EmuCommandFault::Form::TwoBytes : EmuCommandFault::Form::ThreeBytes));
+        device()->clearFrameLog();
+        ScriptedDialogs script;
+        script.answer(QMessageBox::Yes);
+        click("pbDoRegistration");
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), 2, 15000);
+        QCOMPARE(dialogLines(script).at(1), ATTENTION + "Не удалось отправить реквизиты. Превышение размеров TLV "
+                                                        "данных ФН");
+        QVERIFY(idle());
+        QTest::qWait(300);
+        QCOMPARE(count(0xA6), 0);
+        QVERIFY(clearsAfter(hex("e8")) > 0);
+        // What followed 1037 was dropped with the buffer.
+        QVERIFY(!tagsSent().contains(1101));
+        QCOMPARE(int(device()->state().registrationsDone), 1);
+        QVERIFY(!window->shown);
+    }
+
+    // ---- read-back --------------------------------------------------------------------------------
+
+    void readBackOfTheDefaults()
+    {
+        MessageCapture capture;
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        QCOMPARE(pageCommands().mid(0, 3), QStringList({"a4 31", "a4 43", "dc 00 00 00 00"}));
+        QStringList reads;
+        for (const int tag : READ_BACK_TAGS)
+            reads << QString::fromLatin1(QByteArray(hex("e9") + char(tag & 0xFF) + char(tag >> 8) + '\0').toHex(' '));
+        QCOMPARE(pageCommands().mid(3), reads);
+        QCOMPARE(text("leFnNumber"), QString("9999078902004321"));
+        QCOMPARE(text("leFactoryNumber"), DEFAULT_FACTORY_NUMBER);
+        QVERIFY(child<QLineEdit>("leFactoryNumber")->isReadOnly());
+        QVERIFY(child("pbSetFactoryNumber")->isHidden());
+        QVERIFY(child("gbRegistration")->isEnabled());
+        QCOMPARE(text("leUserInn"), DEFAULT_INN);
+        QCOMPARE(text("leRegNumber"), DEFAULT_REG_NUMBER);
+        QCOMPARE(text("leUserName"), QString("ООО \"Ромашка\""));
+        QCOMPARE(text("leAddress"), QString("г. Москва, ул. Тестовая, д. 1"));
+        QCOMPARE(text("lePlace"), QString("Торговый зал"));
+        QCOMPARE(child<QComboBox>("cbOfdName")->currentIndex(), 3);
+        QCOMPARE(text("leOfdInn"), QString("7728699517"));
+        QCOMPARE(text("leFnsWebSite"), QString("www.nalog.gov.ru"));
+        QCOMPARE(text("leSenderEmail"), QString("kassa@example.ru"));
+        QVERIFY(checked("cbFiscalTraditional"));
+        QVERIFY(!checked("cbFiscalSimple"));
+        QVERIFY(!checked("cbSeparateMode"));
+        QCOMPARE(page->lastRegistrationFdNumber(), 1u);
+        QCOMPARE(child<QComboBox>("cbRegReasonCode")->currentIndex(), 0);
+        QVERIFY(MessageCapture::texts(QtDebugMsg).contains("ALL_TAGS_READ"));
+        QCOMPARE(window->calls, QStringList({"hide", "show:Ожидание состояния ККТ", "hide",
+                                             "show:Перевод ККТ в режим доступа к ФН", "hide",
+                                             "show:Запрос номера ФД для последней регистрации",
+                                             "show:Чтение данных последней регистрации", "hide"}));
+        // Read again, the state is known: straight to the read-back.
+        device()->clearFrameLog();
+        QVERIFY(readBack());
+        QCOMPARE(pageCommands().mid(0, 3), QStringList({"a4 31", "a4 43", "dc 00 00 00 00"}));
+    }
+
+    // What the device holds, against the form it gives.
+    void readBackValues_data()
+    {
+        QTest::addColumn<QString>("held");       // "tag=hex" set, "tag=" removed
+        QTest::addColumn<QString>("fault");      // "e9:<tag>", "e9-2:<tag>", "lost:<tag>", "other-tag:<tag>"
+        QTest::addColumn<QStringList>("form");   // "widget=text", "widget:on|off", "cbOfdName#index"
+        QTest::addColumn<bool>("cleared");       // the task buffer was cleared
+        QTest::addColumn<QString>("warning");    // a warning logged
+
+        QTest::newRow("absent tags are emptied") << "1060= 1117= 1187=" << ""
+                                                 << QStringList({"leFnsWebSite=", "leSenderEmail=", "lePlace=",
+                                                                 "leUserName=ООО \"Ромашка\""})
+                                                 << false << "";
+        QTest::newRow("a refused read empties its field, three bytes")
+            << "" << "e9:1048"
+            << QStringList({"leUserName=", "leAddress=г. Москва, ул. Тестовая, д. 1", "leSenderEmail=kassa@example.ru"})
+            << false << "";
+        QTest::newRow("a refused read empties its field, two bytes")
+            << "" << "e9-2:1002" << QStringList({"cbSeparateMode:off", "leOfdInn=7728699517"}) << false << "";
+        QTest::newRow("a refused OFD name empties the combo box")
+            << "" << "e9:1046" << QStringList({"cbOfdName#-1", "leOfdInn=7728699517"}) << false << "";
+        QTest::newRow("a refused tax system clears its boxes")
+            << "" << "e9:1062" << QStringList({"cbFiscalTraditional:off", "cbFiscalPatent:off"}) << false << "";
+        // The device never finishes 1117: the read-tag commands behind it
+        // wait in the queue, and the read-back ends without them.
+        QTest::newRow("a lost answer is reported")
+            << "" << "lost:1117" << QStringList({"leSenderEmail=old@example.ru", "leFnsWebSite=www.nalog.gov.ru"})
+            << false << "READ_TAGS_ERROR, count= 3 TAGS= 1117, 1001, 1207";
+        QTest::newRow("a record of another tag changes nothing")
+            << "" << "other-tag:1048" << QStringList({"leUserName=old name"}) << false << "";
+        QTest::newRow("flag 2 unchecks") << "1109=02 1193=01" << ""
+                                         << QStringList({"cbServiceFlag:off", "cbCasinoFlag:on"}) << false << "";
+        QTest::newRow("autonomous hides the OFD") << "1002=01 1056=01" << ""
+                                                  << QStringList({"cbSeparateMode:on", "cbEncryptingFlag:on"})
+                                                  << false << "";
+        QTest::newRow("automat shows its number")
+            << "1001=01 1036=" + QString::fromLatin1(QByteArray("A-17" + QByteArray(16, ' ')).toHex()) << ""
+            << QStringList({"cbAutomatMode:on", "leBoxNumber=A-17"}) << false << "";
+        QTest::newRow("12-digit INN") << "1018=313233343536373839303437" << ""
+                                      << QStringList({"leUserInn=123456789047"}) << false << "";
+        QTest::newRow("agent and tax bits") << "1057=ff 1062=ff" << ""
+                                            << QStringList({"cbAgentBankPay:on", "cbAgentAgent:on",
+                                                            "cbFiscalOnce:on", "cbFiscalPatent:on"})
+                                            << false << "";
+        QTest::newRow("agent bit 3 only") << "1057=08 1062=04" << ""
+                                          << QStringList({"cbAgentPaySub:on", "cbAgentPay:off",
+                                                          "cbFiscalSimplePlusMinus:on", "cbFiscalTraditional:off"})
+                                          << false << "";
+        QTest::newRow("OFD name in other letter case")
+            << "1046=" + QString::fromLatin1(cp866(OFD_TAXCOM.toUpper()).toHex()) + " 1017=37373034323131323031"
+            << ""
+            << QStringList({"cbOfdName#1", "leOfdInn=7704211201"}) << false << "";
+        QTest::newRow("OFD name not in the list")
+            << "1046=" + QString::fromLatin1(cp866("ООО Свой ОФД").toHex()) << ""
+            << QStringList({"cbOfdName#-1", "cbOfdName=ООО Свой ОФД"}) << false << "";
+        QTest::newRow("last registration refused")
+            << "" << "a443" << QStringList({"leUserName=old name", "leFnsWebSite=old"}) << true << "";
+        QTest::newRow("last registration too short")
+            << "" << "a443-short" << QStringList({"leUserName=old name"}) << false
+            << "BAD_ANSWER_FOR_GET_LAST_REG_INFO";
+        QTest::newRow("registration report refused")
+            << "" << "dc" << QStringList({"leUserName=old name"}) << true << "";
+    }
+    void readBackValues()
+    {
+        QFETCH(QString, held);
+        QFETCH(QString, fault);
+        QFETCH(QStringList, form);
+        QFETCH(bool, cleared);
+        QFETCH(QString, warning);
+        MessageCapture capture;
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        // What the form showed before: a read-back that ends early keeps it.
+        setText("leUserName", "old name");
+        setText("leFnsWebSite", "old");
+        setText("leSenderEmail", "old@example.ru");
+        page->setReadTagsInterval(300);
+        device()->updateState([&held](EmuState &s) {
+            for (const QString &item : held.split(' ', Qt::SkipEmptyParts)) {
+                const quint16 tag = quint16(item.section('=', 0, 0).toUInt());
+                const QString value = item.section('=', 1);
+                if (value.isEmpty())
+                    s.requisites.remove(tag);
+                else
+                    s.requisites[tag] = QByteArray::fromHex(value.toLatin1());
+            }
+        });
+        const quint16 tag = quint16(fault.section(':', 1).toUInt());
+        if (fault.startsWith("e9:"))
+            device()->addAimedFault(EmuAimedFault::error(EmuFaultTarget::tagRead(tag), 0xDA));
+        else if (fault.startsWith("e9-2:"))
+            device()->addAimedFault(EmuAimedFault::error(EmuFaultTarget::tagRead(tag), 0xDA, 1, 1,
+                                                         EmuCommandFault::Form::TwoBytes));
+        else if (fault.startsWith("lost:"))
+            device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::tagRead(tag)));
+        else if (fault.startsWith("other-tag:"))
+            device()->setCommandAnswer(hex("e9") + char(tag & 0xFF) + char(tag >> 8),
+                                       hex("550001") + hex("1704") + hex("0300") + "abc", 1);
+        else if (fault == "a443")
+            device()->addAimedFault(EmuAimedFault::error(EmuFaultTarget::prefix(hex("a443")), 0xDA));
+        else if (fault == "a443-short")
+            device()->setCommandAnswer(hex("a443"), QByteArray("U") + QByteArray(43, '\0'), 1);
+        else if (fault == "dc")
+            device()->addAimedFault(EmuAimedFault::error(EmuFaultTarget::command(0xDC), 0xDA));
+        device()->clearFrameLog();
+        ScriptedDialogs script;
+        page->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(count(0xA4) >= 1, 10000);
+        if (fault.startsWith("lost:")) {
+            QTRY_VERIFY_WITH_TIMEOUT(page->pendingAction() == RegistrationWidget::Idle, 15000);
+        } else {
+            QVERIFY(idle());
+        }
+        for (const QString &expected : form) {
+            if (expected.contains('#')) {
+                QCOMPARE(child<QComboBox>(expected.section('#', 0, 0))->currentIndex(),
+                         expected.section('#', 1).toInt());
+            } else if (expected.contains('=')) {
+                const QString name = expected.section('=', 0, 0);
+                const QString value = expected.section('=', 1);
+                if (name == "cbOfdName")
+                    QCOMPARE(child<QComboBox>(name)->currentText(), value);
+                else
+                    QCOMPARE(child<QLineEdit>(name)->text(), value);
+            } else {
+                QCOMPARE(child<QCheckBox>(expected.section(':', 0, 0))->isChecked(),
+                         expected.section(':', 1) == "on");
+            }
+        }
+        if (held.contains("1002=01")) {
+            QVERIFY(child("cbOfdName")->isHidden());
+            QVERIFY(child("cbEncryptingFlag")->isHidden());
+        }
+        if (held.contains("1001=01"))
+            QVERIFY(!child("leBoxNumber")->isHidden());
+        // A requisite the device does not hold never stops the read-back.
+        QCOMPARE(clearsAfter(hex("a443")) > 0, cleared);
+        if (!cleared && !fault.startsWith("a443") && fault != "dc")
+            QCOMPARE(count(0xE9), fault.startsWith("lost:") ? 19 : 21);
+        if (!warning.isEmpty())
+            QVERIFY2(MessageCapture::texts(QtWarningMsg).join('\n').contains(warning),
+                     qPrintable(MessageCapture::texts(QtWarningMsg).join('\n')));
+        if (cleared)
+            QVERIFY(MessageCapture::texts(QtWarningMsg).join('\n').contains("CMD_ERROR ___________________TID="));
+        QVERIFY(script.records().isEmpty());
+        QVERIFY(!window->shown);
+    }
+
+    // ---- end to end -------------------------------------------------------------------------------
+
+    // A new register: its factory number, a registration, the read-back, a
+    // re-registration for another OFD and the read-back again.
+    void newRegisterEndToEnd()
+    {
+        device()->updateState([](EmuState &s) { s = EmuState::defaults(false); s.factoryNumber = 0; });
+        QVERIFY(link->connectLink());
+        ScriptedDialogs script;
+        QVERIFY(readBack());
+        setText("leFactoryNumber", "87654321");
+        click("pbSetFactoryNumber");
+        QTRY_VERIFY_WITH_TIMEOUT(child("gbRegistration")->isEnabled(), 10000);
+        QVERIFY(idle());
+        QCOMPARE(device()->state().factoryNumber, 87654321u);
+
+        // The first registration.
+        fillForm();
+        setText("leUserInn", "123456789047");
+        setText("leRegNumber", QString::fromLatin1(makeRegNumber("42", 87654321, "123456789047")));
+        setText("leUserName", "ИП Иванов");
+        child<QComboBox>("cbOfdName")->setCurrentIndex(0);
+        setChecked("cbFiscalSimple", true);
+        setChecked("cbAgentPay", true);
+        script.clear();
+        script.answer(QMessageBox::Yes);
+        click("pbDoRegistration");
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList({ACTIVATION_QUESTION, REGISTRATION_DONE}), 15000);
+        QVERIFY(idle());
+        EmuState s = device()->state();
+        QCOMPARE(int(s.registrationsDone), 1);
+        QVERIFY(s.fiscalised);
+        QCOMPARE(s.requisites.value(1018), QByteArray("123456789047"));
+        QCOMPARE(s.requisites.value(1037), QByteArray("0000000042016575"));
+        QCOMPARE(s.requisites.value(1048), cp866("ИП Иванов"));
+        QCOMPARE(s.requisites.value(1046), cp866("Акционерное общество Энергетические системы и коммуникации"));
+        QCOMPARE(s.requisites.value(1017), QByteArray("7709364346  "));
+        QCOMPARE(s.requisites.value(1062), hex("03"));
+        QCOMPARE(s.requisites.value(1057), hex("04"));
+        QVERIFY(!s.requisites.contains(1101));
+        QVERIFY(!s.requisites.contains(1036));
+
+        // Read back into a new page.
+        page = std::make_unique<RegistrationWidget>();
+        page->setStateReadDelay(20);
+        device()->clearFrameLog();
+        QVERIFY(readBack());
+        QCOMPARE(text("leFactoryNumber"), QString("87654321"));
+        QCOMPARE(text("leUserInn"), QString("123456789047"));
+        QCOMPARE(text("leRegNumber"), QString("0000000042016575"));
+        QCOMPARE(text("leUserName"), QString("ИП Иванов"));
+        QCOMPARE(child<QComboBox>("cbOfdName")->currentIndex(), 0);
+        QCOMPARE(text("leOfdInn"), QString("7709364346"));
+        QVERIFY(checked("cbFiscalTraditional"));
+        QVERIFY(checked("cbFiscalSimple"));
+        QVERIFY(checked("cbAgentPay"));
+        QCOMPARE(text("leBoxNumber"), QString());
+        QCOMPARE(page->lastRegistrationFdNumber(), s.lastRegistrationFdNumber);
+
+        // Re-registration for a change of OFD, from what was read back.
+        child<QComboBox>("cbOfdName")->setCurrentIndex(1);
+        child<QComboBox>("cbRegReasonCode")->setCurrentIndex(2);
+        auto *tabs = child<QTabWidget>("tabWidget");
+        tabs->setCurrentIndex(1);
+        tabs->setCurrentIndex(2);
+        script.clear();
+        script.answer(QMessageBox::Yes);
+        click("pbDoRegistration");
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList({ACTIVATION_QUESTION, REGISTRATION_DONE}), 15000);
+        QVERIFY(idle());
+        s = device()->state();
+        QCOMPARE(int(s.registrationsDone), 2);
+        QCOMPARE(s.requisites.value(1046), cp866(OFD_TAXCOM));
+        QCOMPARE(s.requisites.value(1017), QByteArray("7704211201  "));
+        QCOMPARE(s.requisites.value(1101), hex("02"));
+        QCOMPARE(s.requisites.value(1205), hex("00000000"));
+        QCOMPARE(s.requisites.value(1018), QByteArray("123456789047"));
+        QCOMPARE(s.requisites.value(1048), cp866("ИП Иванов"));
+
+        // And read back again.
+        page = std::make_unique<RegistrationWidget>();
+        page->setStateReadDelay(20);
+        QVERIFY(readBack());
+        QCOMPARE(child<QComboBox>("cbOfdName")->currentIndex(), 1);
+        QCOMPARE(text("leOfdInn"), QString("7704211201"));
+        QCOMPARE(text("leUserName"), QString("ИП Иванов"));
+        QCOMPARE(page->lastRegistrationFdNumber(), s.lastRegistrationFdNumber);
+        QVERIFY(page->lastRegistrationFdNumber() > 1);
+    }
+
+    // ---- decided mends ---------------------------------------------------------------------------
+
+    // A refused form leaves the page as it was: a refresh still under way
+    // reads the FN number, it does not turn into a registration.
+    void refusedFormLeavesRefresh()
+    {
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        fillForm();
+        setText("leUserInn", "0012345674");
+        device()->clearFrameLog();
+        ScriptedDialogs script;
+        page->refresh();
+        QCOMPARE(page->pendingAction(), int(RegistrationWidget::FnNumberMode));
+        click("pbPreviewPrint");
+        QCOMPARE(dialogLines(script), QStringList(ATTENTION + "Введен некорректный ИНН пользователя"));
+        QCOMPARE(page->pendingAction(), int(RegistrationWidget::FnNumberMode));
+        QVERIFY(idle());
+        QCOMPARE(count(0xE8), 0);
+        QCOMPARE(count(0xA6), 0);
+        QCOMPARE(pageCommands().first(), QString("a4 31"));
+    }
+
+    // After "No" the set's identifiers are forgotten: the acknowledgements
+    // still coming for its last sending do not send the activation.
+    void noAfterResendsActivatesNothing()
+    {
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        fillForm();
+        child<QComboBox>("cbRegReasonCode")->setCurrentIndex(4);
+        page->requisiteSender()->setAckTimeout(200);
+        // Every requisite takes longer than the timer allows.
+        device()->setResultDelay(250);
+        device()->clearFrameLog();
+        ScriptedDialogs script;
+        script.answer(QMessageBox::Yes).answer(QMessageBox::No);
+        click("pbDoRegistration");
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), 2, 30000);
+        QVERIFY(dialogLines(script).at(1).startsWith("question|Внмиание|Не удалось отправить реквизиты: "));
+        device()->setResultDelay(0);
+        // Every queued requisite gets through and is acknowledged.
+        QTRY_VERIFY_WITH_TIMEOUT(device()->taskCount() == 0 && requisitesSent().size() == 4 * 22, 60000);
+        QTest::qWait(300);
+        QCOMPARE(count(0xA6), 0);
+        QCOMPARE(page->pendingAction(), int(RegistrationWidget::Idle));
+        QVERIFY(!window->shown);
+        QCOMPARE(dialogLines(script).size(), 2);
+    }
+
+    // A forced stop of every page abandons the set: nothing is activated.
+    void forcedStopAbandonsTheSet()
+    {
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        fillForm();
+        child<QComboBox>("cbRegReasonCode")->setCurrentIndex(4);
+        device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::requisite(1037)));
+        device()->clearFrameLog();
+        ScriptedDialogs script;
+        script.answer(QMessageBox::Yes);
+        click("pbDoRegistration");
+        QTRY_COMPARE_WITH_TIMEOUT(page->requisiteSender()->outstandingTags().value(0), quint16(1037), 15000);
+        link->controller()->forceStopAll();
+        QCOMPARE(page->pendingAction(), int(RegistrationWidget::Idle));
+        QVERIFY(!page->requisiteSender()->isActive());
+        QVERIFY(!window->shown);
+        QVERIFY(idle());
+        QTest::qWait(300);
+        QCOMPARE(count(0xA6), 0);
+    }
+
+    // The link goes down: the factory number of that register is forgotten,
+    // and the next register's own is read.
+    void linkDownForgetsTheRegister()
+    {
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        QCOMPARE(text("leFactoryNumber"), DEFAULT_FACTORY_NUMBER);
+        link->root()->stopController();
+        QTRY_VERIFY(!link->controller()->isConnected());
+        QCOMPARE(text("leFactoryNumber"), QString());
+        QCOMPARE(text("leFnNumber"), QString());
+        QVERIFY(!child("gbRegistration")->isEnabled());
+        QVERIFY(!child("gbFactoryNumber")->isEnabled());
+        // Another register on the same line.
+        device()->updateState([](EmuState &s) {
+            s.factoryNumber = 87654321;
+            s.fnNumber = "9999078902009999";
+        });
+        QVERIFY(link->connectLink());
+        device()->clearFrameLog();
+        QVERIFY(readBack());
+        QCOMPARE(pageCommands().mid(0, 2), QStringList({"a4 31", "a4 43"}));
+        // The state is read again (the page's and the mode change's own).
+        QVERIFY(count(0x3F) >= 3);
+        QCOMPARE(text("leFactoryNumber"), QString("87654321"));
+        QCOMPARE(text("leFnNumber"), QString("9999078902009999"));
+        QVERIFY(child("gbRegistration")->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestRegistrationWidget)
+#include "tst_registrationwidget.moc"

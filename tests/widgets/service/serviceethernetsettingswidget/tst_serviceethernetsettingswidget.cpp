@@ -1,0 +1,686 @@
+#include "widgets/service/serviceethernetsettingswidget.h"
+#include "widgets/service/gsmmodemsettingswidget.h"
+#include "widgets/service/staticaddresssettingswidget.h"
+
+#include "support/linkfixture.h"
+#include "support/pagetesting.h"
+
+#include "bcd/bcdutils.h"
+#include "dialogs/scripteddialogs.h"
+#include "korvoroot.h"
+#include "protocol/frcommandscontroller.h"
+
+#include "emulator/emutables.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString WAIT_MODE = QStringLiteral("Перевод ККТ в режим программирования");
+const QString WAIT_READ = QStringLiteral("Чтение настроек сети");
+const QString WAIT_SAVE = QStringLiteral("Сохранение настроек...");
+const QString WAIT_APPLY = QStringLiteral("Применение настроек");
+const QString SAVED = QStringLiteral("info|Инфо|Настройки сохранены");
+const QString NOT_READ = QStringLiteral(
+    "warning|Внимание|Настройки сети не прочитаны из ККТ. Нажмите \"Обновить\" и дождитесь окончания чтения: "
+    "записываются только прочитанные настройки");
+const QString NOT_SAVED = QStringLiteral(
+    "warning|Внимание|При сохранении настроек произошла ошибка. Не удалось сохранить следующие колонки: ");
+const QString READ_FAILED = QStringLiteral("warning|Внимание|Не удалось прочитать настройки сети:\n");
+const QString BAD_ADDRESS = QStringLiteral("warning|Внимание|Неверное значение поля \"%1\": \"%2\". Настройки не записаны");
+
+// Reads of the interface and of the Ethernet and modem cells, as the device receives them.
+const QString READ_INTERFACE = QStringLiteral("46 02 00 01 6f");
+const QStringList READ_ETHERNET = {"46 02 00 01 58", "46 02 00 01 59", "46 02 00 01 5a", "46 02 00 01 6b",
+                                   "46 02 00 01 57", "46 02 00 01 5b"};
+const QStringList READ_MODEM = {"46 11 00 01 01", "46 11 00 02 01", "46 11 00 03 01", "46 02 00 01 5b"};
+
+EmuCell network(int field)
+{
+    return EmuCell{2, 1, quint8(field)};
+}
+
+EmuCell modem(int row)
+{
+    return EmuCell{17, quint16(row), 1};
+}
+
+QString hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' '));
+}
+
+} // namespace
+
+class TestServiceEthernetSettingsWidget : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LinkFixture> link;
+    std::unique_ptr<RecordingWindow> window;
+    std::unique_ptr<ServiceEthernetSettingsWidget> page;
+
+    template <typename T>
+    T *child(const char *name) const
+    {
+        T *widget = page->findChild<T *>(QLatin1String(name));
+        if (!widget)
+            qWarning() << "NO_CHILD" << name;
+        return widget;
+    }
+    QComboBox *interfaceBox() const { return child<QComboBox>("cbInterface"); }
+    QComboBox *typeBox() const { return child<QComboBox>("cbEthernetIPType"); }
+    QWidget *staticBox() const { return child<QWidget>("wgEthernetStaticAdressBox"); }
+    QWidget *modemBox() const { return child<QWidget>("wgtModemSettings"); }
+    QString text(const char *name) const { return child<QLineEdit>(name)->text(); }
+
+    void connectDevice()
+    {
+        QVERIFY(link->useTcp() != 0);
+        QVERIFY(link->connectLink());
+        link->device()->clearFrameLog();
+    }
+
+    void setCells(const QMap<EmuCell, QByteArray> &cells)
+    {
+        link->device()->updateState([=](EmuState &s) {
+            for (auto it = cells.cbegin(); it != cells.cend(); ++it)
+                s.tables[it.key()] = it.value();
+        });
+    }
+    QByteArray cell(const EmuCell &c) const { return link->device()->state().tables.value(c); }
+
+    // The table-cell commands (46, 50) the device received since its log was
+    // cleared, in hexadecimal; a command repeated later (a resend) only once.
+    QStringList cellCommands() const
+    {
+        QStringList out;
+        const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
+        for (const EmuFrameRecord &frame : frames) {
+            const quint8 code = frame.commandCode();
+            if (!frame.isAddTask() || (code != 0x46 && code != 0x50))
+                continue;
+            const QString command = hex(frame.command);
+            if (!out.contains(command))
+                out << command;
+        }
+        return out;
+    }
+    int received(quint8 code) const { return link->receivedCommands(code); }
+
+    bool overlayDone(const QString &text) const
+    {
+        return window->calls.contains("show:" + text) && !window->shown;
+    }
+
+    // "Обновить"; waits until the read is over.
+    void readSettings()
+    {
+        window->calls.clear();
+        page->readSettings();
+        QTRY_VERIFY_WITH_TIMEOUT(overlayDone(WAIT_READ), 20000);
+    }
+
+    // Fills the form: "<widget>=<value>" blank-separated; combo boxes by text.
+    void edit(const QString &edits)
+    {
+        const QStringList inputs = edits.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString &item : inputs) {
+            const QString name = item.section(QLatin1Char('='), 0, 0);
+            const QString value = item.section(QLatin1Char('='), 1);
+            if (auto *line = page->findChild<QLineEdit *>(name))
+                line->setText(value);
+            else if (auto *spin = page->findChild<QSpinBox *>(name))
+                spin->setValue(value.toInt());
+            else if (auto *combo = page->findChild<QComboBox *>(name))
+                combo->setCurrentIndex(combo->findText(value));
+            else
+                QFAIL(qPrintable("no input " + name));
+        }
+    }
+
+private slots:
+    void init()
+    {
+        link = std::make_unique<LinkFixture>();
+        QVERIFY(link->isValid());
+        window = std::make_unique<RecordingWindow>();
+        link->root()->setMainWindow(window.get());
+        page = std::make_unique<ServiceEthernetSettingsWidget>();
+        page->setStateReadDelay(20);
+        page->setSettleInterval(600);
+        // Shown, as the main window shows it from the first reload on.
+        page->show();
+    }
+
+    void cleanup()
+    {
+        page.reset();
+        if (link && link->root())
+            link->root()->setMainWindow(nullptr);
+        link.reset();
+        window.reset();
+    }
+
+    void form()
+    {
+        QCOMPARE(page->windowTitle(), QString("Form"));
+        const QList<QPair<const char *, QString>> labels = {
+            {"label_11", "Интерфейс"}, {"label_12", "Тип адреса"}, {"label", "Порт"},
+            {"label_13", "IP"}, {"label_14", "Шлюз"}, {"label_15", "Маска"}, {"label_16", "MAC адрес"},
+            {"label_21", "Пользователь"}, {"label_22", "Пароль"},
+        };
+        for (const auto &l : labels)
+            QCOMPARE(child<QLabel>(l.first)->text(), l.second);
+        QCOMPARE(interfaceBox()->count(), 2);
+        QCOMPARE(interfaceBox()->itemText(0), QString("eth0"));
+        QCOMPARE(interfaceBox()->itemData(0).toString(), QString("eth0"));
+        QCOMPARE(interfaceBox()->itemText(1), QString("modem"));
+        QCOMPARE(interfaceBox()->itemData(1).toString(), QString("gsm"));
+        QCOMPARE(typeBox()->count(), 2);
+        QCOMPARE(typeBox()->itemText(0), QString("Динамический"));
+        QCOMPARE(typeBox()->itemData(0), QVariant(true));
+        QCOMPARE(typeBox()->itemText(1), QString("Статический"));
+        QCOMPARE(typeBox()->itemData(1), QVariant(false));
+        auto *port = child<QSpinBox>("sbPort");
+        QCOMPARE(port->minimum(), 0);
+        QCOMPARE(port->maximum(), 65535);
+        QVERIFY(qobject_cast<StaticAddressSettingsWidget *>(staticBox()));
+        QVERIFY(qobject_cast<GsmModemSettingsWidget *>(modemBox()));
+        for (const char *name : {"leIp", "leGateway", "leMask", "leMac"})
+            QCOMPARE(child<QLineEdit>(name)->placeholderText(), QString("не настроено"));
+        QCOMPARE(child<QLineEdit>("leAon")->placeholderText(), QString("Например: internet"));
+        QCOMPARE(child<QLineEdit>("lePwd")->echoMode(), QLineEdit::Password);
+
+        // At start: Ethernet with a dynamic address, neither box shown.
+        QCOMPARE(interfaceBox()->currentIndex(), 0);
+        QCOMPARE(typeBox()->currentIndex(), 0);
+        QVERIFY(typeBox()->isEnabled());
+        QVERIFY(!staticBox()->isVisible());
+        QVERIFY(!modemBox()->isVisible());
+        QCOMPARE(page->currentStep(), 0);
+    }
+
+    // The static box follows the interface and the address type.
+    void boxesFollowTheChoice()
+    {
+        typeBox()->setCurrentIndex(1);
+        QVERIFY(staticBox()->isVisible());
+        QVERIFY(!modemBox()->isVisible());
+        interfaceBox()->setCurrentIndex(1);
+        QVERIFY(!staticBox()->isVisible());
+        QVERIFY(modemBox()->isVisible());
+        QCOMPARE(typeBox()->currentIndex(), 0);
+        QVERIFY(!typeBox()->isEnabled());
+        interfaceBox()->setCurrentIndex(0);
+        QVERIFY(typeBox()->isEnabled());
+        QVERIFY(!modemBox()->isVisible());
+        QVERIFY(!staticBox()->isVisible());
+    }
+
+    // What the device holds, the reads it receives and what the form shows.
+    void read_data()
+    {
+        QTest::addColumn<QByteArray>("interface");
+        QTest::addColumn<QByteArray>("addressType");
+        QTest::addColumn<QByteArray>("ip");
+        QTest::addColumn<QByteArray>("mac");
+        QTest::addColumn<QByteArray>("port");
+        QTest::addColumn<QStringList>("reads");
+        QTest::addColumn<int>("shownInterface");
+        QTest::addColumn<int>("shownType");
+        QTest::addColumn<QString>("shownIp");
+        QTest::addColumn<QString>("shownMac");
+        QTest::addColumn<int>("shownPort");
+        QTest::addColumn<bool>("staticShown");
+        QTest::addColumn<bool>("modemShown");
+
+        const QByteArray dynamic(1, 1);
+        const QByteArray fixed(1, 0);
+        const QByteArray ip = QByteArray::fromHex("c0a8010a");
+        const QByteArray mac = QByteArray::fromHex("001a2b030405");
+        const QByteArray port = QByteArray::fromHex("0443");
+        const QStringList eth = QStringList{READ_INTERFACE} + READ_ETHERNET;
+        const QStringList gsm = QStringList{READ_INTERFACE} + READ_MODEM;
+
+        QTest::newRow("Ethernet, DHCP")
+            << QByteArray("eth0") << dynamic << ip << mac << port << eth << 0 << 0 << "192.168.1.10"
+            << "0:1a:2b:3:4:5" << 443 << false << false;
+        QTest::newRow("Ethernet, static address")
+            << QByteArray("eth0") << fixed << ip << mac << port << eth << 0 << 1 << "192.168.1.10"
+            << "0:1a:2b:3:4:5" << 443 << true << false;
+        QTest::newRow("the modem (gsm)")
+            << QByteArray("gsm") << fixed << ip << mac << port << gsm << 1 << 0 << "" << "" << 443 << false << true;
+        for (const QByteArray &other : {QByteArray("modem"), QByteArray("GSM"), QByteArray("wlan0"), QByteArray(),
+                                        QByteArray("eth0\0\0", 6)}) {
+            QTest::newRow(qPrintable("not offered: \"" + hex(other) + "\" shown as eth0"))
+                << other << dynamic << ip << mac << port << eth << 0 << 0 << "192.168.1.10" << "0:1a:2b:3:4:5"
+                << 443 << false << false;
+        }
+        QTest::newRow("IP 0.0.0.0 is no address")
+            << QByteArray("eth0") << fixed << QByteArray(4, 0) << mac << port << eth << 0 << 1 << "" << "0:1a:2b:3:4:5"
+            << 443 << true << false;
+        QTest::newRow("IP of three bytes")
+            << QByteArray("eth0") << fixed << QByteArray::fromHex("c0a801") << mac << port << eth << 0 << 1 << ""
+            << "0:1a:2b:3:4:5" << 443 << true << false;
+        QTest::newRow("IP of five bytes: the first four")
+            << QByteArray("eth0") << fixed << QByteArray::fromHex("c0a8010a00") << mac << port << eth << 0 << 1
+            << "192.168.1.10" << "0:1a:2b:3:4:5" << 443 << true << false;
+        QTest::newRow("MAC of five bytes, port empty: the boxes keep their values")
+            << QByteArray("eth0") << dynamic << ip << QByteArray::fromHex("001a2b0304") << QByteArray() << eth << 0
+            << 0 << "192.168.1.10" << "" << 0 << false << false;
+        QTest::newRow("MAC of seven bytes, port 80")
+            << QByteArray("eth0") << dynamic << ip << QByteArray::fromHex("001a2b03040506") << QByteArray(1, '\x80')
+            << eth << 0 << 0 << "192.168.1.10" << "" << 80 << false << false;
+        QTest::newRow("port 65535 in three bytes")
+            << QByteArray("eth0") << dynamic << ip << mac << QByteArray::fromHex("065535") << eth << 0 << 0
+            << "192.168.1.10" << "0:1a:2b:3:4:5" << 65535 << false << false;
+    }
+
+    void read()
+    {
+        QFETCH(QByteArray, interface);
+        QFETCH(QByteArray, addressType);
+        QFETCH(QByteArray, ip);
+        QFETCH(QByteArray, mac);
+        QFETCH(QByteArray, port);
+        QFETCH(QStringList, reads);
+        QFETCH(int, shownInterface);
+        QFETCH(int, shownType);
+        QFETCH(QString, shownIp);
+        QFETCH(QString, shownMac);
+        QFETCH(int, shownPort);
+        QFETCH(bool, staticShown);
+        QFETCH(bool, modemShown);
+
+        setCells({{network(111), interface}, {network(107), addressType}, {network(88), ip}, {network(87), mac},
+                  {network(91), port}, {modem(1), "internet"}, {modem(2), "mts"}, {modem(3), "secret"}});
+        connectDevice();
+        ScriptedDialogs script;
+        readSettings();
+        QCOMPARE(dialogLines(script), QStringList());
+        QVERIFY(page->isReadComplete());
+        QCOMPARE(page->currentStep(), 3);
+        QCOMPARE(window->calls, (QStringList{"show:" + WAIT_MODE, "hide", "show:" + WAIT_READ, "hide"}));
+        QCOMPARE(cellCommands(), reads);
+        QCOMPARE(interfaceBox()->currentIndex(), shownInterface);
+        QCOMPARE(typeBox()->currentIndex(), shownType);
+        QCOMPARE(typeBox()->isEnabled(), shownInterface == 0);
+        QCOMPARE(text("leIp"), shownIp);
+        QCOMPARE(text("leMac"), shownMac);
+        QCOMPARE(child<QSpinBox>("sbPort")->value(), shownPort);
+        QCOMPARE(staticBox()->isVisible(), staticShown);
+        QCOMPARE(modemBox()->isVisible(), modemShown);
+        if (modemShown) {
+            QCOMPARE(text("leAon"), QString("internet"));
+            QCOMPARE(text("leUsername"), QString("mts"));
+            QCOMPARE(text("lePwd"), QString("secret"));
+        } else {
+            QCOMPARE(text("leMask"), QString("255.255.255.0"));
+            QCOMPARE(text("leGateway"), QString("192.168.1.1"));
+        }
+        // The page leaves the device in the programming mode after a read.
+        QCOMPARE(link->device()->state().mode, quint8(4));
+    }
+
+    // A read, the user's changes, and the writes: DHCP, static addresses and
+    // the modem, checked in the exact bytes and in the device's cells.
+    void save_data()
+    {
+        QTest::addColumn<QByteArray>("interface");
+        QTest::addColumn<QString>("edits");
+        QTest::addColumn<QStringList>("writes");
+
+        QTest::newRow("Ethernet, DHCP")
+            << QByteArray("eth0") << "sbPort=8080"
+            << QStringList{"50 02 00 01 6f 65 74 68 30", "50 02 00 01 5b 80 80", "50 02 00 01 6b 01"};
+        QTest::newRow("Ethernet, from DHCP to a static address")
+            << QByteArray("eth0")
+            << "cbEthernetIPType=Статический leIp=10.0.0.5 leMask=255.255.0.0 leGateway=10.0.0.1 sbPort=443"
+            << QStringList{"50 02 00 01 6f 65 74 68 30", "50 02 00 01 5b 04 43", "50 02 00 01 6b 00",
+                           "50 02 00 01 58 0a 00 00 05", "50 02 00 01 5a 0a 00 00 01", "50 02 00 01 59 ff ff 00 00"};
+        QTest::newRow("static address without a gateway, port 0")
+            << QByteArray("eth0") << "cbEthernetIPType=Статический leIp=172.16.3.4 leMask=255.240.0.0 leGateway= sbPort=0"
+            << QStringList{"50 02 00 01 6f 65 74 68 30", "50 02 00 01 5b 00", "50 02 00 01 6b 00",
+                           "50 02 00 01 58 ac 10 03 04", "50 02 00 01 5a 00 00 00 00", "50 02 00 01 59 ff f0 00 00"};
+        QTest::newRow("Ethernet to the modem, port 65535")
+            << QByteArray("eth0") << "cbInterface=modem leAon=internet.mts.ru leUsername=mts lePwd=mts sbPort=65535"
+            << QStringList{"50 02 00 01 6f 67 73 6d", "50 02 00 01 5b 06 55 35",
+                           "50 11 00 01 01 69 6e 74 65 72 6e 65 74 2e 6d 74 73 2e 72 75", "50 11 00 02 01 6d 74 73",
+                           "50 11 00 03 01 6d 74 73"};
+        QTest::newRow("the modem: empty user and password one zero byte, empty access point none")
+            << QByteArray("gsm") << "leAon= leUsername= lePwd= sbPort=80"
+            << QStringList{"50 02 00 01 6f 67 73 6d", "50 02 00 01 5b 80", "50 11 00 01 01", "50 11 00 02 01 00",
+                           "50 11 00 03 01 00"};
+        QTest::newRow("the modem ignores the static boxes")
+            << QByteArray("gsm") << "leIp=1.2.3.4 leMask=bad leAon=ap"
+            << QStringList{"50 02 00 01 6f 67 73 6d", "50 02 00 01 5b 55 55", "50 11 00 01 01 61 70",
+                           "50 11 00 02 01 6d 74 73", "50 11 00 03 01 73 65 63 72 65 74"};
+        QTest::newRow("a static address is not checked while DHCP is chosen")
+            << QByteArray("eth0") << "leIp=bad leMask=bad"
+            << QStringList{"50 02 00 01 6f 65 74 68 30", "50 02 00 01 5b 55 55", "50 02 00 01 6b 01"};
+    }
+
+    void save()
+    {
+        QFETCH(QByteArray, interface);
+        QFETCH(QString, edits);
+        QFETCH(QStringList, writes);
+        setCells({{network(111), interface}, {modem(2), "mts"}, {modem(3), "secret"}});
+        connectDevice();
+        ScriptedDialogs script;
+        readSettings();
+        QVERIFY(page->isReadComplete());
+        edit(edits);
+        link->device()->clearFrameLog();
+        window->calls.clear();
+        page->saveSettings();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{SAVED}, 20000);
+        QCOMPARE(cellCommands(), writes);
+        QCOMPARE(window->calls, (QStringList{"show:" + WAIT_MODE, "hide", "show:" + WAIT_SAVE, "hide",
+                                             "show:" + WAIT_APPLY, "hide"}));
+        // Written, and the device back in the select mode.
+        for (const QString &write : writes) {
+            const QByteArray bytes = QByteArray::fromHex(write.toLatin1());
+            const EmuCell target{quint8(bytes.at(1)), quint16(quint8(bytes.at(2)) << 8 | quint8(bytes.at(3))),
+                                 quint8(bytes.at(4))};
+            QByteArray value = bytes.mid(5);
+            // A text keeps no trailing zero bytes.
+            if (target.table == 17 || target.field == 111)
+                value = value == QByteArray(1, '\0') ? QByteArray() : value;
+            QCOMPARE(cell(target), value);
+        }
+        QCOMPARE(link->device()->state().mode, quint8(0));
+        QCOMPARE(page->currentStep(), 0);
+    }
+
+    // Decided: "Записать" before a read is refused with a message; nothing
+    // reaches the device. While the page is hidden too.
+    void saveBeforeReadRefused()
+    {
+        page->hide();
+        connectDevice();
+        ScriptedDialogs script;
+        page->saveSettings();
+        QCOMPARE(dialogLines(script), QStringList{NOT_READ});
+        QVERIFY(window->calls.isEmpty());
+        QTest::qWait(300);
+        QVERIFY(link->device()->receivedFrames().isEmpty());
+    }
+
+    // Decided: after a read that did not bring every cell, "Записать" is
+    // refused too; the failed cell is named with its reason and the refused
+    // value shown as an empty one.
+    void saveAfterFailedReadRefused()
+    {
+        connectDevice();
+        link->device()->addAimedFault(EmuAimedFault::error(EmuFaultTarget::cellRead(2, 1, 88), 0x93));
+        ScriptedDialogs script;
+        readSettings();
+        QCOMPARE(dialogLines(script), QStringList{READ_FAILED + "88: Неверный номер поля"});
+        QVERIFY(!page->isReadComplete());
+        QCOMPARE(text("leIp"), QString());
+        QCOMPARE(text("leMask"), QString("255.255.255.0"));
+
+        link->device()->clearFrameLog();
+        script.clear();
+        page->saveSettings();
+        QCOMPARE(dialogLines(script), QStringList{NOT_READ});
+        QTest::qWait(300);
+        QCOMPARE(received(0x50), 0);
+    }
+
+    // Decided: an invalid IP address, mask or gateway is refused with a
+    // message naming the field; nothing is written, no "Настройки сохранены".
+    void invalidAddressRefused_data()
+    {
+        QTest::addColumn<QString>("edits");
+        QTest::addColumn<QString>("dialog");
+        const QString base = "cbEthernetIPType=Статический leIp=10.0.0.5 leMask=255.255.255.0 leGateway=10.0.0.1 ";
+        QTest::newRow("IP of three octets") << base + "leIp=10.0.0" << BAD_ADDRESS.arg("IP", "10.0.0");
+        QTest::newRow("IP octet above 255") << base + "leIp=10.0.0.256" << BAD_ADDRESS.arg("IP", "10.0.0.256");
+        QTest::newRow("IP empty") << base + "leIp=" << BAD_ADDRESS.arg("IP", "");
+        QTest::newRow("IP 0.0.0.0") << base + "leIp=0.0.0.0" << BAD_ADDRESS.arg("IP", "0.0.0.0");
+        QTest::newRow("IP a name") << base + "leIp=kassa" << BAD_ADDRESS.arg("IP", "kassa");
+        QTest::newRow("IP multicast") << base + "leIp=224.0.0.1" << BAD_ADDRESS.arg("IP", "224.0.0.1");
+        QTest::newRow("mask with a gap") << base + "leMask=255.0.255.0" << BAD_ADDRESS.arg("Маска", "255.0.255.0");
+        QTest::newRow("mask empty") << base + "leMask=" << BAD_ADDRESS.arg("Маска", "");
+        QTest::newRow("mask 0.0.0.0") << base + "leMask=0.0.0.0" << BAD_ADDRESS.arg("Маска", "0.0.0.0");
+        QTest::newRow("gateway text") << base + "leGateway=router" << BAD_ADDRESS.arg("Шлюз", "router");
+        QTest::newRow("gateway with five octets") << base + "leGateway=10.0.0.1.1"
+                                                  << BAD_ADDRESS.arg("Шлюз", "10.0.0.1.1");
+    }
+
+    void invalidAddressRefused()
+    {
+        QFETCH(QString, edits);
+        QFETCH(QString, dialog);
+        connectDevice();
+        ScriptedDialogs script;
+        readSettings();
+        const EmuState before = link->device()->state();
+        edit(edits);
+        link->device()->clearFrameLog();
+        window->calls.clear();
+        page->saveSettings();
+        QCOMPARE(dialogLines(script), QStringList{dialog});
+        QVERIFY(window->calls.isEmpty());
+        QTest::qWait(300);
+        QCOMPARE(received(0x50), 0);
+        QVERIFY(link->device()->state().tables == before.tables);
+        QCOMPARE(page->currentStep(), 3);
+    }
+
+    // Decided: an interface the page does not offer is written back as it was
+    // read, unless the user chose one.
+    void unknownInterfaceWrittenBack_data()
+    {
+        QTest::addColumn<QByteArray>("interface");
+        QTest::addColumn<bool>("userChoosesEthernet");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("the USB modem page's value") << QByteArray("modem") << false << QByteArray("modem");
+        QTest::newRow("another interface") << QByteArray("wlan0") << false << QByteArray("wlan0");
+        QTest::newRow("the user chose eth0") << QByteArray("modem") << true << QByteArray("eth0");
+        QTest::newRow("eth0 with zero bytes") << QByteArray("eth0\0\0", 6) << false << QByteArray("eth0\0\0", 6);
+    }
+
+    void unknownInterfaceWrittenBack()
+    {
+        QFETCH(QByteArray, interface);
+        QFETCH(bool, userChoosesEthernet);
+        QFETCH(QByteArray, written);
+        setCells({{network(111), interface}});
+        connectDevice();
+        ScriptedDialogs script;
+        readSettings();
+        QCOMPARE(interfaceBox()->currentIndex(), 0);
+        if (userChoosesEthernet) {
+            // The user picks "eth0" in the list (the item already shown).
+            interfaceBox()->setFocus();
+            QTest::keyClick(interfaceBox(), Qt::Key_Down);
+            QTest::keyClick(interfaceBox(), Qt::Key_Up);
+            QCOMPARE(interfaceBox()->currentIndex(), 0);
+        }
+        link->device()->clearFrameLog();
+        page->saveSettings();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{SAVED}, 20000);
+        QCOMPARE(cellCommands().value(0), hex(QByteArray::fromHex("500200016f") + written));
+    }
+
+    // Decided: every write answer with a non-zero code is a failure: the cell
+    // is named, the others are written, no "Настройки сохранены" and the
+    // device stays in the programming mode.
+    void refusedWrite_data()
+    {
+        QTest::addColumn<QString>("edits");
+        QTest::addColumn<int>("table");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<int>("writes");
+        QTest::newRow("the address type")
+            << "" << 2 << 1 << 107 << NOT_SAVED + "107\n107: Неверный формат" << 3;
+        QTest::newRow("the static mask")
+            << "cbEthernetIPType=Статический leIp=10.0.0.5 leMask=255.255.255.0 leGateway=10.0.0.1"
+            << 2 << 1 << 89 << NOT_SAVED + "89\n89: Неверный формат" << 6;
+        QTest::newRow("the modem's user name")
+            << "cbInterface=modem leUsername=u" << 17 << 2 << 1 << NOT_SAVED + "2\n2: Неверный формат" << 5;
+    }
+
+    void refusedWrite()
+    {
+        QFETCH(QString, edits);
+        QFETCH(int, table);
+        QFETCH(int, row);
+        QFETCH(int, field);
+        QFETCH(QString, dialog);
+        QFETCH(int, writes);
+        connectDevice();
+        ScriptedDialogs script;
+        readSettings();
+        edit(edits);
+        link->device()->addAimedFault(
+            EmuAimedFault::error(EmuFaultTarget::cellWrite(quint8(table), quint16(row), quint8(field)), 0x13));
+        link->device()->clearFrameLog();
+        window->calls.clear();
+        page->saveSettings();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{dialog}, 20000);
+        QVERIFY(!window->shown);
+        QCOMPARE(received(0x50), writes);
+        QTest::qWait(300);
+        QCOMPARE(link->device()->state().mode, quint8(4));
+        QCOMPARE(page->currentStep(), 4);
+        QVERIFY(!window->calls.contains("show:" + WAIT_APPLY));
+    }
+
+    // A value the device's field cannot hold is refused by the device and
+    // named: an interface name longer than the field (put into the device by
+    // hand), written back as it was read.
+    void valueTooLongForTheDevice()
+    {
+        setCells({{network(111), QByteArray(20, 'a')}});
+        connectDevice();
+        ScriptedDialogs script;
+        readSettings();
+        link->device()->clearFrameLog();
+        page->saveSettings();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{NOT_SAVED + "111\n111: Неверная длина"}, 20000);
+        QCOMPARE(cell(network(111)), QByteArray(20, 'a'));
+        QCOMPARE(received(0x50), 3);
+    }
+
+    // A read cell whose result never comes is read again, from the same
+    // cell, and the read completes.
+    void lostResultReadAgain_data()
+    {
+        QTest::addColumn<QByteArray>("interface");
+        QTest::addColumn<int>("table");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("field");
+        QTest::newRow("the access point") << QByteArray("gsm") << 17 << 1 << 1;
+        QTest::newRow("the port") << QByteArray("gsm") << 2 << 1 << 91;
+        QTest::newRow("the interface") << QByteArray("eth0") << 2 << 1 << 111;
+    }
+
+    void lostResultReadAgain()
+    {
+        QFETCH(QByteArray, interface);
+        QFETCH(int, table);
+        QFETCH(int, row);
+        QFETCH(int, field);
+        setCells({{network(111), interface}});
+        connectDevice();
+        link->device()->addAimedFault(EmuAimedFault::of(
+            EmuAimedFault::Kind::LostResult, EmuFaultTarget::cellRead(quint8(table), quint16(row), quint8(field))));
+        ScriptedDialogs script;
+        readSettings();
+        QCOMPARE(dialogLines(script), QStringList());
+        QVERIFY(page->isReadComplete());
+        const QByteArray command = QByteArray(1, 0x46) + char(table) + char(0) + char(row) + char(field);
+        int reads = 0;
+        for (const EmuFrameRecord &f : link->device()->receivedFrames()) {
+            if (f.isAddTask() && f.command == command)
+                ++reads;
+        }
+        QCOMPARE(reads, 2);
+        QCOMPARE(child<QSpinBox>("sbPort")->value(), 5555);
+    }
+
+    // The interface read that never comes back does not leave the page under
+    // its overlay: it gives up and says so.
+    void interfaceNeverAnswered()
+    {
+        connectDevice();
+        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
+                                                        EmuFaultTarget::cellRead(2, 1, 111), 1, EmuFaults::Always));
+        ScriptedDialogs script;
+        readSettings();
+        QCOMPARE(dialogLines(script), QStringList{READ_FAILED + "111: нет ответа ККТ"});
+        QVERIFY(!page->isReadComplete());
+        QCOMPARE(received(0x46), 3);
+    }
+
+    // "Обновить" while a write is under way gives the write up and says which
+    // cells it did not confirm.
+    void readDuringSave()
+    {
+        connectDevice();
+        ScriptedDialogs script;
+        readSettings();
+        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
+                                                        EmuFaultTarget::cellWrite(2, 1, 91), 1, EmuFaults::Always));
+        window->calls.clear();
+        page->saveSettings();
+        QTRY_VERIFY(window->calls.contains("show:" + WAIT_SAVE));
+        QTRY_VERIFY(received(0x50) >= 2);
+        link->device()->clearAimedFaults();
+        page->readSettings();
+        QCOMPARE(dialogLines(script).value(0).section('\n', 0, 0),
+                 QString("warning|Внимание|Запись настроек сети прервана. Не подтверждена запись:"));
+        QVERIFY(dialogLines(script).value(0).contains("91"));
+        QTRY_VERIFY_WITH_TIMEOUT(overlayDone(WAIT_READ), 20000);
+        QVERIFY(page->isReadComplete());
+        QCOMPARE(dialogLines(script).size(), 1);
+    }
+
+    // "Очистить буфер" during a read cancels it.
+    void forceStopDuringRead()
+    {
+        connectDevice();
+        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
+                                                        EmuFaultTarget::cellRead(2, 1, 88), 1, EmuFaults::Always));
+        ScriptedDialogs script;
+        page->readSettings();
+        QTRY_VERIFY(received(0x46) >= 2);
+        link->controller()->forceStopAll();
+        QTRY_COMPARE(dialogLines(script), QStringList{"warning|Внимание|Чтение таблицы отменено. Буффер остановлен"});
+        QVERIFY(!window->shown);
+        const int reads = received(0x46);
+        QTest::qWait(1500);
+        QCOMPARE(received(0x46), reads);
+    }
+
+    void modeRefused()
+    {
+        connectDevice();
+        link->device()->setCommandError(0x56, 0x8C);
+        ScriptedDialogs script;
+        page->readSettings();
+        QTRY_COMPARE(dialogLines(script),
+                     (QStringList{"warning|Внимание|При смене режима произошла ошибка. Неверный пароль",
+                                  "warning|Внимание|Не удалось перевести ККТ в режим программирования"}));
+        QCOMPARE(received(0x46), 0);
+        QVERIFY(!window->shown);
+        QCOMPARE(page->currentStep(), 1);
+    }
+};
+
+QTEST_MAIN(TestServiceEthernetSettingsWidget)
+#include "tst_serviceethernetsettingswidget.moc"

@@ -1,0 +1,658 @@
+#include "widgets/service/servicemodecommonwidget.h"
+#include "widgets/service/ofdserversettingswidget.h"
+
+#include "support/linkfixture.h"
+#include "support/pagetesting.h"
+
+#include "dialogs/scripteddialogs.h"
+#include "korvoroot.h"
+#include "protocol/frcommandscontroller.h"
+
+#include "emulator/emutables.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString TEST_WAIT = QStringLiteral("show:Выполняется тестовое соединение с ОФД");
+const QString TEST_OK = QStringLiteral("info|Тестирование|Тестовое соединение с ОФД успешно установлено");
+const QString TEST_FAILED = QStringLiteral(
+    "warning|Тестирование|Не удалось выполнить тестовое соединение с ОФД. Проверьте настройки соединения");
+
+const QString WAIT_MODE = QStringLiteral("Setting KKT to programming mode");
+const QString WAIT_READ = QStringLiteral("Read OFD server settings");
+const QString WAIT_SAVE = QStringLiteral("Save OFD server settings");
+const QString NOT_READ = QStringLiteral(
+    "warning|Внимание|Настройки сервера ОФД не прочитаны из ККТ. Нажмите \"Обновить\" и дождитесь "
+    "окончания чтения: записываются только прочитанные настройки");
+const QString SAVE_FAILED = QStringLiteral("warning|Warning|Eror saving params. Try again\n");
+const QString READ_FAILED = QStringLiteral("warning|Внимание|Не удалось прочитать настройки сервера ОФД:\n");
+
+// The reads of the five cells, in their order: fields 1, 2, 5, 4, 6.
+const QStringList READS = {"46 13 00 01 01", "46 13 00 01 02", "46 13 00 01 05", "46 13 00 01 04",
+                           "46 13 00 01 06"};
+
+QByteArray cp866(const QString &text)
+{
+    return EmuText::encode(text);
+}
+
+QByteArray be16(int value)
+{
+    return QByteArray(1, char(value >> 8)) + char(value & 0xFF);
+}
+
+// A port of 127.0.0.1 with nothing listening on it: taken, then given back.
+quint16 closedPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+} // namespace
+
+class TestServiceModeCommonWidget : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LinkFixture> link;
+    std::unique_ptr<RecordingWindow> window;
+    std::unique_ptr<ServiceModeCommonWidget> page;
+
+    template <typename T>
+    T *child(const char *name) const
+    {
+        T *widget = page->findChild<T *>(QLatin1String(name));
+        if (!widget)
+            qWarning() << "NO_CHILD" << name;
+        return widget;
+    }
+    OfdServerSettingsWidget *editor() const { return page->ofdSettings(); }
+
+    void connectDevice()
+    {
+        QVERIFY(link->useTcp() != 0);
+        QVERIFY(link->connectLink());
+        link->device()->clearFrameLog();
+    }
+
+    // The table-cell commands (46, 50) the device received since its log was
+    // cleared, in hexadecimal; a command repeated later (a resend) only once.
+    QStringList cellCommands() const
+    {
+        QStringList out;
+        const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
+        for (const EmuFrameRecord &frame : frames) {
+            const quint8 code = frame.commandCode();
+            if (!frame.isAddTask() || (code != 0x46 && code != 0x50))
+                continue;
+            const QString hex = QString::fromLatin1(frame.command.toHex(' '));
+            if (!out.contains(hex))
+                out << hex;
+        }
+        return out;
+    }
+    int received(quint8 code) const { return link->receivedCommands(code); }
+
+    QByteArray cell(int field) const
+    {
+        return link->device()->state().tables.value(EmuCell{19, 1, quint8(field)});
+    }
+    void setCell(int field, const QByteArray &value)
+    {
+        link->device()->updateState([=](EmuState &s) { s.tables[EmuCell{19, 1, quint8(field)}] = value; });
+    }
+
+    // The overlay was shown with text and is hidden again.
+    bool overlayDone(const QString &text) const
+    {
+        return window->calls.contains("show:" + text) && !window->shown;
+    }
+
+    // "Обновить" with a link; waits until the read is over.
+    void refreshed()
+    {
+        window->calls.clear();
+        page->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(overlayDone(WAIT_READ), 15000);
+    }
+
+    // "Записать"; waits until the save is over.
+    void saved()
+    {
+        window->calls.clear();
+        page->save();
+        QTRY_VERIFY_WITH_TIMEOUT(overlayDone(WAIT_SAVE), 15000);
+    }
+
+    // The connection test's button, pressed with the server and port typed in.
+    void startTest(const QString &host, int port)
+    {
+        // As after a refresh: the page is disabled until then.
+        page->setEnabled(true);
+        child<QLineEdit>("leServer")->setText(host);
+        child<QSpinBox>("sbPort")->setValue(port);
+        child<QPushButton>("pbTestConnection")->click();
+    }
+
+private slots:
+    void init()
+    {
+        link = std::make_unique<LinkFixture>();
+        QVERIFY(link->isValid());
+        window = std::make_unique<RecordingWindow>();
+        link->root()->setMainWindow(window.get());
+        page = std::make_unique<ServiceModeCommonWidget>();
+        page->setStateReadDelay(20);
+        editor()->setStateReadDelay(20);
+        editor()->setSettleInterval(600);
+    }
+
+    void cleanup()
+    {
+        page.reset();
+        if (link && link->root())
+            link->root()->setMainWindow(nullptr);
+        link.reset();
+        window.reset();
+    }
+
+    void form()
+    {
+        QVERIFY(child<OfdServerSettingsWidget>("wgtOfdSettings"));
+        QCOMPARE(child<QLabel>("label_10")->text(), QString("Software version"));
+        QVERIFY(child<QLineEdit>("leVersion")->isReadOnly());
+        QVERIFY(child<QLineEdit>("leVersion")->text().isEmpty());
+        QCOMPARE(child<QGroupBox>("groupBox")->title(), QString("OFD server settings"));
+
+        const QList<QPair<const char *, QString>> labels = {
+            {"label", "Адрес сервера ОФД"},
+            {"label_2", "Порт"},
+            {"label_3", "Канал обмена с ОФД"},
+            {"label_4", "Интервал опроса ФН на наличие сообщений для передачи ОФД"},
+            {"label_5", "Начальное значение URL ссылки"},
+        };
+        for (const auto &l : labels)
+            QCOMPARE(child<QLabel>(l.first)->text(), l.second);
+        QVERIFY(child<QLabel>("label_4")->wordWrap());
+        QCOMPARE(child<QPushButton>("pbTestConnection")->text(), QString("Проверка соединения"));
+
+        // The port holds what a TCP port can be, nothing larger.
+        auto *port = child<QSpinBox>("sbPort");
+        QCOMPARE(port->minimum(), 0);
+        QCOMPARE(port->maximum(), 65535);
+        QCOMPARE(port->value(), 0);
+        port->setValue(99999);
+        QCOMPARE(port->value(), 65535);
+        auto *interval = child<QSpinBox>("sbInterval");
+        QCOMPARE(interval->minimum(), 100);
+        QCOMPARE(interval->maximum(), 60000);
+        QCOMPARE(interval->value(), 100);
+        QVERIFY(child<QLineEdit>("leServer")->text().isEmpty());
+        QVERIFY(child<QLineEdit>("lePrefix")->text().isEmpty());
+
+        auto *channel = child<QComboBox>("cbChannel");
+        const QList<QPair<QString, int>> channels = {{"Not set", 0}, {"Ethernet", 2}, {"WiFi", 3}, {"GSM modem", 4}};
+        QCOMPARE(channel->count(), channels.size());
+        for (int i = 0; i < channels.size(); ++i) {
+            QCOMPARE(channel->itemText(i), channels.at(i).first);
+            QCOMPARE(channel->itemData(i).toInt(), channels.at(i).second);
+        }
+        QCOMPARE(channel->currentIndex(), 0);
+
+        // Disabled, the editor too, until a refresh with a link.
+        QVERIFY(!page->isEnabled());
+        QVERIFY(!editor()->isEnabled());
+        QCOMPARE(editor()->currentAction(), 0);
+    }
+
+    void refreshWithoutLink()
+    {
+        ScriptedDialogs script;
+        page->refresh();
+        QCOMPARE(dialogLines(script), QStringList{"warning|Warning|Fr not connected"});
+        QVERIFY(!page->isEnabled());
+        QCOMPARE(editor()->currentAction(), 0);
+        QVERIFY(window->calls.isEmpty());
+        QTest::qWait(100);
+        QVERIFY(link->device()->receivedFrames().isEmpty());
+    }
+
+    // The connection test: a server of the test's own that accepts, and a
+    // port where nothing listens.
+    void connectionTest_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("server listening") << true << "127.0.0.1" << TEST_OK;
+        QTest::newRow("server listening, by name") << true << "localhost" << TEST_OK;
+        QTest::newRow("nothing listening") << false << "127.0.0.1" << TEST_FAILED;
+    }
+
+    void connectionTest()
+    {
+        QFETCH(bool, listening);
+        QFETCH(QString, host);
+        QFETCH(QString, dialog);
+
+        QTcpServer server;
+        quint16 port = 0;
+        if (listening) {
+            QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+            port = server.serverPort();
+        } else {
+            port = closedPort();
+        }
+        QVERIFY(port != 0);
+        editor()->setTestTimeout(1000);
+
+        ScriptedDialogs script;
+        startTest(host, port);
+        QVERIFY(editor()->isTestRunning());
+        QCOMPARE(window->calls, QStringList{TEST_WAIT});
+        // A second press while the test runs does nothing.
+        child<QPushButton>("pbTestConnection")->click();
+        QCOMPARE(window->calls, QStringList{TEST_WAIT});
+
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{dialog}, 10000);
+        QCOMPARE(window->calls, (QStringList{TEST_WAIT, "hide"}));
+        QVERIFY(!editor()->isTestRunning());
+        if (listening) {
+            // One connection, and nothing sent over it.
+            QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(1000));
+            QTcpSocket *peer = server.nextPendingConnection();
+            QVERIFY(peer);
+            QTest::qWait(100);
+            QCOMPARE(peer->bytesAvailable(), qint64(0));
+            QVERIFY(!server.hasPendingConnections());
+        }
+        // The device is not involved.
+        QVERIFY(link->device()->receivedFrames().isEmpty());
+        // Nothing more follows the test's own answer.
+        QTest::qWait(1200);
+        QCOMPARE(script.records().size(), 1);
+    }
+
+    // A connection refused at once is reported when the test's time is up,
+    // not before; the test's time is 5000 ms.
+    void refusedConnectionWaitsForTheTimeout()
+    {
+        QCOMPARE(editor()->testTimeout(), 5000);
+        const quint16 port = closedPort();
+        QVERIFY(port != 0);
+        editor()->setTestTimeout(800);
+        ScriptedDialogs script;
+        QElapsedTimer clock;
+        clock.start();
+        startTest("127.0.0.1", port);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{TEST_FAILED}, 10000);
+        QVERIFY(clock.elapsed() >= 800 * 9 / 10);
+    }
+
+    // The time of one test belongs to it: when a test that succeeded is
+    // followed soon by a second one, the first one's time running out does not
+    // end the second one; the second one reports when its own time is up.
+    void eachTestHasItsOwnTime()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const quint16 closed = closedPort();
+        QVERIFY(closed != 0);
+        constexpr int timeout = 1500;
+        editor()->setTestTimeout(timeout);
+        ScriptedDialogs script;
+        startTest("127.0.0.1", server.serverPort());
+        QTRY_COMPARE(dialogLines(script), QStringList{TEST_OK});
+        QTest::qWait(timeout / 2);
+        QElapsedTimer second;
+        second.start();
+        startTest("127.0.0.1", closed);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), (QStringList{TEST_OK, TEST_FAILED}), 10000);
+        // The first one's time would have ended it after about timeout / 2
+        // (timers may fire a little early).
+        QVERIFY2(second.elapsed() >= timeout * 9 / 10, qPrintable(QString::number(second.elapsed())));
+    }
+
+    // The five cells as the device holds them, shown in the form, and written
+    // back as the user left them: the exact bytes the device received and
+    // what it keeps afterwards.
+    void readAndSave_data()
+    {
+        QTest::addColumn<QByteArray>("server");
+        QTest::addColumn<QByteArray>("port");
+        QTest::addColumn<QByteArray>("channel");
+        QTest::addColumn<QByteArray>("interval");
+        QTest::addColumn<QByteArray>("prefix");
+        // What the form shows: server, port, channel index, interval, prefix.
+        QTest::addColumn<QString>("shownServer");
+        QTest::addColumn<int>("shownPort");
+        QTest::addColumn<int>("shownChannel");
+        QTest::addColumn<int>("shownInterval");
+        QTest::addColumn<QString>("shownPrefix");
+        // What the user types before "Записать": "<widget>=<value>", blank-separated.
+        QTest::addColumn<QString>("edits");
+        QTest::addColumn<QStringList>("writes");
+
+        QTest::newRow("the register's settings, written back unchanged")
+            << QByteArray("localhost") << be16(7777) << QByteArray(1, 2) << be16(300)
+            << QByteArray("https://check.example.ru/")
+            << "localhost" << 7777 << 1 << 300 << "https://check.example.ru/" << ""
+            << QStringList{"50 13 00 01 01 6c 6f 63 61 6c 68 6f 73 74", "50 13 00 01 02 1e 61",
+                           "50 13 00 01 04 02", "50 13 00 01 05 01 2c",
+                           "50 13 00 01 06 68 74 74 70 73 3a 2f 2f 63 68 65 63 6b 2e 65 78 61 6d 70 6c 65 2e 72 75 2f"};
+        QTest::newRow("edited: another server over the GSM modem")
+            << QByteArray("localhost") << be16(7777) << QByteArray(1, 2) << be16(300) << QByteArray("p")
+            << "localhost" << 7777 << 1 << 300 << "p"
+            << "leServer=127.0.0.1 sbPort=443 cbChannel=3 sbInterval=60000 lePrefix="
+            << QStringList{"50 13 00 01 01 31 32 37 2e 30 2e 30 2e 31", "50 13 00 01 02 01 bb",
+                           "50 13 00 01 04 04", "50 13 00 01 05 ea 60", "50 13 00 01 06"};
+        QTest::newRow("Cyrillic names in CP866, the largest port")
+            << cp866("офд.рф") << be16(65535) << QByteArray(1, 3) << be16(60000) << cp866("Чек")
+            << "офд.рф" << 65535 << 2 << 60000 << "Чек" << ""
+            << QStringList{"50 13 00 01 01 ae e4 a4 2e e0 e4", "50 13 00 01 02 ff ff", "50 13 00 01 04 03",
+                           "50 13 00 01 05 ea 60", "50 13 00 01 06 97 a5 aa"};
+        QTest::newRow("empty texts, port 0: no value bytes for the texts")
+            << QByteArray() << be16(0) << QByteArray(1, 0) << be16(100) << QByteArray()
+            << "" << 0 << 0 << 100 << "" << ""
+            << QStringList{"50 13 00 01 01", "50 13 00 01 02 00 00", "50 13 00 01 04 00",
+                           "50 13 00 01 05 00 64", "50 13 00 01 06"};
+        QTest::newRow("a channel the page does not know: none chosen, 0 written")
+            << QByteArray("a") << be16(1) << QByteArray(1, 7) << be16(300) << QByteArray("b")
+            << "a" << 1 << -1 << 300 << "b" << ""
+            << QStringList{"50 13 00 01 01 61", "50 13 00 01 02 00 01", "50 13 00 01 04 00",
+                           "50 13 00 01 05 01 2c", "50 13 00 01 06 62"};
+        QTest::newRow("an interval below the form's range shows as 100 and is written so")
+            << QByteArray("a") << be16(1) << QByteArray(1, 4) << be16(50) << QByteArray("b")
+            << "a" << 1 << 3 << 100 << "b" << ""
+            << QStringList{"50 13 00 01 01 61", "50 13 00 01 02 00 01", "50 13 00 01 04 04",
+                           "50 13 00 01 05 00 64", "50 13 00 01 06 62"};
+        QTest::newRow("cells of the wrong size keep the form's values")
+            << QByteArray("a") << QByteArray(1, 5) << QByteArray(2, 2) << QByteArray(3, 1) << QByteArray("b")
+            << "a" << 0 << 0 << 100 << "b" << ""
+            << QStringList{"50 13 00 01 01 61", "50 13 00 01 02 00 00", "50 13 00 01 04 00",
+                           "50 13 00 01 05 00 64", "50 13 00 01 06 62"};
+    }
+
+    void readAndSave()
+    {
+        QFETCH(QByteArray, server);
+        QFETCH(QByteArray, port);
+        QFETCH(QByteArray, channel);
+        QFETCH(QByteArray, interval);
+        QFETCH(QByteArray, prefix);
+        QFETCH(QString, shownServer);
+        QFETCH(int, shownPort);
+        QFETCH(int, shownChannel);
+        QFETCH(int, shownInterval);
+        QFETCH(QString, shownPrefix);
+        QFETCH(QString, edits);
+        QFETCH(QStringList, writes);
+
+        setCell(1, server);
+        setCell(2, port);
+        setCell(4, channel);
+        setCell(5, interval);
+        setCell(6, prefix);
+        connectDevice();
+
+        ScriptedDialogs script;
+        refreshed();
+        QVERIFY(page->isEnabled());
+        QVERIFY(editor()->isReadComplete());
+        QCOMPARE(window->calls, (QStringList{"show:" + WAIT_MODE, "hide", "show:" + WAIT_READ, "hide"}));
+        QCOMPARE(cellCommands(), READS);
+        QCOMPARE(child<QLineEdit>("leServer")->text(), shownServer);
+        QCOMPARE(child<QSpinBox>("sbPort")->value(), shownPort);
+        QCOMPARE(child<QComboBox>("cbChannel")->currentIndex(), shownChannel);
+        QCOMPARE(child<QSpinBox>("sbInterval")->value(), shownInterval);
+        QCOMPARE(child<QLineEdit>("lePrefix")->text(), shownPrefix);
+        QCOMPARE(link->device()->state().mode, quint8(4));
+
+        const QStringList inputs = edits.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString &item : inputs) {
+            const QString name = item.section(QLatin1Char('='), 0, 0);
+            const QString value = item.section(QLatin1Char('='), 1);
+            if (auto *line = page->findChild<QLineEdit *>(name))
+                line->setText(value);
+            else if (auto *spin = page->findChild<QSpinBox *>(name))
+                spin->setValue(value.toInt());
+            else if (auto *combo = page->findChild<QComboBox *>(name))
+                combo->setCurrentIndex(value.toInt());
+            else
+                QFAIL(qPrintable("no input " + name));
+        }
+        link->device()->clearFrameLog();
+        saved();
+        QCOMPARE(window->calls, (QStringList{"show:" + WAIT_MODE, "hide", "show:" + WAIT_SAVE, "hide"}));
+        QCOMPARE(cellCommands(), writes);
+        // The device keeps what was written; field 3 is never touched.
+        for (const QString &write : writes) {
+            const QByteArray bytes = QByteArray::fromHex(write.toLatin1());
+            QCOMPARE(cell(quint8(bytes.at(4))), bytes.mid(5));
+        }
+        QCOMPARE(cell(3), QByteArray(1, '\0'));
+        QCOMPARE(dialogLines(script), QStringList());
+    }
+
+    // The version is asked for with the read, in whatever mode the device is.
+    void softwareVersion_data()
+    {
+        QTest::addColumn<int>("major");
+        QTest::addColumn<int>("minor");
+        QTest::addColumn<int>("build");
+        QTest::addColumn<int>("refusal");  // device error of the version request, 0: none
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("the register's own") << 3 << 0 << 5829 << 0 << "3.0.5829";
+        QTest::newRow("build 0123 without leading zeros") << 3 << 0 << 123 << 0 << "3.0.123";
+        QTest::newRow("two-digit numbers") << 12 << 34 << 9999 << 0 << "12.34.9999";
+        QTest::newRow("refused by the device") << 3 << 0 << 5829 << 0x7A << "Version get error: 122";
+    }
+
+    void softwareVersion()
+    {
+        QFETCH(int, major);
+        QFETCH(int, minor);
+        QFETCH(int, build);
+        QFETCH(int, refusal);
+        QFETCH(QString, shown);
+        link->device()->updateState([=](EmuState &s) {
+            s.softwareMajor = quint8(major);
+            s.softwareMinor = quint8(minor);
+            s.softwareBuild = quint16(build);
+        });
+        connectDevice();
+        if (refusal != 0)
+            link->device()->setCommandError(0x9D, quint8(refusal));
+        ScriptedDialogs script;
+        refreshed();
+        QCOMPARE(child<QLineEdit>("leVersion")->text(), shown);
+        QCOMPARE(received(0x9D), 1);
+        // Asked for before the mode change's first command, so in mode 0.
+        const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
+        QList<quint8> codes;
+        for (const EmuFrameRecord &f : frames) {
+            if (f.isAddTask())
+                codes << f.commandCode();
+        }
+        QCOMPARE(codes.value(0), quint8(0x9D));
+        QCOMPARE(codes.value(1), quint8(0x3F));
+        QCOMPARE(dialogLines(script), QStringList());
+    }
+
+    // Decided: "Записать" before a read is refused with a message; nothing
+    // reaches the device and the form's defaults never overwrite its settings.
+    void saveBeforeReadRefused()
+    {
+        connectDevice();
+        const QByteArray before = cell(1);
+        ScriptedDialogs script;
+        page->save();
+        QCOMPARE(dialogLines(script), QStringList{NOT_READ});
+        QVERIFY(window->calls.isEmpty());
+        QTest::qWait(300);
+        QVERIFY(link->device()->receivedFrames().isEmpty());
+        QCOMPARE(cell(1), before);
+    }
+
+    // Decided: after a read that did not bring every cell "Записать" is
+    // refused too. The read says which cell failed and why.
+    void saveAfterFailedReadRefused()
+    {
+        connectDevice();
+        link->device()->addAimedFault(EmuAimedFault::error(EmuFaultTarget::cellRead(19, 1, 2), 0x93));
+        ScriptedDialogs script;
+        refreshed();
+        QCOMPARE(dialogLines(script), QStringList{READ_FAILED + "Порт: Неверный номер поля"});
+        QVERIFY(!editor()->isReadComplete());
+        // The cells that came are shown; the refused one is not read again.
+        QCOMPARE(child<QLineEdit>("leServer")->text(), QString("localhost"));
+        QCOMPARE(child<QSpinBox>("sbPort")->value(), 0);
+        QCOMPARE(received(0x46), 5);
+
+        link->device()->clearFrameLog();
+        script.clear();
+        window->calls.clear();
+        page->save();
+        QCOMPARE(dialogLines(script), QStringList{NOT_READ});
+        QTest::qWait(300);
+        QCOMPARE(received(0x50), 0);
+
+        // A complete read lets it write again.
+        link->device()->clearAimedFaults();
+        refreshed();
+        QVERIFY(editor()->isReadComplete());
+        saved();
+        QCOMPARE(received(0x50), 5);
+    }
+
+    // Decided: every write answer with a non-zero code is a failure. A cell
+    // the device refuses is named with its reason; the others are written.
+    void refusedWrites_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<int>("faultField");  // a refusal aimed at this cell's write; 0: none
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QByteArray>("serverAfter");
+        QTest::newRow("a server name longer than the device's field")
+            << QString(65, QLatin1Char('a')) << 0 << SAVE_FAILED + "Адрес сервера ОФД: Неверная длина"
+            << QByteArray("localhost");
+        QTest::newRow("the interval's write refused")
+            << "127.0.0.1" << 5 << SAVE_FAILED + "Интервал опроса ФН: Неверный формат"
+            << QByteArray("127.0.0.1");
+    }
+
+    void refusedWrites()
+    {
+        QFETCH(QString, server);
+        QFETCH(int, faultField);
+        QFETCH(QString, dialog);
+        QFETCH(QByteArray, serverAfter);
+        connectDevice();
+        ScriptedDialogs script;
+        refreshed();
+        child<QLineEdit>("leServer")->setText(server);
+        child<QSpinBox>("sbPort")->setValue(8080);
+        if (faultField != 0)
+            link->device()->addAimedFault(
+                EmuAimedFault::error(EmuFaultTarget::cellWrite(19, 1, quint8(faultField)), 0x13));
+        link->device()->clearFrameLog();
+        saved();
+        QCOMPARE(dialogLines(script), QStringList{dialog});
+        QCOMPARE(cell(1), serverAfter);
+        // The other cells went through, and none was sent twice.
+        QCOMPARE(cell(2), be16(8080));
+        QCOMPARE(received(0x50), 5);
+    }
+
+    // A cell whose result never comes is read again (after a clear of the
+    // device's buffer) and the read completes.
+    void lostCellResultReadAgain()
+    {
+        connectDevice();
+        setCell(5, be16(1234));
+        link->device()->addAimedFault(
+            EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::cellRead(19, 1, 5)));
+        ScriptedDialogs script;
+        refreshed();
+        QVERIFY(editor()->isReadComplete());
+        QCOMPARE(child<QSpinBox>("sbInterval")->value(), 1234);
+        QCOMPARE(dialogLines(script), QStringList());
+        int intervalReads = 0;
+        for (const EmuFrameRecord &f : link->device()->receivedFrames()) {
+            if (f.isAddTask() && f.command == QByteArray::fromHex("4613000105"))
+                ++intervalReads;
+        }
+        QCOMPARE(intervalReads, 2);
+    }
+
+    // A cell that never answers: the read gives up after its passes without
+    // progress and names the cell; the page does not stay under the overlay.
+    void cellNeverAnsweredGivesUp()
+    {
+        connectDevice();
+        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
+                                                        EmuFaultTarget::cellRead(19, 1, 6), 1, EmuFaults::Always));
+        ScriptedDialogs script;
+        refreshed();
+        QCOMPARE(dialogLines(script), QStringList{READ_FAILED + "Начальное значение URL ссылки: нет ответа ККТ"});
+        QVERIFY(!editor()->isReadComplete());
+        // The prefix keeps what it showed: nothing came for it.
+        QVERIFY(child<QLineEdit>("lePrefix")->text().isEmpty());
+    }
+
+    // "Очистить буфер" while the cells are read: the read is cancelled.
+    void forceStopDuringRead()
+    {
+        connectDevice();
+        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
+                                                        EmuFaultTarget::cellRead(19, 1, 1), 1, EmuFaults::Always));
+        ScriptedDialogs script;
+        window->calls.clear();
+        page->refresh();
+        QTRY_VERIFY(window->calls.contains("show:" + WAIT_READ));
+        link->controller()->forceStopAll();
+        QTRY_COMPARE(dialogLines(script),
+                     QStringList{"warning|Внимание|Чтение таблицы отменено. Буффер остановлен"});
+        QVERIFY(!window->shown);
+        QVERIFY(!editor()->isReadComplete());
+        // Nothing is read again after the stop.
+        const int reads = received(0x46);
+        QTest::qWait(1500);
+        QCOMPARE(received(0x46), reads);
+    }
+
+    // The programming mode cannot be reached: no cell is read.
+    void modeRefused()
+    {
+        connectDevice();
+        link->device()->setCommandError(0x56, 0x8C);
+        ScriptedDialogs script;
+        window->calls.clear();
+        page->refresh();
+        QTRY_COMPARE(dialogLines(script),
+                     (QStringList{"warning|Внимание|При смене режима произошла ошибка. Неверный пароль",
+                                  "warning|Warning|Error setting KKT to programming mode"}));
+        QCOMPARE(received(0x46), 0);
+        QVERIFY(!window->shown);
+        QVERIFY(!editor()->isReadComplete());
+    }
+};
+
+QTEST_MAIN(TestServiceModeCommonWidget)
+#include "tst_servicemodecommonwidget.moc"

@@ -1,0 +1,348 @@
+#include "widgets/service/servicemodemsettingswidget.h"
+
+#include "support/linkfixture.h"
+#include "support/messagecapture.h"
+#include "support/pagetesting.h"
+
+#include "dialogs/scripteddialogs.h"
+#include "korvoroot.h"
+#include "protocol/frcommandscontroller.h"
+
+#include "emulator/emutables.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString WAIT_MODE = QStringLiteral("Перевод ККТ в режим программирования");
+const QString WAIT_READ = QStringLiteral("Чтение настроек модема");
+const QString WAIT_SAVE = QStringLiteral("Сохранение настроек модема...");
+const QString NOT_READ = QStringLiteral(
+    "warning|Внимание|Настройки модема не прочитаны из ККТ. Нажмите \"Обновить\" и дождитесь окончания чтения: "
+    "записываются только прочитанные настройки");
+const QString NOT_SAVED = QStringLiteral(
+    "warning|Внимание|При сохранении настроек произошла ошибка. Не удалось сохранить следующие ряды: ");
+
+const QStringList READS = {"46 11 00 01 01", "46 11 00 02 01", "46 11 00 03 01", "46 02 00 01 6f"};
+
+EmuCell modem(int row)
+{
+    return EmuCell{17, quint16(row), 1};
+}
+
+const EmuCell INTERFACE{2, 1, 111};
+
+QString hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' '));
+}
+
+} // namespace
+
+class TestServicemodemsettingswidget : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LinkFixture> link;
+    std::unique_ptr<RecordingWindow> window;
+    std::unique_ptr<Servicemodemsettingswidget> page;
+
+    template <typename T>
+    T *child(const char *name) const
+    {
+        T *widget = page->findChild<T *>(QLatin1String(name));
+        if (!widget)
+            qWarning() << "NO_CHILD" << name;
+        return widget;
+    }
+    QLineEdit *line(const char *name) const { return child<QLineEdit>(name); }
+    QCheckBox *useAsSystem() const { return child<QCheckBox>("cbUseModemConnectionAsSystem"); }
+
+    void connectDevice()
+    {
+        QVERIFY(link->useTcp() != 0);
+        QVERIFY(link->connectLink());
+        link->device()->clearFrameLog();
+    }
+    void setCell(const EmuCell &cell, const QByteArray &value)
+    {
+        link->device()->updateState([=](EmuState &s) { s.tables[cell] = value; });
+    }
+    QByteArray cell(const EmuCell &c) const { return link->device()->state().tables.value(c); }
+
+    QStringList cellCommands() const
+    {
+        QStringList out;
+        const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
+        for (const EmuFrameRecord &frame : frames) {
+            const quint8 code = frame.commandCode();
+            if (!frame.isAddTask() || (code != 0x46 && code != 0x50))
+                continue;
+            const QString command = hex(frame.command);
+            if (!out.contains(command))
+                out << command;
+        }
+        return out;
+    }
+    int received(quint8 code) const { return link->receivedCommands(code); }
+
+    bool overlayDone(const QString &text) const
+    {
+        return window->calls.contains("show:" + text) && !window->shown;
+    }
+    void readSettings()
+    {
+        window->calls.clear();
+        page->readSettings();
+        QTRY_VERIFY_WITH_TIMEOUT(overlayDone(WAIT_READ), 20000);
+    }
+    void saveSettings()
+    {
+        window->calls.clear();
+        page->saveSettings();
+        QTRY_VERIFY_WITH_TIMEOUT(overlayDone(WAIT_SAVE), 20000);
+    }
+
+private slots:
+    void init()
+    {
+        link = std::make_unique<LinkFixture>();
+        QVERIFY(link->isValid());
+        window = std::make_unique<RecordingWindow>();
+        link->root()->setMainWindow(window.get());
+        // Hidden, as in the main window, which does not offer its tab.
+        page = std::make_unique<Servicemodemsettingswidget>();
+        page->setStateReadDelay(20);
+        page->setSettleInterval(600);
+    }
+
+    void cleanup()
+    {
+        page.reset();
+        if (link && link->root())
+            link->root()->setMainWindow(nullptr);
+        link.reset();
+        window.reset();
+    }
+
+    void form()
+    {
+        QCOMPARE(page->windowTitle(), QString("Form"));
+        const QList<QPair<const char *, QString>> labels = {
+            {"label_16", "Точка доступа"}, {"label_17", "Пин-код"}, {"label_18", "Провайдер"},
+            {"label_19", "Номер дозвона"}, {"label_20", "Порт"}, {"label_21", "Пользователь"},
+            {"label_22", "Пароль"},
+        };
+        for (const auto &l : labels)
+            QCOMPARE(child<QLabel>(l.first)->text(), l.second);
+        QCOMPARE(line("leAon")->placeholderText(), QString("Например: internet"));
+        QCOMPARE(line("lineEdit_6")->placeholderText(), QString("Например: mts"));
+        for (const char *name : {"lineEdit_5", "lineEdit_7", "lineEdit_8", "leUsername"})
+            QVERIFY(line(name));
+        QCOMPARE(line("lePwd")->echoMode(), QLineEdit::Password);
+        QCOMPARE(useAsSystem()->text(), QString("Использовать соединение как системное"));
+        QVERIFY(!useAsSystem()->isChecked());
+        QCOMPARE(page->currentStep(), 0);
+    }
+
+    // The four cells read, the boxes filled; the check box shows whether the
+    // interface is exactly "modem".
+    void read_data()
+    {
+        QTest::addColumn<QByteArray>("interface");
+        QTest::addColumn<bool>("ticked");
+        QTest::newRow("modem") << QByteArray("modem") << true;
+        QTest::newRow("gsm, the network page's value") << QByteArray("gsm") << false;
+        QTest::newRow("Modem with a capital") << QByteArray("Modem") << false;
+        QTest::newRow("eth0") << QByteArray("eth0") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+
+    void read()
+    {
+        QFETCH(QByteArray, interface);
+        QFETCH(bool, ticked);
+        setCell(INTERFACE, interface);
+        setCell(modem(1), "internet.beeline.ru");
+        setCell(modem(2), "beeline");
+        setCell(modem(3), EmuText::encode(QStringLiteral("Пароль7")));
+        useAsSystem()->setChecked(!ticked);
+        connectDevice();
+        ScriptedDialogs script;
+        readSettings();
+        QCOMPARE(dialogLines(script), QStringList());
+        QVERIFY(page->isReadComplete());
+        QCOMPARE(cellCommands(), READS);
+        QCOMPARE(line("leAon")->text(), QString("internet.beeline.ru"));
+        QCOMPARE(line("leUsername")->text(), QString("beeline"));
+        QCOMPARE(line("lePwd")->text(), QString("Пароль7"));
+        QCOMPARE(useAsSystem()->isChecked(), ticked);
+        QCOMPARE(window->calls, (QStringList{"show:" + WAIT_MODE, "hide", "show:" + WAIT_READ, "hide"}));
+        QCOMPARE(link->device()->state().mode, quint8(4));
+    }
+
+    // The writes, in the order 17/1/1, 17/2/1, 17/3/1, 2/1/111. Decided: the
+    // interface read is written back as it was, unless the user chose the
+    // modem (or, having read it, chose not to use it).
+    void save_data()
+    {
+        QTest::addColumn<QByteArray>("interface");
+        QTest::addColumn<int>("tick");  // -1 leave the box, 0 clear it, 1 tick it
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("the modem, kept") << QByteArray("modem") << -1 << "mts" << QByteArray("modem");
+        QTest::newRow("eth0 written back") << QByteArray("eth0") << -1 << "mts" << QByteArray("eth0");
+        QTest::newRow("gsm written back") << QByteArray("gsm") << -1 << "mts" << QByteArray("gsm");
+        QTest::newRow("the user ticks the box") << QByteArray("eth0") << 1 << "mts" << QByteArray("modem");
+        QTest::newRow("the user clears the box") << QByteArray("modem") << 0 << "mts" << QByteArray("eth0");
+        QTest::newRow("an empty user name: no value bytes") << QByteArray("modem") << -1 << "" << QByteArray("modem");
+    }
+
+    void save()
+    {
+        QFETCH(QByteArray, interface);
+        QFETCH(int, tick);
+        QFETCH(QString, user);
+        QFETCH(QByteArray, written);
+        setCell(INTERFACE, interface);
+        connectDevice();
+        ScriptedDialogs script;
+        readSettings();
+        if (tick >= 0)
+            useAsSystem()->setChecked(tick == 1);
+        line("leAon")->setText("internet.mts.ru");
+        line("leUsername")->setText(user);
+        line("lePwd")->setText("mts");
+        // Neither reaches the device.
+        for (const char *name : {"lineEdit_5", "lineEdit_6", "lineEdit_7", "lineEdit_8"})
+            line(name)->setText("1234");
+        link->device()->clearFrameLog();
+        saveSettings();
+        QCOMPARE(dialogLines(script), QStringList());
+        const QByteArray userBytes = user.toLatin1();
+        QCOMPARE(cellCommands(), (QStringList{hex(QByteArray::fromHex("5011000101") + "internet.mts.ru"),
+                                              hex(QByteArray::fromHex("5011000201") + userBytes),
+                                              hex(QByteArray::fromHex("5011000301") + "mts"),
+                                              hex(QByteArray::fromHex("500200016f") + written)}));
+        QCOMPARE(cell(modem(1)), QByteArray("internet.mts.ru"));
+        QCOMPARE(cell(modem(2)), userBytes);
+        QCOMPARE(cell(INTERFACE), written);
+        // No confirmation, and the device stays in the programming mode.
+        QCOMPARE(link->device()->state().mode, quint8(4));
+        QCOMPARE(window->calls, (QStringList{"show:" + WAIT_MODE, "hide", "show:" + WAIT_SAVE, "hide"}));
+    }
+
+    // Decided: "Записать" before a read is refused, hidden page and all.
+    void saveBeforeReadRefused()
+    {
+        connectDevice();
+        ScriptedDialogs script;
+        page->saveSettings();
+        QCOMPARE(dialogLines(script), QStringList{NOT_READ});
+        QVERIFY(window->calls.isEmpty());
+        QTest::qWait(300);
+        QVERIFY(link->device()->receivedFrames().isEmpty());
+    }
+
+    // Decided: a write refused by the device is a failure, named by its row.
+    void refusedWrite()
+    {
+        connectDevice();
+        ScriptedDialogs script;
+        readSettings();
+        link->device()->addAimedFault(EmuAimedFault::error(EmuFaultTarget::cellWrite(2, 1, 111), 0x13));
+        line("leAon")->setText("ap");
+        saveSettings();
+        QCOMPARE(dialogLines(script), QStringList{NOT_SAVED + "111\n111: Неверный формат"});
+        QCOMPARE(cell(modem(1)), QByteArray("ap"));
+    }
+
+    // A cell whose result never comes is read again from the same cell.
+    void lostResultReadAgain_data()
+    {
+        QTest::addColumn<int>("table");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("field");
+        QTest::newRow("the interface") << 2 << 1 << 111;
+        QTest::newRow("the user name") << 17 << 2 << 1;
+    }
+
+    void lostResultReadAgain()
+    {
+        QFETCH(int, table);
+        QFETCH(int, row);
+        QFETCH(int, field);
+        setCell(INTERFACE, "modem");
+        setCell(modem(2), "u");
+        connectDevice();
+        link->device()->addAimedFault(EmuAimedFault::of(
+            EmuAimedFault::Kind::LostResult, EmuFaultTarget::cellRead(quint8(table), quint16(row), quint8(field))));
+        ScriptedDialogs script;
+        readSettings();
+        QCOMPARE(dialogLines(script), QStringList());
+        QVERIFY(page->isReadComplete());
+        QVERIFY(useAsSystem()->isChecked());
+        QCOMPARE(line("leUsername")->text(), QString("u"));
+        const QByteArray command = QByteArray(1, 0x46) + char(table) + char(0) + char(row) + char(field);
+        int reads = 0;
+        for (const EmuFrameRecord &f : link->device()->receivedFrames()) {
+            if (f.isAddTask() && f.command == command)
+                ++reads;
+        }
+        QCOMPARE(reads, 2);
+    }
+
+    // The modem password never reaches the log, read or written.
+    void passwordNotLogged()
+    {
+        const QString password = QStringLiteral("Tajna-2024");
+        setCell(modem(3), password.toLatin1());
+        connectDevice();
+        MessageCapture capture;
+        ScriptedDialogs script;
+        readSettings();
+        QCOMPARE(line("lePwd")->text(), password);
+        saveSettings();
+        QCOMPARE(dialogLines(script), QStringList());
+        // The cells and frames are logged, the password's only without its value.
+        QVERIFY(MessageCapture::count("CELL_RECEIVED") >= 4);
+        const QString hexPassword = hex(password.toLatin1());
+        const QString compactHex = QString::fromLatin1(password.toLatin1().toHex());
+        for (const QString &text : MessageCapture::texts()) {
+            QVERIFY2(!text.contains(password), qPrintable(text));
+            QVERIFY2(!text.contains(hexPassword, Qt::CaseInsensitive), qPrintable(text));
+            QVERIFY2(!text.contains(compactHex, Qt::CaseInsensitive), qPrintable(text));
+        }
+    }
+
+    // The main window does not offer this page's tab, so its picture is taken
+    // here: with LUMIRA_PAGE_PICTURES=<folder> (scripts/screenshot.sh) the
+    // page is saved as usbmodem.png after a read.
+    void pictureAfterRead()
+    {
+        const QString folder = qEnvironmentVariable("LUMIRA_PAGE_PICTURES");
+        if (folder.isEmpty())
+            QSKIP("LUMIRA_PAGE_PICTURES is not set");
+        setCell(INTERFACE, "modem");
+        setCell(modem(2), "mts");
+        setCell(modem(3), "mts");
+        connectDevice();
+        ScriptedDialogs script;
+        page->resize(480, 320);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        readSettings();
+        QCOMPARE(dialogLines(script), QStringList());
+        QVERIFY(page->grab().save(QDir(folder).filePath("usbmodem.png")));
+    }
+};
+
+QTEST_MAIN(TestServicemodemsettingswidget)
+#include "tst_servicemodemsettingswidget.moc"
