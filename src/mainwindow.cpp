@@ -259,6 +259,14 @@ void MainWindow::loadConnectionSettings()
 
 void MainWindow::saveConnectionSettings()
 {
+    // Checked first: while the password is refused, nothing is saved.
+    if (!FrPortSettings::isValidConnectionPassword(ui->leConnectionPwd->text())) {
+        DialogService::warning(this, tr("Warning"),
+                               tr("The connection password must be 1 to 8 digits. "
+                                  "The link settings are not saved."));
+        ui->leConnectionPwd->setFocus();
+        return;
+    }
     ui->wgtFrRs232Settings->saveSettings(true);
     FrPortSettings settings;
     settings.setTcpAddress(ui->leTcpIp->text());

@@ -53,6 +53,14 @@ QTextStream &logNewLine(QTextStream &stream)
 ByteArrayDump::ByteArrayDump(const QByteArray &data, const char *codec)
     : m_data(data)
     , m_codecName(codec ? QByteArray(codec) : QByteArray(kSystemCodec))
+    , m_size(data.size())
+{
+}
+
+ByteArrayDump::ByteArrayDump(const QByteArray &data, const char *codec, int maxBytes)
+    : m_data(data.left(qMax(0, maxBytes)))
+    , m_codecName(codec ? QByteArray(codec) : QByteArray(kSystemCodec))
+    , m_size(data.size())
 {
 }
 
@@ -60,9 +68,9 @@ QString ByteArrayDump::toText() const
 {
     QString result;
     QTextStream out(&result, QIODevice::WriteOnly);
-    out << QCoreApplication::translate("ByteArrayDump", "Bytearrray size = ") << m_data.size()
+    out << QCoreApplication::translate("ByteArrayDump", "Bytearrray size = ") << m_size
         << logNewLine;
-    if (m_data.isEmpty()) {
+    if (m_size == 0) {
         out << QCoreApplication::translate("ByteArrayDump", "Byte array is empty") << '\n';
         out.flush();
         return result;
@@ -73,6 +81,12 @@ QString ByteArrayDump::toText() const
             out << logNewLine;
         writeSlice(out, *decoder, m_data.constData() + offset,
                    qMin(kBytesPerLine, m_data.size() - offset));
+    }
+    if (m_size > m_data.size()) {
+        if (!m_data.isEmpty())
+            out << logNewLine;
+        out << QCoreApplication::translate("ByteArrayDump", "... %1 more bytes not shown")
+                   .arg(m_size - m_data.size());
     }
     out.flush();
     return result;

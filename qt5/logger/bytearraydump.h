@@ -18,8 +18,13 @@ class ByteArrayDump
 public:
     // A null codec name stands for the system's code page ("System").
     explicit ByteArrayDump(const QByteArray &data, const char *codec = nullptr);
+    // Shows the first maxBytes of data only: the size line gives the whole
+    // size, and a last line says how many bytes are not shown.
+    ByteArrayDump(const QByteArray &data, const char *codec, int maxBytes);
 
+    // The bytes shown; size() is the size of the whole array.
     const QByteArray &data() const { return m_data; }
+    int size() const { return m_size; }
     const QByteArray &codecName() const { return m_codecName; }
 
     // The whole block as written into a log message; continuation lines
@@ -29,6 +34,7 @@ public:
 private:
     QByteArray m_data;
     QByteArray m_codecName;
+    int m_size = 0;
 };
 
 // Writes the block as one unquoted item and leaves the debug stream in its

@@ -41,8 +41,12 @@ constexpr int START_RULE_LENGTH = 80;
 constexpr mode_t LOG_FILE_MODE = 0600;
 
 // Constant-initialised: a message may arrive while other statics are still being made.
-constexpr QLatin1String DEFAULT_SUFFIX("log");
-constexpr QLatin1String DEFAULT_CATEGORY("default");
+// (The sized constructor is the constant expression; the one that counts the
+// characters calls strlen.)
+constexpr char DEFAULT_SUFFIX_TEXT[] = "log";
+constexpr char DEFAULT_CATEGORY_TEXT[] = "default";
+constexpr QLatin1String DEFAULT_SUFFIX(DEFAULT_SUFFIX_TEXT, int(sizeof DEFAULT_SUFFIX_TEXT) - 1);
+constexpr QLatin1String DEFAULT_CATEGORY(DEFAULT_CATEGORY_TEXT, int(sizeof DEFAULT_CATEGORY_TEXT) - 1);
 
 struct LoggerState
 {
@@ -197,24 +201,72 @@ bool isWritableFolder(const QString &dir)
     return QFileInfo(dir).isDir() && ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) == 0;
 }
 
-// The folder logging goes to: dir, created when missing, or, when dir cannot
-// be used, the per-user application data folder's "logs".
-QString usableLogDir(const QString &dir, QString *notice)
+// A folder name that is a symbolic link itself (not one of its parents).
+bool isSymLinkedFolder(const QString &dir)
 {
+    struct stat st;
+    return ::lstat(QFile::encodeName(QDir::cleanPath(dir)).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A log folder of ours that others may enter is made owner-only; one of
+// another user is left as it is. Returns what was done, for the log.
+QString tightenLogDir(const QString &dir)
+{
+    const QByteArray native = QFile::encodeName(dir);
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0)
+        return QString();
+    if (::chmod(native.constData(), 0700) != 0)
+        return QStringLiteral("The log folder %1 is open to other users and cannot be made owner-only: %2")
+            .arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("The log folder %1 was open to other users (mode %2); it is owner-only now")
+        .arg(dir)
+        .arg(st.st_mode & 0777, 3, 8, QLatin1Char('0'));
+}
+
+// Why dir cannot hold the logs, or an empty text when it can. A missing
+// folder is created first.
+QString logDirProblem(const QString &dir)
+{
+    if (isSymLinkedFolder(dir))
+        return QStringLiteral("is a symbolic link");
     if (!QFileInfo(dir).isDir())
         FileUtils::makePath(dir, FileUtils::DIR_PERMISSIONS);
-    if (isWritableFolder(dir))
-        return dir;
+    if (!isWritableFolder(dir))
+        return QStringLiteral("cannot be created or written");
+    return QString();
+}
 
+// The folder logging goes to: dir, created when missing, or, when dir cannot
+// be used (it cannot be created or written, or it is a symbolic link, which
+// is never followed), the per-user application data folder's "logs". The
+// folder used is made owner-only when it is ours.
+QString usableLogDir(const QString &dir, QStringList *notices)
+{
+    const QString problem = logDirProblem(dir);
+    if (problem.isEmpty()) {
+        const QString tightened = tightenLogDir(dir);
+        if (!tightened.isEmpty())
+            notices->append(tightened);
+        return dir;
+    }
+
+    // Where dir cannot be written, logging into it still falls back to
+    // standard error; a symbolic link is not used at all.
+    const QString unusable = isSymLinkedFolder(dir) ? QString() : dir;
     const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (base.isEmpty())
-        return dir;
+        return unusable;
     const QString fallback = base + QLatin1String("/logs/");
-    FileUtils::makePath(fallback, FileUtils::DIR_PERMISSIONS);
-    if (!isWritableFolder(fallback))
-        return dir;
-    *notice = QStringLiteral("The log folder %1 cannot be created or written, logging to %2")
-                  .arg(dir, fallback);
+    if (!logDirProblem(fallback).isEmpty()) {
+        notices->append(QStringLiteral("The log folder %1 %2, and so is the folder %3: no log file is written")
+                            .arg(dir, problem, fallback));
+        return unusable;
+    }
+    const QString tightened = tightenLogDir(fallback);
+    notices->append(QStringLiteral("The log folder %1 %2, logging to %3").arg(dir, problem, fallback));
+    if (!tightened.isEmpty())
+        notices->append(tightened);
     return fallback;
 }
 
@@ -350,7 +402,9 @@ void LoggerManager::openFile()
 
     if (!fileName.isEmpty()) {
         QString error;
-        if (!QFileInfo(s.logDir).isDir())
+        if (isSymLinkedFolder(s.logDir))
+            error = QStringLiteral("the log folder is a symbolic link");
+        else if (!QFileInfo(s.logDir).isDir())
             error = QStringLiteral("the log folder is missing");
         else
             m_file = openLogFile(fileName, &error);
@@ -420,13 +474,13 @@ bool LoggerManager::initLog(const QString &dir, uint retentionDays, bool daily, 
         return true;
     }
 
-    QString folderNotice;
+    QStringList folderNotices;
     {
         LoggerLock lock;
         LoggerState &s = state();
         QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
         s.daily = daily;
-        s.logDir = usableLogDir(dir, &folderNotice);
+        s.logDir = usableLogDir(dir, &folderNotices);
         s.retentionDays = retentionDays;
         s.minLevel = minLevel;
 
@@ -444,8 +498,8 @@ bool LoggerManager::initLog(const QString &dir, uint retentionDays, bool daily, 
             startHousekeeping();
         }
     }
-    if (!folderNotice.isEmpty())
-        qWarning().noquote() << folderNotice;
+    for (const QString &notice : qAsConst(folderNotices))
+        qWarning().noquote() << notice;
     return true;
 }
 

@@ -70,8 +70,10 @@ public:
     QTextStream *stream() const;
 
     // Starts logging into dir, creating it when missing. When dir cannot be
-    // created or written, the per-user application data folder's "logs" is
-    // used instead. A retention of 1 day or less, or an empty dir, switches
+    // created or written, or is a symbolic link (never followed), the
+    // per-user application data folder's "logs" is used instead, and a
+    // warning says so. The folder used is made owner-only when it belongs to
+    // this user. A retention of 1 day or less, or an empty dir, switches
     // logging off. Always returns true.
     static bool initLog(const QString &dir, uint retentionDays, bool daily, int minLevel);
     static bool initLog(const QString &dir, uint retentionDays, int minLevel);

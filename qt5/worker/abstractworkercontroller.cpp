@@ -24,6 +24,7 @@ AbstractWorkerController::~AbstractWorkerController()
     // directly: receivers of stopWorker() may be gone by now.
     for (const QPointer<QThread> &thread : qAsConst(threads)) {
         if (thread) {
+            thread->requestInterruption();
             thread->quit();
             thread->wait();
         }
@@ -115,7 +116,7 @@ QThread *AbstractWorkerController::createThread(AbstractWorker *worker)
     auto *thread = new AbstractWorkerThread(worker, this);
     threads.append(thread);
 
-    connect(this, &AbstractWorkerController::stopWorker, thread, &QThread::quit);
+    connect(this, &AbstractWorkerController::stopWorker, thread, &AbstractWorkerThread::requestStop);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connect(worker, &AbstractWorker::started, this, &AbstractWorkerController::workerStarted,
             Qt::QueuedConnection);

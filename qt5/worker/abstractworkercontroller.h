@@ -33,7 +33,8 @@ signals:
 public slots:
     // createWorkers(); started() on success, stopWorker() otherwise.
     void start();
-    // Asks every thread to quit and returns at once.
+    // Asks every thread to quit (and its worker to leave a loop of its own,
+    // see AbstractWorkerThread::requestStop) and returns at once.
     void beginStopping();
     // stopThreads(), then stopped().
     void stop();

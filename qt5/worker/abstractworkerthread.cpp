@@ -36,6 +36,12 @@ QString AbstractWorkerThread::threadNameFor(const AbstractWorker *worker)
     return QString::fromLatin1(worker->metaObject()->className()) + THREAD_NAME_SUFFIX;
 }
 
+void AbstractWorkerThread::requestStop()
+{
+    requestInterruption();
+    quit();
+}
+
 void AbstractWorkerThread::run()
 {
     if (!worker)

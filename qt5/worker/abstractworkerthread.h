@@ -21,6 +21,12 @@ public:
     // The worker's object name, or its class name when it has none, + "-AWT".
     static QString threadNameFor(const AbstractWorker *worker);
 
+public slots:
+    // Asks the thread to end: its event loop quits, and a worker busy in a
+    // loop of its own (reading a device that never pauses) sees
+    // isInterruptionRequested() and returns to it.
+    void requestStop();
+
 protected:
     void run() override;
 

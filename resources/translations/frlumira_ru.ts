@@ -11,6 +11,10 @@
         <source>Byte array is empty</source>
         <translation>Массив байт пуст</translation>
     </message>
+    <message>
+        <source>... %1 more bytes not shown</source>
+        <translation>... ещё %1 байт не показано</translation>
+    </message>
 </context>
 <context>
     <name>ConnectStatusWidget</name>
@@ -89,6 +93,14 @@
     <message>
         <source>MainWindow</source>
         <translation>Главное окно</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Предупреждение</translation>
+    </message>
+    <message>
+        <source>The connection password must be 1 to 8 digits. The link settings are not saved.</source>
+        <translation>Пароль на соединение должен состоять из 1–8 цифр. Настройки связи не сохранены.</translation>
     </message>
     <message>
         <source>WiFi</source>

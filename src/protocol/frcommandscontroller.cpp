@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <QLoggingCategory>
+#include <QScopedValueRollback>
 #include <QThread>
 
 namespace {
@@ -20,6 +21,8 @@ namespace {
 using namespace FrTransport;
 
 const char kDumpCodec[] = "UTF-8";
+// How many bytes the log shows of a frame that is about no queued task.
+constexpr int UnattributedDumpBytes = 16;
 
 // Fixed fields of the position command.
 constexpr int PositionNameSize = 64;
@@ -171,7 +174,21 @@ quint8 FrCommandsController::nextFrameId()
 {
     if (++frameIdCounter > MaxHostId)
         frameIdCounter = 1;
-    return frameIdCounter;
+    const quint8 id = frameIdCounter;
+    // The identifier now belongs to the frame about to be sent: an old frame
+    // still awaiting a reply under it (a clear the device never answered, a
+    // result request) cannot be told apart from it any more.
+    if (clearBufferFrameId == id) {
+        qDebug().noquote() << "CLEAR_BUFFER_NOT_ANSWERED ID=" << hex(id) << "REASON=" << "identifier reused";
+        clearBufferFrameId = 0;
+    }
+    for (auto it = reqFrameIds.begin(); it != reqFrameIds.end();) {
+        if (it.value() == id)
+            it = reqFrameIds.erase(it);
+        else
+            ++it;
+    }
+    return id;
 }
 
 quint8 FrCommandsController::nextTid()
@@ -267,6 +284,7 @@ void FrCommandsController::sendClearBufferCommand()
         dropped.append(task.tid);
     dropAllTasks();
     stopTimers();
+    retireClearBuffer("superseded");
     clearBufferFrameId = nextFrameId();
     qDebug().noquote() << "SEND_CLEAR_BUFFER ID=" << hex(clearBufferFrameId) << "DROPPED=" << dropped.size();
     emit needSendCommand(clearBufferFrameId, byte(toByte(TransportCommand::ClearBuffer)));
@@ -283,7 +301,18 @@ void FrCommandsController::forceStopAll()
 void FrCommandsController::connectStateHandler(bool isConnected)
 {
     connected = isConnected;
+    // A clear sent over the lost link is not answered any more.
+    if (!isConnected)
+        retireClearBuffer("link down");
     emit connectState(isConnected);
+}
+
+void FrCommandsController::retireClearBuffer(const char *reason)
+{
+    if (clearBufferFrameId == 0)
+        return;
+    qDebug().noquote() << "CLEAR_BUFFER_NOT_ANSWERED ID=" << hex(clearBufferFrameId) << "REASON=" << reason;
+    clearBufferFrameId = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -356,11 +385,9 @@ void FrCommandsController::removeBufferItem(quint8 tid, quint8 frameId, bool err
 // ---------------------------------------------------------------------------
 // Received frames
 
-QByteArray FrCommandsController::frameForLog(quint8 id, const QByteArray &ba) const
+bool FrCommandsController::taskPayloadOf(quint8 id, const QByteArray &ba, QByteArray &payload) const
 {
-    if (clearBufferFrameId != 0 && id == clearBufferFrameId)
-        return ba;
-    auto taskPayload = [this](quint8 tid, QByteArray &payload) {
+    auto byTid = [this, &payload](quint8 tid) {
         for (const SendBufferCommand &task : sendBuffer) {
             if (task.tid == tid) {
                 payload = task.data;
@@ -369,28 +396,35 @@ QByteArray FrCommandsController::frameForLog(quint8 id, const QByteArray &ba) co
         }
         return false;
     };
-    QByteArray payload;
     if (id == CommandAnswer::AsyncFrameId) {
         const bool namesTask = ba.size() >= 2
             && (byteAt(ba, 0) == toByte(TaskStatus::AsyncResult) || byteAt(ba, 0) == toByte(TaskStatus::AsyncError));
-        if (namesTask && taskPayload(byteAt(ba, 1), payload))
-            return LogMask::deviceFrame(ba, payload);
-        return LogMask::unattributedFrame(ba);
+        return namesTask && byTid(byteAt(ba, 1));
     }
     const int reqTid = tidOfRequestFrame(id);
-    if (reqTid >= 0 && taskPayload(quint8(reqTid), payload))
-        return LogMask::deviceFrame(ba, payload);
-    if (!sendBuffer.isEmpty() && id == sendBuffer.first().frameId)
-        return LogMask::deviceFrame(ba, sendBuffer.first().data);
-    // Not about a queued task: its command, and so its content, is unknown.
-    return LogMask::unattributedFrame(ba);
+    if (reqTid >= 0)
+        return byTid(quint8(reqTid));
+    if (!sendBuffer.isEmpty() && id == sendBuffer.first().frameId) {
+        payload = sendBuffer.first().data;
+        return true;
+    }
+    return false;
 }
 
 void FrCommandsController::logReceivedFrame(quint8 id, const QByteArray &ba) const
 {
-    if (debugLogEnabled())
+    if (!debugLogEnabled())
+        return;
+    // Masked by what the frame is about, whatever identifier it came under:
+    // a frame about no queued task (a buffer clear's reply among them) shows
+    // only its transport header, and of a long one only the first bytes.
+    QByteArray payload;
+    if (taskPayloadOf(id, ba, payload))
         qDebug().noquote() << "<< ANSWER_RECEIVED________________ID=" << hex(id)
-                           << ByteArrayDump(frameForLog(id, ba), kDumpCodec);
+                           << ByteArrayDump(LogMask::deviceFrame(ba, payload), kDumpCodec);
+    else
+        qDebug().noquote() << "<< ANSWER_RECEIVED________________ID=" << hex(id)
+                           << ByteArrayDump(LogMask::unattributedFrame(ba), kDumpCodec, UnattributedDumpBytes);
 }
 
 int FrCommandsController::tidOfRequestFrame(quint8 id) const
@@ -402,28 +436,63 @@ int FrCommandsController::tidOfRequestFrame(quint8 id) const
     return -1;
 }
 
-void FrCommandsController::answerReceiveHandler(uchar id, QByteArray ba)
+FrCommandsController::FrameRule FrCommandsController::ruleFor(quint8 id) const
 {
-    logReceivedFrame(id, ba);
-
     // Identifier 0 is never issued: clearBufferFrameId 0 means no clear is
     // awaited.
-    if (clearBufferFrameId != 0 && id == clearBufferFrameId) {
+    if (clearBufferFrameId != 0 && id == clearBufferFrameId)
+        return FrameRule::ClearReply;
+    if (id == CommandAnswer::AsyncFrameId)
+        return FrameRule::AsyncFrame;
+    if (tidOfRequestFrame(id) >= 0)
+        return FrameRule::RequestReply;
+    if (!sendBuffer.isEmpty() && id == sendBuffer.first().frameId)
+        return FrameRule::TaskTaken;
+    return FrameRule::Unmatched;
+}
+
+bool FrCommandsController::isAwaited(FrameRule rule, const QByteArray &ba) const
+{
+    switch (rule) {
+    case FrameRule::ClearReply:
+    case FrameRule::RequestReply:
+    case FrameRule::TaskTaken:
+        return true;
+    case FrameRule::AsyncFrame:
+        return ba.size() >= 2 && isHeadLive(byteAt(ba, 1));
+    case FrameRule::Unmatched:
+        break;
+    }
+    return false;
+}
+
+void FrCommandsController::answerReceiveHandler(uchar id, QByteArray ba)
+{
+    const FrameRule rule = ruleFor(id);
+    // A device may send frames about nothing without end; those are logged
+    // at a bounded rate, with what is said about them.
+    const bool logged = isAwaited(rule, ba) || unmatchedFrames.admit();
+    const QScopedValueRollback<bool> quiet(quietFrame, !logged);
+    if (logged)
+        logReceivedFrame(id, ba);
+
+    switch (rule) {
+    case FrameRule::ClearReply:
         clearBufferFrameId = 0;
         emit clearBufferComplete();
-        return;
-    }
-    if (id == CommandAnswer::AsyncFrameId) {
+        break;
+    case FrameRule::AsyncFrame:
         asyncFrameHandler(ba);
-        return;
-    }
-    const int reqTid = tidOfRequestFrame(id);
-    if (reqTid >= 0) {
-        requestReplyHandler(quint8(reqTid), ba);
-        return;
-    }
-    if (!sendBuffer.isEmpty() && id == sendBuffer.first().frameId)
+        break;
+    case FrameRule::RequestReply:
+        requestReplyHandler(quint8(tidOfRequestFrame(id)), ba);
+        break;
+    case FrameRule::TaskTaken:
         taskAcceptedHandler();
+        break;
+    case FrameRule::Unmatched:
+        break;
+    }
 }
 
 void FrCommandsController::asyncFrameHandler(const QByteArray &ba)
@@ -443,6 +512,8 @@ void FrCommandsController::asyncResultHandler(const QByteArray &ba)
         return;
     const quint8 tid = byteAt(ba, 1);
     if (!isHeadLive(tid)) {
+        if (quietFrame)
+            return;
         if (!sendBuffer.isEmpty() && sendBuffer.first().tid == tid)
             qDebug().noquote() << "ASYNC_ANSWER_FOR_REPORTED_TASK TID=" << int(tid);
         else
@@ -467,11 +538,14 @@ void FrCommandsController::asyncResultHandler(const QByteArray &ba)
 
 void FrCommandsController::asyncErrorHandler(const QByteArray &ba)
 {
-    qDebug() << "WARNING A7 RECEIVED" << int(CommandAnswer::AsyncFrameId);
+    if (!quietFrame)
+        qDebug() << "WARNING A7 RECEIVED" << int(CommandAnswer::AsyncFrameId);
     if (ba.size() < 2)
         return;
     const quint8 tid = byteAt(ba, 1);
     if (!isHeadLive(tid)) {
+        if (quietFrame)
+            return;
         if (!sendBuffer.isEmpty() && sendBuffer.first().tid == tid)
             qDebug().noquote() << "ASYNC_ERROR_FOR_REPORTED_TASK TID=" << int(tid);
         else
@@ -582,11 +656,17 @@ CommandSendInfo FrCommandsController::sendPrintLastCheckCommand()
 
 quint8 FrCommandsController::sendSetModeCommand(uchar mode)
 {
-    const qint64 password = decimalValue(FrPortSettings().connectionPassword());
-    if (refusedNegative(FrCommandCode::SetMode, "password", password, true))
+    const QString text = FrPortSettings().connectionPassword();
+    if (!FrPortSettings::isValidConnectionPassword(text)) {
+        // The value itself is a secret: only its length is logged.
+        qWarning().noquote() << "CONNECTION_PASSWORD_INVALID CMD=" << hex(FrCommandCode::SetMode)
+                             << "LENGTH=" << text.size()
+                             << "- the stored mode password is not 1 to 8 digits; nothing is sent";
+        emit connectionPasswordError();
         return 0;
+    }
     return queueCommand(byte(FrCommandCode::SetMode) + byte(mode)
-                        + BcdUtils::toBcd(unsignedValue(password), 8));
+                        + BcdUtils::toBcd(text.toULongLong(), FrPortSettings::MaxConnectionPasswordDigits));
 }
 
 quint8 FrCommandsController::sendModeExitCommand()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/franswers.h"
+#include "protocol/lograte.h"
 
 #include "fixnumber/fixnumber.h"
 #include "worker/abstractworkercontroller.h"
@@ -87,6 +88,14 @@ private:
 //
 // Send operations that take a number the device expects as packed BCD refuse
 // a negative one: they log a warning, queue nothing and return 0.
+//
+// Every received frame is logged with what its content may show: a frame
+// about a queued task as that task's command allows, any other frame with
+// its transport header only. Frames about no task at all are logged at a
+// bounded rate (a device may send them without end). A frame identifier is
+// forgotten as the identifier of a pending buffer clear or result request
+// once the counter issues it again, and a pending clear also when the link
+// goes down: a reply to a later frame is never taken for theirs.
 class FrCommandsController : public AbstractWorkerController
 {
     Q_OBJECT
@@ -157,7 +166,9 @@ public slots:
     CommandSendInfo sendGetFrVersionCommand();
     CommandSendInfo sendGetFrDeviceTypeCommand();
     CommandSendInfo sendPrintLastCheckCommand();
-    // 56: mode, then the connection password of the link settings.
+    // 56: mode, then the connection password of the link settings. A stored
+    // password that is not 1 to 8 digits is not sent: a warning is logged,
+    // connectionPasswordError() emitted and 0 returned.
     quint8 sendSetModeCommand(uchar mode);
     quint8 sendModeExitCommand();
     quint8 sendFrReadTableCell(uchar table, uchar row, uchar col);
@@ -229,6 +240,11 @@ private:
     CommandSendInfo queueCsiCommand(uchar cmdCode, const QByteArray &cmdData);
 
     // Received frames, by the rule that matches them.
+    enum class FrameRule { ClearReply, AsyncFrame, RequestReply, TaskTaken, Unmatched };
+    FrameRule ruleFor(quint8 id) const;
+    // True when the frame concerns the queue as it stands: a reply it waits
+    // for, or a pushed result or error of the head task.
+    bool isAwaited(FrameRule rule, const QByteArray &ba) const;
     void asyncFrameHandler(const QByteArray &ba);
     void asyncResultHandler(const QByteArray &ba);
     void asyncErrorHandler(const QByteArray &ba);
@@ -251,8 +267,14 @@ private:
     void stopTimers();
 
     bool isHeadLive(quint8 tid) const;
-    QByteArray frameForLog(quint8 id, const QByteArray &ba) const;
     void logReceivedFrame(quint8 id, const QByteArray &ba) const;
+    // The add-task payload of the queued task a received frame is about, by
+    // the TID its content names (0xF0 frames) or by its identifier; false
+    // when it is about none.
+    bool taskPayloadOf(quint8 id, const QByteArray &ba, QByteArray &payload) const;
+    // Retires an unanswered clear when the link goes down or a newer one
+    // replaces it.
+    void retireClearBuffer(const char *reason);
 
     QList<quint8> autoStateTids;
     QList<quint8> stateTids;
@@ -266,6 +288,10 @@ private:
     QTimer answerTimer;
     int m_resendInterval = DefaultResendIntervalMs;
     int m_pollInterval = DefaultPollIntervalMs;
+    LogRateLimit unmatchedFrames{"UNMATCHED_FRAMES_NOT_LOGGED"};
+    // Set while a frame whose log entry was held back is handled: the
+    // entries about it are held back too.
+    bool quietFrame = false;
 };
 
 Q_DECLARE_METATYPE(CommandSendInfo)

@@ -145,3 +145,14 @@ void FrPortSettings::setConnectionPassword(const QString &password)
 {
     setValue(GROUP, KEY_CONNECTION_PASSWORD, password);
 }
+
+bool FrPortSettings::isValidConnectionPassword(const QString &password)
+{
+    if (password.isEmpty() || password.size() > MaxConnectionPasswordDigits)
+        return false;
+    for (const QChar c : password) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}

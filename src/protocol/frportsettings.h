@@ -43,6 +43,10 @@ public:
     void setTcpUse(bool use);
     QString connectionPassword() const;
     void setConnectionPassword(const QString &password);
+    // The mode password travels as eight packed-BCD digits: 1 to 8 decimal
+    // digits and nothing else.
+    static bool isValidConnectionPassword(const QString &password);
+    static constexpr int MaxConnectionPasswordDigits = 8;
 
     static const QString GROUP;
     static const QString KEY_PORT_NAME;

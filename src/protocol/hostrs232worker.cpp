@@ -7,6 +7,7 @@
 #include "sys/sysutils.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QTimer>
 
 HostRs232Worker::HostRs232Worker() = default;
@@ -74,6 +75,7 @@ bool HostRs232Worker::createPort()
     connect(port, &QSerialPort::errorOccurred, this, &HostRs232Worker::portError);
 
     awaitingFirstAnswer = true;
+    announceReads = true;
     emit needDeviceTypeRequest();
     return true;
 }
@@ -162,22 +164,50 @@ void HostRs232Worker::sendCommand(uchar id, QByteArray cmdData)
 void HostRs232Worker::readyRead()
 {
     qDebug().noquote() << "READY_READ_HANDLER";
+    readFrames();
+}
+
+void HostRs232Worker::continueReading()
+{
+    readPending = false;
+    readFrames();
+}
+
+void HostRs232Worker::readFrames()
+{
     const QPointer<QSerialPort> reading = port;
     if (!reading)
         return;
 
     // The codec processes this thread's events while it waits for bytes;
-    // this handler must not start again meanwhile.
+    // this handler must not start again meanwhile, nor while a loop that
+    // gave its turn away is to go on.
     disconnect(reading, &QSerialPort::readyRead, this, &HostRs232Worker::readyRead);
+    QElapsedTimer turn;
+    turn.start();
     // A restart among those events replaces the port; the loop then ends.
     while (reading && reading == port) {
+        if (PAtol31::stopRequested())
+            return;
+        if (turn.elapsed() >= PAtol31::TurnIntervalMs) {
+            // The device keeps sending: the thread's event loop has its
+            // turn, then reading goes on.
+            if (!readPending) {
+                readPending = true;
+                QMetaObject::invokeMethod(this, &HostRs232Worker::continueReading, Qt::QueuedConnection);
+            }
+            return;
+        }
         PAtol31 codec(reading.data());
+        codec.setRejectLog(&rejectedFrames);
         if (!codec.waitForData(PAtol31::StartByteTimeoutMs))
             break;
-        qDebug().noquote() << "READY_READ_HANDLER" << "DO_READ";
+        if (announceReads)
+            qDebug().noquote() << "READY_READ_HANDLER" << "DO_READ";
         quint8 id = 0;
         QByteArray data;
-        if (!codec.readData(id, data))
+        announceReads = codec.readData(id, data);
+        if (!announceReads)
             continue;
         if (awaitingFirstAnswer) {
             awaitingFirstAnswer = false;
@@ -185,6 +215,7 @@ void HostRs232Worker::readyRead()
         }
         emit answerReceived(id, data);
     }
+    rejectedFrames.flush();
     if (reading && reading == port)
         connect(reading, &QSerialPort::readyRead, this, &HostRs232Worker::readyRead,
                 Qt::UniqueConnection);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/lograte.h"
 #include "worker/abstractworker.h"
 
 #include <QByteArray>
@@ -21,6 +22,10 @@ class Rs232PortParams;
 // connectState(true), when the first frame has been read from the port. A
 // port that goes away while open (an adapter unplugged) is reported with
 // connectState(false) and retried the same way.
+//
+// A device that sends without pause does not hold the worker: its read loop
+// returns to the thread's event loop every PAtol31::TurnIntervalMs and goes
+// on from there, and it ends when the thread is asked to stop.
 class HostRs232Worker : public AbstractWorker
 {
     Q_OBJECT
@@ -51,6 +56,10 @@ public slots:
 private slots:
     void readyRead();
     void portError(QSerialPort::SerialPortError error);
+    // Reads frames while the line brings bytes, for one turn at most.
+    void readFrames();
+    // The queued call of a read loop that gave its turn away.
+    void continueReading();
 
 protected:
     bool doStart() override;
@@ -69,4 +78,10 @@ private:
     // The configured name of the port, for the log.
     QString portName;
     int retryIntervalMs = RetryIntervalMs;
+    // A read loop that gave its turn away goes on from a queued call.
+    bool readPending = false;
+    // After a failed read the next ones are not announced in the log until
+    // a frame comes: a line of noise would fill it.
+    bool announceReads = true;
+    LogRateLimit rejectedFrames{"REJECTED_FRAMES_NOT_LOGGED"};
 };

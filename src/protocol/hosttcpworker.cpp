@@ -4,8 +4,16 @@
 #include "protocol/patol31.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QScopedValueRollback>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 HostTcpWorker::HostTcpWorker()
     : connectTimer(new QTimer(this))
@@ -106,16 +114,45 @@ void HostTcpWorker::readyRead()
     auto *sock = qobject_cast<QTcpSocket *>(sender());
     if (!sock || sock != socket)
         return;
+    readFrames();
+}
+
+void HostTcpWorker::continueReading()
+{
+    readPending = false;
+    readFrames();
+}
+
+void HostTcpWorker::readFrames()
+{
+    if (reading)
+        return;
+    const QScopedValueRollback<bool> guard(reading, true);
     // A lost link closes the socket inside the codec's waits; the socket
-    // object itself lives on until this handler has returned.
-    const QPointer<QTcpSocket> reading = sock;
-    while (reading && reading->bytesAvailable() > 0) {
-        PAtol31 codec(reading.data());
+    // object itself lives on until this loop has returned.
+    const QPointer<QTcpSocket> current = socket;
+    QElapsedTimer turn;
+    turn.start();
+    while (current && current == socket && current->bytesAvailable() > 0) {
+        if (PAtol31::stopRequested())
+            return;
+        if (turn.elapsed() >= PAtol31::TurnIntervalMs) {
+            // The device keeps sending: the thread's event loop has its
+            // turn, then reading goes on.
+            if (!readPending) {
+                readPending = true;
+                QMetaObject::invokeMethod(this, &HostTcpWorker::continueReading, Qt::QueuedConnection);
+            }
+            return;
+        }
+        PAtol31 codec(current.data());
+        codec.setRejectLog(&rejectedFrames);
         quint8 id = 0;
         QByteArray data;
         if (codec.readData(id, data))
             emit answerReceived(id, data);
     }
+    rejectedFrames.flush();
 }
 
 void HostTcpWorker::sockeConnected()
@@ -127,9 +164,24 @@ void HostTcpWorker::sockeConnected()
     // wait for the device's delayed TCP acknowledgement: tens of
     // milliseconds for every command.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    watchConnection();
     linkUp = true;
     qDebug().noquote() << "TCP_CONNECTED PEER=" << peer;
     emit connectState(true);
+}
+
+void HostTcpWorker::watchConnection()
+{
+    socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const int fd = int(socket->socketDescriptor());
+    const auto set = [fd](int level, int option, int value, const char *name) {
+        if (::setsockopt(fd, level, option, &value, sizeof value) != 0)
+            qWarning().noquote() << "TCP_OPTION_REFUSED" << name << value << "ERROR=" << std::strerror(errno);
+    };
+    set(IPPROTO_TCP, TCP_KEEPIDLE, KeepAliveIdleS, "TCP_KEEPIDLE");
+    set(IPPROTO_TCP, TCP_KEEPINTVL, KeepAliveIntervalS, "TCP_KEEPINTVL");
+    set(IPPROTO_TCP, TCP_KEEPCNT, KeepAliveProbes, "TCP_KEEPCNT");
+    set(IPPROTO_TCP, TCP_USER_TIMEOUT, DeadPeerTimeoutMs, "TCP_USER_TIMEOUT");
 }
 
 void HostTcpWorker::socketDisconnected()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/lograte.h"
 #include "worker/abstractworker.h"
 
 #include <QAbstractSocket>
@@ -22,12 +23,28 @@ class QTimer;
 // connection attempt. The worker does not reconnect by itself: the link is
 // made anew when the worker is started again. Until then frames to send are
 // dropped.
+//
+// The connection is watched by the system's keep-alive: an idle link whose
+// peer has vanished (cable pulled, host frozen) is found within about
+// DeadPeerTimeoutMs and reported lost, and so is one whose frames stay
+// unacknowledged that long.
+//
+// A device that sends without pause does not hold the worker: its read loop
+// returns to the thread's event loop every PAtol31::TurnIntervalMs and goes
+// on from there, and it ends when the thread is asked to stop.
 class HostTcpWorker : public AbstractWorker
 {
     Q_OBJECT
 
 public:
     static constexpr int ConnectTimeoutMs = 10000;
+    // Keep-alive: first probe after this much silence, then one probe every
+    // KeepAliveIntervalS, the link lost after KeepAliveProbes unanswered ones
+    // or when sent data stays unacknowledged for DeadPeerTimeoutMs.
+    static constexpr int KeepAliveIdleS = 10;
+    static constexpr int KeepAliveIntervalS = 5;
+    static constexpr int KeepAliveProbes = 3;
+    static constexpr int DeadPeerTimeoutMs = 25000;
 
     HostTcpWorker();
     ~HostTcpWorker() override;
@@ -52,6 +69,10 @@ private slots:
     void sockeConnected();
     void socketError(QAbstractSocket::SocketError error);
     void connectTimedOut();
+    // Reads the frames the socket holds, for one turn at most.
+    void readFrames();
+    // The queued call of a read loop that gave its turn away.
+    void continueReading();
 
 protected:
     bool doStart() override;
@@ -60,6 +81,9 @@ protected:
 private:
     // Closes and forgets the socket and reports the link down.
     void dropSocket();
+    // Switches the system's watch of the connection on (keep-alive and the
+    // limit for unacknowledged data).
+    void watchConnection();
 
     QPointer<QTcpSocket> socket;
     QTimer *connectTimer = nullptr;
@@ -67,4 +91,10 @@ private:
     bool linkUp = false;
     // address:port of the current connection, for the log.
     QString peer;
+    // Set while readFrames runs: a ready-read signal raised inside one of
+    // its waits does not start a second loop.
+    bool reading = false;
+    // A read loop that gave its turn away goes on from a queued call.
+    bool readPending = false;
+    LogRateLimit rejectedFrames{"REJECTED_FRAMES_NOT_LOGGED"};
 };

@@ -1,10 +1,12 @@
 #include "protocol/patol31.h"
 
+#include "protocol/lograte.h"
 #include "protocol/logmask.h"
 
 #include "bcd/crctable.h"
 #include "logger/bytearraydump.h"
 
+#include <QAbstractSocket>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
@@ -98,13 +100,12 @@ bool debugLogEnabled()
     return category && category->isDebugEnabled();
 }
 
-// The data of a rejected frame, after the prefix: its command is unknown, so
-// only the transport header is shown.
-void logRejectedDump(const char *key, const QByteArray &data, const QByteArray &prefix = QByteArray())
+// The bytes of a rejected frame as its log entry shows them: its command is
+// unknown, so only the transport header is shown, and of a long frame only
+// the first bytes.
+ByteArrayDump rejectedDump(const QByteArray &bytes)
 {
-    if (debugLogEnabled())
-        qDebug().noquote() << key
-                           << ByteArrayDump(prefix + LogMask::unattributedFrame(data), kDumpCodec);
+    return ByteArrayDump(LogMask::unattributedFrame(bytes), kDumpCodec, PAtol31::RejectedDumpBytes);
 }
 
 } // namespace
@@ -112,11 +113,19 @@ void logRejectedDump(const char *key, const QByteArray &data, const QByteArray &
 PAtol31::PAtol31(const QPointer<QIODevice> &device)
     : m_device(device)
 {
+    m_turnClock.start();
 }
 
 PAtol31::PAtol31(QIODevice *device)
     : m_device(device)
 {
+    m_turnClock.start();
+}
+
+bool PAtol31::stopRequested()
+{
+    const QThread *thread = QThread::currentThread();
+    return thread && thread->isInterruptionRequested();
 }
 
 bool PAtol31::isValidFrameId(quint8 id)
@@ -174,20 +183,42 @@ bool PAtol31::readByte(quint8 &byte)
     return true;
 }
 
+bool PAtol31::logsReject()
+{
+    if (m_rejectEntry == RejectEntry::Undecided) {
+        const bool logged = debugLogEnabled() && (!m_rejectLog || m_rejectLog->admit());
+        m_rejectEntry = logged ? RejectEntry::Logged : RejectEntry::HeldBack;
+    }
+    return m_rejectEntry == RejectEntry::Logged;
+}
+
 bool PAtol31::readData(quint8 &id, QByteArray &data)
 {
     data.clear();
     id = 0;
+    m_rejectEntry = RejectEntry::Undecided;
+    m_turnClock.restart();
 
-    // Hunt for the start byte; an idle line ends the read quickly.
+    // Hunt for the start byte; an idle line ends the read quickly, and so
+    // does a line that brings nothing but bytes outside frames for a turn's
+    // time: the caller gets its event loop back, and the bytes are dropped
+    // either way.
+    QElapsedTimer hunt;
+    hunt.start();
     quint8 byte = 0;
     do {
-        if (!m_device || !waitForData(m_startByteTimeout) || !readByte(byte))
+        if (!m_device || hunt.elapsed() >= TurnIntervalMs || !waitForData(m_startByteTimeout)
+            || !readByte(byte))
             return false;
     } while (byte != kStartByte);
 
+    // Inside a frame the read cannot give up without losing it: it lets the
+    // thread's events run now and then instead, until the frame is complete,
+    // rejected, or the thread is to stop.
     quint8 header[3] = {};
     for (quint8 &headerByte : header) {
+        if (!takeTurnIfDue())
+            return false;
         waitForData(m_byteTimeout);
         if (!readByte(headerByte))
             return false;
@@ -196,7 +227,8 @@ bool PAtol31::readData(quint8 &id, QByteArray &data)
     const quint8 lengthHigh = header[1];
     id = header[2];
     if (!isValidFrameId(id) || lengthHigh > kMaxLengthHigh || lengthLow > kMaxLengthLow) {
-        qDebug().noquote() << "ERROR: LEN=" << int(lengthLow) << "ID=" << int(id);
+        if (logsReject())
+            qDebug().noquote() << "ERROR: LEN=" << int(lengthLow) << "ID=" << int(id);
         return false;
     }
 
@@ -208,11 +240,14 @@ bool PAtol31::readData(quint8 &id, QByteArray &data)
     QByteArray body;
     body.reserve(length + 4);
     while (isUsable() && body.size() != expected + 1) {
+        if (!takeTurnIfDue())
+            return false;
         waitForData(m_byteTimeout);
         if (!readByte(byte))
             return false;
         if (byte == kStartByte) {
-            logRejectedDump("FRAME_ABANDONED", body);
+            if (logsReject())
+                qDebug().noquote() << "FRAME_ABANDONED" << rejectedDump(body);
             body.clear();
             break;
         }
@@ -222,15 +257,15 @@ bool PAtol31::readData(quint8 &id, QByteArray &data)
             ++expected;
         const bool badEscape = afterEscape && byte != kEscapedFD && byte != kEscapedFE && byte != kEscape;
         if (badEscape || expected > longestExpected) {
-            logRejectedDump("FRAME_ABANDONED", body);
+            if (logsReject())
+                qDebug().noquote() << "FRAME_ABANDONED" << rejectedDump(body);
             body.clear();
             break;
         }
     }
     if (body.size() != expected + 1) {
-        if (debugLogEnabled())
-            qDebug().noquote() << "ERROR: LEN=" << length << "ID=" << int(id)
-                               << ByteArrayDump(LogMask::unattributedFrame(body), kDumpCodec);
+        if (logsReject())
+            qDebug().noquote() << "ERROR: LEN=" << length << "ID=" << int(id) << rejectedDump(body);
         return false;
     }
 
@@ -251,7 +286,8 @@ bool PAtol31::readData(quint8 &id, QByteArray &data)
     // byte computed before stuffing, as the published protocol has it, is
     // accepted too; the two differ only when FD or FE occur in the frame.
     if (frameCrc(id, body) != check && frameCrc(id, payload) != check) {
-        logRejectedDump("CRC_ERROR", body, QByteArray(1, static_cast<char>(id)));
+        if (logsReject())
+            qDebug().noquote() << "CRC_ERROR" << rejectedDump(QByteArray(1, static_cast<char>(id)) + body);
         return false;
     }
     data = payload;
@@ -265,11 +301,59 @@ bool PAtol31::waitForData(int ms)
         return false;
     if (qobject_cast<QSerialPort *>(m_device.data()))
         return waitOnSerialPort(ms);
+    if (auto *socket = qobject_cast<QAbstractSocket *>(m_device.data()))
+        return waitOnSocket(socket, ms);
+    // Buffers and files: the device's own wait.
     if (m_device->bytesAvailable() > 0)
         return true;
     if (m_device->waitForReadyRead(ms))
         return true;
     return m_device && m_device->bytesAvailable() > 0;
+}
+
+bool PAtol31::takeTurnIfDue()
+{
+    if (m_turnClock.elapsed() >= TurnIntervalMs) {
+        processPendingEvents();
+        m_turnClock.restart();
+        if (stopRequested()) {
+            qDebug().noquote() << "READ_STOPPED";
+            return false;
+        }
+    }
+    return isUsable();
+}
+
+void PAtol31::processPendingEvents()
+{
+    // Lets a queued send write its frame between two received bytes. The
+    // socket notifiers stay out: the reads are ours.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+}
+
+bool PAtol31::waitOnSocket(QAbstractSocket *socket, int ms)
+{
+    // The socket's wait blocks the thread; it is cut into turns.
+    QElapsedTimer clock;
+    clock.start();
+    const QPointer<QAbstractSocket> guard = socket;
+    for (;;) {
+        if (!guard || !guard->isOpen())
+            return false;
+        if (guard->bytesAvailable() > 0)
+            return true;
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0 || guard->state() != QAbstractSocket::ConnectedState)
+            return false;
+        if (guard->waitForReadyRead(int(qMin<qint64>(left, TurnIntervalMs))))
+            return true;
+        if (!guard)
+            return false;
+        if (guard->bytesAvailable() > 0)
+            return true;
+        if (!takeTurnIfDue())
+            return false;
+    }
 }
 
 bool PAtol31::waitOnSerialPort(int ms)
@@ -293,8 +377,9 @@ bool PAtol31::waitOnSerialPort(int ms)
             return true;
         if (sleepMs > 0)
             QThread::msleep(static_cast<unsigned long>(sleepMs));
-        // Lets a queued send write its frame between two received bytes.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents
-                                        | QEventLoop::ExcludeSocketNotifiers);
+        processPendingEvents();
+        m_turnClock.restart();
+        if (stopRequested())
+            return false;
     }
 }

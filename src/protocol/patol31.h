@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QPointer>
+
+class LogRateLimit;
+class QAbstractSocket;
 
 // Host side of the ATOL 3.1 transport layer: frames one transport payload
 // under a frame identifier and writes it to the link device, or reads one
@@ -14,8 +18,14 @@
 //
 // The link worker makes one on the stack around its port or socket for each
 // send and each read; the codec keeps no state between operations. A serial
-// port is flushed after every byte, and while the codec waits for bytes of a
-// serial port it processes the thread's pending events.
+// port is flushed after every byte.
+//
+// A device may send without pause. While a read waits for bytes or reads a
+// frame, the thread's pending events (a queued send, say) get a turn at least
+// every TurnIntervalMs, and a stop request of the thread
+// (QThread::requestInterruption) ends the read. A hunt for the start byte
+// that finds only bytes outside frames for TurnIntervalMs gives up, so that
+// the caller can return to its event loop; the frame rules are the same.
 class PAtol31
 {
 public:
@@ -28,6 +38,11 @@ public:
 
     // The longest payload a receiver takes: length bytes 7F 7E.
     static constexpr int MaxPayloadSize = (0x7E << 7) | 0x7F;
+
+    // The longest a read runs without giving the thread's events a turn.
+    static constexpr int TurnIntervalMs = 20;
+    // How many bytes the log entry of a rejected frame shows.
+    static constexpr int RejectedDumpBytes = 16;
 
     explicit PAtol31(const QPointer<QIODevice> &device);
     explicit PAtol31(QIODevice *device);
@@ -45,6 +60,14 @@ public:
 
     static bool isValidFrameId(quint8 id);
 
+    // True when the thread this runs in has been asked to stop; the link
+    // workers' read loops end then.
+    static bool stopRequested();
+
+    // Entries about rejected frames go through this limit (owned by the
+    // caller, who flushes it); without one every rejected frame is logged.
+    void setRejectLog(LogRateLimit *limit) { m_rejectLog = limit; }
+
     // The waits of readData; the link always uses the defaults above.
     void setStartByteTimeout(int ms) { m_startByteTimeout = ms; }
     void setByteTimeout(int ms) { m_byteTimeout = ms; }
@@ -55,6 +78,14 @@ private:
     bool isUsable() const;
     bool readByte(quint8 &byte);
     bool waitOnSerialPort(int ms);
+    bool waitOnSocket(QAbstractSocket *socket, int ms);
+    // Gives the thread's pending events a turn when the last one is
+    // TurnIntervalMs ago. False when the read is to end: the thread was asked
+    // to stop, or the device is gone or closed.
+    bool takeTurnIfDue();
+    static void processPendingEvents();
+    // Whether the rejected frame of this read is logged; asked once a read.
+    bool logsReject();
     void writeFrame(const QByteArray &frame);
 
     // The log entry of a frame written to the link.
@@ -66,4 +97,8 @@ private:
     QPointer<QIODevice> m_device;
     int m_startByteTimeout = StartByteTimeoutMs;
     int m_byteTimeout = ByteTimeoutMs;
+    LogRateLimit *m_rejectLog = nullptr;
+    QElapsedTimer m_turnClock;
+    enum class RejectEntry { Undecided, Logged, HeldBack };
+    RejectEntry m_rejectEntry = RejectEntry::Undecided;
 };

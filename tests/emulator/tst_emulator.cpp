@@ -1,3 +1,4 @@
+#include "support/messagecapture.h"
 #include "emulator/emucommandset.h"
 #include "emulator/emuframecodec.h"
 #include "emulator/emuregistration.h"
@@ -215,6 +216,40 @@ private slots:
             QCOMPARE(out.last().payload.toHex(' '), lastPayload.toHex(' '));
             QCOMPARE(out.last().crcOverPlainData, crcOverPlainData);
         }
+    }
+
+    // A rejected frame may carry a password: its log entry shows the
+    // identifier and the transport header, and how much it hides.
+    void rejectedFrameIsLoggedMasked_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        // Mode entry with its password, the check byte wrong.
+        QByteArray modeEntry = raw::frame(5, hex("c1 02 07 00 00 56 04 98 76 54 32"));
+        modeEntry[modeEntry.size() - 1] = char(~quint8(modeEntry.back()));
+        QTest::newRow("bad check byte") << modeEntry << "RECEIVED= 05 c1 02 <10 bytes hidden>";
+        // A cashier password written, cut by the next start byte.
+        QTest::newRow("cut by a start byte")
+            << hex("fe 0c 00 06 c1 02 08 00 00 50 03 00 05 01 97 53") + raw::frame(9, hex("c3 0a"))
+            << "RECEIVED= 06 c1 02 <10 bytes hidden>";
+        QTest::newRow("short") << hex("fe 05 00 06 c1 fe") << "RECEIVED= 06 c1";
+    }
+
+    void rejectedFrameIsLoggedMasked()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QLoggingCategory::setFilterRules(QStringLiteral("fremulator.debug=true"));
+        MessageCapture capture;
+        EmuFrameReader reader;
+        reader.feed(bytes, 0);
+        QLoggingCategory::setFilterRules(QStringLiteral("fremulator.debug=false"));
+        QCOMPARE(reader.rejectedFrames(), 1);
+        const QStringList entries = MessageCapture::texts().filter("FRAME_REJECTED");
+        QCOMPARE(entries.size(), 1);
+        QVERIFY2(entries.first().endsWith(shown), qPrintable(entries.first()));
+        for (const char *secret : {"98 76", "54 32", "97 53"})
+            QVERIFY2(!entries.first().contains(QLatin1String(secret)), qPrintable(entries.first()));
     }
 
     void dropsFrameAfterInterByteGap()

@@ -484,6 +484,126 @@ private slots:
         QCOMPARE(spy.count(), 1);
     }
 
+    // How a pending clear ends: only its own reply completes it; a lost
+    // link, a newer clear and the reuse of its identifier retire it, and a
+    // frame under the retired identifier is handled by the rules that remain.
+    void pendingClearIsRetired_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("its reply") << "nothing" << true;
+        QTest::newRow("link down") << "link down" << false;
+        QTest::newRow("link up") << "link up" << true;
+        QTest::newRow("superseded") << "another clear" << false;
+        QTest::newRow("identifier reused") << "identifier wrap" << false;
+    }
+
+    void pendingClearIsRetired()
+    {
+        QFETCH(QString, after);
+        QFETCH(bool, completes);
+        Probe p;
+        p.ctl.sendClearBufferCommand();
+        const quint8 clearId = p.last().id;
+        if (after == "link down" || after == "link up") {
+            const bool up = after == "link up";
+            QVERIFY(QMetaObject::invokeMethod(&p.ctl, "connectStateHandler", Qt::DirectConnection, Q_ARG(bool, up)));
+        } else if (after == "another clear") {
+            p.ctl.sendClearBufferCommand();
+            QVERIFY(p.last().id != clearId);
+        } else if (after == "identifier wrap") {
+            // Every other identifier once, then the clear's own again.
+            for (int i = 1; i < 222; ++i)
+                QVERIFY(p.ctl.sendReq(0x77) != clearId);
+            QCOMPARE(p.ctl.sendReq(0x77), clearId);
+        }
+        p.events.clear();
+        p.deliver(clearId, hex("a5"));
+        QCOMPARE(p.events, completes ? QStringList{"clearBufferComplete"} : QStringList());
+        p.deliver(clearId, hex("a5"));
+        QCOMPARE(p.events.count("clearBufferComplete"), completes ? 1 : 0);
+    }
+
+    // A clear the device never answered, then so many frames that the
+    // identifiers wrap: a password cell's result comes under the clear's old
+    // identifier. It reaches its task, and the log does not show it.
+    void neverAnsweredClearAfterWrap()
+    {
+        const QByteArray cashierPassword = hex("97 53 86 42");
+        const auto before = [](quint8 id) { return quint8(id == 1 ? 222 : id - 1); };
+        // One result request a second: the reply comes to the first.
+        Probe p(10000, 1000);
+        MessageCapture capture;
+        p.ctl.sendClearBufferCommand();
+        const quint8 clearId = p.last().id;
+        // Up to two identifiers before the clear's: the read's add task goes
+        // under the next one, its result request under the clear's.
+        while (p.ctl.sendReq(0x77) != before(before(clearId))) {
+        }
+        p.events.clear();
+        const quint8 read = p.ctl.sendFrReadTableCell(3, 5, 1);
+        QCOMPARE(p.last().id, before(clearId));
+        p.deliver(p.last().id, hex("a1"));
+        // (The identifiers were stepped through with result requests too;
+        // the read's comes after them.)
+        QTRY_COMPARE(p.last().data, hex("c3") + QByteArray(1, char(read)));
+        QCOMPARE(p.last().id, clearId);
+        p.deliver(clearId, hex("a3 55 00") + cashierPassword);
+
+        QCOMPARE(p.answers.size(), 1);
+        QCOMPARE(p.answers.first().id, read);
+        QCOMPARE(p.answers.first().data, hex("55 00") + cashierPassword);
+        QVERIFY2(!p.events.contains("clearBufferComplete"), qPrintable(p.events.join('\n')));
+        const QString log = capture.joined();
+        QVERIFY2(log.contains("CLEAR_BUFFER_NOT_ANSWERED"), qPrintable(log));
+        QVERIFY2(!log.contains("97 53") && !log.contains("86 42"), qPrintable(log));
+    }
+
+    // A frame under the identifier of a clear is logged by what it is: a
+    // buffer clear's reply is about no task, so only its transport header
+    // is shown, whatever follows.
+    void clearReplyIsLoggedMasked()
+    {
+        Probe p;
+        MessageCapture capture;
+        p.ctl.sendClearBufferCommand();
+        p.deliver(p.last().id, hex("a3 55 00 97 53 86 42"));
+        QCOMPARE(p.events.filter("clear"), QStringList{"clearBufferComplete"});
+        const QString log = capture.joined();
+        QVERIFY2(log.contains("ANSWER_RECEIVED"), qPrintable(log));
+        QVERIFY2(log.contains("a3 55 2a 2a 2a 2a 2a"), qPrintable(log));
+        QVERIFY2(!log.contains("97 53"), qPrintable(log));
+    }
+
+    // A device that sends frames about nothing without end: the first ones
+    // are logged, then one summary with the count, and the dump of a long
+    // one shows its first bytes only. A frame the queue waits for is logged
+    // whatever came before.
+    void unmatchedFramesAreLoggedAtABoundedRate()
+    {
+        constexpr int Count = 500;
+        MessageCapture capture;
+        {
+            Probe p;
+            for (int i = 0; i < Count; ++i)
+                p.deliver(0x30, QByteArray(PAtol31::MaxPayloadSize, char(0xFD)));
+            p.ctl.sendClearBufferCommand();
+            p.deliver(p.last().id, hex("a5"));
+            QCOMPARE(p.events.filter("clear"), QStringList{"clearBufferComplete"});
+        }
+        const QStringList received = capture.texts().filter("ANSWER_RECEIVED");
+        QCOMPARE(received.size(), LogRateLimit::DefaultMaxEntries + 1);
+        for (const QString &entry : received)
+            QVERIFY2(entry.size() < 1000, qPrintable(entry.left(2000)));
+        QVERIFY(received.first().contains(
+            QStringLiteral("%1 more bytes not shown").arg(PAtol31::MaxPayloadSize - 16)));
+        // The rest is counted when the queue goes.
+        const QStringList summary = capture.texts().filter("UNMATCHED_FRAMES_NOT_LOGGED");
+        QCOMPARE(summary.size(), 1);
+        QVERIFY2(summary.first().contains(QStringLiteral("COUNT= %1").arg(Count - LogRateLimit::DefaultMaxEntries)),
+                 qPrintable(summary.first()));
+    }
+
     void stateRequestResults_data()
     {
         QTest::addColumn<bool>("autoAnswer");
@@ -670,7 +790,6 @@ private slots:
         QTest::newRow("document number TLV") << Send([](FrCommandsController &c) { return csiOf(c.sendFdByNumberTLVReportCommand(-12)); }) << pwd;
         QTest::newRow("time zone") << Send([](FrCommandsController &c) { return csiOf(c.sendFrTimezoneOffset(-3)); }) << pwd;
         QTest::newRow("factory number") << Send([](FrCommandsController &c) { return tidOf(c.sendSetFactoryNumberCommand("-5")); }) << pwd;
-        QTest::newRow("mode password") << Send([](FrCommandsController &c) { return tidOf(c.sendSetModeCommand(1)); }) << "-30";
         QTest::newRow("year before 2000") << Send([](FrCommandsController &c) { return csiOf(c.sendFrSetDateCommand(QDate(1999, 12, 31))); }) << pwd;
         QTest::newRow("position sum") << Send([](FrCommandsController &c) {
             return csiOf(c.sendRegPostionCommand("a", money(-1), quantity(1000), 0, money(0), 0, 0, 1, "", false));
@@ -692,6 +811,43 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("NEGATIVE_VALUE_REFUSED"));
         QCOMPARE(send(p.ctl), quint32(0));
         QVERIFY(p.frames.isEmpty());
+        // Nothing was taken: the next command still gets the first identifiers.
+        QCOMPARE(p.ctl.sendModeExitCommand(), quint8(2));
+        QCOMPARE(p.last().id, quint8(2));
+    }
+
+    void invalidModePasswordIsNotSent_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("letters") << "abc";
+        QTest::newRow("digits then letters") << "30abc";
+        QTest::newRow("blank inside") << "3 0";
+        QTest::newRow("blank before") << " 30";
+        QTest::newRow("empty") << "";
+        QTest::newRow("nine digits") << "123456789";
+        QTest::newRow("negative") << "-30";
+        QTest::newRow("plus sign") << "+30";
+        QTest::newRow("other digits") << QString::fromUtf8("\u0663\u0660");
+    }
+
+    // A stored mode password the command cannot carry (eight packed-BCD
+    // digits) is neither sent as zero nor with more bytes than the command
+    // has: the command is not queued, the failure is logged without the
+    // value, and the main window hears of a password error.
+    void invalidModePasswordIsNotSent()
+    {
+        QFETCH(QString, password);
+        setPassword(password);
+        Probe p;
+        MessageCapture capture;
+        QCOMPARE(p.ctl.sendSetModeCommand(1), quint8(0));
+        QVERIFY(p.frames.isEmpty());
+        QCOMPARE(p.events, QStringList{"connectionPasswordError"});
+        const QStringList warnings = capture.texts(QtWarningMsg);
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY(warnings.first().startsWith("CONNECTION_PASSWORD_INVALID"));
+        if (password.size() > 1)
+            QVERIFY2(!warnings.first().contains(password.trimmed()), qPrintable(warnings.first()));
         // Nothing was taken: the next command still gets the first identifiers.
         QCOMPARE(p.ctl.sendModeExitCommand(), quint8(2));
         QCOMPARE(p.last().id, quint8(2));
@@ -733,9 +889,8 @@ private slots:
         row("print last check", [](C &c) { return csiOf(c.sendPrintLastCheckCommand()); }, "95", true);
         row("mode, default password", [](C &c) { return tidOf(c.sendSetModeCommand(1)); }, "56 01 00 00 00 30", false);
         row("mode, eight digits", [](C &c) { return tidOf(c.sendSetModeCommand(4)); }, "56 04 12 34 56 78", false, "12345678");
-        row("mode, nine digits grow", [](C &c) { return tidOf(c.sendSetModeCommand(4)); }, "56 04 01 23 45 67 89", false, "123456789");
-        row("mode, not a number", [](C &c) { return tidOf(c.sendSetModeCommand(2)); }, "56 02 00 00 00 00", false, "abc");
-        row("mode, empty password", [](C &c) { return tidOf(c.sendSetModeCommand(2)); }, "56 02 00 00 00 00", false, "");
+        row("mode, one digit", [](C &c) { return tidOf(c.sendSetModeCommand(2)); }, "56 02 00 00 00 07", false, "7");
+        row("mode, eight zeros", [](C &c) { return tidOf(c.sendSetModeCommand(2)); }, "56 02 00 00 00 00", false, "00000000");
         row("mode exit", [](C &c) { return tidOf(c.sendModeExitCommand()); }, "48", false);
         row("read cell", [](C &c) { return tidOf(c.sendFrReadTableCell(3, 1, 2)); }, "46 03 00 01 02", false);
         row("write cell", [](C &c) { return tidOf(c.sendFrSaveTableCell(2, 1, 111, "ab", true)); }, "50 02 00 01 6f 61 62", false);

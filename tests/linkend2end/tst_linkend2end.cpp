@@ -114,6 +114,26 @@ QStringList textForms(const QByteArray &run)
     return {QString::fromLatin1(run.toHex(' ')), QString::fromLatin1(run.toHex()), escaped};
 }
 
+// No message shows the secret, nor any three-byte run of its bytes, in any
+// form: as text, as hex, or inside a hex dump.
+void verifyNoSecret(const QStringList &log, const QStringList &secretTexts, const QList<QByteArray> &secrets)
+{
+    QStringList texts = secretTexts;
+    QList<QByteArray> runs;
+    for (const QByteArray &secret : secrets)
+        runs += secretRuns(secret);
+    for (const QByteArray &run : qAsConst(runs))
+        texts += textForms(run);
+    for (const QString &message : log) {
+        for (const QString &text : qAsConst(texts))
+            QVERIFY2(!message.contains(text, Qt::CaseInsensitive), qPrintable(message));
+        for (const QByteArray &dump : dumpedBytes(message)) {
+            for (const QByteArray &run : qAsConst(runs))
+                QVERIFY2(!dump.contains(run), qPrintable(message));
+        }
+    }
+}
+
 // ------------------------------------------------------- frame log ---
 
 bool isReceived(const EmuFrameRecord &r)
@@ -990,18 +1010,77 @@ private slots:
         QVERIFY(all.contains(QLatin1String("2a 2a 2a 2a")));
         QVERIFY(all.contains(QLatin1String("RX ")));
 
-        QStringList texts = {QString::number(modePassword), QStringLiteral("89968897")};
-        QList<QByteArray> runs = secretRuns(modeBytes) + secretRuns(cashierPassword);
-        for (const QByteArray &run : qAsConst(runs))
-            texts += textForms(run);
-        for (const QString &message : qAsConst(log)) {
-            for (const QString &text : qAsConst(texts))
-                QVERIFY2(!message.contains(text, Qt::CaseInsensitive), qPrintable(message));
-            for (const QByteArray &dump : dumpedBytes(message)) {
-                for (const QByteArray &run : qAsConst(runs))
-                    QVERIFY2(!dump.contains(run), qPrintable(message));
-            }
+        verifyNoSecret(log, {QString::number(modePassword), QStringLiteral("89968897")},
+                       {modeBytes, cashierPassword});
+    }
+
+    void neverAnsweredClearAfterWrap_data() { linkRows(); }
+
+    // A buffer clear sent while the link was down is never answered. Once
+    // the frame identifiers have wrapped, the result of a cashier password's
+    // read comes under the clear's identifier: it reaches its task, raises
+    // no "clear complete", and the log does not show the password.
+    void neverAnsweredClearAfterWrap()
+    {
+        QFETCH(Link, link);
+        const QByteArray cashierPassword = BcdUtils::toBcd(89968897, 8);
+        const auto before = [](quint8 id) { return quint8(id == 1 ? 222 : id - 1); };
+        QStringList log;
+        {
+            EmulatorLogOn deviceLog;
+            Rig rig;
+            // Results come on request only; one request a second at most,
+            // so that the one under the clear's identifier is answered.
+            rig.ctl.setPollInterval(1000);
+            quint8 clearId = 0;
+            connect(&rig.ctl, &FrCommandsController::needSendCommand, &rig, [&clearId](uchar id, QByteArray data) {
+                if (clearId == 0 && data == hex("c4"))
+                    clearId = id;
+            });
+            rig.ctl.sendClearBufferCommand();
+            QVERIFY(clearId != 0);
+            rig.device()->updateState([](EmuState &s) { s.mode = 4; });
+            QVERIFY(rig.open(link, Route::Poll));
+            const quint8 write = rig.ctl.sendFrSaveTableCell(3, 5, 1, cashierPassword);
+            WAIT_RESULT(written, rig, write);
+            QVERIFY(!written.error);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.device()->taskCount(), 0, WaitMs);
+
+            // Identifiers stepped through (result requests for no task, each
+            // answered B3) up to two before the clear's.
+            MessageCapture::clear();
+            quint8 id = 0;
+            do {
+                id = rig.ctl.sendReq(0x77);
+            } while (id != before(before(clearId)));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    for (const EmuFrameRecord &r : rig.device()->sentFrames())
+                        if (r.frameId == id)
+                            return true;
+                    return false;
+                }(),
+                WaitMs);
+            rig.device()->clearFrameLog();
+
+            const quint8 read = rig.ctl.sendFrReadTableCell(3, 5, 1);
+            WAIT_RESULT(readBack, rig, read);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.device()->taskCount(), 0, WaitMs);
+            const QList<EmuFrameRecord> frames = rig.device()->frameLog();
+            rig.ctl.stop();
+            log = MessageCapture::texts();
+
+            // The result came under the clear's identifier, and went to the read.
+            const QList<EmuFrameRecord> requests = receivedOf(frames, 0xC3, read);
+            QVERIFY(!requests.isEmpty());
+            QCOMPARE(requests.first().frameId, clearId);
+            QVERIFY(!readBack.error);
+            QCOMPARE(DataAnswer(readBack.bytes).data().toHex(' '), cashierPassword.toHex(' '));
+            QCOMPARE(rig.buffersCleared, 0);
         }
+        QCOMPARE(log.filter("CLEAR_BUFFER_NOT_ANSWERED").size(), 1);
+        QVERIFY(!log.filter("ANSWER_RECEIVED").isEmpty());
+        verifyNoSecret(log, {QStringLiteral("89968897")}, {cashierPassword});
     }
 };
 

@@ -690,6 +690,68 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("cannot be created or written")), qPrintable(text));
     }
 
+    // A log folder that is a symbolic link is not used, wherever it
+    // points: the per-user data folder takes the logs, with a warning.
+    void symlinkedFolderIsNotFollowed()
+    {
+        EnvironmentOverride data("XDG_DATA_HOME", QFile::encodeName(m_tmp->filePath(QStringLiteral("data"))));
+        const QString target = m_tmp->filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(target));
+        QVERIFY(QFile::link(target, logDir()));
+
+        start();
+        raise(QtWarningMsg, QStringLiteral("an entry"));
+        const QString fallback = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+            + QStringLiteral("/logs/");
+        QCOMPARE(LoggerManager::logDir(), fallback);
+        const QString text = readText(fallback + todayLogName());
+        QVERIFY2(text.contains(QStringLiteral("is a symbolic link, logging to")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("an entry")));
+        QVERIFY(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    }
+
+    // A folder made a link while logging runs is not written through
+    // either: a file opened afterwards (another category's, a new day's) is
+    // refused and its entries go to standard error.
+    void folderReplacedByALinkIsNotFollowed()
+    {
+        start();
+        raise(QtWarningMsg, QStringLiteral("before"));
+        const QString target = m_tmp->filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(target));
+        QVERIFY(QDir(logDir()).removeRecursively());
+        QVERIFY(QFile::link(target, logDir()));
+
+        StderrCapture err;
+        raise(QtWarningMsg, QStringLiteral("a loader entry"), "hfl");
+        const QString errText = err.text();
+        QVERIFY2(errText.contains(QStringLiteral("the log folder is a symbolic link")), qPrintable(errText));
+        QVERIFY2(errText.contains(QStringLiteral("a loader entry")), qPrintable(errText));
+        QVERIFY(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    }
+
+    void openFolderOfOursIsTightened_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("open to everyone") << 0777 << 0700;
+        QTest::newRow("open to the group") << 0750 << 0700;
+        QTest::newRow("owner-only already") << 0700 << 0700;
+    }
+
+    void openFolderOfOursIsTightened()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, expected);
+        QVERIFY(QDir().mkpath(logDir()));
+        QVERIFY(::chmod(QFile::encodeName(logDir()).constData(), mode_t(mode)) == 0);
+        start();
+        raise(QtWarningMsg, QStringLiteral("an entry"));
+        QCOMPARE(modeOf(logDir()), expected);
+        const QString text = readText(logFile(todayLogName()));
+        QCOMPARE(text.contains(QStringLiteral("it is owner-only now")), mode != expected);
+    }
+
     void missingFolderSendsEntriesToStdErr()
     {
         start(true, 0, LoggerManager::OutputFile);

@@ -31,6 +31,8 @@ private slots:
     void dumpLayout();
     void debugStreamWritesOneUnquotedItem();
     void codecName();
+    void dumpOfAPrefix_data();
+    void dumpOfAPrefix();
 };
 
 void TestLogStream::logNewLineIndents()
@@ -115,6 +117,38 @@ void TestLogStream::codecName()
     // The system code page and an unknown codec still give the text column.
     QVERIFY(ByteArrayDump(QByteArray("x")).toText().endsWith(QStringLiteral("78 ") + spaces(51) + "x"));
     QVERIFY(ByteArrayDump(QByteArray("x"), "no-such-codec").toText().endsWith(QStringLiteral("x")));
+}
+
+
+void TestLogStream::dumpOfAPrefix_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("maxBytes");
+    QTest::addColumn<QString>("expected");
+
+    const QString sixteen = QStringLiteral("30 31 32 33 34 35 36 37    38 39 41 42 43 44 45 46    ")
+                            + QStringLiteral("0123456789ABCDEF");
+    QTest::newRow("longer than the prefix")
+        << QByteArray("0123456789ABCDEFGHIJ") << 16
+        << sizeLine(20) + sixteen + indent + QStringLiteral("... 4 more bytes not shown");
+    QTest::newRow("no bytes shown") << QByteArray("ABC") << 0
+                                    << sizeLine(3) + QStringLiteral("... 3 more bytes not shown");
+    QTest::newRow("as long as the prefix") << QByteArray("0123456789ABCDEF") << 16 << sizeLine(16) + sixteen;
+    QTest::newRow("shorter than the prefix")
+        << QByteArray("A") << 16 << sizeLine(1) + QStringLiteral("41 ") + spaces(51) + QStringLiteral("A");
+    QTest::newRow("empty") << QByteArray() << 16 << sizeLine(0) + QStringLiteral("Byte array is empty\n");
+}
+
+// A dump of a long array that shows its first bytes only tells the whole
+// size and how much it leaves out.
+void TestLogStream::dumpOfAPrefix()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, maxBytes);
+    QFETCH(QString, expected);
+    const ByteArrayDump dump(data, "UTF-8", maxBytes);
+    QCOMPARE(dump.size(), data.size());
+    QCOMPARE(dump.toText(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestLogStream)

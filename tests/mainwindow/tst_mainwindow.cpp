@@ -102,6 +102,8 @@ private slots:
     void serviceButtonsVisibility();
     void switchingServiceTabReloadsConnectionFields();
     void saveConnectionTab();
+    void connectionPasswordRefused_data();
+    void connectionPasswordRefused();
     void tcpPortCap_data();
     void tcpPortCap();
     void saveDispatch_data();
@@ -467,6 +469,52 @@ void TestMainWindow::saveConnectionTab()
     child<QLineEdit>("leTcpIp")->clear();
     child<QPushButton>("pbServiceModeReload")->click();
     QCOMPARE(child<QLineEdit>("leTcpIp")->text(), QString("192.168.7.8"));
+}
+
+void TestMainWindow::connectionPasswordRefused_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("letters") << "abc";
+    QTest::newRow("digits then letters") << "30abc";
+    QTest::newRow("blank inside") << "3 0";
+    QTest::newRow("empty") << "";
+    QTest::newRow("nine digits") << "123456789";
+    QTest::newRow("negative") << "-30";
+}
+
+// The mode password travels as eight digits: anything else is refused with
+// a message, and nothing of the tab is saved.
+void TestMainWindow::connectionPasswordRefused()
+{
+    QFETCH(QString, password);
+    FrPortSettings stored;
+    stored.setTcpAddress("10.0.0.1");
+    stored.setConnectionPassword("30");
+    selectServiceTab("tabFrRs232Settings");
+    child<QPushButton>("pbServiceModeReload")->click();
+    child<QLineEdit>("leTcpIp")->setText("192.168.7.8");
+    child<QLineEdit>("leConnectionPwd")->setText(password);
+
+    ScriptedDialogs script;
+    child<QPushButton>("pbServiceModSave")->click();
+    QCOMPARE(script.records().size(), 1);
+    QCOMPARE(script.lastRecord().kind, DialogKind::Warning);
+    QCOMPARE(script.lastRecord().title, QString("Warning"));
+    QCOMPARE(script.lastRecord().text,
+             QString("The connection password must be 1 to 8 digits. The link settings are not saved."));
+    const FrPortSettings settings;
+    QCOMPARE(settings.connectionPassword(), QString("30"));
+    QCOMPARE(settings.tcpAddress(), QString("10.0.0.1"));
+    // The field keeps what was typed, for the user to mend.
+    QCOMPARE(child<QLineEdit>("leConnectionPwd")->text(), password);
+
+    // Mended, it is saved.
+    script.clear();
+    child<QLineEdit>("leConnectionPwd")->setText("12345678");
+    child<QPushButton>("pbServiceModSave")->click();
+    QCOMPARE(script.lastRecord().text, QString("Port settings saved"));
+    QCOMPARE(FrPortSettings().connectionPassword(), QString("12345678"));
+    QCOMPARE(FrPortSettings().tcpAddress(), QString("192.168.7.8"));
 }
 
 void TestMainWindow::tcpPortCap_data()

@@ -1,11 +1,14 @@
 #include "support/messagecapture.h"
 #include "support/ptypair.h"
+#include "protocol/lograte.h"
 #include "protocol/patol31.h"
 
 #include "logger/bytearraydump.h"
 
+#include <QAtomicInt>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QSerialPort>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -14,6 +17,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -258,6 +262,15 @@ private slots:
     void liveStartByteTimeout_data();
     void liveStartByteTimeout();
     void serialWaitLetsQueuedSendWrite();
+
+    void rejectedFramesAtABoundedRate();
+    void rejectedDumpIsBounded_data();
+    void rejectedDumpIsBounded();
+    void huntGivesUpOnEndlessNoise();
+    void liveLongReadGivesEventsATurn_data();
+    void liveLongReadGivesEventsATurn();
+    void liveReadEndsOnStopRequest_data();
+    void liveReadEndsOnStopRequest();
 
 private:
     static void addLiveKinds();
@@ -698,6 +711,233 @@ void TestPAtol31::serialWaitLetsQueuedSendWrite()
     QCOMPARE(int(id), 0x10);
     QCOMPARE(data, QByteArray("AB"));
     QCOMPARE(link.hostWrote(6).toHex(' '), QByteArray("fe 01 00 02 c4 db"));
+}
+
+// A device that sends rejected frames without end: of a window's frames the
+// first ones are logged, the rest counted in one summary entry.
+void TestPAtol31::rejectedFramesAtABoundedRate()
+{
+    constexpr int Frames = 300;
+    QByteArray line;
+    for (int i = 0; i < Frames; ++i) {
+        switch (i % 4) {
+        case 0: line += hex("fe fe fe fe"); break;          // header refused
+        case 1: line += hex("fe 01 00 02 c4 dc"); break;    // bad check byte
+        case 2: line += hex("fe 02 00 07 fd 41"); break;    // bad escape
+        default: line += hex("fe 01 00 07 fd fd fd fd"); break; // endless escapes
+        }
+    }
+    BufferLink link(line);
+    int failures = 0;
+    {
+        LogRateLimit limit("REJECTED_FRAMES_NOT_LOGGED");
+        for (int i = 0; i < Frames; ++i) {
+            PAtol31 codec(link.device());
+            codec.setRejectLog(&limit);
+            quint8 id = 0;
+            QByteArray data;
+            failures += codec.readData(id, data) ? 0 : 1;
+        }
+        QCOMPARE(limit.heldBack(), Frames - LogRateLimit::DefaultMaxEntries);
+    }
+    QCOMPARE(failures, Frames);
+    const QStringList texts = defaultDebugTexts();
+    // One or two entries for each frame let through, and one summary.
+    const int entries = texts.filter(QRegularExpression("^(ERROR: LEN=|CRC_ERROR|FRAME_ABANDONED)")).size();
+    QVERIFY2(entries >= LogRateLimit::DefaultMaxEntries && entries <= 2 * LogRateLimit::DefaultMaxEntries,
+             qPrintable(defaultDebugLog()));
+    QCOMPARE(texts.filter("REJECTED_FRAMES_NOT_LOGGED").size(), 1);
+    QVERIFY2(texts.filter("REJECTED_FRAMES_NOT_LOGGED").first().contains(
+                 QStringLiteral("COUNT= %1").arg(Frames - LogRateLimit::DefaultMaxEntries)),
+             qPrintable(defaultDebugLog()));
+}
+
+void TestPAtol31::rejectedDumpIsBounded_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("size"); // of the bytes the entry is about
+
+    // The longest frame, of FD ED pairs (payload FD bytes), with a bad check byte.
+    const QByteArray pairs = QByteArray("\xfd\xed", 2).repeated(PAtol31::MaxPayloadSize);
+    QTest::newRow("longest frame, bad check byte")
+        << hex("fe 7f 7e 01") + pairs + hex("00") << "CRC_ERROR" << 1 + 2 * PAtol31::MaxPayloadSize;
+    QTest::newRow("longest frame, start byte at the end")
+        << hex("fe 7f 7e 01") + pairs + hex("fe") << "FRAME_ABANDONED" << 2 * PAtol31::MaxPayloadSize;
+    QTest::newRow("endless FD") << hex("fe 7f 7e 01") + QByteArray(3 * PAtol31::MaxPayloadSize, char(0xfd))
+                                << "FRAME_ABANDONED" << PAtol31::MaxPayloadSize + 2;
+}
+
+// A dump of a rejected frame shows its first bytes only (it may carry a
+// password, and it may be 32 KB long), and says how long it was.
+void TestPAtol31::rejectedDumpIsBounded()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, key);
+    QFETCH(int, size);
+    BufferLink link(input);
+    quint8 id = 0;
+    QByteArray data;
+    QVERIFY(!PAtol31(link.device()).readData(id, data));
+    const QStringList entries = defaultDebugTexts().filter(key);
+    QCOMPARE(entries.size(), 1);
+    const QString entry = entries.first();
+    QVERIFY2(entry.size() < 1000, qPrintable(entry.left(1000)));
+    QVERIFY2(entry.contains(QStringLiteral("= %1").arg(size)), qPrintable(entry));
+    QVERIFY2(entry.contains(QStringLiteral("%1 more bytes not shown").arg(size - PAtol31::RejectedDumpBytes)),
+             qPrintable(entry));
+    // Past the transport header nothing is shown as it was.
+    QVERIFY2(!entry.contains("fd ed fd"), qPrintable(entry));
+}
+
+// Bytes outside any frame, without end: the hunt for a start byte gives up
+// after a turn's time, so that its caller can see to its events; the frame
+// after the noise is found by the reads that follow.
+void TestPAtol31::huntGivesUpOnEndlessNoise()
+{
+    // Far more than a turn's time of reading (a few ns a byte at best).
+    const QByteArray noise(16 * 1024 * 1024, char(0x00));
+    BufferLink link(noise + hex("fe 01 00 02 c4 db"));
+    quint8 id = 0;
+    QByteArray data;
+    QVERIFY(!PAtol31(link.device()).readData(id, data));
+    const qint64 consumed = link.device()->pos();
+    QVERIFY(consumed > 0);
+    QVERIFY2(consumed < noise.size(), qPrintable(QString::number(consumed)));
+    QVERIFY2(defaultDebugTexts().isEmpty(), qPrintable(defaultDebugLog()));
+    // (Read on from near the end of the noise.)
+    link.device()->seek(noise.size() - 100);
+    bool read = false;
+    while (!read && !link.device()->atEnd())
+        read = PAtol31(link.device()).readData(id, data);
+    QVERIFY(read);
+    QCOMPARE(data, hex("c4"));
+}
+
+void TestPAtol31::liveLongReadGivesEventsATurn_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("pauseMs"); // between the chunks the device writes
+    for (const char *kind : {"serial port", "tcp socket"}) {
+        // The bytes always there: the read itself gives the turns.
+        QTest::addRow("%s, streaming", kind) << QString::fromLatin1(kind) << 1;
+        // Every wait for the next bytes a long one, though within the frame's.
+        QTest::addRow("%s, trickling", kind) << QString::fromLatin1(kind) << 60;
+    }
+}
+
+// A frame whose reading takes longer than a turn: calls queued to the
+// thread run while it is read (a send of the command queue, say), and the
+// frame is read whole.
+void TestPAtol31::liveLongReadGivesEventsATurn()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, pauseMs);
+    const auto link = makeLiveLink(kind);
+    QVERIFY(link->isReady());
+
+    // The longest frame, FD ED pairs, in chunks.
+    const QByteArray payload(PAtol31::MaxPayloadSize, char(0xfd));
+    QBuffer framed;
+    framed.open(QIODevice::ReadWrite);
+    PAtol31(&framed).sendCommand(5, payload);
+    const QByteArray frame = framed.data();
+    MessageCapture::clear();
+    std::vector<std::pair<int, QByteArray>> chunks;
+    const int chunkSize = pauseMs > 1 ? frame.size() / 4 + 1 : 512;
+    for (int at = 0; at < frame.size(); at += chunkSize)
+        chunks.emplace_back(at == 0 ? 0 : pauseMs, frame.mid(at, chunkSize));
+
+    QElapsedTimer clock;
+    qint64 ranAt = -1;
+    quint8 id = 0;
+    QByteArray data;
+    bool read = false;
+    {
+        DelayedWriter writer(*link, chunks);
+        QObject context;
+        QMetaObject::invokeMethod(&context, [&] { ranAt = clock.elapsed(); }, Qt::QueuedConnection);
+        PAtol31 codec(link->device());
+        // The device's bytes may come late on a loaded machine.
+        codec.setStartByteTimeout(5000);
+        codec.setByteTimeout(1000);
+        clock.start();
+        read = codec.readData(id, data);
+        const qint64 readTook = clock.elapsed();
+        QVERIFY2(ranAt >= 0, qPrintable(QStringLiteral("the read took %1 ms").arg(readTook)));
+        QVERIFY(ranAt <= readTook);
+    }
+    QVERIFY(read);
+    QCOMPARE(int(id), 5);
+    QCOMPARE(data.size(), payload.size());
+    QVERIFY(data == payload);
+}
+
+void TestPAtol31::liveReadEndsOnStopRequest_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("inFrame"); // a frame begun, or only noise
+    for (const char *kind : {"serial port", "tcp socket"}) {
+        QTest::addRow("%s, inside a frame", kind) << QString::fromLatin1(kind) << true;
+        QTest::addRow("%s, noise", kind) << QString::fromLatin1(kind) << false;
+    }
+}
+
+// A read in a thread that is asked to stop ends soon, frame or not, while
+// the device goes on sending.
+void TestPAtol31::liveReadEndsOnStopRequest()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, inFrame);
+
+    QAtomicInt reading(0);
+    QAtomicInt chunksWritten(0);
+    QAtomicInt reads(0);
+    QAtomicInt stopSeen(0);
+    std::atomic<bool> deviceOn(true);
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        const auto link = makeLiveLink(kind);
+        if (!link->isReady())
+            return;
+        std::thread device([&] {
+            if (inFrame)
+                link->deviceWrites(hex("fe 7f 7e 01"));
+            // FD ED pairs never end the frame early; zeros are noise.
+            const QByteArray chunk = inFrame ? QByteArray("\xfd\xed", 2).repeated(64) : QByteArray(128, '\0');
+            while (deviceOn) {
+                link->deviceWrites(chunk);
+                chunksWritten.fetchAndAddRelaxed(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        reading = 1;
+        // Reads as a link worker does, until the thread is to stop.
+        while (!PAtol31::stopRequested()) {
+            quint8 id = 0;
+            QByteArray data;
+            PAtol31 codec(link->device());
+            // The device's first bytes may come late on a loaded machine.
+            codec.setStartByteTimeout(5000);
+            codec.readData(id, data);
+            reads.fetchAndAddRelaxed(1);
+        }
+        stopSeen = 1;
+        deviceOn = false;
+        device.join();
+    }));
+    thread->start();
+    QTRY_VERIFY(reading.loadAcquire() == 1);
+    // Some bytes read, far fewer than a frame has.
+    QTRY_VERIFY(chunksWritten.loadAcquire() >= 20);
+    QElapsedTimer clock;
+    clock.start();
+    thread->requestInterruption();
+    QVERIFY(thread->wait(10000));
+    QVERIFY(stopSeen.loadAcquire() == 1);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    // Inside a frame the one read ran until the stop.
+    if (inFrame)
+        QCOMPARE(reads.loadAcquire(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestPAtol31)

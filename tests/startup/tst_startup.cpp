@@ -1,3 +1,4 @@
+#include "support/devicestream.h"
 #include "support/messagecapture.h"
 #include "korvoroot.h"
 #include "korvosettings.h"
@@ -12,15 +13,19 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -70,6 +75,11 @@ public:
         env.insert("TMPDIR", path("tmp"));
         env.insert("LC_ALL", "C.UTF-8");
         env.insert(AutoAnswerDialogs::ENVIRONMENT_SWITCH, "1");
+        // A sanitizer build's program reports as the tests do.
+        for (const char *variable : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (qEnvironmentVariableIsSet(variable))
+                env.insert(QString::fromLatin1(variable), qEnvironmentVariable(variable));
+        }
         return env;
     }
 
@@ -99,6 +109,18 @@ public:
     }
     QString log() const { return logsIn(binDir() + "/logs"); }
 
+    // The size of every file below folder.
+    static qint64 bytesIn(const QString &folder)
+    {
+        qint64 total = 0;
+        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            total += it.fileInfo().size();
+        }
+        return total;
+    }
+
 private:
     QTemporaryDir dir;
     bool ok = false;
@@ -108,11 +130,14 @@ private:
 class Run
 {
 public:
-    explicit Run(const Installation &installation)
+    explicit Run(const Installation &installation, const QStringList &switches = QStringList())
     {
         process.setProgram(installation.program());
         process.setWorkingDirectory(installation.binDir());
-        process.setProcessEnvironment(installation.environment());
+        QProcessEnvironment env = installation.environment();
+        for (const QString &variable : switches)
+            env.insert(variable.section('=', 0, 0), variable.section('=', 1));
+        process.setProcessEnvironment(env);
         process.start();
     }
     ~Run()
@@ -137,6 +162,34 @@ int countOf(const QString &text, const QString &part)
     return text.count(part);
 }
 
+// The time stamp of the first log entry that holds the text; invalid when
+// there is none.
+QTime entryTime(const QString &log, const QString &text)
+{
+    const int at = log.indexOf(text);
+    if (at < 0)
+        return QTime();
+    const int head = log.lastIndexOf(QRegularExpression(QStringLiteral("\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] ")), at);
+    return head < 0 ? QTime() : QTime::fromString(log.mid(head + 1, 12), QStringLiteral("hh:mm:ss.zzz"));
+}
+
+// Programs built with a sanitizer take longer to end: the leak check runs
+// at exit.
+constexpr int slowdown()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return 5;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return 5;
+#else
+    return 1;
+#endif
+#else
+    return 1;
+#endif
+}
+
 // A main window that records what the root asks of its wait overlay.
 class RecordingWindow : public QWidget, public WaitMessageHost
 {
@@ -153,6 +206,8 @@ private:
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(DeviceStream::Pattern)
 
 class TestStartup : public QObject
 {
@@ -307,6 +362,121 @@ private slots:
         const QString log = Installation::logsIn(fallback);
         QVERIFY(log.contains("cannot be created or written"));
         QVERIFY(log.contains("Stop logging"));
+    }
+
+    // A log folder that is a symbolic link is not followed: the logs go to
+    // the user's data folder, and the folder it points to stays empty.
+    void logFolderSymlinkIsNotFollowed()
+    {
+        Installation installation;
+        QVERIFY(installation.isValid());
+        const QString target = installation.path("elsewhere");
+        QVERIFY(QDir().mkpath(target));
+        QVERIFY(QFile::link(target, installation.binDir() + "/logs"));
+
+        Run run(installation);
+        const QString fallback = installation.dataDir() + "/Veltrano/FrLumira/logs";
+        QTRY_VERIFY_WITH_TIMEOUT(Installation::logsIn(fallback).contains("SINGLE_INSTANCE_LOCKED"),
+                                 PROCESS_TIMEOUT_MS);
+        run.process.terminate();
+        QVERIFY(run.finished());
+        QCOMPARE(run.process.exitCode(), 0);
+        const QString log = Installation::logsIn(fallback);
+        QVERIFY2(log.contains("is a symbolic link, logging to"), qPrintable(log));
+        QVERIFY(log.contains("Stop logging"));
+        QVERIFY(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    }
+
+    // A log folder of ours that everyone may enter is made owner-only.
+    void openLogFolderIsTightened()
+    {
+        Installation installation;
+        QVERIFY(installation.isValid());
+        const QString logs = installation.binDir() + "/logs";
+        QVERIFY(QDir().mkpath(logs));
+        QVERIFY(::chmod(QFile::encodeName(logs).constData(), 0777) == 0);
+
+        Run run(installation);
+        QTRY_VERIFY_WITH_TIMEOUT(installation.log().contains("SINGLE_INSTANCE_LOCKED"), PROCESS_TIMEOUT_MS);
+        run.process.terminate();
+        QVERIFY(run.finished());
+        QCOMPARE(run.process.exitCode(), 0);
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(logs).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
+        QVERIFY2(installation.log().contains("it is owner-only now"), qPrintable(installation.log()));
+    }
+
+    void exitsWhileTheDeviceStreams_data()
+    {
+        QTest::addColumn<bool>("tcp");
+        QTest::addColumn<DeviceStream::Pattern>("pattern");
+        for (const DeviceStream::Pattern pattern : DeviceStream::allPatterns())
+            QTest::addRow("tcp, %s", DeviceStream::name(pattern)) << true << pattern;
+        QTest::addRow("serial, %s", DeviceStream::name(DeviceStream::Pattern::EndlessFE))
+            << false << DeviceStream::Pattern::EndlessFE;
+        QTest::addRow("serial, %s", DeviceStream::name(DeviceStream::Pattern::LongestFrames))
+            << false << DeviceStream::Pattern::LongestFrames;
+    }
+
+    // The program connected to a device that sends without pause ends within
+    // a second of being asked to (SIGTERM), with its stop record, and its log
+    // stays small however much the device sent.
+    void exitsWhileTheDeviceStreams()
+    {
+        QFETCH(bool, tcp);
+        QFETCH(DeviceStream::Pattern, pattern);
+        Installation installation;
+        QVERIFY(installation.isValid());
+        installation.useItsSettings();
+        DeviceStream::TcpDevice tcpDevice;
+        DeviceStream::PtyDevice ptyDevice;
+        DeviceStream::Writer *device = nullptr;
+        FrPortSettings link;
+        link.setTcpUse(tcp);
+        if (tcp) {
+            QVERIFY(tcpDevice.listen(pattern));
+            link.setTcpAddress("127.0.0.1");
+            link.setTcpPort(tcpDevice.serverPort());
+            device = &tcpDevice.writer;
+        } else {
+            QVERIFY(ptyDevice.open(pattern));
+            link.setPortName(ptyDevice.path());
+            device = &ptyDevice.writer;
+        }
+
+        Run run(installation, {"FRLUMIRA_AUTOCONNECT=1"});
+        if (tcp)
+            QTRY_VERIFY_WITH_TIMEOUT(tcpDevice.hasClient(), PROCESS_TIMEOUT_MS);
+        // Well past what the device's end and the system buffer hold: the
+        // program reads.
+        const qint64 start = device->written();
+        QTRY_VERIFY_WITH_TIMEOUT(device->written() - start >= 8 * 1024 * 1024, PROCESS_TIMEOUT_MS);
+
+        QElapsedTimer clock;
+        clock.start();
+        run.process.terminate();
+        const bool ended = run.process.waitForFinished(PROCESS_TIMEOUT_MS);
+        const qint64 took = clock.elapsed();
+        QVERIFY(ended);
+        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process.exitCode(), 0);
+        QVERIFY2(took < 1000 * slowdown(),
+                 qPrintable(QStringLiteral("the program ended %1 ms after SIGTERM").arg(took)));
+
+        // From the request to the stop record, by the log's own clock.
+        const QString log = installation.log();
+        QVERIFY(log.trimmed().endsWith("Stop logging"));
+        const QTime asked = entryTime(log, "TERMINATION_REQUESTED");
+        const QTime stopped = entryTime(log, "Stop logging");
+        QVERIFY(asked.isValid() && stopped.isValid());
+        const int stopMs = (asked.msecsTo(stopped) + 86400000) % 86400000;
+        QVERIFY2(stopMs < 1000, qPrintable(QStringLiteral("the stop took %1 ms").arg(stopMs)));
+        const qint64 logSize = Installation::bytesIn(installation.binDir() + "/logs");
+        QVERIFY2(logSize < 300 * 1024,
+                 qPrintable(QStringLiteral("%1 bytes of log for %2 bytes of the device")
+                                .arg(logSize)
+                                .arg(device->written())));
     }
 
     // ---- the root object in this process ------------------------------------

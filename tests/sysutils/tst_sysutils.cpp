@@ -152,6 +152,17 @@ private slots:
     {
         QFETCH(QString, event);
         QFETCH(int, code);
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMIRA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMIRA_ASAN 1
+#endif
+#endif
+#ifdef LUMIRA_ASAN
+        if (event == QLatin1String("out-of-memory"))
+            QSKIP("AddressSanitizer reports an allocation this large itself: operator new does not throw");
+#endif
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(CHILD_SWITCH), event});
         QVERIFY(child.waitForFinished(30000));

@@ -74,8 +74,11 @@ public:
     unsigned long stopDelayMs = 0;
     std::vector<std::shared_ptr<Probe>> probes;
     QList<QPointer<QThread>> created;
+    QList<QPointer<AbstractWorker>> workers;
     int workerStartedCalls = 0;
     QThread *workerStartedThread = nullptr;
+
+    using AbstractWorkerController::createThread;
 
 protected:
     bool createWorkers() override
@@ -85,6 +88,7 @@ protected:
             probe->stopDelayMs = stopDelayMs;
             probes.push_back(probe);
             auto *worker = new ProbeWorker(probe);
+            workers.append(worker);
             worker->setObjectName(QStringLiteral("Probe%1").arg(i));
             QThread *thread = createThread(worker);
             created.append(thread);
@@ -254,11 +258,7 @@ private slots:
     {
         ProbeController controller;
         controller.workerCount = 0;
-        struct Exposer : ProbeController
-        {
-            using AbstractWorkerController::createThread;
-        };
-        QCOMPARE(static_cast<Exposer &>(controller).createThread(nullptr), nullptr);
+        QCOMPARE(controller.createThread(nullptr), nullptr);
         QCOMPARE(controller.threadCount(), 0);
     }
 
@@ -376,8 +376,8 @@ private slots:
         ProbeController controller;
         controller.workerCount = 2;
         QTimer::singleShot(0, &controller, &AbstractWorkerController::start);
-        connect(&controller, &AbstractWorkerController::started, qApp, &QCoreApplication::quit,
-                Qt::QueuedConnection);
+        connect(&controller, &AbstractWorkerController::started, QCoreApplication::instance(),
+                &QCoreApplication::quit, Qt::QueuedConnection);
         QCOMPARE(QCoreApplication::exec(), 0);
         QCOMPARE(controller.threadCount(), 2);
 
@@ -428,8 +428,12 @@ private slots:
         QCOMPARE(stoppedSpy.count(), 1);
         QVERIFY(allGone(controller.created));
         QCOMPARE(controller.threadCount(), 0);
-        // A terminated worker gets no doStop().
+        // A terminated worker gets no doStop(), and it is not deleted: its
+        // thread died wherever it was. Here it is known to be idle.
         QCOMPARE(controller.probes.front()->stops.load(), 0);
+        QVERIFY(!controller.probes.front()->destroyed);
+        for (const QPointer<AbstractWorker> &worker : qAsConst(controller.workers))
+            delete worker.data();
     }
 };
 

@@ -167,8 +167,14 @@ void EmuFrameReader::reject(const char *reason)
     if (m_stage == Stage::Hunt)
         return;
     ++m_rejected;
-    qCDebug(lcEmulator).noquote() << "FRAME_REJECTED" << reason << "LEN=" << m_length
-                                  << "RECEIVED=" << m_wire.toHex(' ');
+    // The frame's command is unknown, and it may carry a password: as the
+    // host does, the log shows the identifier and the first two data bytes
+    // (the transport header) and hides the rest.
+    constexpr int Shown = 3;
+    QByteArray received = m_wire.left(Shown).toHex(' ');
+    if (m_wire.size() > Shown)
+        received += " <" + QByteArray::number(m_wire.size() - Shown) + " bytes hidden>";
+    qCDebug(lcEmulator).noquote() << "FRAME_REJECTED" << reason << "LEN=" << m_length << "RECEIVED=" << received;
     reset();
 }
 

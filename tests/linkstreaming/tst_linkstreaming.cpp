@@ -1,0 +1,136 @@
+// A device that never pauses: each of the patterns of DeviceStream, over TCP
+// on 127.0.0.1 and over a pseudo-terminal, against the real command queue
+// and link worker. While the device streams, the queue's frames still go
+// out; stopping the link takes well under a second; and the log holds a
+// bounded number of entries however long the device goes on.
+
+#include "support/devicestream.h"
+#include "support/messagecapture.h"
+#include "support/testsettingsfolder.h"
+#include "protocol/frcommandscontroller.h"
+#include "protocol/frportsettings.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <memory>
+
+using DeviceStream::Pattern;
+
+namespace {
+
+constexpr int WaitMs = 30000;
+// What the device writes before the checks: far more than the link reads
+// in a turn, and (at the old rate of 10 MB of log a second) more than
+// enough to fill the log.
+constexpr qint64 StreamedBytes = 4 * 1024 * 1024;
+// The log bytes an entry costs beyond its text: the entry's header.
+constexpr int EntryHeaderBytes = 120;
+
+// What the log file would hold of the captured messages.
+qint64 logBytes()
+{
+    qint64 total = 0;
+    for (const MessageCapture::Message &message : MessageCapture::messages())
+        total += message.text.toUtf8().size() + EntryHeaderBytes;
+    return total;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Pattern)
+
+class TestLinkStreaming : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<MessageCapture> capture;
+    std::unique_ptr<TestSettingsFolder> settings;
+
+private slots:
+    void initTestCase() { capture = std::make_unique<MessageCapture>("STREAMING_VERBOSE"); }
+
+    void init()
+    {
+        settings = std::make_unique<TestSettingsFolder>();
+        QVERIFY(settings->isValid());
+    }
+
+    void cleanup() { settings.reset(); }
+
+    void deviceThatNeverPauses_data()
+    {
+        QTest::addColumn<bool>("tcp");
+        QTest::addColumn<Pattern>("pattern");
+        for (const bool tcp : {true, false})
+            for (const Pattern pattern : DeviceStream::allPatterns())
+                QTest::addRow("%s, %s", tcp ? "tcp" : "serial", DeviceStream::name(pattern)) << tcp << pattern;
+    }
+
+    void deviceThatNeverPauses()
+    {
+        QFETCH(bool, tcp);
+        QFETCH(Pattern, pattern);
+
+        DeviceStream::TcpDevice tcpDevice;
+        DeviceStream::PtyDevice ptyDevice;
+        DeviceStream::Writer *device = nullptr;
+        FrPortSettings link;
+        if (tcp) {
+            QVERIFY(tcpDevice.listen(pattern));
+            link.setTcpUse(true);
+            link.setTcpAddress(QStringLiteral("127.0.0.1"));
+            link.setTcpPort(tcpDevice.serverPort());
+            device = &tcpDevice.writer;
+        } else {
+            QVERIFY(ptyDevice.open(pattern));
+            link.setTcpUse(false);
+            link.setPortName(ptyDevice.path());
+            device = &ptyDevice.writer;
+        }
+
+        MessageCapture::clear();
+        FrCommandsController ctl;
+        // The head task, unanswered, is resent this often.
+        ctl.setResendInterval(100);
+        ctl.start();
+        if (tcp)
+            QTRY_VERIFY_WITH_TIMEOUT(ctl.isConnected(), WaitMs);
+
+        // The host reads on while the device streams ...
+        const qint64 start = device->written();
+        QTRY_VERIFY_WITH_TIMEOUT(device->written() - start >= StreamedBytes, WaitMs);
+        // ... and its frames still go out: the first task (over the serial
+        // link the device-type request of the port's opening, else this
+        // one), resent again and again since the device never answers.
+        ctl.sendGetFrStateCommand(false);
+        const QByteArray head = QByteArray::fromHex(tcp ? "c1 02 02 00 00 3f" : "c1 02 02 00 00 a5");
+        const int sentBefore = device->received().count(head);
+        QTRY_VERIFY_WITH_TIMEOUT(device->received().count(head) >= sentBefore + 3, WaitMs);
+
+        // The link stops at once, the device still streaming.
+        QElapsedTimer clock;
+        clock.start();
+        ctl.stop();
+        const qint64 stopMs = clock.elapsed();
+        QCOMPARE(ctl.threadCount(), 0);
+        QVERIFY2(stopMs < 1000, qPrintable(QStringLiteral("the stop took %1 ms").arg(stopMs)));
+        if (tcp)
+            QVERIFY(!ctl.isConnected());
+
+        // However much came, the log holds a bounded number of entries,
+        // each of bounded size.
+        const qint64 logged = logBytes();
+        QVERIFY2(logged < 300 * 1024,
+                 qPrintable(QStringLiteral("%1 bytes of log, %2 messages, for %3 bytes of the device")
+                                .arg(logged)
+                                .arg(MessageCapture::messages().size())
+                                .arg(device->written())));
+        for (const MessageCapture::Message &message : MessageCapture::messages())
+            QVERIFY2(message.text.size() < 2000, qPrintable(message.text.left(2000)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLinkStreaming)
+#include "tst_linkstreaming.moc"
