@@ -155,42 +155,28 @@ private slots:
     void vanishedPeerIsReportedLost_data()
     {
         QTest::addColumn<bool>("busy");
-        QTest::newRow("idle link, kept up while the peer lives") << false;
+        QTest::newRow("idle link") << false;
         QTest::newRow("frames in flight") << true;
     }
 
+    // The peer vanishes: nothing gets through any more. An idle link is
+    // found dead by the system's probes, a busy one by its frames that stay
+    // unacknowledged.
     void vanishedPeerIsReportedLost()
     {
         QFETCH(bool, busy);
         SilentPeer peer;
         QVERIFY(peer.listen());
-        FrPortSettings link;
-        link.setTcpUse(true);
-        link.setTcpAddress(QStringLiteral("127.0.0.1"));
-        link.setTcpPort(peer.port());
-
         FrCommandsController ctl;
         QList<bool> states;
-        connect(&ctl, &FrCommandsController::connectState, this, [&states](bool up) { states.append(up); });
-        ctl.start();
-        QTRY_VERIFY_WITH_TIMEOUT(ctl.isConnected(), WaitMs);
-        QTRY_VERIFY(peer.hasClient());
-
-        if (!busy) {
-            // Idle and the peer alive: the system's probes are answered and
-            // the link stays up, for longer than a dead peer would take to
-            // be found.
-            const qint64 probesBefore = keepAliveProbesSent();
-            QVERIFY(probesBefore >= 0);
-            QTRY_VERIFY_WITH_TIMEOUT(keepAliveProbesSent() >= probesBefore + 3, WaitMs);
-            QVERIFY(ctl.isConnected());
-            QCOMPARE(states, QList<bool>{true});
-        } else {
+        connectTo(ctl, peer, states);
+        if (QTest::currentTestFailed())
+            return;
+        if (busy) {
             // The device never answers: the task is resent every 2 s.
             ctl.sendGetFrStateCommand(false);
         }
 
-        // The peer vanishes: nothing gets through any more.
         QCOMPARE(setLoopback(false), QString());
         QElapsedTimer clock;
         clock.start();
@@ -200,6 +186,41 @@ private slots:
         QCOMPARE(states, (QList<bool>{true, false}));
         QVERIFY2(MessageCapture::count(QtWarningMsg, "TCP_CONNECTION_LOST") == 1, qPrintable(MessageCapture::joined()));
         ctl.stop();
+    }
+
+    // Idle and the peer alive: the system's probes are answered and the link
+    // stays up, for longer than a dead peer would take to be found.
+    void idleLinkToALivePeerStaysUp()
+    {
+        SilentPeer peer;
+        QVERIFY(peer.listen());
+        FrCommandsController ctl;
+        QList<bool> states;
+        connectTo(ctl, peer, states);
+        if (QTest::currentTestFailed())
+            return;
+        const qint64 probesBefore = keepAliveProbesSent();
+        QVERIFY(probesBefore >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(keepAliveProbesSent() >= probesBefore + 3, WaitMs);
+        QVERIFY(ctl.isConnected());
+        QVERIFY(peer.hasClient());
+        QCOMPARE(states, QList<bool>{true});
+        QCOMPARE(MessageCapture::count(QtWarningMsg, "TCP_CONNECTION_LOST"), 0);
+        ctl.stop();
+    }
+
+private:
+    // Starts the queue on a link to the peer and waits until it is up.
+    void connectTo(FrCommandsController &ctl, SilentPeer &peer, QList<bool> &states)
+    {
+        FrPortSettings link;
+        link.setTcpUse(true);
+        link.setTcpAddress(QStringLiteral("127.0.0.1"));
+        link.setTcpPort(peer.port());
+        connect(&ctl, &FrCommandsController::connectState, this, [&states](bool up) { states.append(up); });
+        ctl.start();
+        QTRY_VERIFY_WITH_TIMEOUT(ctl.isConnected(), WaitMs);
+        QTRY_VERIFY(peer.hasClient());
     }
 };
 
