@@ -33,7 +33,23 @@ const char SCREENSHOT_DIALOG_VARIABLE[] = "FRLUMIRA_SCREENSHOT_DIALOG";
 const char SCREENSHOT_HIDE_VARIABLE[] = "FRLUMIRA_SCREENSHOT_HIDE";
 const QLatin1Char WAIT_STEP_MARK('?');
 constexpr int QUIET_CHECK_MS = 100;
+
+int &quietTime()
+{
+    static int ms = DeveloperSwitches::ScreenshotQuietMs;
+    return ms;
+}
 } // namespace
+
+void DeveloperSwitches::setScreenshotQuietTime(int ms)
+{
+    quietTime() = ms;
+}
+
+int DeveloperSwitches::screenshotQuietTime()
+{
+    return quietTime();
+}
 
 void DeveloperSwitches::install(QMainWindow *window)
 {
@@ -57,6 +73,7 @@ DeveloperSwitches::DeveloperSwitches(QMainWindow *window, bool autoConnect,
     , screenshotTab(screenshotTab)
     , screenshotDialog(screenshotDialog)
     , screenshotHidden(qEnvironmentVariable(SCREENSHOT_HIDE_VARIABLE).split(QLatin1Char(','), Qt::SkipEmptyParts))
+    , quietMs(quietTime())
 {
     if (!screenshotFile.isEmpty()) {
         for (const QString &step : screenshotSteps.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -135,7 +152,7 @@ void DeveloperSwitches::nextStepWhenQuiet()
     FrCommandsController *controller = KorvoRoot::instance()->controller();
     if (controller->queuedTaskCount() > 0)
         sinceActivity.restart();
-    if (sinceActivity.elapsed() < ScreenshotQuietMs)
+    if (sinceActivity.elapsed() < quietMs)
         return;
     if (steps.isEmpty()) {
         quietCheck.stop();

@@ -85,6 +85,10 @@ public:
     // Attaches the switches set in the environment to the window (as its
     // child); none when no switch is set.
     static void install(QMainWindow *window);
+    // The quiet time of the switches installed from now on (tests shorten
+    // it); ScreenshotQuietMs unless set.
+    static void setScreenshotQuietTime(int ms);
+    static int screenshotQuietTime();
 
 private:
     DeveloperSwitches(QMainWindow *window, bool autoConnect, const QString &screenshotFile,
@@ -112,6 +116,7 @@ private:
     QString screenshotTab;
     QString screenshotDialog;
     QStringList screenshotHidden;
+    int quietMs = ScreenshotQuietMs;
     bool stateShown = false;
     QTimer screenshotTimeout;
     QStringList steps;

@@ -1,6 +1,7 @@
 #include "support/linkfixture.h"
 #include "support/pagetesting.h"
 
+#include "developerswitches.h"
 #include "dialogs/scripteddialogs.h"
 #include "emulator/emuhttp.h"
 #include "korvoroot.h"
@@ -158,6 +159,9 @@ private:
 void TestMainWindow::initTestCase()
 {
     QCoreApplication::setApplicationVersion(APP_VERSION);
+    // The screenshot steps wait for a quiet queue: longer than the pages'
+    // own pause before they read the state again, shorter than the default.
+    DeveloperSwitches::setScreenshotQuietTime(1500);
 }
 
 void TestMainWindow::init()

@@ -25,7 +25,7 @@
 class ProgrammingPageFixture
 {
 public:
-    explicit ProgrammingPageFixture(int settleMs = 500)
+    explicit ProgrammingPageFixture(int settleMs = 300)
     {
         link = std::make_unique<LinkFixture>();
         if (!link->isValid() || link->useTcp() == 0)

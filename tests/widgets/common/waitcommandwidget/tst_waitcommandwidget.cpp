@@ -73,7 +73,7 @@ public:
     {
         // Quick enough for tests; the order of the steps stays the same.
         setStateReadDelay(20);
-        setModeRestartInterval(1500);
+        setModeRestartInterval(1000);
     }
 
     QList<ModeResult> modeResults;

@@ -74,7 +74,7 @@ private slots:
         QVERIFY(!field<QPushButton>("pbTestReload")->isVisible());
         QVERIFY(!field<QLineEdit>("leCachmanName")->isVisible());
         QCOMPARE(field<QLineEdit>("leCashmanPassword")->echoMode(), QLineEdit::Password);
-        QCOMPARE(editor()->readSettleInterval(), 500);
+        QCOMPARE(editor()->readSettleInterval(), 300);
         QCOMPARE(CachierEditorWidget::ReadSettleIntervalMs, 2000);
         QCOMPARE(CachierEditorWidget::WriteSettleIntervalMs, 1500);
     }

@@ -100,7 +100,7 @@ private slots:
         QVERIFY(openShell(false));
         page = std::make_unique<ServiceEthernetSettingsWidget>();
         page->setStateReadDelay(20);
-        page->setSettleInterval(600);
+        page->setSettleInterval(300);
         // Shown, as the main window shows it from the first reload on.
         page->show();
     }

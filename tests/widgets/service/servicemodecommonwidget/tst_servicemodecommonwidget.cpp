@@ -108,7 +108,7 @@ private slots:
         page = std::make_unique<ServiceModeCommonWidget>();
         page->setStateReadDelay(20);
         editor()->setStateReadDelay(20);
-        editor()->setSettleInterval(600);
+        editor()->setSettleInterval(300);
     }
 
     void cleanup()

@@ -72,7 +72,7 @@ private slots:
         // Hidden, as in the main window, which does not offer its tab.
         page = std::make_unique<Servicemodemsettingswidget>();
         page->setStateReadDelay(20);
-        page->setSettleInterval(600);
+        page->setSettleInterval(300);
     }
 
     void cleanup()
