@@ -1349,16 +1349,17 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(script.records().size(), 5, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
 
-        // Bring the queue's identifiers round to it with state requests.
+        // Bring the queue's identifiers round to it with state requests, all
+        // queued at once (each takes its identifier when queued).
         FrCommandsController *controller = link->controller();
         // Identifiers run 2 ... 222, then 1, 2 ...
         const int before = previous(stale);
         for (int guard = 0; guard < 230; ++guard) {
-            const quint8 tid = controller->sendGetFrStateCommand(false);
-            QTRY_COMPARE_WITH_TIMEOUT(controller->queuedTaskCount(), 0, WAIT_MS);
-            if (tid == before)
+            if (controller->sendGetFrStateCommand(false) == before)
                 break;
         }
+        QTRY_COMPARE_WITH_TIMEOUT(controller->queuedTaskCount(), 0, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
         script.clear();
         child<QPushButton>("pbPrintLastCheck")->click();
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{info("Последний чек был успешно напечатан")},
