@@ -4,10 +4,12 @@
 # headless and with HOME / XDG folders inside its own build folder, so that
 # nothing touches the developer's home. The update server is 127.0.0.1 (a
 # port where nothing listens), so that no program under test reaches out.
+# Its QTRY_ macros wait for events, not in steps of 10 ms (see
+# tests/support/eventwaits.h).
 #
 # SPLIT registers one CTest entry per test function (FUNCTIONS) or per data
 # row (ROWS) instead of one for the whole program, named <name>.<function> or
-# <name>.<function>:<row>, so that ctest -j runs a long program's parts side
+# <name>.<function>:<row> (blanks as "_"), so that ctest -j runs a long program's parts side
 # by side. The entries are listed after each build by asking the program
 # itself (-functions / -datatags); each has a home folder of its own. TIMEOUT
 # is then the time of one entry.
@@ -23,6 +25,8 @@ function(lumira_add_test name)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    # Every source sees the event-driven waits (support/eventwaits.h says why).
+    target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/support/eventwaits.h)
     set(home ${CMAKE_CURRENT_BINARY_DIR}/${name}.home)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)

@@ -79,7 +79,10 @@ foreach(entry IN LISTS entries)
     file(MAKE_DIRECTORY ${home}/config ${home}/data ${home}/cache ${home}/run ${home}/tmp)
     file(CHMOD ${home}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     string(REPLACE "@HOME@" "${home}" environment "${ENVIRONMENT}")
-    quoted("${TEST_NAME}.${entry}" name)
+    # CTest keeps its record of test times one name and number a line:
+    # names hold no blanks.
+    string(REGEX REPLACE "[ \t]+" "_" plain "${entry}")
+    quoted("${TEST_NAME}.${plain}" name)
     quoted("${entry}" argument)
     quoted("${environment}" environment)
     quoted("${EXECUTABLE}" executable)

@@ -18,10 +18,10 @@ QByteArray exchange(quint16 port, const QByteArray &request)
     QByteArray answer;
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { answer += socket.readAll(); });
     socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
+    if (!LumiraTest::waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
         return QByteArray();
     socket.write(request);
-    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 5000))
+    if (!LumiraTest::waitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 5000))
         return QByteArray("<not closed>");
     answer += socket.readAll();
     return answer;

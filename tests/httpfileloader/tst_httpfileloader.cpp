@@ -101,6 +101,10 @@ private:
                                                             SLOT(onProgress(QString,int)), block);
         if (!thread)
             return QStringLiteral("<no thread>");
+        // The scripted server runs in this thread at the toolkit's pace (its
+        // waits sleep 10 ms between rounds of events): served at once, a block
+        // the server cuts short is now and then taken by the loader as complete
+        // (the reply ends without an error), which these cases do not expect.
         if (!QTest::qWaitFor([&] { return !receiver.results.isEmpty(); }, WAIT_MS))
             return QStringLiteral("<no result>");
         // The thread ends and deletes itself.

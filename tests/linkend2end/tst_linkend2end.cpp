@@ -264,15 +264,15 @@ public:
             settings.setPortName(device()->ptyPath());
         }
         ctl.start();
-        if (!QTest::qWaitFor([this] { return ctl.isConnected(); }, WaitMs))
+        if (!LumiraTest::waitFor([this] { return ctl.isConnected(); }, WaitMs))
             return false;
         if (link == Link::Serial) {
-            if (!QTest::qWaitFor([this] { return !results.isEmpty(); }, WaitMs))
+            if (!LumiraTest::waitFor([this] { return !results.isEmpty(); }, WaitMs))
                 return false;
             openingAnswer = results.takeFirst();
         }
         // The acknowledgement of that exchange has reached the device.
-        if (!QTest::qWaitFor([this] { return device()->taskCount() == 0; }, WaitMs))
+        if (!LumiraTest::waitFor([this] { return device()->taskCount() == 0; }, WaitMs))
             return false;
         openingLog = device()->frameLog();
         device()->clearFrameLog();
@@ -297,7 +297,7 @@ public:
         }
         ctl.stop();
         ctl.start();
-        return QTest::qWaitFor([this] { return ctl.isConnected(); }, WaitMs);
+        return LumiraTest::waitFor([this] { return ctl.isConnected(); }, WaitMs);
     }
 
     QList<TaskResult> resultsOf(quint8 tid) const
@@ -851,10 +851,12 @@ private slots:
     {
         QFETCH(Link, link);
         QFETCH(Route, route);
-        constexpr int NestedLoopMs = 3500;
+        // Longer than the resend interval (the protocol's own) and the poll
+        // interval (shortened here).
+        constexpr int NestedLoopMs = FrCommandsController::DefaultResendIntervalMs * 13 / 10;
         Rig rig;
         if (route == Route::Poll)
-            rig.ctl.setPollInterval(1000);
+            rig.ctl.setPollInterval(500);
         QVERIFY(rig.open(link, route));
 
         const quint8 first = rig.ctl.sendGetFrStateCommand(false);
@@ -978,7 +980,7 @@ private slots:
                 mode = rig.ctl.sendSetModeCommand(4);
                 write = rig.ctl.sendFrSaveTableCell(3, 5, 1, cashierPassword);
                 read = rig.ctl.sendFrReadTableCell(3, 5, 1);
-                const bool done = QTest::qWaitFor(
+                const bool done = LumiraTest::waitFor(
                     [&] { return rig.results.size() == 3 && rig.device()->taskCount() == 0; }, WaitMs);
                 Q_UNUSED(done) // the checks below tell what is missing
 

@@ -1,4 +1,5 @@
 #include "support/linkfixture.h"
+#include "support/eventwaits.h"
 
 #include "korvoroot.h"
 #include "protocol/frcommandcodes.h"
@@ -81,7 +82,7 @@ QString LinkFixture::usePty()
 bool LinkFixture::connectLink(int timeoutMs)
 {
     m_root->startController();
-    return QTest::qWaitFor([this] { return controller()->isConnected(); }, timeoutMs);
+    return LumiraTest::waitFor([this] { return controller()->isConnected(); }, timeoutMs);
 }
 
 int LinkFixture::receivedCommands(quint8 commandCode) const
@@ -90,6 +91,17 @@ int LinkFixture::receivedCommands(quint8 commandCode) const
     const QList<EmuFrameRecord> frames = device()->receivedFrames();
     for (const EmuFrameRecord &frame : frames) {
         if (frame.isAddTask() && frame.commandCode() == commandCode)
+            ++count;
+    }
+    return count;
+}
+
+int LinkFixture::receivedClears() const
+{
+    int count = 0;
+    const QList<EmuFrameRecord> frames = device()->receivedFrames();
+    for (const EmuFrameRecord &frame : frames) {
+        if (frame.transportCode() == 0xC4)
             ++count;
     }
     return count;

@@ -50,6 +50,10 @@ public:
     // The frames of a command code that the device received since the last
     // clearFrameLog.
     int receivedCommands(quint8 commandCode) const;
+    // The clears of the task buffer the device received since the last
+    // clearFrameLog. Whatever the host sent before a clear has arrived once
+    // the clear has.
+    int receivedClears() const;
     // The table-cell reads and writes the device received since the last
     // clearFrameLog, code and parameters in hexadecimal; a command repeated
     // later (a resend) only once.

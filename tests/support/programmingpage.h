@@ -98,7 +98,7 @@ public:
     bool waitIdle(int timeoutMs = 30000) const
     {
         // The mode change starts from the buffer clear's reply.
-        return QTest::qWaitFor([this] { return isIdle(); }, timeoutMs);
+        return LumiraTest::waitFor([this] { return isIdle(); }, timeoutMs);
     }
 
     // The cell commands (code, table, row, field, value) of one table the

@@ -75,7 +75,7 @@ QString foundText(const QString &name)
 
 bool waitForRecord(const ScriptedDialogs &script, const QString &title, int timeoutMs = 15000)
 {
-    return QTest::qWaitFor(
+    return LumiraTest::waitFor(
         [&] {
             const QList<DialogRecord> records = script.records();
             for (const DialogRecord &record : records) {

@@ -64,7 +64,7 @@ private:
     // Waits until the device has finished every task it was given.
     bool deviceIdle() const
     {
-        return QTest::qWaitFor([this] { return device()->taskCount() == 0; }, 10000);
+        return LumiraTest::waitFor([this] { return device()->taskCount() == 0; }, 10000);
     }
 
 private slots:

@@ -165,10 +165,13 @@ private:
 
     bool idle(int timeoutMs = 15000) const
     {
-        return QTest::qWaitFor([this] {
+        return LumiraTest::waitFor([this] {
             const int action = page->pendingAction();
+            // A state request still queued is a step of the page's course,
+            // not the wait for a factory number.
             return (action == RegistrationWidget::Idle || action == RegistrationWidget::StateRequest)
-                && !page->isModeChangeActive() && device()->taskCount() == 0;
+                && !page->isModeChangeActive() && link->controller()->queuedTaskCount() == 0
+                && device()->taskCount() == 0;
         }, timeoutMs);
     }
 
@@ -176,7 +179,7 @@ private:
     bool readBack()
     {
         page->refresh();
-        return QTest::qWaitFor([this] { return count(0xA4) >= 1; }, 10000) && idle();
+        return LumiraTest::waitFor([this] { return count(0xA4) >= 1; }, 10000) && idle();
     }
 
     // The form as a registration of the emulator's register needs it,

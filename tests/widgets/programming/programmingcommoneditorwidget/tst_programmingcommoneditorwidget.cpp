@@ -40,7 +40,7 @@ private:
     // Presses a button and waits until the editor has its answers too.
     bool press(const char *button) const
     {
-        return fx->press(button) && QTest::qWaitFor([this] { return fx->common()->pendingAnswers() == 0; }, 30000);
+        return fx->press(button) && LumiraTest::waitFor([this] { return fx->common()->pendingAnswers() == 0; }, 30000);
     }
 
 private slots:

@@ -600,9 +600,12 @@ private slots:
         ScriptedDialogs script;
         page->readSettings();
         QTRY_VERIFY(link->receivedCommands(0x46) >= 2);
+        const int clears = link->receivedClears();
         link->controller()->forceStopAll();
         QTRY_COMPARE(dialogLines(script), QStringList{"warning|Внимание|Чтение таблицы отменено. Буффер остановлен"});
         QVERIFY(!window->shown);
+        // What was on its way before the stop has arrived with its clear.
+        QTRY_VERIFY(link->receivedClears() > clears);
         const int reads = link->receivedCommands(0x46);
         QTest::qWait(1500);
         QCOMPARE(link->receivedCommands(0x46), reads);

@@ -570,12 +570,16 @@ private slots:
         window->calls.clear();
         page->refresh();
         QTRY_VERIFY(window->calls.contains("show:" + WAIT_READ));
+        QTRY_VERIFY(link->receivedCommands(0x46) >= 1);
+        const int clears = link->receivedClears();
         link->controller()->forceStopAll();
         QTRY_COMPARE(dialogLines(script),
                      QStringList{"warning|Внимание|Чтение таблицы отменено. Буффер остановлен"});
         QVERIFY(!window->shown);
         QVERIFY(!editor()->isReadComplete());
-        // Nothing is read again after the stop.
+        // Nothing is read again after the stop; what was on its way before
+        // has arrived with the stop's clear.
+        QTRY_VERIFY(link->receivedClears() > clears);
         const int reads = link->receivedCommands(0x46);
         QTest::qWait(1500);
         QCOMPARE(link->receivedCommands(0x46), reads);
