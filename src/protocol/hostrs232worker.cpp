@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <cerrno>
+
 HostRs232Worker::HostRs232Worker() = default;
 
 HostRs232Worker::~HostRs232Worker() = default;
@@ -221,6 +223,29 @@ void HostRs232Worker::readFrames()
                 Qt::UniqueConnection);
 }
 
+namespace {
+
+// The toolkit words the system's error number; EAGAIN is the same error
+// whatever the language of the texts.
+bool isWouldBlock(const QString &errorText)
+{
+    return errorText == qt_error_string(EAGAIN) || errorText == qt_error_string(EWOULDBLOCK)
+        || errorText == qt_error_string(EINTR);
+}
+
+} // namespace
+
+void HostRs232Worker::resumeWatching()
+{
+    if (!port)
+        return;
+    char byte = 0;
+    // Takes nothing the buffer holds; only makes the port watch for input.
+    port->peek(&byte, 1);
+    if (port->bytesAvailable() > 0)
+        readFrames();
+}
+
 void HostRs232Worker::portError(QSerialPort::SerialPortError error)
 {
     if (!port || sender() != port)
@@ -231,6 +256,16 @@ void HostRs232Worker::portError(QSerialPort::SerialPortError error)
         // The codec's own waits for bytes end in time-outs.
         return;
     case QSerialPort::ResourceError:
+        if (isWouldBlock(port->errorString())) {
+            // A wake-up with nothing to read or no room to write: the port
+            // is fine. The toolkit stops watching for input after such a
+            // read; any read of the port starts it again.
+            qDebug().noquote() << "SERIAL_PORT_BUSY PORT_NAME=" << portName << "ERROR=" << port->errorString();
+            port->clearError();
+            QMetaObject::invokeMethod(this, &HostRs232Worker::resumeWatching, Qt::QueuedConnection);
+            return;
+        }
+        Q_FALLTHROUGH();
     case QSerialPort::ReadError:
         // The port is gone (an adapter unplugged, the line hung up): it
         // reports itself readable but yields no data, again and again.

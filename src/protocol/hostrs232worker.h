@@ -56,6 +56,7 @@ public slots:
 private slots:
     void readyRead();
     void portError(QSerialPort::SerialPortError error);
+    void resumeWatching();
     // Reads frames while the line brings bytes, for one turn at most.
     void readFrames();
     // The queued call of a read loop that gave its turn away.

@@ -1,6 +1,7 @@
 #include "support/linkfixture.h"
 
 #include "korvoroot.h"
+#include "protocol/frcommandcodes.h"
 #include "protocol/frcommandscontroller.h"
 #include "protocol/frportsettings.h"
 #include "settings/abstractsettingsclass.h"
@@ -10,6 +11,18 @@
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QtTest>
+
+EmuAimedFault aimedFault(EmuAimedFault::Kind kind, const EmuFaultTarget &target, int times)
+{
+    return kind == EmuAimedFault::Kind::Error ? EmuAimedFault::error(target, 0x93, 1, times)
+                                              : EmuAimedFault::of(kind, target, 1, times);
+}
+
+bool isModeChangeCommand(quint8 commandCode)
+{
+    return commandCode == FrCommandCode::GetState || commandCode == FrCommandCode::ModeExit
+           || commandCode == FrCommandCode::SetMode;
+}
 
 LinkFixture::LinkFixture()
 {
@@ -80,4 +93,30 @@ int LinkFixture::receivedCommands(quint8 commandCode) const
             ++count;
     }
     return count;
+}
+
+QStringList LinkFixture::cellCommands() const
+{
+    QStringList out;
+    const QList<EmuFrameRecord> frames = device()->receivedFrames();
+    for (const EmuFrameRecord &frame : frames) {
+        const quint8 code = frame.commandCode();
+        if (!frame.isAddTask() || (code != FrCommandCode::ReadTableCell && code != FrCommandCode::SaveTableCell))
+            continue;
+        const QString command = QString::fromLatin1(frame.command.toHex(' '));
+        if (!out.contains(command))
+            out << command;
+    }
+    return out;
+}
+
+QStringList LinkFixture::pageCommands() const
+{
+    QStringList out;
+    const QList<EmuFrameRecord> frames = device()->receivedFrames();
+    for (const EmuFrameRecord &frame : frames) {
+        if (frame.isAddTask() && !isModeChangeCommand(frame.commandCode()))
+            out << QString::fromLatin1(frame.command.toHex(' '));
+    }
+    return out;
 }

@@ -1,14 +1,23 @@
 #pragma once
 
+#include "emulator/emufaults.h"
 #include "emulator/fremulator.h"
 #include "emulator/fremulatorrunner.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
 
 class FrCommandsController;
+
+// A fault of kind aimed at target, from its first occurrence on, times times:
+// Error is the device's refusal 93h, the other kinds as they are.
+EmuAimedFault aimedFault(EmuAimedFault::Kind kind, const EmuFaultTarget &target, int times);
+
+// A command of the mode change: the state request, leaving a mode, entering one.
+bool isModeChangeCommand(quint8 commandCode);
 class KorvoRoot;
 
 // One test's shell: the settings in a folder of the test's own, the root
@@ -41,6 +50,14 @@ public:
     // The frames of a command code that the device received since the last
     // clearFrameLog.
     int receivedCommands(quint8 commandCode) const;
+    // The table-cell reads and writes the device received since the last
+    // clearFrameLog, code and parameters in hexadecimal; a command repeated
+    // later (a resend) only once.
+    QStringList cellCommands() const;
+    // The device commands received since the last clearFrameLog, code and
+    // parameters in hexadecimal, but those of the mode change (the state
+    // requests, leaving and entering a mode).
+    QStringList pageCommands() const;
 
 private:
     QTemporaryDir m_settingsDir;

@@ -12,7 +12,9 @@
 #include "emulator/emustate.h"
 
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <memory>
@@ -113,18 +115,6 @@ public:
         return out;
     }
 
-    // Commands of a code (the mode change's among them).
-    int commandCount(quint8 code) const
-    {
-        int n = 0;
-        const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
-        for (const EmuFrameRecord &frame : frames) {
-            if (frame.isAddTask() && frame.commandCode() == code)
-                ++n;
-        }
-        return n;
-    }
-
     QByteArray cell(quint8 table, quint16 row, quint8 field) const
     {
         return link->device()->state().tables.value(EmuCell{table, row, field});
@@ -147,3 +137,69 @@ inline QString cp866Hex(const QString &text)
 {
     return hexText(EmuText::encode(text));
 }
+
+// The base of an editor's test class, beside QObject: the programming page
+// against the emulator, the editor of type Editor on it, and what the user
+// does in the editor's list.
+template<typename Editor>
+class EditorTest
+{
+protected:
+    std::unique_ptr<ProgrammingPageFixture> fx;
+
+    Editor *editor() const { return fx->page->template findChild<Editor *>(); }
+
+    template<typename T>
+    T *field(const char *name) const
+    {
+        return editor()->template findChild<T *>(QLatin1String(name));
+    }
+
+    // The page shown at this size, the link up. False when it cannot be made.
+    bool openPage(int width, int height)
+    {
+        fx = std::make_unique<ProgrammingPageFixture>();
+        if (!fx->isValid())
+            return false;
+        fx->page->resize(width, height);
+        fx->page->show();
+        return true;
+    }
+
+    void closePage() { fx.reset(); }
+
+    // "Обновить" on the editor's tab; the list is shown afterwards.
+    void loadTable(const char *tabPage, const char *list)
+    {
+        fx->showTab(tabPage);
+        QVERIFY(fx->press("pbRefresh"));
+        QVERIFY(field<QTableView>(list)->isVisible());
+    }
+
+    // Clicks the entry of row (1-based) in a column of the list, as the user
+    // picks it.
+    void pickRow(const char *list, int row, int column) const
+    {
+        auto *view = field<QTableView>(list);
+        const QModelIndex index = view->model()->index(row - 1, column);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    }
+
+    // The list's first three columns, "1|name|type" a row.
+    QStringList listRows(const char *list) const
+    {
+        QStringList rows;
+        auto *model = qobject_cast<QStandardItemModel *>(field<QTableView>(list)->model());
+        for (int r = 0; r < model->rowCount(); ++r)
+            rows << model->item(r, 0)->text() + QLatin1Char('|') + model->item(r, 1)->text() + QLatin1Char('|')
+                        + model->item(r, 2)->text();
+        return rows;
+    }
+
+    // A fault aimed at one cell command (see aimedFault).
+    void aimFault(EmuAimedFault::Kind kind, const EmuFaultTarget &target, int times) const
+    {
+        fx->device()->addAimedFault(aimedFault(kind, target, times));
+    }
+};

@@ -3,56 +3,33 @@
 #include "ui_serviceethernetsettingswidget.h"
 
 #include "dialogs/dialogservice.h"
-#include "korvoroot.h"
 #include "widgets/service/networkaddress.h"
 
 #include "bcd/bcdutils.h"
-#include "protocol/franswers.h"
 #include "protocol/frcommandcodes.h"
 
 #include <QDebug>
 
 namespace {
 
-// Table 2, row 1: the network settings; table 17, rows 1 to 3, field 1: the
-// modem's access point.
-constexpr quint8 NETWORK_TABLE = 2;
-constexpr int NETWORK_ROW = 1;
+// The fields of table 2, row 1, beside the interface.
 constexpr int FIELD_MAC = 87;
 constexpr int FIELD_IP = 88;
 constexpr int FIELD_MASK = 89;
 constexpr int FIELD_GATEWAY = 90;
 constexpr int FIELD_PORT = 91;
 constexpr int FIELD_ADDRESS_TYPE = 107;
-constexpr int FIELD_INTERFACE = 111;
-constexpr quint8 MODEM_TABLE = 17;
-constexpr int MODEM_FIELD = 1;
-constexpr int ROW_APN = 1;
-constexpr int ROW_USER = 2;
-constexpr int ROW_PASSWORD = 3;
 constexpr int PORT_DIGITS = 2;
 
 const QString ETHERNET = QStringLiteral("eth0");
 const QString MODEM = QStringLiteral("gsm");
 
-const QString WAIT_PROGRAMMING = QStringLiteral("Перевод ККТ в режим программирования");
 const QString WAIT_READ = QStringLiteral("Чтение настроек сети");
 const QString WAIT_SAVE = QStringLiteral("Сохранение настроек...");
 const QString WAIT_APPLY = QStringLiteral("Применение настроек");
 
-const QString WARNING_TITLE = QStringLiteral("Внимание");
 const QString INFO_TITLE = QStringLiteral("Инфо");
-const QString MODE_FAILED = QStringLiteral("Не удалось перевести ККТ в режим программирования");
 const QString SAVED = QStringLiteral("Настройки сохранены");
-const QString NOT_SAVED_CELLS =
-    QStringLiteral("При сохранении настроек произошла ошибка. Не удалось сохранить следующие колонки: %1");
-const QString READ_FAILED = QStringLiteral("Не удалось прочитать настройки сети:\n%1");
-const QString SAVE_DROPPED = QStringLiteral("Запись настроек сети прервана. Не подтверждена запись:\n%1");
-const QString READ_CANCELLED = QStringLiteral("Чтение таблицы отменено. Буффер остановлен");
-const QString SAVE_CANCELLED = QStringLiteral("Запись таблицы отменена. Буффер остановлен");
-const QString NOT_READ = QStringLiteral(
-    "Настройки сети не прочитаны из ККТ. Нажмите \"Обновить\" и дождитесь окончания чтения: "
-    "записываются только прочитанные настройки");
 const QString BAD_ADDRESS =
     QStringLiteral("Неверное значение поля \"%1\": \"%2\". Настройки не записаны");
 
@@ -61,65 +38,26 @@ const QString NAME_IP = QStringLiteral("IP");
 const QString NAME_MASK = QStringLiteral("Маска");
 const QString NAME_GATEWAY = QStringLiteral("Шлюз");
 
-using Cell = TableCellSequence::Cell;
-
-Cell networkCell(int field, const QByteArray &value = QByteArray())
+NetworkSettingsPage::Texts pageTexts()
 {
-    return Cell{NETWORK_TABLE, TableCell(NETWORK_ROW, field), value};
-}
-
-Cell modemCell(int row, const QByteArray &value = QByteArray())
-{
-    return Cell{MODEM_TABLE, TableCell(row, MODEM_FIELD), value};
-}
-
-// A cell by the number the messages give it: the field of a table-2 cell,
-// the row of a table-17 cell.
-int cellNumber(quint8 table, const TableCell &cell)
-{
-    return table == MODEM_TABLE ? cell.x() : cell.y();
-}
-
-// The failed cells by number, "107, 88", and one line per cell with the reason.
-QString failedNumbers(const QList<TableCellSequence::Failure> &failures)
-{
-    QStringList numbers;
-    for (const TableCellSequence::Failure &f : failures)
-        numbers << QString::number(cellNumber(f.table, f.failure.cell));
-    return numbers.join(QStringLiteral(", "));
-}
-
-QString failureLines(const QList<TableCellSequence::Failure> &failures)
-{
-    QStringList lines;
-    for (const TableCellSequence::Failure &f : failures) {
-        const quint8 table = f.table;
-        lines << TableCellExchange::describe({f.failure}, [table](const TableCell &cell) {
-            return QString::number(cellNumber(table, cell));
-        });
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
-QString cellLines(const QList<Cell> &cells)
-{
-    QStringList lines;
-    for (const Cell &c : cells)
-        lines << QString::number(cellNumber(c.table, c.cell));
-    return lines.join(QStringLiteral(", "));
+    NetworkSettingsPage::Texts texts;
+    texts.notRead = QStringLiteral(
+        "Настройки сети не прочитаны из ККТ. Нажмите \"Обновить\" и дождитесь окончания чтения: "
+        "записываются только прочитанные настройки");
+    texts.readFailed = QStringLiteral("Не удалось прочитать настройки сети:\n%1");
+    texts.notSaved =
+        QStringLiteral("При сохранении настроек произошла ошибка. Не удалось сохранить следующие колонки: %1");
+    texts.saveDropped = QStringLiteral("Запись настроек сети прервана. Не подтверждена запись:\n%1");
+    texts.notReadLog = "NETWORK_SAVE_REFUSED_NOT_READ";
+    return texts;
 }
 
 } // namespace
 
 ServiceEthernetSettingsWidget::ServiceEthernetSettingsWidget(QWidget *parent)
-    : WaitCommandWidget(parent)
+    : NetworkSettingsPage(pageTexts(), parent)
     , ui(new Ui::ServiceEthernetSettingsWidget)
-    , readCells(this, TableCellExchange::Direction::Read)
-    , saveCells(this, TableCellExchange::Direction::Write)
 {
-    connect(&readCells, &TableCellSequence::cellRead, this, &ServiceEthernetSettingsWidget::applyCell);
-    connect(&readCells, &TableCellSequence::finished, this, &ServiceEthernetSettingsWidget::readFinished);
-    connect(&saveCells, &TableCellSequence::finished, this, &ServiceEthernetSettingsWidget::saveFinished);
     ui->setupUi(this);
     // The slots are connected already: adding the first items sets the boxes up.
     ui->cbInterface->addItem(QStringLiteral("eth0"), ETHERNET);
@@ -131,12 +69,6 @@ ServiceEthernetSettingsWidget::ServiceEthernetSettingsWidget(QWidget *parent)
 ServiceEthernetSettingsWidget::~ServiceEthernetSettingsWidget()
 {
     delete ui;
-}
-
-void ServiceEthernetSettingsWidget::setSettleInterval(int ms)
-{
-    readCells.setSettleInterval(ms);
-    saveCells.setSettleInterval(ms);
 }
 
 // ---- the form -----------------------------------------------------------------
@@ -188,71 +120,39 @@ QByteArray ServiceEthernetSettingsWidget::interfaceBytes() const
     return encoder->fromUnicode(ui->cbInterface->currentData().toString());
 }
 
-QString ServiceEthernetSettingsWidget::addressRefusal() const
+QString ServiceEthernetSettingsWidget::saveRefusal() const
 {
+    if (!isOnEthernet() || !isStaticAddress())
+        return QString();
     using namespace NetworkAddress;
     const auto *box = ui->wgEthernetStaticAdressBox;
+    QString refusal;
     if (!isHostAddress(box->ip()))
-        return BAD_ADDRESS.arg(NAME_IP, box->ip());
-    if (!isNetworkMask(box->mask()))
-        return BAD_ADDRESS.arg(NAME_MASK, box->mask());
+        refusal = BAD_ADDRESS.arg(NAME_IP, box->ip());
+    else if (!isNetworkMask(box->mask()))
+        refusal = BAD_ADDRESS.arg(NAME_MASK, box->mask());
     // No gateway is a setting of its own: written as 0.0.0.0.
-    if (!box->gateway().trimmed().isEmpty() && !isHostAddress(box->gateway()))
-        return BAD_ADDRESS.arg(NAME_GATEWAY, box->gateway());
-    return QString();
+    else if (!box->gateway().trimmed().isEmpty() && !isHostAddress(box->gateway()))
+        refusal = BAD_ADDRESS.arg(NAME_GATEWAY, box->gateway());
+    if (!refusal.isEmpty())
+        qDebug() << "NETWORK_SAVE_REFUSED_BAD_ADDRESS";
+    return refusal;
 }
 
 // ---- read and write -------------------------------------------------------------
 
 void ServiceEthernetSettingsWidget::readSettings()
 {
-    dropRunningSave();
-    readCells.cancel();
-    step = ReadModeRequested;
-    readComplete = false;
-    showWait(WAIT_PROGRAMMING);
-    requestMode(FrMode::Programming);
+    requestRead(ReadModeRequested);
 }
 
 void ServiceEthernetSettingsWidget::saveSettings()
 {
-    if (!readComplete) {
-        qDebug() << "NETWORK_SAVE_REFUSED_NOT_READ";
-        DialogService::warning(this, WARNING_TITLE, NOT_READ);
-        return;
-    }
-    if (isOnEthernet() && isStaticAddress()) {
-        const QString refusal = addressRefusal();
-        if (!refusal.isEmpty()) {
-            qDebug() << "NETWORK_SAVE_REFUSED_BAD_ADDRESS";
-            DialogService::warning(this, WARNING_TITLE, refusal);
-            return;
-        }
-    }
-    dropRunningSave();
-    step = SaveRequested;
-    showWait(WAIT_PROGRAMMING);
-    requestMode(FrMode::Programming);
+    requestSave(SaveRequested);
 }
 
-void ServiceEthernetSettingsWidget::dropRunningSave()
+void ServiceEthernetSettingsWidget::modeReached(quint8 mode)
 {
-    if (!saveCells.isRunning())
-        return;
-    const QList<Cell> left = saveCells.cancel();
-    hideWait();
-    if (!left.isEmpty())
-        DialogService::warning(this, WARNING_TITLE, SAVE_DROPPED.arg(cellLines(left)));
-}
-
-void ServiceEthernetSettingsWidget::frModeChanged(quint8 mode, bool error, quint8 code)
-{
-    WaitCommandWidget::frModeChanged(mode, error, code);
-    hideWait();
-    if (error) {
-        DialogService::warning(this, WARNING_TITLE, MODE_FAILED);
-        return;
-    }
     switch (step) {
     case SelectModeRequested:
         if (mode == FrMode::Select) {
@@ -264,7 +164,7 @@ void ServiceEthernetSettingsWidget::frModeChanged(quint8 mode, bool error, quint
         if (mode == FrMode::Programming) {
             step = InterfaceReading;
             showWait(WAIT_READ);
-            readCells.start({networkCell(FIELD_INTERFACE)});
+            reads.start({networkCell(InterfaceField)});
         }
         break;
     case SaveRequested:
@@ -298,29 +198,31 @@ void ServiceEthernetSettingsWidget::readInterfaceSettings()
         for (const int field : {FIELD_IP, FIELD_MASK, FIELD_GATEWAY, FIELD_ADDRESS_TYPE, FIELD_MAC})
             cells << networkCell(field);
     } else {
-        for (const int row : {ROW_APN, ROW_USER, ROW_PASSWORD})
+        for (const int row : {ApnRow, UserRow, PasswordRow})
             cells << modemCell(row);
     }
     cells << networkCell(FIELD_PORT);
-    readCells.start(cells);
+    reads.start(cells);
 }
 
 void ServiceEthernetSettingsWidget::applyCell(quint8 table, const TableCell &cell, const QByteArray &value)
 {
     auto *address = ui->wgEthernetStaticAdressBox;
     auto *modem = ui->wgtModemSettings;
-    if (table == MODEM_TABLE) {
+    if (table == ModemTable) {
         const QString text = decoder->toUnicode(value);
-        if (cell.x() == ROW_APN)
+        if (cell.x() == ApnRow)
             modem->setApn(text);
-        else if (cell.x() == ROW_USER)
+        else if (cell.x() == UserRow)
             modem->setUserName(text);
-        else if (cell.x() == ROW_PASSWORD)
+        else if (cell.x() == PasswordRow)
             modem->setPassword(text);
         return;
     }
     switch (cell.y()) {
-    case FIELD_INTERFACE:
+    case InterfaceField:
+        // Only the interface's own read sets the box: an interface that
+        // failed keeps the box as it is.
         if (step == InterfaceReading)
             applyInterface(value);
         break;
@@ -354,23 +256,12 @@ void ServiceEthernetSettingsWidget::readFinished()
 {
     if (step != InterfaceReading && step != SettingsReading)
         return;
-    const QList<TableCellSequence::Failure> failures = readCells.failures();
-    if (failures.isEmpty() && step == InterfaceReading) {
+    if (reads.failures().isEmpty() && step == InterfaceReading) {
         readInterfaceSettings();
         return;
     }
-    hideWait();
-    if (failures.isEmpty()) {
-        readComplete = true;
-        return;
-    }
-    // A value the register refused to give is shown as an empty one.
-    for (const TableCellSequence::Failure &f : failures) {
-        if (f.failure.code != FrAnswer::NoValidAnswer && cellNumber(f.table, f.failure.cell) != FIELD_INTERFACE)
-            applyCell(f.table, f.failure.cell, QByteArray());
-    }
     step = SettingsReading;
-    DialogService::warning(this, WARNING_TITLE, READ_FAILED.arg(failureLines(failures)));
+    readOver();
 }
 
 void ServiceEthernetSettingsWidget::doSaveSettings()
@@ -380,14 +271,14 @@ void ServiceEthernetSettingsWidget::doSaveSettings()
     const auto *address = ui->wgEthernetStaticAdressBox;
     const auto *modem = ui->wgtModemSettings;
     QList<Cell> cells;
-    cells << networkCell(FIELD_INTERFACE, interfaceBytes());
+    cells << networkCell(InterfaceField, interfaceBytes());
     cells << networkCell(FIELD_PORT, BcdUtils::toBcd(quint64(ui->sbPort->value()), PORT_DIGITS));
     if (!ethernet) {
         // An empty user name or password goes as one zero byte.
         const auto orZeroByte = [](const QByteArray &bytes) { return bytes.isEmpty() ? QByteArray(1, '\0') : bytes; };
-        cells << modemCell(ROW_APN, encoder->fromUnicode(modem->apn()));
-        cells << modemCell(ROW_USER, orZeroByte(encoder->fromUnicode(modem->userName())));
-        cells << modemCell(ROW_PASSWORD, orZeroByte(encoder->fromUnicode(modem->password())));
+        cells << modemCell(ApnRow, encoder->fromUnicode(modem->apn()));
+        cells << modemCell(UserRow, orZeroByte(encoder->fromUnicode(modem->userName())));
+        cells << modemCell(PasswordRow, orZeroByte(encoder->fromUnicode(modem->password())));
     } else {
         cells << networkCell(FIELD_ADDRESS_TYPE, QByteArray(1, isStaticAddress() ? '\0' : '\1'));
         if (isStaticAddress()) {
@@ -396,46 +287,12 @@ void ServiceEthernetSettingsWidget::doSaveSettings()
             cells << networkCell(FIELD_MASK, NetworkAddress::ipToBytes(address->mask()));
         }
     }
-    saveCells.start(cells);
+    saves.start(cells);
 }
 
-void ServiceEthernetSettingsWidget::saveFinished()
+void ServiceEthernetSettingsWidget::saveDone()
 {
-    hideWait();
-    const QList<TableCellSequence::Failure> failures = saveCells.failures();
-    if (!failures.isEmpty()) {
-        DialogService::warning(this, WARNING_TITLE,
-                               NOT_SAVED_CELLS.arg(failedNumbers(failures)) + QLatin1Char('\n')
-                                   + failureLines(failures));
-        return;
-    }
     showWait(WAIT_APPLY);
     step = SelectModeRequested;
     requestMode(FrMode::Select);
-}
-
-void ServiceEthernetSettingsWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
-{
-    if (!readCells.takeAnswer(cmdCode, tid, ba))
-        saveCells.takeAnswer(cmdCode, tid, ba);
-}
-
-void ServiceEthernetSettingsWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
-{
-    if (!readCells.takeError(cmdCode, tid, ba))
-        saveCells.takeError(cmdCode, tid, ba);
-}
-
-void ServiceEthernetSettingsWidget::forceStopped()
-{
-    if (readCells.isRunning()) {
-        readCells.cancel();
-        hideWait();
-        DialogService::warning(this, WARNING_TITLE, READ_CANCELLED);
-    }
-    if (saveCells.isRunning()) {
-        saveCells.cancel();
-        hideWait();
-        DialogService::warning(this, WARNING_TITLE, SAVE_CANCELLED);
-    }
 }

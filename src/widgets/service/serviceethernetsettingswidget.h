@@ -1,7 +1,6 @@
 #pragma once
 
-#include "widgets/common/tablecellsequence.h"
-#include "widgets/common/waitcommandwidget.h"
+#include "widgets/service/networksettingspage.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,7 +17,7 @@ class ServiceEthernetSettingsWidget;
 // returns the register to the select mode and says "Настройки сохранены".
 // The main window's "Обновить" calls readSettings and its "Записать"
 // saveSettings.
-class ServiceEthernetSettingsWidget : public WaitCommandWidget
+class ServiceEthernetSettingsWidget : public NetworkSettingsPage
 {
     Q_OBJECT
 
@@ -43,19 +42,15 @@ public:
     // Ethernet setting is not valid.
     void saveSettings();
 
-    int currentStep() const { return step; }
-    // The last read brought every cell of the page, and none has been read since.
-    bool isReadComplete() const { return readComplete; }
-    // The settle time of the cell reads and writes (1500 ms).
-    void setSettleInterval(int ms);
-
 protected:
-    void frModeChanged(quint8 mode, bool error, quint8 code) override;
-    void forceStopped() override;
-
-protected slots:
-    void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
-    void frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
+    // The first address of the static setting that cannot be written,
+    // named with its field; empty when every one can, or the setting is not
+    // a static one.
+    QString saveRefusal() const override;
+    void modeReached(quint8 mode) override;
+    void applyCell(quint8 table, const TableCell &cell, const QByteArray &value) override;
+    void readFinished() override;
+    void saveDone() override;
 
 private slots:
     void on_cbEthernetIPType_currentIndexChanged(int index);
@@ -66,26 +61,13 @@ private:
     bool isOnEthernet() const;
     bool isStaticAddress() const;
     void updateStaticBox();
-    // The refusal of the first address of the static setting that cannot be
-    // written, naming its field; empty when every one can.
-    QString addressRefusal() const;
     // The interface cell's value to write.
     QByteArray interfaceBytes() const;
     void doSaveSettings();
     void readInterfaceSettings();
-    void applyCell(quint8 table, const TableCell &cell, const QByteArray &value);
     void applyInterface(const QByteArray &value);
-    void readFinished();
-    void saveFinished();
-    // A write still under way is given up, and the user told which cells it
-    // did not confirm.
-    void dropRunningSave();
 
     Ui::ServiceEthernetSettingsWidget *ui;
-    TableCellSequence readCells;
-    TableCellSequence saveCells;
-    int step = Idle;
-    bool readComplete = false;
     // The interface cell as read, when it named an interface this page does
     // not offer: written back unchanged until the user chooses one.
     QByteArray keptInterface;

@@ -139,9 +139,7 @@ private slots:
 
         if (faulted) {
             const EmuFaultTarget target = EmuFaultTarget::cellRead(7, 2, 1);
-            link->device()->addAimedFault(kind == EmuAimedFault::Kind::Error
-                                              ? EmuAimedFault::error(target, 0x93, 1, times)
-                                              : EmuAimedFault::of(kind, target, 1, times));
+            link->device()->addAimedFault(aimedFault(kind, target, times));
         }
         ExchangePage page(TableCellExchange::Direction::Read, 7);
         page.exchange.setSettleInterval(300);
@@ -209,9 +207,7 @@ private slots:
 
         if (faultRow != 0) {
             const EmuFaultTarget target = EmuFaultTarget::cellWrite(7, quint16(faultRow), quint8(faultField));
-            link->device()->addAimedFault(kind == EmuAimedFault::Kind::Error
-                                              ? EmuAimedFault::error(target, 0x93, 1, times)
-                                              : EmuAimedFault::of(kind, target, 1, times));
+            link->device()->addAimedFault(aimedFault(kind, target, times));
         }
         const EmuState before = link->device()->state();
         ExchangePage page(TableCellExchange::Direction::Write, 7);

@@ -1,7 +1,6 @@
 #include "widgets/fiscal/cashmodewidget.h"
 
-#include "support/linkfixture.h"
-#include "support/pagetesting.h"
+#include "support/pagetest.h"
 #include "dialogs/scripteddialogs.h"
 #include "korvoroot.h"
 #include "korvosettings.h"
@@ -33,11 +32,6 @@ namespace {
 // Quick enough for tests; the procedure stays the same.
 constexpr int TEST_REKV_TIMEOUT_MS = 400;
 constexpr int WAIT_MS = 20000;
-
-bool isModeCommand(quint8 code)
-{
-    return code == 0x3F || code == 0x48 || code == 0x56;
-}
 
 QByteArray cp866(const QString &text)
 {
@@ -181,14 +175,11 @@ QStringList split(const QString &joined)
 
 } // namespace
 
-class TestCashModeWidget : public QObject
+class TestCashModeWidget : public QObject, public PageTest<CashModeWidget>
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<LinkFixture> link;
-    std::unique_ptr<RecordingWindow> window;
-    std::unique_ptr<CashModeWidget> page;
 
     // The page's own widget of that name, not one inside the supplier
     // parameter panel (whose form has names of its own).
@@ -220,7 +211,7 @@ private:
         const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
         int lastTid = -1;
         for (const EmuFrameRecord &frame : frames) {
-            if (!frame.isAddTask() || isModeCommand(frame.commandCode()))
+            if (!frame.isAddTask() || isModeChangeCommand(frame.commandCode()))
                 continue;
             // A frame resent by the queue is the same task.
             if (frame.tid != lastTid)
@@ -393,21 +384,13 @@ private slots:
 
     void init()
     {
-        link = std::make_unique<LinkFixture>();
-        QVERIFY(link->isValid());
-        QVERIFY(link->useTcp() != 0);
-        window = std::make_unique<RecordingWindow>();
-        link->root()->setMainWindow(window.get());
+        QVERIFY(openShell(true));
         makePage();
     }
 
     void cleanup()
     {
-        page.reset();
-        if (link && link->root())
-            link->root()->setMainWindow(nullptr);
-        link.reset();
-        window.reset();
+        closeShell();
     }
 
     // ---- the form ---------------------------------------------------------------

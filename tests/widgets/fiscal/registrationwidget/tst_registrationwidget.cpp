@@ -3,9 +3,8 @@
 #include "dialogs/scripteddialogs.h"
 #include "korvoroot.h"
 #include "records/registrationnumber.h"
-#include "support/linkfixture.h"
 #include "support/messagecapture.h"
-#include "support/pagetesting.h"
+#include "support/pagetest.h"
 #include "widgets/common/requisitesetsender.h"
 
 #include <QCheckBox>
@@ -30,11 +29,6 @@ QByteArray hex(const char *text)
 QByteArray cp866(const QString &text)
 {
     return QTextCodec::codecForName("CP866")->fromUnicode(text);
-}
-
-bool isModeCommand(quint8 code)
-{
-    return code == 0x3F || code == 0x48 || code == 0x56;
 }
 
 // The parameter of a set-requisite command as the device receives it.
@@ -75,14 +69,11 @@ const QList<int> PRIMARY_TAGS = {1009, 1018, 1048, 1017, 1046, 1062, 1057, 1002,
 
 } // namespace
 
-class TestRegistrationWidget : public QObject
+class TestRegistrationWidget : public QObject, public PageTest<RegistrationWidget>
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<LinkFixture> link;
-    std::unique_ptr<RecordingWindow> window;
-    std::unique_ptr<RegistrationWidget> page;
 
     template<typename T = QWidget>
     T *child(const QString &name) const
@@ -120,7 +111,7 @@ private:
     {
         QStringList out;
         for (const QByteArray &command : tasks()) {
-            if (!isModeCommand(quint8(command.at(0))))
+            if (!isModeChangeCommand(quint8(command.at(0))))
                 out << QString::fromLatin1(command.toHex(' '));
         }
         return out;
@@ -225,22 +216,14 @@ private slots:
 
     void init()
     {
-        link = std::make_unique<LinkFixture>();
-        QVERIFY(link->isValid());
-        QVERIFY(link->useTcp() != 0);
-        window = std::make_unique<RecordingWindow>();
-        link->root()->setMainWindow(window.get());
+        QVERIFY(openShell(true));
         page = std::make_unique<RegistrationWidget>();
         page->setStateReadDelay(20);
     }
 
     void cleanup()
     {
-        page.reset();
-        if (link && link->root())
-            link->root()->setMainWindow(nullptr);
-        link.reset();
-        window.reset();
+        closeShell();
     }
 
     // ---- the form ---------------------------------------------------------------

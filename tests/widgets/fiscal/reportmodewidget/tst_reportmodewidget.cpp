@@ -1,7 +1,6 @@
 #include "widgets/fiscal/reportmodewidget.h"
 
-#include "support/linkfixture.h"
-#include "support/pagetesting.h"
+#include "support/pagetest.h"
 #include "dialogs/scripteddialogs.h"
 #include "korvoroot.h"
 
@@ -15,11 +14,6 @@
 #include <memory>
 
 namespace {
-
-bool isModeCommand(quint8 code)
-{
-    return code == 0x3F || code == 0x48 || code == 0x56;
-}
 
 const QString FN_ACCESS = QStringLiteral("Перевод ККТ в режим доступа к ФН");
 const QString REPORT_BUILT = QStringLiteral("info|Инфо|Отчет построен");
@@ -35,36 +29,11 @@ const QString COMMENT_INPUT =
 
 } // namespace
 
-class TestReportModeWidget : public QObject
+class TestReportModeWidget : public QObject, public PageTest<ReportModeWidget>
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<LinkFixture> link;
-    std::unique_ptr<RecordingWindow> window;
-    std::unique_ptr<ReportModeWidget> page;
-
-    template<typename T>
-    T *child(const char *name) const
-    {
-        T *widget = page->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qWarning() << "NO_CHILD" << name;
-        return widget;
-    }
-
-    // The device commands (code and parameters, after the access password)
-    // received since the log was cleared, but for those of the mode change.
-    QStringList reportCommands() const
-    {
-        QStringList out;
-        const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
-        for (const EmuFrameRecord &frame : frames) {
-            if (frame.isAddTask() && !isModeCommand(frame.commandCode()))
-                out << QString::fromLatin1(frame.command.toHex(' '));
-        }
-        return out;
-    }
 
     // A clear of the task buffer received after the report command.
     bool clearAfterReport() const
@@ -72,7 +41,7 @@ private:
         bool reportSeen = false;
         const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
         for (const EmuFrameRecord &frame : frames) {
-            if (frame.isAddTask() && !isModeCommand(frame.commandCode()))
+            if (frame.isAddTask() && !isModeChangeCommand(frame.commandCode()))
                 reportSeen = true;
             else if (reportSeen && frame.transportCode() == 0xC4)
                 return true;
@@ -83,11 +52,7 @@ private:
 private slots:
     void init()
     {
-        link = std::make_unique<LinkFixture>();
-        QVERIFY(link->isValid());
-        QVERIFY(link->useTcp() != 0);
-        window = std::make_unique<RecordingWindow>();
-        link->root()->setMainWindow(window.get());
+        QVERIFY(openShell(true));
         page = std::make_unique<ReportModeWidget>();
         // Quick enough for tests; the steps stay the same.
         page->setStateReadDelay(20);
@@ -95,11 +60,7 @@ private slots:
 
     void cleanup()
     {
-        page.reset();
-        if (link && link->root())
-            link->root()->setMainWindow(nullptr);
-        link.reset();
-        window.reset();
+        closeShell();
     }
 
     void form()
@@ -369,7 +330,7 @@ private slots:
             QTRY_VERIFY(clearAfterReport());
         else
             QTest::qWait(100);
-        QCOMPARE(reportCommands(), commands);
+        QCOMPARE(link->pageCommands(), commands);
         const QStringList overlayCalls =
             overlay.isEmpty() ? QStringList() : QStringList{"show:" + overlay, "hide"};
         QCOMPARE(window->calls, overlayCalls);

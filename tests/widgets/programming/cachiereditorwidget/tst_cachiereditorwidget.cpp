@@ -32,34 +32,16 @@ QString rowHex(int row)
 
 Q_DECLARE_METATYPE(EmuAimedFault::Kind)
 
-class TestCachierEditor : public QObject
+class TestCachierEditor : public QObject, public EditorTest<CachierEditorWidget>
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<ProgrammingPageFixture> fx;
-
-    CachierEditorWidget *editor() const { return fx->cashiers(); }
-
-    template<typename T>
-    T *field(const char *name) const
-    {
-        return editor()->findChild<T *>(QLatin1String(name));
-    }
-
-    void load()
-    {
-        fx->showTab("tabCashmansBox");
-        QVERIFY(fx->press("pbRefresh"));
-        QVERIFY(field<QTableView>("tvCashmanList")->isVisible());
-    }
+    void load() { loadTable("tabCashmansBox", "tvCashmanList"); }
 
     void pick(int row)
     {
-        auto *view = field<QTableView>("tvCashmanList");
-        const QModelIndex index = view->model()->index(row - 1, 2);
-        view->scrollTo(index);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        pickRow("tvCashmanList", row, 2);
         QVERIFY(field<QLineEdit>("leCachmanName")->isVisible());
     }
 
@@ -75,15 +57,12 @@ private:
 private slots:
     void init()
     {
-        fx = std::make_unique<ProgrammingPageFixture>();
-        QVERIFY(fx->isValid());
-        fx->page->resize(1000, 700);
-        fx->page->show();
+        QVERIFY(openPage(1000, 700));
     }
 
     void cleanup()
     {
-        fx.reset();
+        closePage();
     }
 
     void startsEmpty()
@@ -191,9 +170,7 @@ private slots:
                  QStringLiteral(" - edited and not sent to KKT cashmans: %1").arg(applies.size()));
         if (faultRow != 0) {
             const EmuFaultTarget target = EmuFaultTarget::cellWrite(3, quint16(faultRow), quint8(faultField));
-            fx->device()->addAimedFault(kind == EmuAimedFault::Kind::Error
-                                            ? EmuAimedFault::error(target, 0x93, 1, EmuFaults::Always)
-                                            : EmuAimedFault::of(kind, target, 1, EmuFaults::Always));
+            aimFault(kind, target, EmuFaults::Always);
         }
         fx->device()->clearFrameLog();
         fx->window->calls.clear();
@@ -284,8 +261,7 @@ private slots:
         QFETCH(int, times);
         QFETCH(QStringList, dialogs);
         const EmuFaultTarget target = EmuFaultTarget::cellRead(3, 16, 2);
-        fx->device()->addAimedFault(kind == EmuAimedFault::Kind::Error ? EmuAimedFault::error(target, 0x93, 1, times)
-                                                                       : EmuAimedFault::of(kind, target, 1, times));
+        aimFault(kind, target, times);
         ScriptedDialogs script;
         load();
         QCOMPARE(dialogLines(script), dialogs);

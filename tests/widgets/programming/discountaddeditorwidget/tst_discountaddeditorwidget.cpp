@@ -23,43 +23,18 @@ const QString WRITE_FAILED =
 
 Q_DECLARE_METATYPE(EmuAimedFault::Kind)
 
-class TestDiscountAddEditor : public QObject
+class TestDiscountAddEditor : public QObject, public EditorTest<DiscountAddEditorWidget>
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<ProgrammingPageFixture> fx;
+    QStringList listRows() const { return EditorTest::listRows("tvDiscounts"); }
 
-    DiscountAddEditorWidget *editor() const { return fx->discounts(); }
-
-    template<typename T>
-    T *field(const char *name) const
-    {
-        return editor()->findChild<T *>(QLatin1String(name));
-    }
-
-    QStringList listRows() const
-    {
-        QStringList rows;
-        auto *model = qobject_cast<QStandardItemModel *>(field<QTableView>("tvDiscounts")->model());
-        for (int r = 0; r < model->rowCount(); ++r)
-            rows << model->item(r, 0)->text() + '|' + model->item(r, 1)->text() + '|' + model->item(r, 2)->text();
-        return rows;
-    }
-
-    void load()
-    {
-        fx->showTab("tabDiscountAdd");
-        QVERIFY(fx->press("pbRefresh"));
-        QVERIFY(field<QTableView>("tvDiscounts")->isVisible());
-    }
+    void load() { loadTable("tabDiscountAdd", "tvDiscounts"); }
 
     void apply(int row, const QString &name, int type)
     {
-        auto *view = field<QTableView>("tvDiscounts");
-        const QModelIndex index = view->model()->index(row - 1, 1);
-        view->scrollTo(index);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        pickRow("tvDiscounts", row, 1);
         QVERIFY(field<QLineEdit>("leDiskountName")->isVisible());
         field<QLineEdit>("leDiskountName")->setText(name);
         field<QComboBox>("cbDiscountType")->setCurrentIndex(type);
@@ -69,15 +44,12 @@ private:
 private slots:
     void init()
     {
-        fx = std::make_unique<ProgrammingPageFixture>();
-        QVERIFY(fx->isValid());
-        fx->page->resize(900, 700);
-        fx->page->show();
+        QVERIFY(openPage(900, 700));
     }
 
     void cleanup()
     {
-        fx.reset();
+        closePage();
     }
 
     // The tab's editor is usable from the start, and shows only the hint.
@@ -173,9 +145,7 @@ private slots:
                  QStringLiteral(" - отредактировано и не отправлено записей: %1").arg(applies.size()));
         if (faultRow != 0) {
             const EmuFaultTarget target = EmuFaultTarget::cellWrite(14, quint16(faultRow), quint8(faultField));
-            fx->device()->addAimedFault(kind == EmuAimedFault::Kind::Error
-                                            ? EmuAimedFault::error(target, 0x93, 1, EmuFaults::Always)
-                                            : EmuAimedFault::of(kind, target, 1, EmuFaults::Always));
+            aimFault(kind, target, EmuFaults::Always);
         }
         fx->device()->clearFrameLog();
         fx->window->calls.clear();

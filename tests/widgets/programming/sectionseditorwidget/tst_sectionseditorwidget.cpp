@@ -35,45 +35,19 @@ QStringList writeCommands(int row, const QString &name, int fiscal)
 
 Q_DECLARE_METATYPE(EmuAimedFault::Kind)
 
-class TestSectionsEditor : public QObject
+class TestSectionsEditor : public QObject, public EditorTest<SectionsEditorWidget>
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<ProgrammingPageFixture> fx;
+    QStringList listRows() const { return EditorTest::listRows("tvSections"); }
 
-    SectionsEditorWidget *editor() const { return fx->sections(); }
-
-    template<typename T>
-    T *field(const char *name) const
-    {
-        return editor()->findChild<T *>(QLatin1String(name));
-    }
-
-    QStringList listRows() const
-    {
-        QStringList rows;
-        auto *model = qobject_cast<QStandardItemModel *>(field<QTableView>("tvSections")->model());
-        for (int r = 0; r < model->rowCount(); ++r)
-            rows << model->item(r, 0)->text() + QLatin1Char('|') + model->item(r, 1)->text() + QLatin1Char('|')
-                    + model->item(r, 2)->text();
-        return rows;
-    }
-
-    void load()
-    {
-        fx->showTab("tabSectionsEditor");
-        QVERIFY(fx->press("pbRefresh"));
-        QVERIFY(field<QTableView>("tvSections")->isVisible());
-    }
+    void load() { loadTable("tabSectionsEditor", "tvSections"); }
 
     // Picks the section of row (1-based) in the list and applies name and fiscal number.
     void apply(int row, const QString &name, int fiscal)
     {
-        auto *view = field<QTableView>("tvSections");
-        const QModelIndex index = view->model()->index(row - 1, 1);
-        view->scrollTo(index);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        pickRow("tvSections", row, 1);
         QCOMPARE(field<QLineEdit>("leSectionName")->isVisible(), true);
         field<QLineEdit>("leSectionName")->setText(name);
         field<QSpinBox>("sbFiscalNumber")->setValue(fiscal);
@@ -83,15 +57,12 @@ private:
 private slots:
     void init()
     {
-        fx = std::make_unique<ProgrammingPageFixture>();
-        QVERIFY(fx->isValid());
-        fx->page->resize(900, 600);
-        fx->page->show();
+        QVERIFY(openPage(900, 600));
     }
 
     void cleanup()
     {
-        fx.reset();
+        closePage();
     }
 
     void startsEmpty()
@@ -150,8 +121,7 @@ private slots:
         QFETCH(QStringList, dialogs);
         QFETCH(QString, row5);
         const EmuFaultTarget target = EmuFaultTarget::cellRead(7, 5, 2);
-        fx->device()->addAimedFault(kind == EmuAimedFault::Kind::Error ? EmuAimedFault::error(target, 0x93, 1, times)
-                                                                       : EmuAimedFault::of(kind, target, 1, times));
+        aimFault(kind, target, times);
         ScriptedDialogs script;
         load();
         QCOMPARE(dialogLines(script), dialogs);
@@ -223,9 +193,7 @@ private slots:
                  QStringLiteral(" - edited and not sent to KKT sections: %1").arg(applies.size()));
         if (faultRow != 0) {
             const EmuFaultTarget target = EmuFaultTarget::cellWrite(7, quint16(faultRow), quint8(faultField));
-            fx->device()->addAimedFault(kind == EmuAimedFault::Kind::Error
-                                            ? EmuAimedFault::error(target, 0x93, 1, times)
-                                            : EmuAimedFault::of(kind, target, 1, times));
+            aimFault(kind, target, times);
         }
         fx->device()->clearFrameLog();
         fx->window->calls.clear();

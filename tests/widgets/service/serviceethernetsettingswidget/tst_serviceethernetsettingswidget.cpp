@@ -2,8 +2,7 @@
 #include "widgets/service/gsmmodemsettingswidget.h"
 #include "widgets/service/staticaddresssettingswidget.h"
 
-#include "support/linkfixture.h"
-#include "support/pagetesting.h"
+#include "support/pagetest.h"
 
 #include "bcd/bcdutils.h"
 #include "dialogs/scripteddialogs.h"
@@ -58,67 +57,16 @@ QString hex(const QByteArray &bytes)
 
 } // namespace
 
-class TestServiceEthernetSettingsWidget : public QObject
+class TestServiceEthernetSettingsWidget : public QObject, public PageTest<ServiceEthernetSettingsWidget>
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<LinkFixture> link;
-    std::unique_ptr<RecordingWindow> window;
-    std::unique_ptr<ServiceEthernetSettingsWidget> page;
-
-    template <typename T>
-    T *child(const char *name) const
-    {
-        T *widget = page->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qWarning() << "NO_CHILD" << name;
-        return widget;
-    }
     QComboBox *interfaceBox() const { return child<QComboBox>("cbInterface"); }
     QComboBox *typeBox() const { return child<QComboBox>("cbEthernetIPType"); }
     QWidget *staticBox() const { return child<QWidget>("wgEthernetStaticAdressBox"); }
     QWidget *modemBox() const { return child<QWidget>("wgtModemSettings"); }
     QString text(const char *name) const { return child<QLineEdit>(name)->text(); }
-
-    void connectDevice()
-    {
-        QVERIFY(link->useTcp() != 0);
-        QVERIFY(link->connectLink());
-        link->device()->clearFrameLog();
-    }
-
-    void setCells(const QMap<EmuCell, QByteArray> &cells)
-    {
-        link->device()->updateState([=](EmuState &s) {
-            for (auto it = cells.cbegin(); it != cells.cend(); ++it)
-                s.tables[it.key()] = it.value();
-        });
-    }
-    QByteArray cell(const EmuCell &c) const { return link->device()->state().tables.value(c); }
-
-    // The table-cell commands (46, 50) the device received since its log was
-    // cleared, in hexadecimal; a command repeated later (a resend) only once.
-    QStringList cellCommands() const
-    {
-        QStringList out;
-        const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
-        for (const EmuFrameRecord &frame : frames) {
-            const quint8 code = frame.commandCode();
-            if (!frame.isAddTask() || (code != 0x46 && code != 0x50))
-                continue;
-            const QString command = hex(frame.command);
-            if (!out.contains(command))
-                out << command;
-        }
-        return out;
-    }
-    int received(quint8 code) const { return link->receivedCommands(code); }
-
-    bool overlayDone(const QString &text) const
-    {
-        return window->calls.contains("show:" + text) && !window->shown;
-    }
 
     // "Обновить"; waits until the read is over.
     void readSettings()
@@ -149,10 +97,7 @@ private:
 private slots:
     void init()
     {
-        link = std::make_unique<LinkFixture>();
-        QVERIFY(link->isValid());
-        window = std::make_unique<RecordingWindow>();
-        link->root()->setMainWindow(window.get());
+        QVERIFY(openShell(false));
         page = std::make_unique<ServiceEthernetSettingsWidget>();
         page->setStateReadDelay(20);
         page->setSettleInterval(600);
@@ -162,11 +107,7 @@ private slots:
 
     void cleanup()
     {
-        page.reset();
-        if (link && link->root())
-            link->root()->setMainWindow(nullptr);
-        link.reset();
-        window.reset();
+        closeShell();
     }
 
     void form()
@@ -309,7 +250,7 @@ private slots:
         QVERIFY(page->isReadComplete());
         QCOMPARE(page->currentStep(), 3);
         QCOMPARE(window->calls, (QStringList{"show:" + WAIT_MODE, "hide", "show:" + WAIT_READ, "hide"}));
-        QCOMPARE(cellCommands(), reads);
+        QCOMPARE(link->cellCommands(), reads);
         QCOMPARE(interfaceBox()->currentIndex(), shownInterface);
         QCOMPARE(typeBox()->currentIndex(), shownType);
         QCOMPARE(typeBox()->isEnabled(), shownInterface == 0);
@@ -383,7 +324,7 @@ private slots:
         window->calls.clear();
         page->saveSettings();
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{SAVED}, 20000);
-        QCOMPARE(cellCommands(), writes);
+        QCOMPARE(link->cellCommands(), writes);
         QCOMPARE(window->calls, (QStringList{"show:" + WAIT_MODE, "hide", "show:" + WAIT_SAVE, "hide",
                                              "show:" + WAIT_APPLY, "hide"}));
         // Written, and the device back in the select mode.
@@ -434,7 +375,7 @@ private slots:
         page->saveSettings();
         QCOMPARE(dialogLines(script), QStringList{NOT_READ});
         QTest::qWait(300);
-        QCOMPARE(received(0x50), 0);
+        QCOMPARE(link->receivedCommands(0x50), 0);
     }
 
     // Decided: an invalid IP address, mask or gateway is refused with a
@@ -473,7 +414,7 @@ private slots:
         QCOMPARE(dialogLines(script), QStringList{dialog});
         QVERIFY(window->calls.isEmpty());
         QTest::qWait(300);
-        QCOMPARE(received(0x50), 0);
+        QCOMPARE(link->receivedCommands(0x50), 0);
         QVERIFY(link->device()->state().tables == before.tables);
         QCOMPARE(page->currentStep(), 3);
     }
@@ -511,7 +452,7 @@ private slots:
         link->device()->clearFrameLog();
         page->saveSettings();
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{SAVED}, 20000);
-        QCOMPARE(cellCommands().value(0), hex(QByteArray::fromHex("500200016f") + written));
+        QCOMPARE(link->cellCommands().value(0), hex(QByteArray::fromHex("500200016f") + written));
     }
 
     // Decided: every write answer with a non-zero code is a failure: the cell
@@ -553,7 +494,7 @@ private slots:
         page->saveSettings();
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{dialog}, 20000);
         QVERIFY(!window->shown);
-        QCOMPARE(received(0x50), writes);
+        QCOMPARE(link->receivedCommands(0x50), writes);
         QTest::qWait(300);
         QCOMPARE(link->device()->state().mode, quint8(4));
         QCOMPARE(page->currentStep(), 4);
@@ -573,7 +514,7 @@ private slots:
         page->saveSettings();
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{NOT_SAVED + "111\n111: Неверная длина"}, 20000);
         QCOMPARE(cell(network(111)), QByteArray(20, 'a'));
-        QCOMPARE(received(0x50), 3);
+        QCOMPARE(link->receivedCommands(0x50), 3);
     }
 
     // A read cell whose result never comes is read again, from the same
@@ -624,7 +565,7 @@ private slots:
         readSettings();
         QCOMPARE(dialogLines(script), QStringList{READ_FAILED + "111: нет ответа ККТ"});
         QVERIFY(!page->isReadComplete());
-        QCOMPARE(received(0x46), 3);
+        QCOMPARE(link->receivedCommands(0x46), 3);
     }
 
     // "Обновить" while a write is under way gives the write up and says which
@@ -639,7 +580,7 @@ private slots:
         window->calls.clear();
         page->saveSettings();
         QTRY_VERIFY(window->calls.contains("show:" + WAIT_SAVE));
-        QTRY_VERIFY(received(0x50) >= 2);
+        QTRY_VERIFY(link->receivedCommands(0x50) >= 2);
         link->device()->clearAimedFaults();
         page->readSettings();
         QCOMPARE(dialogLines(script).value(0).section('\n', 0, 0),
@@ -658,13 +599,13 @@ private slots:
                                                         EmuFaultTarget::cellRead(2, 1, 88), 1, EmuFaults::Always));
         ScriptedDialogs script;
         page->readSettings();
-        QTRY_VERIFY(received(0x46) >= 2);
+        QTRY_VERIFY(link->receivedCommands(0x46) >= 2);
         link->controller()->forceStopAll();
         QTRY_COMPARE(dialogLines(script), QStringList{"warning|Внимание|Чтение таблицы отменено. Буффер остановлен"});
         QVERIFY(!window->shown);
-        const int reads = received(0x46);
+        const int reads = link->receivedCommands(0x46);
         QTest::qWait(1500);
-        QCOMPARE(received(0x46), reads);
+        QCOMPARE(link->receivedCommands(0x46), reads);
     }
 
     void modeRefused()
@@ -676,7 +617,7 @@ private slots:
         QTRY_COMPARE(dialogLines(script),
                      (QStringList{"warning|Внимание|При смене режима произошла ошибка. Неверный пароль",
                                   "warning|Внимание|Не удалось перевести ККТ в режим программирования"}));
-        QCOMPARE(received(0x46), 0);
+        QCOMPARE(link->receivedCommands(0x46), 0);
         QVERIFY(!window->shown);
         QCOMPARE(page->currentStep(), 1);
     }

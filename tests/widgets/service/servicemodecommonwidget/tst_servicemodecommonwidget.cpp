@@ -1,8 +1,7 @@
 #include "widgets/service/servicemodecommonwidget.h"
 #include "widgets/service/ofdserversettingswidget.h"
 
-#include "support/linkfixture.h"
-#include "support/pagetesting.h"
+#include "support/pagetest.h"
 
 #include "dialogs/scripteddialogs.h"
 #include "korvoroot.h"
@@ -65,64 +64,16 @@ quint16 closedPort()
 
 } // namespace
 
-class TestServiceModeCommonWidget : public QObject
+class TestServiceModeCommonWidget : public QObject, public PageTest<ServiceModeCommonWidget>
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<LinkFixture> link;
-    std::unique_ptr<RecordingWindow> window;
-    std::unique_ptr<ServiceModeCommonWidget> page;
-
-    template <typename T>
-    T *child(const char *name) const
-    {
-        T *widget = page->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qWarning() << "NO_CHILD" << name;
-        return widget;
-    }
     OfdServerSettingsWidget *editor() const { return page->ofdSettings(); }
 
-    void connectDevice()
-    {
-        QVERIFY(link->useTcp() != 0);
-        QVERIFY(link->connectLink());
-        link->device()->clearFrameLog();
-    }
-
-    // The table-cell commands (46, 50) the device received since its log was
-    // cleared, in hexadecimal; a command repeated later (a resend) only once.
-    QStringList cellCommands() const
-    {
-        QStringList out;
-        const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
-        for (const EmuFrameRecord &frame : frames) {
-            const quint8 code = frame.commandCode();
-            if (!frame.isAddTask() || (code != 0x46 && code != 0x50))
-                continue;
-            const QString hex = QString::fromLatin1(frame.command.toHex(' '));
-            if (!out.contains(hex))
-                out << hex;
-        }
-        return out;
-    }
-    int received(quint8 code) const { return link->receivedCommands(code); }
-
-    QByteArray cell(int field) const
-    {
-        return link->device()->state().tables.value(EmuCell{19, 1, quint8(field)});
-    }
-    void setCell(int field, const QByteArray &value)
-    {
-        link->device()->updateState([=](EmuState &s) { s.tables[EmuCell{19, 1, quint8(field)}] = value; });
-    }
-
-    // The overlay was shown with text and is hidden again.
-    bool overlayDone(const QString &text) const
-    {
-        return window->calls.contains("show:" + text) && !window->shown;
-    }
+    // The cells of the OFD server's row by field.
+    QByteArray cell(int field) const { return PageTest::cell(EmuCell{19, 1, quint8(field)}); }
+    void setCell(int field, const QByteArray &value) { PageTest::setCell(EmuCell{19, 1, quint8(field)}, value); }
 
     // "Обновить" with a link; waits until the read is over.
     void refreshed()
@@ -153,10 +104,7 @@ private:
 private slots:
     void init()
     {
-        link = std::make_unique<LinkFixture>();
-        QVERIFY(link->isValid());
-        window = std::make_unique<RecordingWindow>();
-        link->root()->setMainWindow(window.get());
+        QVERIFY(openShell(false));
         page = std::make_unique<ServiceModeCommonWidget>();
         page->setStateReadDelay(20);
         editor()->setStateReadDelay(20);
@@ -165,11 +113,7 @@ private slots:
 
     void cleanup()
     {
-        page.reset();
-        if (link && link->root())
-            link->root()->setMainWindow(nullptr);
-        link.reset();
-        window.reset();
+        closeShell();
     }
 
     void form()
@@ -416,7 +360,7 @@ private slots:
         QVERIFY(page->isEnabled());
         QVERIFY(editor()->isReadComplete());
         QCOMPARE(window->calls, (QStringList{"show:" + WAIT_MODE, "hide", "show:" + WAIT_READ, "hide"}));
-        QCOMPARE(cellCommands(), READS);
+        QCOMPARE(link->cellCommands(), READS);
         QCOMPARE(child<QLineEdit>("leServer")->text(), shownServer);
         QCOMPARE(child<QSpinBox>("sbPort")->value(), shownPort);
         QCOMPARE(child<QComboBox>("cbChannel")->currentIndex(), shownChannel);
@@ -440,7 +384,7 @@ private slots:
         link->device()->clearFrameLog();
         saved();
         QCOMPARE(window->calls, (QStringList{"show:" + WAIT_MODE, "hide", "show:" + WAIT_SAVE, "hide"}));
-        QCOMPARE(cellCommands(), writes);
+        QCOMPARE(link->cellCommands(), writes);
         // The device keeps what was written; field 3 is never touched.
         for (const QString &write : writes) {
             const QByteArray bytes = QByteArray::fromHex(write.toLatin1());
@@ -482,7 +426,7 @@ private slots:
         ScriptedDialogs script;
         refreshed();
         QCOMPARE(child<QLineEdit>("leVersion")->text(), shown);
-        QCOMPARE(received(0x9D), 1);
+        QCOMPARE(link->receivedCommands(0x9D), 1);
         // Asked for before the mode change's first command, so in mode 0.
         const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
         QList<quint8> codes;
@@ -523,7 +467,7 @@ private slots:
         // The cells that came are shown; the refused one is not read again.
         QCOMPARE(child<QLineEdit>("leServer")->text(), QString("localhost"));
         QCOMPARE(child<QSpinBox>("sbPort")->value(), 0);
-        QCOMPARE(received(0x46), 5);
+        QCOMPARE(link->receivedCommands(0x46), 5);
 
         link->device()->clearFrameLog();
         script.clear();
@@ -531,14 +475,14 @@ private slots:
         page->save();
         QCOMPARE(dialogLines(script), QStringList{NOT_READ});
         QTest::qWait(300);
-        QCOMPARE(received(0x50), 0);
+        QCOMPARE(link->receivedCommands(0x50), 0);
 
         // A complete read lets it write again.
         link->device()->clearAimedFaults();
         refreshed();
         QVERIFY(editor()->isReadComplete());
         saved();
-        QCOMPARE(received(0x50), 5);
+        QCOMPARE(link->receivedCommands(0x50), 5);
     }
 
     // Decided: every write answer with a non-zero code is a failure. A cell
@@ -577,7 +521,7 @@ private slots:
         QCOMPARE(cell(1), serverAfter);
         // The other cells went through, and none was sent twice.
         QCOMPARE(cell(2), be16(8080));
-        QCOMPARE(received(0x50), 5);
+        QCOMPARE(link->receivedCommands(0x50), 5);
     }
 
     // A cell whose result never comes is read again (after a clear of the
@@ -632,9 +576,9 @@ private slots:
         QVERIFY(!window->shown);
         QVERIFY(!editor()->isReadComplete());
         // Nothing is read again after the stop.
-        const int reads = received(0x46);
+        const int reads = link->receivedCommands(0x46);
         QTest::qWait(1500);
-        QCOMPARE(received(0x46), reads);
+        QCOMPARE(link->receivedCommands(0x46), reads);
     }
 
     // The programming mode cannot be reached: no cell is read.
@@ -648,7 +592,7 @@ private slots:
         QTRY_COMPARE(dialogLines(script),
                      (QStringList{"warning|Внимание|При смене режима произошла ошибка. Неверный пароль",
                                   "warning|Warning|Error setting KKT to programming mode"}));
-        QCOMPARE(received(0x46), 0);
+        QCOMPARE(link->receivedCommands(0x46), 0);
         QVERIFY(!window->shown);
         QVERIFY(!editor()->isReadComplete());
     }

@@ -1,8 +1,7 @@
 #include "widgets/service/servicemodemsettingswidget.h"
 
-#include "support/linkfixture.h"
 #include "support/messagecapture.h"
-#include "support/pagetesting.h"
+#include "support/pagetest.h"
 
 #include "dialogs/scripteddialogs.h"
 #include "korvoroot.h"
@@ -45,58 +44,14 @@ QString hex(const QByteArray &bytes)
 
 } // namespace
 
-class TestServicemodemsettingswidget : public QObject
+class TestServicemodemsettingswidget : public QObject, public PageTest<Servicemodemsettingswidget>
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<LinkFixture> link;
-    std::unique_ptr<RecordingWindow> window;
-    std::unique_ptr<Servicemodemsettingswidget> page;
-
-    template <typename T>
-    T *child(const char *name) const
-    {
-        T *widget = page->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qWarning() << "NO_CHILD" << name;
-        return widget;
-    }
     QLineEdit *line(const char *name) const { return child<QLineEdit>(name); }
     QCheckBox *useAsSystem() const { return child<QCheckBox>("cbUseModemConnectionAsSystem"); }
 
-    void connectDevice()
-    {
-        QVERIFY(link->useTcp() != 0);
-        QVERIFY(link->connectLink());
-        link->device()->clearFrameLog();
-    }
-    void setCell(const EmuCell &cell, const QByteArray &value)
-    {
-        link->device()->updateState([=](EmuState &s) { s.tables[cell] = value; });
-    }
-    QByteArray cell(const EmuCell &c) const { return link->device()->state().tables.value(c); }
-
-    QStringList cellCommands() const
-    {
-        QStringList out;
-        const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
-        for (const EmuFrameRecord &frame : frames) {
-            const quint8 code = frame.commandCode();
-            if (!frame.isAddTask() || (code != 0x46 && code != 0x50))
-                continue;
-            const QString command = hex(frame.command);
-            if (!out.contains(command))
-                out << command;
-        }
-        return out;
-    }
-    int received(quint8 code) const { return link->receivedCommands(code); }
-
-    bool overlayDone(const QString &text) const
-    {
-        return window->calls.contains("show:" + text) && !window->shown;
-    }
     void readSettings()
     {
         window->calls.clear();
@@ -113,10 +68,7 @@ private:
 private slots:
     void init()
     {
-        link = std::make_unique<LinkFixture>();
-        QVERIFY(link->isValid());
-        window = std::make_unique<RecordingWindow>();
-        link->root()->setMainWindow(window.get());
+        QVERIFY(openShell(false));
         // Hidden, as in the main window, which does not offer its tab.
         page = std::make_unique<Servicemodemsettingswidget>();
         page->setStateReadDelay(20);
@@ -125,11 +77,7 @@ private slots:
 
     void cleanup()
     {
-        page.reset();
-        if (link && link->root())
-            link->root()->setMainWindow(nullptr);
-        link.reset();
-        window.reset();
+        closeShell();
     }
 
     void form()
@@ -179,7 +127,7 @@ private slots:
         readSettings();
         QCOMPARE(dialogLines(script), QStringList());
         QVERIFY(page->isReadComplete());
-        QCOMPARE(cellCommands(), READS);
+        QCOMPARE(link->cellCommands(), READS);
         QCOMPARE(line("leAon")->text(), QString("internet.beeline.ru"));
         QCOMPARE(line("leUsername")->text(), QString("beeline"));
         QCOMPARE(line("lePwd")->text(), QString("Пароль7"));
@@ -227,7 +175,7 @@ private slots:
         saveSettings();
         QCOMPARE(dialogLines(script), QStringList());
         const QByteArray userBytes = user.toLatin1();
-        QCOMPARE(cellCommands(), (QStringList{hex(QByteArray::fromHex("5011000101") + "internet.mts.ru"),
+        QCOMPARE(link->cellCommands(), (QStringList{hex(QByteArray::fromHex("5011000101") + "internet.mts.ru"),
                                               hex(QByteArray::fromHex("5011000201") + userBytes),
                                               hex(QByteArray::fromHex("5011000301") + "mts"),
                                               hex(QByteArray::fromHex("500200016f") + written)}));

@@ -6,8 +6,7 @@
 #include "httpfileloader/httpfileloader.h"
 #include "korvoroot.h"
 #include "protocol/frtexts.h"
-#include "support/linkfixture.h"
-#include "support/pagetesting.h"
+#include "support/pagetest.h"
 #include "support/scriptedhttpserver.h"
 
 #include <QDir>
@@ -46,36 +45,19 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-bool isModeCommand(quint8 code)
-{
-    return code == 0x3F || code == 0x48 || code == 0x56;
-}
-
 } // namespace
 
-class TestTestFirmwareWidget : public QObject
+class TestTestFirmwareWidget : public QObject, public PageTest<TestFirmvareDialog>
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<LinkFixture> link;
-    std::unique_ptr<RecordingWindow> window;
     std::unique_ptr<EmuFirmwareServer> firmware;
     std::unique_ptr<ScriptedHttpServer> failing;
-    std::unique_ptr<TestFirmvareDialog> dialog;
     std::unique_ptr<QTemporaryDir> dir;
     quint16 closedPort = 0;
 
-    TestFirmwareWidget *page() const { return dialog->testWidget(); }
-
-    template<typename T>
-    T *child(const char *name) const
-    {
-        T *widget = dialog->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qWarning() << "NO_CHILD" << name;
-        return widget;
-    }
+    TestFirmwareWidget *testWidget() const { return page->testWidget(); }
 
     QString text(const char *lineEdit) const { return child<QLineEdit>(lineEdit)->text(); }
     QString status() const { return child<QLabel>("lbStatus")->text(); }
@@ -87,18 +69,6 @@ private:
         return text.replace("{refused}", QStringLiteral("127.0.0.1:%1").arg(closedPort))
             .replace("{404}", failing->address())
             .replace("{emulator}", firmware->address());
-    }
-
-    // The device commands received but those of the mode change.
-    QStringList deviceCommands() const
-    {
-        QStringList out;
-        const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
-        for (const EmuFrameRecord &frame : frames) {
-            if (frame.isAddTask() && !isModeCommand(frame.commandCode()))
-                out << QString::fromLatin1(frame.command.toHex(' '));
-        }
-        return out;
     }
 
     // Chooses the reference file, then (when given) the download folder,
@@ -126,11 +96,7 @@ private slots:
 
     void init()
     {
-        link = std::make_unique<LinkFixture>();
-        QVERIFY(link->isValid());
-        QVERIFY(link->useTcp() != 0);
-        window = std::make_unique<RecordingWindow>();
-        link->root()->setMainWindow(window.get());
+        QVERIFY(openShell(true));
         firmware = std::make_unique<EmuFirmwareServer>();
         QVERIFY(firmware->listen());
         failing = std::make_unique<ScriptedHttpServer>();
@@ -143,17 +109,13 @@ private slots:
         }
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
-        dialog = std::make_unique<TestFirmvareDialog>();
-        page()->setStateReadDelay(20);
+        page = std::make_unique<TestFirmvareDialog>();
+        testWidget()->setStateReadDelay(20);
     }
 
     void cleanup()
     {
-        dialog.reset();
-        if (link && link->root())
-            link->root()->setMainWindow(nullptr);
-        link.reset();
-        window.reset();
+        closeShell();
         firmware.reset();
         failing.reset();
         dir.reset();
@@ -161,10 +123,10 @@ private slots:
 
     void form()
     {
-        QCOMPARE(dialog->windowTitle(), QString("Тестирование прошивки"));
+        QCOMPARE(page->windowTitle(), QString("Тестирование прошивки"));
         QCOMPARE(child<QPushButton>("pushButton")->text(), QString("Закрыть"));
         QCOMPARE(child<QPushButton>("pbDoTest")->text(), QString("Выполнить проверку"));
-        QCOMPARE(page()->objectName(), QString("wgtTest"));
+        QCOMPARE(testWidget()->objectName(), QString("wgtTest"));
         QCOMPARE(child<QLabel>("label")->text(), QString("IP адрес"));
         QCOMPARE(child<QLabel>("label_2")->text(), QString("Эталонная прошивка"));
         QCOMPARE(child<QLabel>("label_3")->text(), QString("Скачать прошивку с ККТ в"));
@@ -176,13 +138,13 @@ private slots:
         QCOMPARE(child<QPushButton>("pbSelectFile")->text(), QString("Выбрать"));
         QCOMPARE(child<QPushButton>("pbSavePath")->text(), QString("Выбрать"));
         QCOMPARE(status(), QString("..."));
-        QCOMPARE(page()->currentStep(), 0);
+        QCOMPARE(testWidget()->currentStep(), 0);
 
-        dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
         child<QPushButton>("pushButton")->click();
-        QVERIFY(!dialog->isVisible());
-        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        QVERIFY(!page->isVisible());
+        QCOMPARE(page->result(), int(QDialog::Rejected));
     }
 
     // The two choosers and what they ask.
@@ -265,7 +227,7 @@ private slots:
         QCOMPARE(dialogLines(script), QStringList{dialog});
         QTest::qWait(100);
         QVERIFY(link->device()->receivedFrames().isEmpty());
-        QCOMPARE(page()->currentStep(), 0);
+        QCOMPARE(testWidget()->currentStep(), 0);
         if (!reference.isEmpty())
             QCOMPARE(readFile(path(reference)), QByteArray("the reference image"));
     }
@@ -355,18 +317,18 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, 60000);
 
         QCOMPARE(status(), finalStatus);
-        QCOMPARE(deviceCommands().value(0), QString("91 31"));
+        QCOMPARE(link->pageCommands().value(0), QString("91 31"));
         QCOMPARE(firmware->requestCount(), imageRequests);
         QCOMPARE(failing->requestCount(), failingRequests);
         if (faultCommand == 0x91) {
-            QCOMPARE(page()->currentStep(), 0);
+            QCOMPARE(testWidget()->currentStep(), 0);
             // The device's task buffer is cleared after the box.
             QTRY_VERIFY(link->device()->receivedFrames().constLast().transportCode() == 0xC4);
             QVERIFY(text("leIpList").isEmpty());
             return;
         }
         QCOMPARE(text("leIpList"), listText);
-        QCOMPARE(page()->currentStep(), 2);
+        QCOMPARE(testWidget()->currentStep(), 2);
         if (imageRequests > 0) {
             QCOMPARE(firmware->requestedRanges(), (QList<QByteArray>{"bytes=0-262144", "bytes=262145-524289"}));
             QVERIFY(readFile(target) == image);
@@ -385,13 +347,13 @@ private slots:
         link->device()->setCommandAnswer(QByteArray::fromHex("9131"), QByteArray("U\0", 2));
         link->device()->clearFrameLog();
         ScriptedDialogs script;
-        page()->doTest();
-        QTRY_COMPARE_WITH_TIMEOUT(deviceCommands(), QStringList{"91 31"}, 15000);
+        testWidget()->doTest();
+        QTRY_COMPARE_WITH_TIMEOUT(link->pageCommands(), QStringList{"91 31"}, 15000);
         QTRY_COMPARE(status(), QString());
         QTest::qWait(100);
         QVERIFY(script.records().isEmpty());
         QCOMPARE(firmware->requestCount(), 0);
-        QCOMPARE(page()->currentStep(), 2);
+        QCOMPARE(testWidget()->currentStep(), 2);
     }
 };
 
