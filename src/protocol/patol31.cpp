@@ -449,6 +449,13 @@ bool PAtol31::waitOnSerialPort(int ms)
             port->waitForReadyRead(step);
             continue;
         }
+        // The toolkit stops watching a port for input after a read that
+        // would have blocked; any read of the port (this one takes nothing)
+        // starts it again.
+        char none = 0;
+        port->peek(&none, 1);
+        if (port->bytesAvailable() > 0)
+            return true;
         // The thread sleeps until the port brings bytes (its notifier reads
         // them), a call is queued to it (a send of the command queue: its
         // frame goes out at once, between two received bytes if need be), or
