@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -32,7 +33,9 @@ constexpr quint8 kMaxLengthHigh = 0x7E;
 const QByteArray escFD("\xFD\xED", 2);
 const QByteArray escFE("\xFD\xEE", 2);
 
-// The most a read takes from the device in one call.
+// The hunt for a start byte looks at this many bytes first (a start byte is
+// mostly the first one), then at four times as many each time up to the most.
+constexpr int kFirstLook = 16;
 constexpr int kReadChunk = 4096;
 
 const char kSentFrameMark[] = " >>------------------------------------------------ ";
@@ -245,12 +248,13 @@ bool PAtol31::readData(quint8 &id, QByteArray &data)
     QElapsedTimer hunt;
     hunt.start();
     qint64 dropped = 0;
+    int look = kFirstLook;
     for (;;) {
         if (!m_device || hunt.elapsed() >= TurnIntervalMs || dropped >= MaxFrameBytes
             || !waitForData(m_startByteTimeout))
             return false;
         char chunk[kReadChunk];
-        const int got = peekAvailable(chunk, kReadChunk);
+        const int got = peekAvailable(chunk, look);
         if (got == 0)
             return false;
         const void *start = std::memchr(chunk, kStartByte, size_t(got));
@@ -260,6 +264,7 @@ bool PAtol31::readData(quint8 &id, QByteArray &data)
         }
         consume(got);
         dropped += got;
+        look = qMin(4 * look, kReadChunk);
     }
 
     // Inside a frame the read cannot give up without losing it: it lets the
@@ -430,10 +435,8 @@ bool PAtol31::waitOnSerialPort(int ms)
 {
     QElapsedTimer clock;
     clock.start();
-    // Ends a wait in which nothing else happens.
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.setTimerType(Qt::PreciseTimer);
+    // Ends a wait in which nothing else happens; made when the wait sleeps.
+    std::unique_ptr<QTimer> wake;
     for (;;) {
         auto *port = qobject_cast<QSerialPort *>(m_device.data());
         if (!port || !port->isOpen())
@@ -460,7 +463,12 @@ bool PAtol31::waitOnSerialPort(int ms)
         // them), a call is queued to it (a send of the command queue: its
         // frame goes out at once, between two received bytes if need be), or
         // the step is over.
-        wake.start(step);
+        if (!wake) {
+            wake = std::make_unique<QTimer>();
+            wake->setSingleShot(true);
+            wake->setTimerType(Qt::PreciseTimer);
+        }
+        wake->start(step);
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
         m_turnClock.restart();
     }
