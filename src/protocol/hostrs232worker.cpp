@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <cerrno>
@@ -178,8 +179,12 @@ void HostRs232Worker::continueReading()
 void HostRs232Worker::readFrames()
 {
     const QPointer<QSerialPort> reading = port;
-    if (!reading)
+    // A call from the events that a running loop lets through (a port that
+    // is watched again, say) leaves the bytes to that loop: a read inside a
+    // read would take bytes of the frame being read.
+    if (!reading || readingFrames)
         return;
+    const QScopedValueRollback<bool> inLoop(readingFrames, true);
 
     // The codec processes this thread's events while it waits for bytes;
     // this handler must not start again meanwhile, nor while a loop that

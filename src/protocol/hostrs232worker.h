@@ -81,6 +81,8 @@ private:
     int retryIntervalMs = RetryIntervalMs;
     // A read loop that gave its turn away goes on from a queued call.
     bool readPending = false;
+    // A read loop runs (the codec lets the thread's events through meanwhile).
+    bool readingFrames = false;
     // After a failed read the next ones are not announced in the log until
     // a frame comes: a line of noise would fill it.
     bool announceReads = true;

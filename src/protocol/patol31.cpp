@@ -6,6 +6,7 @@
 #include "bcd/crctable.h"
 #include "logger/bytearraydump.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractSocket>
 #include <QCoreApplication>
 #include <QDebug>
@@ -13,6 +14,11 @@
 #include <QLoggingCategory>
 #include <QSerialPort>
 #include <QThread>
+#include <QTimer>
+
+#include <cstring>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -27,6 +33,11 @@ constexpr quint8 kMaxLengthHigh = 0x7E;
 const QByteArray escFD("\xFD\xED", 2);
 const QByteArray escFE("\xFD\xEE", 2);
 
+// The hunt for a start byte looks at this many bytes first (a start byte is
+// mostly the first one), then at four times as many each time up to the most.
+constexpr int kFirstLook = 16;
+constexpr int kReadChunk = 4096;
+
 const char kSentFrameMark[] = " >>------------------------------------------------ ";
 const char kDumpCodec[] = "UTF-8";
 
@@ -36,61 +47,73 @@ const Crc8Table &crcTable()
     return table;
 }
 
-// CRC-8 of the identifier followed by bytes.
-quint8 frameCrc(quint8 id, const QByteArray &bytes)
+// CRC-8 of the identifier followed by size bytes.
+quint8 frameCrc(quint8 id, const char *bytes, int size)
 {
     const Crc8Table &table = crcTable();
-    auto crc = table.entry(Crc8Table::initialValue ^ id);
-    for (const char c : bytes)
-        crc = table.entry(crc ^ static_cast<quint8>(c));
-    return crc;
+    return table.compute(bytes, size, table.entry(Crc8Table::initialValue ^ id));
 }
 
-void appendStuffed(QByteArray &out, quint8 byte)
+quint8 frameCrc(quint8 id, const QByteArray &bytes)
 {
-    if (byte == kEscape)
-        out.append(escFD);
-    else if (byte == kStartByte)
-        out.append(escFE);
-    else
-        out.append(static_cast<char>(byte));
+    return frameCrc(id, bytes.constData(), bytes.size());
+}
+
+inline bool needsEscape(quint8 byte)
+{
+    return byte == kEscape || byte == kStartByte;
+}
+
+// Writes byte at out, stuffed; returns the position after it.
+inline char *putStuffed(char *out, quint8 byte)
+{
+    if (needsEscape(byte)) {
+        *out++ = static_cast<char>(kEscape);
+        *out++ = static_cast<char>(byte == kEscape ? kEscapedFD : kEscapedFE);
+    } else {
+        *out++ = static_cast<char>(byte);
+    }
+    return out;
 }
 
 QByteArray unstuff(const QByteArray &stuffed)
 {
-    QByteArray out;
-    out.reserve(stuffed.size());
     const int size = stuffed.size();
+    QByteArray out(size, Qt::Uninitialized);
+    const auto *in = reinterpret_cast<const quint8 *>(stuffed.constData());
+    char *to = out.data();
     for (int i = 0; i < size; ++i) {
-        const auto byte = static_cast<quint8>(stuffed.at(i));
-        if (byte == kEscape && i + 1 < size) {
-            const auto next = static_cast<quint8>(stuffed.at(i + 1));
-            if (next == kEscapedFD || next == kEscapedFE) {
-                out.append(static_cast<char>(next == kEscapedFD ? kEscape : kStartByte));
-                ++i;
-                continue;
-            }
+        const quint8 byte = in[i];
+        if (byte == kEscape && i + 1 < size && (in[i + 1] == kEscapedFD || in[i + 1] == kEscapedFE)) {
+            *to++ = static_cast<char>(in[i + 1] == kEscapedFD ? kEscape : kStartByte);
+            ++i;
+        } else {
+            *to++ = static_cast<char>(byte);
         }
-        out.append(static_cast<char>(byte));
     }
+    out.resize(int(to - out.constData()));
     return out;
 }
 
 QByteArray encodeFrame(quint8 id, const QByteArray &data)
 {
     const int length = data.size();
-    QByteArray frame;
-    frame.reserve(length + 8);
-    frame.append(static_cast<char>(kStartByte));
-    frame.append(static_cast<char>(length & 0x7F));
-    frame.append(static_cast<char>(static_cast<quint16>(length) >> 7));
-    constexpr int bodyStart = 3;
-    appendStuffed(frame, id);
-    for (const char c : data)
-        appendStuffed(frame, static_cast<quint8>(c));
+    // Every stuffed byte takes two at most.
+    QByteArray frame(3 + 2 * (1 + length + 1), Qt::Uninitialized);
+    char *const begin = frame.data();
+    char *out = begin;
+    *out++ = static_cast<char>(kStartByte);
+    *out++ = static_cast<char>(length & 0x7F);
+    *out++ = static_cast<char>(static_cast<quint16>(length) >> 7);
+    char *const body = out;
+    out = putStuffed(out, id);
+    const auto *in = reinterpret_cast<const quint8 *>(data.constData());
+    for (int i = 0; i < length; ++i)
+        out = putStuffed(out, in[i]);
     // The check byte covers exactly the bytes between the length and itself.
-    const quint8 check = crcTable().compute(frame.constData() + bodyStart, frame.size() - bodyStart);
-    appendStuffed(frame, check);
+    const quint8 check = crcTable().compute(body, int(out - body));
+    out = putStuffed(out, check);
+    frame.resize(int(out - begin));
     return frame;
 }
 
@@ -158,13 +181,12 @@ QByteArray PAtol31::payloadForLog(const QByteArray &payload)
 
 void PAtol31::writeFrame(const QByteArray &frame)
 {
-    for (const char byte : frame) {
-        if (!isUsable())
-            continue;
-        m_device->write(&byte, 1);
-        if (auto *port = qobject_cast<QSerialPort *>(m_device.data()))
-            port->flush();
-    }
+    if (!isUsable())
+        return;
+    // The whole frame in one write: the line gets it at once.
+    m_device->write(frame);
+    if (auto *port = qobject_cast<QSerialPort *>(m_device.data()))
+        port->flush();
 }
 
 bool PAtol31::isUsable() const
@@ -183,6 +205,23 @@ bool PAtol31::readByte(quint8 &byte)
     return true;
 }
 
+int PAtol31::peekAvailable(char *to, int most)
+{
+    if (!isUsable())
+        return 0;
+    const qint64 available = m_device->bytesAvailable();
+    if (available <= 0)
+        return 0;
+    const qint64 peeked = m_device->peek(to, qMin<qint64>(available, most));
+    return peeked > 0 ? int(peeked) : 0;
+}
+
+void PAtol31::consume(int count)
+{
+    if (count > 0 && isUsable())
+        m_device->skip(count);
+}
+
 bool PAtol31::logsReject()
 {
     if (m_rejectEntry == RejectEntry::Undecided) {
@@ -192,6 +231,9 @@ bool PAtol31::logsReject()
     return m_rejectEntry == RejectEntry::Logged;
 }
 
+// The read looks at what the device has (peek) and takes from it exactly the
+// bytes that it has gone through, so that a read ends at the same byte of the
+// line as one that takes byte after byte.
 bool PAtol31::readData(quint8 &id, QByteArray &data)
 {
     data.clear();
@@ -201,16 +243,29 @@ bool PAtol31::readData(quint8 &id, QByteArray &data)
 
     // Hunt for the start byte; an idle line ends the read quickly, and so
     // does a line that brings nothing but bytes outside frames for a turn's
-    // time: the caller gets its event loop back, and the bytes are dropped
-    // either way.
+    // time or a longest frame's length: the caller gets its event loop back,
+    // and the bytes are dropped either way.
     QElapsedTimer hunt;
     hunt.start();
-    quint8 byte = 0;
-    do {
-        if (!m_device || hunt.elapsed() >= TurnIntervalMs || !waitForData(m_startByteTimeout)
-            || !readByte(byte))
+    qint64 dropped = 0;
+    int look = kFirstLook;
+    for (;;) {
+        if (!m_device || hunt.elapsed() >= TurnIntervalMs || dropped >= MaxFrameBytes
+            || !waitForData(m_startByteTimeout))
             return false;
-    } while (byte != kStartByte);
+        char chunk[kReadChunk];
+        const int got = peekAvailable(chunk, look);
+        if (got == 0)
+            return false;
+        const void *start = std::memchr(chunk, kStartByte, size_t(got));
+        if (start) {
+            consume(int(static_cast<const char *>(start) - chunk) + 1);
+            break;
+        }
+        consume(got);
+        dropped += got;
+        look = qMin(4 * look, kReadChunk);
+    }
 
     // Inside a frame the read cannot give up without losing it: it lets the
     // thread's events run now and then instead, until the frame is complete,
@@ -237,33 +292,53 @@ bool PAtol31::readData(quint8 &id, QByteArray &data)
     // its check byte need at most LEN + 1 of them.
     const int longestExpected = 2 * length + 1;
     int expected = length;
-    QByteArray body;
-    body.reserve(length + 4);
-    while (isUsable() && body.size() != expected + 1) {
+    QByteArray body(longestExpected + 1, Qt::Uninitialized);
+    char *const bodyBytes = body.data();
+    int size = 0;
+    bool afterEscape = false;
+    bool abandoned = false;
+    while (isUsable() && size != expected + 1) {
         if (!takeTurnIfDue())
             return false;
         waitForData(m_byteTimeout);
-        if (!readByte(byte))
+        // Never more than the frame still needs: what follows it is the next
+        // read's.
+        const int got = peekAvailable(bodyBytes + size, expected + 1 - size);
+        if (got == 0)
             return false;
-        if (byte == kStartByte) {
+        const auto *bytes = reinterpret_cast<const quint8 *>(bodyBytes + size);
+        int taken = 0;
+        int kept = 0;
+        for (; taken < got; ++taken) {
+            const quint8 byte = bytes[taken];
+            if (byte == kStartByte) {
+                // The start byte goes with the abandoned frame.
+                abandoned = true;
+                kept = taken;
+                ++taken;
+                break;
+            }
+            const bool badEscape = afterEscape && byte != kEscapedFD && byte != kEscapedFE && byte != kEscape;
+            afterEscape = byte == kEscape;
+            if (afterEscape)
+                ++expected;
+            if (badEscape || expected > longestExpected) {
+                abandoned = true;
+                kept = ++taken;
+                break;
+            }
+        }
+        consume(taken);
+        if (abandoned) {
             if (logsReject())
-                qDebug().noquote() << "FRAME_ABANDONED" << rejectedDump(body);
-            body.clear();
+                qDebug().noquote() << "FRAME_ABANDONED" << rejectedDump(body.left(size + kept));
+            size = 0;
             break;
         }
-        const bool afterEscape = !body.isEmpty() && static_cast<quint8>(body.back()) == kEscape;
-        body.append(static_cast<char>(byte));
-        if (byte == kEscape)
-            ++expected;
-        const bool badEscape = afterEscape && byte != kEscapedFD && byte != kEscapedFE && byte != kEscape;
-        if (badEscape || expected > longestExpected) {
-            if (logsReject())
-                qDebug().noquote() << "FRAME_ABANDONED" << rejectedDump(body);
-            body.clear();
-            break;
-        }
+        size += got;
     }
-    if (body.size() != expected + 1) {
+    body.resize(size);
+    if (abandoned || size != expected + 1) {
         if (logsReject())
             qDebug().noquote() << "ERROR: LEN=" << length << "ID=" << int(id) << rejectedDump(body);
         return false;
@@ -290,7 +365,7 @@ bool PAtol31::readData(quint8 &id, QByteArray &data)
             qDebug().noquote() << "CRC_ERROR" << rejectedDump(QByteArray(1, static_cast<char>(id)) + body);
         return false;
     }
-    data = payload;
+    data = std::move(payload);
     return true;
 }
 
@@ -358,28 +433,43 @@ bool PAtol31::waitOnSocket(QAbstractSocket *socket, int ms)
 
 bool PAtol31::waitOnSerialPort(int ms)
 {
-    const int pollMs = qMax(qMin(ms / 1000, 20), 10);
-    const int sleepMs = qMin(ms / 1000, 20);
     QElapsedTimer clock;
     clock.start();
+    // Ends a wait in which nothing else happens; made when the wait sleeps.
+    std::unique_ptr<QTimer> wake;
     for (;;) {
         auto *port = qobject_cast<QSerialPort *>(m_device.data());
         if (!port || !port->isOpen())
             return false;
         if (port->bytesAvailable() > 0)
             return true;
-        if (clock.elapsed() >= ms)
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0 || stopRequested())
             return false;
-        port->waitForReadyRead(pollMs);
-        if (!m_device)
-            return false;
+        const int step = int(qMin<qint64>(left, TurnIntervalMs));
+        if (!QAbstractEventDispatcher::instance()) {
+            // A thread without an event loop has no events to let through.
+            port->waitForReadyRead(step);
+            continue;
+        }
+        // The toolkit stops watching a port for input after a read that
+        // would have blocked; any read of the port (this one takes nothing)
+        // starts it again.
+        char none = 0;
+        port->peek(&none, 1);
         if (port->bytesAvailable() > 0)
             return true;
-        if (sleepMs > 0)
-            QThread::msleep(static_cast<unsigned long>(sleepMs));
-        processPendingEvents();
+        // The thread sleeps until the port brings bytes (its notifier reads
+        // them), a call is queued to it (a send of the command queue: its
+        // frame goes out at once, between two received bytes if need be), or
+        // the step is over.
+        if (!wake) {
+            wake = std::make_unique<QTimer>();
+            wake->setSingleShot(true);
+            wake->setTimerType(Qt::PreciseTimer);
+        }
+        wake->start(step);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
         m_turnClock.restart();
-        if (stopRequested())
-            return false;
     }
 }

@@ -17,15 +17,20 @@ class QAbstractSocket;
 // check byte are stuffed (FD -> FD ED, FE -> FD EE).
 //
 // The link worker makes one on the stack around its port or socket for each
-// send and each read; the codec keeps no state between operations. A serial
-// port is flushed after every byte.
+// send and each read; the codec keeps no state between operations. A frame
+// goes out in one write; a read takes what the device has in one call, but
+// never bytes past the frame it reads.
 //
 // A device may send without pause. While a read waits for bytes or reads a
 // frame, the thread's pending events (a queued send, say) get a turn at least
 // every TurnIntervalMs, and a stop request of the thread
 // (QThread::requestInterruption) ends the read. A hunt for the start byte
-// that finds only bytes outside frames for TurnIntervalMs gives up, so that
-// the caller can return to its event loop; the frame rules are the same.
+// that finds only bytes outside frames for TurnIntervalMs, or for as many
+// bytes as the longest frame has, gives up, so that the caller can return to
+// its event loop; the frame rules are the same.
+//
+// A wait on a serial port sleeps in the thread's event loop: bytes from the
+// port and calls queued to the thread (a send) end it at once.
 class PAtol31
 {
 public:
@@ -38,6 +43,9 @@ public:
 
     // The longest payload a receiver takes: length bytes 7F 7E.
     static constexpr int MaxPayloadSize = (0x7E << 7) | 0x7F;
+    // The longest frame on the wire: start byte, length, identifier, that
+    // payload and the check byte, every byte after the length escaped.
+    static constexpr int MaxFrameBytes = 3 + 2 * (1 + MaxPayloadSize + 1);
 
     // The longest a read runs without giving the thread's events a turn.
     static constexpr int TurnIntervalMs = 20;
@@ -47,8 +55,8 @@ public:
     explicit PAtol31(const QPointer<QIODevice> &device);
     explicit PAtol31(QIODevice *device);
 
-    // Frames data under id and writes the frame byte by byte. Does nothing
-    // when the device is gone or closed.
+    // Frames data under id and writes the frame in one write (and, on a
+    // serial port, one flush). Does nothing when the device is gone or closed.
     void sendCommand(quint8 id, QByteArray data);
 
     // Reads one frame. On success id holds the frame identifier and data the
@@ -77,6 +85,10 @@ public:
 private:
     bool isUsable() const;
     bool readByte(quint8 &byte);
+    // Copies up to most of the bytes the device has, leaving them there.
+    int peekAvailable(char *to, int most);
+    // Takes count bytes from the device.
+    void consume(int count);
     bool waitOnSerialPort(int ms);
     bool waitOnSocket(QAbstractSocket *socket, int ms);
     // Gives the thread's pending events a turn when the last one is

@@ -58,6 +58,20 @@ private:
     std::unique_ptr<QBuffer> m_buffer;
 };
 
+// A buffer that counts the write calls it gets.
+class CountingBuffer : public QBuffer
+{
+public:
+    int writes = 0;
+
+protected:
+    qint64 writeData(const char *data, qint64 len) override
+    {
+        ++writes;
+        return QBuffer::writeData(data, len);
+    }
+};
+
 // The device's end of a live link: a file descriptor the test writes the
 // device's bytes to and reads the host's frames from.
 class LiveLink
@@ -234,6 +248,8 @@ private slots:
     void sendLengthBytes_data();
     void sendLengthBytes();
     void sendLogsFrame();
+    void sendIsOneWrite_data() { addFrameExamples(); }
+    void sendIsOneWrite();
 
     void readDecodesFrame_data() { addFrameExamples(); }
     void readDecodesFrame();
@@ -246,6 +262,8 @@ private slots:
     void readSkipsStrayBytes();
     void readGoesOnAfterFailure_data();
     void readGoesOnAfterFailure();
+    void liveReadGoesOnAfterFailure_data();
+    void liveReadGoesOnAfterFailure();
 
     void isValidFrameId_data();
     void isValidFrameId();
@@ -327,6 +345,20 @@ void TestPAtol31::sendLogsFrame()
     QCOMPARE(defaultDebugTexts().first(),
              QStringLiteral(" >>------------------------------------------------  ")
                  + ByteArrayDump(hex("fe 01 00 02 c4 db"), "UTF-8").toText());
+}
+
+// The line gets a frame at once, not byte by byte.
+void TestPAtol31::sendIsOneWrite()
+{
+    QFETCH(int, id);
+    QFETCH(QByteArray, payload);
+    QFETCH(QByteArray, frame);
+
+    CountingBuffer line;
+    line.open(QIODevice::ReadWrite);
+    PAtol31(&line).sendCommand(quint8(id), payload);
+    QCOMPARE(line.writes, 1);
+    QCOMPARE(line.data().toHex(' '), frame.toHex(' '));
 }
 
 void TestPAtol31::readDecodesFrame()
@@ -455,20 +487,64 @@ void TestPAtol31::readSkipsStrayBytes()
     QCOMPARE(data, hex("c4"));
 }
 
-void TestPAtol31::readGoesOnAfterFailure_data()
+namespace {
+
+// Frames that follow each other on the line: a read ends where its frame
+// ends, and the next read goes on from there.
+void addFramesInARow(const QString &kind = QString())
 {
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<int>("failures"); // reads that fail before the good frame
 
     const QByteArray good = hex("fe 02 00 10 41 42 cd");
-    QTest::newRow("two frames in one write") << hex("fe 01 00 02 c4 db") + good << 0;
-    QTest::newRow("bad escape") << hex("fe 02 00 07 fd 41 00 00") + good << 1;
-    QTest::newRow("bad check byte") << hex("fe 01 00 02 c4 dc") + good << 1;
-    QTest::newRow("rejected header") << hex("fe 01 00 e5 00 00") + good << 1;
-    // The start byte that breaks into a body goes with the failed frame, so
-    // the frame it began is lost as well.
-    QTest::newRow("start byte breaks a body")
-        << hex("fe 05 00 07 c2") + hex("fe 01 00 02 c4 db") + good << 1;
+    const std::pair<const char *, QByteArray> cases[] = {
+        {"two frames in one write", hex("fe 01 00 02 c4 db") + good},
+        {"bad escape", hex("fe 02 00 07 fd 41 00 00") + good},
+        {"bad check byte", hex("fe 01 00 02 c4 dc") + good},
+        {"rejected header", hex("fe 01 00 e5 00 00") + good},
+        // The start byte that breaks into a body goes with the failed frame,
+        // so the frame it began is lost as well.
+        {"start byte breaks a body", hex("fe 05 00 07 c2") + hex("fe 01 00 02 c4 db") + good},
+        // The frame is rejected at a byte well before the end its length
+        // gives; the bytes after that byte are the next frame's.
+        {"bad escape right before a frame", hex("fe 05 00 07 fd 41") + good},
+        {"start byte right before a frame", hex("fe 05 00 07 c2 fe") + good},
+    };
+    for (const auto &c : cases) {
+        const int failures = QByteArray(c.first) == "two frames in one write" ? 0 : 1;
+        if (kind.isEmpty())
+            QTest::newRow(c.first) << kind << c.second << failures;
+        else
+            QTest::addRow("%s, %s", qPrintable(kind), c.first) << kind << c.second << failures;
+    }
+}
+
+// Reads the frames of addFramesInARow from device; waitMs: how long the
+// first read waits for its start byte.
+void readFramesInARow(QIODevice *device, int failures, int waitMs = PAtol31::StartByteTimeoutMs)
+{
+    quint8 id = 0;
+    QByteArray data;
+    PAtol31 first(device);
+    first.setStartByteTimeout(waitMs);
+    if (failures == 0) {
+        QVERIFY(first.readData(id, data));
+        QCOMPARE(int(id), 2);
+    } else {
+        QVERIFY(!first.readData(id, data));
+    }
+    QVERIFY(PAtol31(device).readData(id, data));
+    QCOMPARE(int(id), 0x10);
+    QCOMPARE(data, QByteArray("AB"));
+    QVERIFY(!PAtol31(device).readData(id, data));
+}
+
+} // namespace
+
+void TestPAtol31::readGoesOnAfterFailure_data()
+{
+    addFramesInARow();
 }
 
 void TestPAtol31::readGoesOnAfterFailure()
@@ -477,18 +553,28 @@ void TestPAtol31::readGoesOnAfterFailure()
     QFETCH(int, failures);
 
     BufferLink link(input);
-    quint8 id = 0;
-    QByteArray data;
-    for (int i = 0; i < failures; ++i)
-        QVERIFY(!PAtol31(link.device()).readData(id, data));
-    if (failures == 0) {
-        QVERIFY(PAtol31(link.device()).readData(id, data));
-        QCOMPARE(int(id), 2);
-    }
-    QVERIFY(PAtol31(link.device()).readData(id, data));
-    QCOMPARE(int(id), 0x10);
-    QCOMPARE(data, QByteArray("AB"));
-    QVERIFY(!PAtol31(link.device()).readData(id, data));
+    readFramesInARow(link.device(), failures);
+}
+
+void TestPAtol31::liveReadGoesOnAfterFailure_data()
+{
+    addFramesInARow(QStringLiteral("serial port"));
+    addFramesInARow(QStringLiteral("tcp socket"));
+}
+
+// A read takes what the line has at once, yet never the bytes after its
+// frame: they are the next read's.
+void TestPAtol31::liveReadGoesOnAfterFailure()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, input);
+    QFETCH(int, failures);
+    const auto link = makeLiveLink(kind);
+    QVERIFY(link->isReady());
+
+    link->deviceWrites(input);
+    // The bytes may come late on a loaded machine.
+    readFramesInARow(link->device(), failures, 5000);
 }
 
 void TestPAtol31::isValidFrameId_data()
