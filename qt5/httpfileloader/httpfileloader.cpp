@@ -326,6 +326,15 @@ void HttpFileLoader::handleBody(QNetworkReply *reply)
         qCDebug(lcHfl).noquote() << "WHOLE FILE ANSWER, the part file is replaced" << url;
     }
 
+    // The connection can end inside the body with no error from the
+    // toolkit; such a block is cut, like one that ends with an error.
+    if (reply->bytesAvailable() < contentLength) {
+        qCWarning(lcHfl).noquote() << "BLOCK CUT SHORT" << reply->bytesAvailable() << "of" << contentLength
+                                   << "bytes" << url;
+        retryOrFail();
+        return;
+    }
+
     QFile part(partName());
     const QIODevice::OpenMode mode = wholeBody ? QIODevice::ReadWrite | QIODevice::Truncate : QIODevice::ReadWrite;
     if (!part.open(mode)) {

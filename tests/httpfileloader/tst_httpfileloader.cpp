@@ -101,14 +101,10 @@ private:
                                                             SLOT(onProgress(QString,int)), block);
         if (!thread)
             return QStringLiteral("<no thread>");
-        // The scripted server runs in this thread at the toolkit's pace (its
-        // waits sleep 10 ms between rounds of events): served at once, a block
-        // the server cuts short is now and then taken by the loader as complete
-        // (the reply ends without an error), which these cases do not expect.
-        if (!QTest::qWaitFor([&] { return !receiver.results.isEmpty(); }, WAIT_MS))
+        if (!LumiraTest::waitFor([&] { return !receiver.results.isEmpty(); }, WAIT_MS))
             return QStringLiteral("<no result>");
         // The thread ends and deletes itself.
-        if (!QTest::qWaitFor([&] { return thread.isNull(); }, WAIT_MS))
+        if (!LumiraTest::waitFor([&] { return thread.isNull(); }, WAIT_MS))
             return QStringLiteral("<thread still there>");
         return receiver.results.constFirst();
     }
@@ -462,12 +458,31 @@ private slots:
         if (partBytes >= 0)
             QVERIFY(writeFile(part, partIsNoise ? noise(partBytes, 99) : body.left(partBytes)));
 
+        MessageCapture capture;
         Receiver receiver;
         QCOMPARE(run(server.url(), file, block, receiver), success ? file : QString());
         QCOMPARE(receiver.results.size(), 1);
-        QCOMPARE(server.requestCount(), requests);
-        if (!ranges.isEmpty())
-            QCOMPARE(server.ranges(), ranges);
+        int attempts = 0;
+        for (const MessageCapture::Message &m : capture.messages())
+            attempts += m.text.startsWith(QLatin1String("Attempt #")) ? 1 : 0;
+        QCOMPARE(attempts, requests);
+        // When a connection closes before its answer was read, the toolkit
+        // may send the same request once more on its own.
+        const auto withoutRepeats = [](const QList<QByteArray> &list) {
+            QList<QByteArray> out;
+            for (const QByteArray &r : list)
+                if (out.isEmpty() || out.constLast() != r)
+                    out << r;
+            return out;
+        };
+        if (server.requestCount() == requests) {
+            if (!ranges.isEmpty())
+                QCOMPARE(server.ranges(), ranges);
+        } else {
+            QVERIFY2(server.requestCount() > requests, qPrintable(QString::number(server.requestCount())));
+            if (!ranges.isEmpty())
+                QCOMPARE(withoutRepeats(server.ranges()), withoutRepeats(ranges));
+        }
         if (success) {
             QVERIFY(readFile(file) == body);
             QVERIFY(!QFile::exists(part));
