@@ -202,4 +202,19 @@ protected:
     {
         fx->device()->addAimedFault(aimedFault(kind, target, times));
     }
+
+    // "Записать" with the write of one cell of the table faulty as kind says
+    // (faultRow 0: every cell written as usual), from an empty frame log and
+    // no overlay shown yet: the dialogs it brought, as lines.
+    QStringList sendEdits(quint8 table, int faultRow, int faultField, EmuAimedFault::Kind kind, int times) const
+    {
+        if (faultRow != 0)
+            aimFault(kind, EmuFaultTarget::cellWrite(table, quint16(faultRow), quint8(faultField)), times);
+        fx->device()->clearFrameLog();
+        fx->window->calls.clear();
+        ScriptedDialogs script;
+        if (!fx->press("pbSend"))
+            return {QStringLiteral("<\"Записать\" cannot be pressed>")};
+        return dialogLines(script);
+    }
 };

@@ -168,15 +168,7 @@ private slots:
         }
         QCOMPARE(field<QLabel>("lvEditDescription")->text(),
                  QStringLiteral(" - edited and not sent to KKT cashmans: %1").arg(applies.size()));
-        if (faultRow != 0) {
-            const EmuFaultTarget target = EmuFaultTarget::cellWrite(3, quint16(faultRow), quint8(faultField));
-            aimFault(kind, target, EmuFaults::Always);
-        }
-        fx->device()->clearFrameLog();
-        fx->window->calls.clear();
-        ScriptedDialogs script;
-        QVERIFY(fx->press("pbSend"));
-        QCOMPARE(dialogLines(script), dialogs);
+        QCOMPARE(sendEdits(3, faultRow, faultField, kind, EmuFaults::Always), dialogs);
         QCOMPARE(fx->cellCommands(0x50, 3).mid(0, commands.size()), commands);
         // The device's table: what was accepted, and nothing else.
         const QString failedLine = dialogs.join(QString());

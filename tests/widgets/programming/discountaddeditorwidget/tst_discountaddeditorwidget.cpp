@@ -143,15 +143,7 @@ private slots:
         }
         QCOMPARE(field<QLabel>("lvEditDescription")->text(),
                  QStringLiteral(" - отредактировано и не отправлено записей: %1").arg(applies.size()));
-        if (faultRow != 0) {
-            const EmuFaultTarget target = EmuFaultTarget::cellWrite(14, quint16(faultRow), quint8(faultField));
-            aimFault(kind, target, EmuFaults::Always);
-        }
-        fx->device()->clearFrameLog();
-        fx->window->calls.clear();
-        ScriptedDialogs script;
-        QVERIFY(fx->press("pbSend"));
-        QCOMPARE(dialogLines(script), dialogs);
+        QCOMPARE(sendEdits(14, faultRow, faultField, kind, EmuFaults::Always), dialogs);
         QCOMPARE(fx->cellCommands(0x50, 14).mid(0, commands.size()), commands);
         const QString failedText = dialogs.join(QString());
         for (const QString &a : applies) {

@@ -191,15 +191,7 @@ private slots:
         }
         QCOMPARE(field<QLabel>("lvEditDescription")->text(),
                  QStringLiteral(" - edited and not sent to KKT sections: %1").arg(applies.size()));
-        if (faultRow != 0) {
-            const EmuFaultTarget target = EmuFaultTarget::cellWrite(7, quint16(faultRow), quint8(faultField));
-            aimFault(kind, target, times);
-        }
-        fx->device()->clearFrameLog();
-        fx->window->calls.clear();
-        ScriptedDialogs script;
-        QVERIFY(fx->press("pbSend"));
-        QCOMPARE(dialogLines(script), dialogs);
+        QCOMPARE(sendEdits(7, faultRow, faultField, kind, times), dialogs);
         // The first pass sends every cell once, in order.
         QCOMPARE(fx->cellCommands(0x50, 7).mid(0, expected.size()), expected);
         for (const QString &a : applies) {
