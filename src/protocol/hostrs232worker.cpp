@@ -66,9 +66,10 @@ bool HostRs232Worker::createPort()
     auto *newPort = new QSerialPort(portName, this);
     qDebug().noquote() << "PORT_NAME=" << portName;
     if (!newPort->open(QIODevice::ReadWrite)) {
-        emit connectState(false);
+        // Logged before it is announced, as a lost port is.
         qCritical().noquote() << "SERIAL_PORT_OPEN_ERROR PORT_NAME=" << portName
                               << "ERROR=" << newPort->errorString();
+        emit connectState(false);
         delete newPort;
         return false;
     }
