@@ -22,6 +22,7 @@
 #include <QTime>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -65,6 +66,11 @@ struct LoggerState
     std::unique_ptr<QTimer> housekeepingTimer;
     QString lastFailedFile; // a file that could not be opened is reported once
 };
+
+// The main log file's descriptor for a signal handler: constant-initialised
+// and lock-free, so reading it is async-signal-safe.
+std::atomic<int> mainDescriptor{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the descriptor");
 
 // Messages may arrive until the very end of the process, during the
 // destruction of other statics too, so the state is never destroyed.
@@ -410,6 +416,7 @@ void LoggerManager::openFile()
             m_file = openLogFile(fileName, &error);
         if (m_file) {
             m_fileName = fileName;
+            publishDescriptor(m_publishesDescriptor);
             if (s.lastFailedFile == fileName)
                 s.lastFailedFile.clear();
         } else if (s.lastFailedFile != fileName) {
@@ -431,8 +438,17 @@ void LoggerManager::makeStream()
     m_stream->setCodec(logCodec());
 }
 
+void LoggerManager::publishDescriptor(bool publish)
+{
+    m_publishesDescriptor = publish;
+    if (publish)
+        mainDescriptor.store(m_file ? m_file->handle() : -1);
+}
+
 void LoggerManager::closeFile()
 {
+    if (m_publishesDescriptor)
+        mainDescriptor.store(-1);
     m_stream.reset();
     if (m_file) {
         m_file->close();
@@ -444,6 +460,11 @@ void LoggerManager::closeFile()
 QTextStream *LoggerManager::stream() const
 {
     return m_stream.get();
+}
+
+int LoggerManager::mainFileDescriptor()
+{
+    return mainDescriptor.load();
 }
 
 // ---- start and stop -------------------------------------------------------
@@ -671,10 +692,12 @@ void LoggerManager::messageHandler(QtMsgType type, const QMessageLogContext &con
 
         if (s.daily && s.keepFilesOpen) {
             std::shared_ptr<LoggerManager> &writer = s.openWriters[suffix];
-            if (writer)
+            if (writer) {
                 writer->openFile();
-            else
+            } else {
                 writer = std::make_shared<LoggerManager>(suffix);
+                writer->publishDescriptor(category == DEFAULT_CATEGORY);
+            }
             writeEntry(*writer->stream(), record, message);
             writer->stream()->flush();
         } else {

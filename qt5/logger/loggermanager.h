@@ -113,6 +113,11 @@ public:
     static void cleanupOldFiles(const QString &dir);
     static void cleanupOldFiles(const QString &dir, const QDate &today);
 
+    // The descriptor of the main log file while a kept-open writer holds it,
+    // else -1. It only reads an atomic value: a signal handler may call it to
+    // write its last line into the log.
+    static int mainFileDescriptor();
+
     // The text encoding of log files: the system's code page, or UTF-8 where
     // that cannot hold Cyrillic text (a C locale, say).
     static QTextCodec *logCodec();
@@ -120,9 +125,12 @@ public:
 
 private:
     void makeStream();
+    // The kept-open writer of the main file offers its descriptor.
+    void publishDescriptor(bool publish);
 
     QString m_suffix;
     std::unique_ptr<QFile> m_file;
     std::unique_ptr<QTextStream> m_stream;
     QString m_fileName; // the name m_file was opened under
+    bool m_publishesDescriptor = false;
 };
