@@ -68,6 +68,11 @@ public:
     void openFile();
     void closeFile();
     QTextStream *stream() const;
+    // Writes one whole entry and flushes it. An entry the file does not take
+    // (a full disk) is dropped and counted: the first failure is said on
+    // standard error, and once the file takes entries again an entry says
+    // how many were lost. Called under the logger lock.
+    void write(const QString &entry);
 
     // Starts logging into dir, creating it when missing. When dir cannot be
     // created or written, or is a symbolic link (never followed), the
@@ -125,6 +130,11 @@ public:
 
 private:
     void makeStream();
+    // Writes and flushes text; false (and why in *error) when the file did
+    // not take all of it.
+    bool put(const QString &text, QString *error);
+    // The line end that closes a line the file was left in by a failed write.
+    QString lineEndNeeded() const;
     // The kept-open writer of the main file offers its descriptor.
     void publishDescriptor(bool publish);
 
