@@ -1,4 +1,5 @@
 #include "support/linkfixture.h"
+#include "support/messagecapture.h"
 #include "support/pagetesting.h"
 
 #include "developerswitches.h"
@@ -963,10 +964,15 @@ void TestMainWindow::screenshotSwitch_data()
     QTest::addColumn<QByteArray>("steps");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<int>("fdReports");  // 0xAB commands the device received
-    QTest::newRow("picture once connected") << QByteArray() << QByteArray() << 0 << 0;
+    QTest::addColumn<QString>("secret"); // a value the log must not hold
+    QTest::newRow("picture once connected") << QByteArray() << QByteArray() << 0 << 0 << QString();
     QTest::newRow("steps before the picture")
-        << QByteArray("tab") << QByteArray("sbFdByNumber=12; tab/pbFdByNumberReport") << 0 << 1;
-    QTest::newRow("a step that finds nothing") << QByteArray() << QByteArray("pbNoSuchButton") << 3 << 0;
+        << QByteArray("tab") << QByteArray("sbFdByNumber=12; tab/pbFdByNumberReport") << 0 << 1 << QString();
+    QTest::newRow("a step that finds nothing") << QByteArray() << QByteArray("pbNoSuchButton") << 3 << 0 << QString();
+    QTest::newRow("a password typed and waited for")
+        << QByteArray() << QByteArray("leConnectionPwd=2718; ?leConnectionPwd=2718") << 0 << 0 << "2718";
+    QTest::newRow("a step that finds nothing, with a value")
+        << QByteArray() << QByteArray("leNoSuchPassword=2718") << 3 << 0 << "2718";
 }
 
 void TestMainWindow::screenshotSwitch()
@@ -975,10 +981,12 @@ void TestMainWindow::screenshotSwitch()
     QFETCH(QByteArray, steps);
     QFETCH(int, exitCode);
     QFETCH(int, fdReports);
+    QFETCH(QString, secret);
     window.reset();
     QVERIFY(fixture->useTcp() != 0);
     QTemporaryDir dir;
     const QString picture = dir.filePath("shots/mainwindow.png");
+    MessageCapture capture;
     qputenv("FRLUMIRA_AUTOCONNECT", "1");
     qputenv("FRLUMIRA_SCREENSHOT", picture.toLocal8Bit());
     qputenv("FRLUMIRA_SCREENSHOT_TAB", tab);
@@ -1001,6 +1009,11 @@ void TestMainWindow::screenshotSwitch()
     const QImage image(picture);
     QVERIFY(!image.isNull());
     QVERIFY(image.width() > 100 && image.height() > 100);
+    if (!secret.isEmpty()) {
+        // The steps are logged, their values masked.
+        QVERIFY2(capture.count("SCREENSHOT_STEP ") >= 1 && capture.contains("=********"), qPrintable(capture.joined()));
+        QVERIFY2(!capture.contains(secret), qPrintable(capture.texts().filter(secret).join('\n')));
+    }
 }
 
 // The steps open one of the program's dialogs, act in it, wait for its text,
