@@ -529,8 +529,8 @@ QString LoggerManager::lineEndNeeded() const
     struct stat st;
     char last = '\n';
     const int fd = m_file ? m_file->handle() : -1;
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > 0)
-        ::pread(fd, &last, 1, st.st_size - 1);
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size == 0 || ::pread(fd, &last, 1, st.st_size - 1) != 1)
+        return QString();
     return last == '\n' ? QString() : QStringLiteral("\n");
 }
 

@@ -264,7 +264,9 @@ QString fixedZoneName(qint32 offsetHours)
     if (offsetHours == 0)
         return QStringLiteral("Etc/GMT");
     // The zone names count the other way round: Etc/GMT-3 is three hours ahead.
-    return QStringLiteral("Etc/GMT%1%2").arg(offsetHours > 0 ? QLatin1Char('-') : QLatin1Char('+')).arg(qAbs(offsetHours));
+    return QStringLiteral("Etc/GMT%1%2")
+        .arg(offsetHours > 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(qAbs(offsetHours));
 }
 
 // Where the system keeps its zone.

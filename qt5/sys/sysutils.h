@@ -68,10 +68,10 @@ public:
     static bool chooseTimeZone(qint32 offsetHours, QLocale::Country country, QByteArray &timeZoneId);
     // Installs the system's fixed zone of a whole-hour offset, without
     // daylight time ("Etc/GMT-3" for UTC+03:00, "Etc/GMT+5" for UTC-05:00,
-    // "Etc/GMT" for UTC; offsets -12 to +14 have one): reads the zone in force, installs
-    // the new one (timedatectl, or the zone link and /etc/timezone where
-    // timedatectl does not run) and reads it back. True when the zone read
-    // back has the offset asked for. False, with a critical entry, for an
+    // "Etc/GMT" for UTC; offsets -12 to +14 have one): reads the zone in
+    // force, installs the new one (timedatectl, or the zone link and
+    // /etc/timezone where timedatectl does not run) and reads it back. True
+    // when the zone read back has the offset asked for. False, with a critical entry, for an
     // offset no zone has ("INVALID_OFFCET"), when the zone in force cannot be
     // read ("TIMEZONE LOADING ERROR"), and when the new one cannot be
     // installed (a process without the right to change it) or is not the one
