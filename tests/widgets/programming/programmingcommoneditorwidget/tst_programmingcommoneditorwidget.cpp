@@ -219,7 +219,7 @@ private slots:
     {
         QFETCH(int, lostCommand);
         QFETCH(QString, dialog);
-        fx->common()->setResultTimeout(2000);
+        fx->common()->setResultTimeout(4000);
         QVERIFY(press("pbRefresh"));
         clock()->setDateTime(QDateTime(QDate(2031, 5, 17), QTime(13, 45, 10)));
         zoneBox()->setCurrentIndex(zoneBox()->findData(9));
@@ -245,7 +245,7 @@ private slots:
     // editor's message for a state it could not get.
     void unansweredStateEnds()
     {
-        fx->common()->setResultTimeout(2000);
+        fx->common()->setResultTimeout(4000);
         fx->device()->updateState([](EmuState &s) { s.mode = 4; });
         fx->device()->addAimedFault(
             EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x3F)));
