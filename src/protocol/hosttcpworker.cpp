@@ -86,6 +86,7 @@ bool HostTcpWorker::createPort()
         return false;
     }
     socket = new QTcpSocket(this);
+    socket->setReadBufferSize(PAtol31::ReadBufferBytes);
     linkUp = false;
     connect(socket, &QTcpSocket::readyRead, this, &HostTcpWorker::readyRead);
     connect(socket, &QTcpSocket::disconnected, this, &HostTcpWorker::socketDisconnected);

@@ -31,7 +31,9 @@ class QTimer;
 //
 // A device that sends without pause does not hold the worker: its read loop
 // returns to the thread's event loop every PAtol31::TurnIntervalMs and goes
-// on from there, and it ends when the thread is asked to stop.
+// on from there, and it ends when the thread is asked to stop. Nor does it
+// fill the memory: the socket holds at most PAtol31::ReadBufferBytes that the
+// worker has not read yet.
 class HostTcpWorker : public AbstractWorker
 {
     Q_OBJECT

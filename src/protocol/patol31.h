@@ -47,6 +47,13 @@ public:
     // payload and the check byte, every byte after the length escaped.
     static constexpr int MaxFrameBytes = 3 + 2 * (1 + MaxPayloadSize + 1);
 
+    // How much of what the device sent, and no read has taken yet, the
+    // link's port or socket holds: two longest frames. A device that sends
+    // faster than the link reads waits for room (the connection's flow
+    // control, the serial line's system buffer) instead of filling the
+    // program's memory.
+    static constexpr int ReadBufferBytes = 2 * MaxFrameBytes;
+
     // The longest a read runs without giving the thread's events a turn.
     static constexpr int TurnIntervalMs = 20;
     // How many bytes the log entry of a rejected frame shows.

@@ -6,6 +6,7 @@
 
 #include "support/devicestream.h"
 #include "support/messagecapture.h"
+#include "support/residentmemory.h"
 #include "support/testsettingsfolder.h"
 #include "protocol/frcommandscontroller.h"
 #include "protocol/frportsettings.h"
@@ -26,6 +27,16 @@ constexpr int WaitMs = 30000;
 constexpr qint64 StreamedBytes = 4 * 1024 * 1024;
 // The log bytes an entry costs beyond its text: the entry's header.
 constexpr int EntryHeaderBytes = 120;
+
+// The memory check: the resident memory the process may reach through a
+// flood of LongFloodMs. The device floods the link for FloodMs, the resident
+// memory looked at every SampleMs; its growth after the first SettleMs,
+// when the buffers have filled, is taken on to LongFloodMs.
+constexpr qint64 MostResident = 150 * ResidentMemory::MiB;
+constexpr int LongFloodMs = 30000;
+constexpr int FloodMs = 5000;
+constexpr int SettleMs = 1000;
+constexpr int SampleMs = 100;
 
 // What the log file would hold of the captured messages.
 qint64 logBytes()
@@ -129,6 +140,91 @@ private slots:
                                 .arg(device->written())));
         for (const MessageCapture::Message &message : MessageCapture::messages())
             QVERIFY2(message.text.size() < 2000, qPrintable(message.text.left(2000)));
+    }
+
+    void memoryStaysBoundedThroughAFlood_data()
+    {
+        QTest::addColumn<bool>("tcp");
+        QTest::newRow("tcp") << true;
+        QTest::newRow("serial") << false;
+    }
+
+    // A device that sends start bytes as fast as the line takes them, far
+    // faster than the host reads frames (each one rejected after four
+    // bytes): what the host has not read yet waits in bounded buffers, so
+    // the process's resident memory stays small and does not grow however
+    // long the flood goes on, and the link still stops at once.
+    void memoryStaysBoundedThroughAFlood()
+    {
+        if (!ResidentMemory::isMeaningful())
+            QSKIP("a sanitizer build's resident memory holds its quarantine and shadow memory");
+        QFETCH(bool, tcp);
+
+        DeviceStream::TcpDevice tcpDevice;
+        DeviceStream::PtyDevice ptyDevice;
+        DeviceStream::Writer *device = nullptr;
+        FrPortSettings link;
+        link.setTcpUse(tcp);
+        if (tcp) {
+            QVERIFY(tcpDevice.listen(Pattern::EndlessFE));
+            link.setTcpAddress(QStringLiteral("127.0.0.1"));
+            link.setTcpPort(tcpDevice.serverPort());
+            device = &tcpDevice.writer;
+        } else {
+            QVERIFY(ptyDevice.open(Pattern::EndlessFE));
+            link.setPortName(ptyDevice.path());
+            device = &ptyDevice.writer;
+        }
+
+        FrCommandsController ctl;
+        ctl.start();
+        if (tcp)
+            QTRY_VERIFY_WITH_TIMEOUT(ctl.isConnected(), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(device->written() > 0, WaitMs);
+
+        // Sampled through the flood: the highest value, and the one after
+        // the first second, when the buffers have filled.
+        QElapsedTimer flood;
+        flood.start();
+        qint64 peak = 0;
+        qint64 settled = 0;
+        qint64 settledAt = 0;
+        qint64 last = 0;
+        while (flood.elapsed() < FloodMs && peak < MostResident) {
+            QTest::qWait(SampleMs);
+            last = ResidentMemory::bytes();
+            QVERIFY(last > 0);
+            peak = qMax(peak, last);
+            if (settled == 0 && flood.elapsed() >= SettleMs) {
+                settled = last;
+                settledAt = flood.elapsed();
+            }
+        }
+        const qint64 floodMs = flood.elapsed();
+        const auto report = [&](const QString &what) {
+            return QStringLiteral("%1: %2 MiB resident at most, %3 MiB after %4 ms, %5 MiB after %6 ms; "
+                                  "the device sent %7 MiB")
+                .arg(what)
+                .arg(peak / ResidentMemory::MiB)
+                .arg(settled / ResidentMemory::MiB)
+                .arg(settledAt)
+                .arg(last / ResidentMemory::MiB)
+                .arg(floodMs)
+                .arg(device->written() / ResidentMemory::MiB);
+        };
+        QVERIFY2(peak < MostResident, qPrintable(report("too much memory")));
+        // The growth after the buffers have filled, kept up for as long as
+        // a flood may last, stays within the limit as well.
+        QVERIFY(settled > 0);
+        const qint64 growth = (last - settled) * (LongFloodMs - settledAt) / qMax<qint64>(1, floodMs - settledAt);
+        QVERIFY2(settled + growth < MostResident, qPrintable(report("memory keeps growing")));
+
+        QElapsedTimer clock;
+        clock.start();
+        ctl.stop();
+        const qint64 stopMs = clock.elapsed();
+        QCOMPARE(ctl.threadCount(), 0);
+        QVERIFY2(stopMs < 1000, qPrintable(QStringLiteral("the stop took %1 ms").arg(stopMs)));
     }
 };
 

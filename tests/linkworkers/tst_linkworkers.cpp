@@ -4,6 +4,7 @@
 #include "protocol/frportsettings.h"
 #include "protocol/hostrs232worker.h"
 #include "protocol/hosttcpworker.h"
+#include "protocol/patol31.h"
 #include "worker/abstractworkerthread.h"
 
 #include <QElapsedTimer>
@@ -292,12 +293,15 @@ public:
 
     Recorder recorder;
     QueueStub queue;
+    // The running worker; it lives in the rig's thread.
+    QPointer<AbstractWorker> worker;
     // The device of a link opened for the test; it goes after the worker.
     std::unique_ptr<FakeDevice> device;
 
 private:
     void run(AbstractWorker *worker)
     {
+        this->worker = worker;
         thread = std::make_unique<AbstractWorkerThread>(worker);
         thread->start();
     }
@@ -475,6 +479,36 @@ private slots:
         QTRY_COMPARE(rig.recorder.answers(), answers);
         QTest::qWait(50);
         QCOMPARE(rig.recorder.answers(), answers);
+    }
+
+    void readBufferIsBounded_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("tcp") << "tcp";
+        QTest::newRow("serial") << "serial";
+    }
+
+    // The port or socket holds a bounded part of what the device sent and
+    // the worker has not read yet: a device that sends faster than the
+    // link reads waits for room instead of filling the program's memory.
+    void readBufferIsBounded()
+    {
+        LinkRig rig;
+        QVERIFY(openLink(rig));
+        qint64 size = -1;
+        // Asked in the worker's thread, where its port or socket lives.
+        AbstractWorker *worker = rig.worker;
+        QVERIFY(worker);
+        QMetaObject::invokeMethod(
+            worker,
+            [worker, &size] {
+                if (auto *socket = worker->findChild<QAbstractSocket *>())
+                    size = socket->readBufferSize();
+                else if (auto *port = worker->findChild<QSerialPort *>())
+                    size = port->readBufferSize();
+            },
+            Qt::BlockingQueuedConnection);
+        QCOMPARE(size, qint64(PAtol31::ReadBufferBytes));
     }
 
     // ------------------------------------------------------- TCP ---
