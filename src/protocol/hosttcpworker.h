@@ -99,4 +99,9 @@ private:
     // A read loop that gave its turn away goes on from a queued call.
     bool readPending = false;
     LogRateLimit rejectedFrames{"REJECTED_FRAMES_NOT_LOGGED"};
+    // Socket errors of a link that is up come without end when a frame
+    // trickles in (the codec's waits for its bytes end in time-outs): the
+    // first of every SocketErrorWindowMs is logged, the rest counted.
+    static constexpr int SocketErrorWindowMs = 5000;
+    LogRateLimit socketErrors{"TCP_SOCKET_ERRORS_NOT_LOGGED", 1, SocketErrorWindowMs};
 };

@@ -25,8 +25,6 @@ constexpr int WaitMs = 30000;
 // in a turn, and (at the old rate of 10 MB of log a second) more than
 // enough to fill the log.
 constexpr qint64 StreamedBytes = 4 * 1024 * 1024;
-// The log bytes an entry costs beyond its text: the entry's header.
-constexpr int EntryHeaderBytes = 120;
 
 // The memory check: the resident memory the process may reach through a
 // flood of LongFloodMs. The device floods the link for FloodMs, the resident
@@ -37,15 +35,6 @@ constexpr int LongFloodMs = 30000;
 constexpr int FloodMs = 5000;
 constexpr int SettleMs = 1000;
 constexpr int SampleMs = 100;
-
-// What the log file would hold of the captured messages.
-qint64 logBytes()
-{
-    qint64 total = 0;
-    for (const MessageCapture::Message &message : MessageCapture::messages())
-        total += message.text.toUtf8().size() + EntryHeaderBytes;
-    return total;
-}
 
 } // namespace
 
@@ -132,7 +121,7 @@ private slots:
 
         // However much came, the log holds a bounded number of entries,
         // each of bounded size.
-        const qint64 logged = logBytes();
+        const qint64 logged = MessageCapture::logBytes();
         QVERIFY2(logged < 300 * 1024,
                  qPrintable(QStringLiteral("%1 bytes of log, %2 messages, for %3 bytes of the device")
                                 .arg(logged)

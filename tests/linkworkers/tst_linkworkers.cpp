@@ -511,6 +511,54 @@ private slots:
         QCOMPARE(size, qint64(PAtol31::ReadBufferBytes));
     }
 
+    void frameThatNeverEnds_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("tcp") << "tcp";
+        QTest::newRow("serial") << "serial";
+    }
+
+    // A device that sends the longest frame one byte every 150 ms: every
+    // byte comes before the wait for it ends, so the read goes on and on,
+    // and the waits that it cuts into turns end again and again. After the
+    // first second the log grows by a few hundred bytes a second at most.
+    void frameThatNeverEnds()
+    {
+        constexpr int ByteIntervalMs = 150;
+        constexpr int FirstSecondMs = 1000;
+        constexpr int MeasuredMs = 2000;
+        constexpr qint64 MostBytesASecond = 500;
+
+        LinkRig rig;
+        FakeDevice *device = openLink(rig);
+        QVERIFY(device);
+        MessageCapture::clear();
+        device->write(hex("FE 7F 7E 02"));
+        QElapsedTimer clock;
+        clock.start();
+        qint64 loggedBefore = -1;
+        qint64 measureFrom = 0;
+        while (clock.elapsed() < FirstSecondMs + MeasuredMs) {
+            // The device's pace.
+            QTest::qWait(ByteIntervalMs);
+            device->write(hex("00"));
+            if (loggedBefore < 0 && clock.elapsed() >= FirstSecondMs) {
+                loggedBefore = MessageCapture::logBytes();
+                measureFrom = clock.elapsed();
+            }
+        }
+        const qint64 logged = MessageCapture::logBytes() - loggedBefore;
+        const qint64 measured = clock.elapsed() - measureFrom;
+        QVERIFY2(logged * 1000 <= MostBytesASecond * measured,
+                 qPrintable(QStringLiteral("%1 bytes of log in %2 ms:\n%3")
+                                .arg(logged)
+                                .arg(measured)
+                                .arg(MessageCapture::texts().mid(0, 20).join('\n'))));
+        // The frame was never cut off: no frame came, and none was rejected.
+        QCOMPARE(rig.recorder.count(Event::Answer), 0);
+        QVERIFY2(!MessageCapture::contains("ERROR: LEN="), qPrintable(MessageCapture::joined().left(2000)));
+    }
+
     // ------------------------------------------------------- TCP ---
 
     void tcpConnectionReportsUp()
