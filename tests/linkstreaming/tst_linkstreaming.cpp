@@ -9,7 +9,6 @@
 #include "support/residentmemory.h"
 #include "support/testsettingsfolder.h"
 #include "protocol/frcommandscontroller.h"
-#include "protocol/frportsettings.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -35,6 +34,17 @@ constexpr int LongFloodMs = 30000;
 constexpr int FloodMs = 5000;
 constexpr int SettleMs = 1000;
 constexpr int SampleMs = 100;
+
+// The link stops within a second, its threads gone.
+void stopsAtOnce(FrCommandsController &ctl)
+{
+    QElapsedTimer clock;
+    clock.start();
+    ctl.stop();
+    const qint64 stopMs = clock.elapsed();
+    QCOMPARE(ctl.threadCount(), 0);
+    QVERIFY2(stopMs < 1000, qPrintable(QStringLiteral("the stop took %1 ms").arg(stopMs)));
+}
 
 } // namespace
 
@@ -73,22 +83,9 @@ private slots:
         QFETCH(bool, tcp);
         QFETCH(Pattern, pattern);
 
-        DeviceStream::TcpDevice tcpDevice;
-        DeviceStream::PtyDevice ptyDevice;
-        DeviceStream::Writer *device = nullptr;
-        FrPortSettings link;
-        if (tcp) {
-            QVERIFY(tcpDevice.listen(pattern));
-            link.setTcpUse(true);
-            link.setTcpAddress(QStringLiteral("127.0.0.1"));
-            link.setTcpPort(tcpDevice.serverPort());
-            device = &tcpDevice.writer;
-        } else {
-            QVERIFY(ptyDevice.open(pattern));
-            link.setTcpUse(false);
-            link.setPortName(ptyDevice.path());
-            device = &ptyDevice.writer;
-        }
+        DeviceStream::LinkDevice linkDevice;
+        QVERIFY(linkDevice.open(tcp, pattern));
+        DeviceStream::Writer *device = &linkDevice.writer();
 
         MessageCapture::clear();
         FrCommandsController ctl;
@@ -110,12 +107,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(device->received().count(head) >= sentBefore + 3, WaitMs);
 
         // The link stops at once, the device still streaming.
-        QElapsedTimer clock;
-        clock.start();
-        ctl.stop();
-        const qint64 stopMs = clock.elapsed();
-        QCOMPARE(ctl.threadCount(), 0);
-        QVERIFY2(stopMs < 1000, qPrintable(QStringLiteral("the stop took %1 ms").arg(stopMs)));
+        stopsAtOnce(ctl);
+        if (QTest::currentTestFailed())
+            return;
         if (tcp)
             QVERIFY(!ctl.isConnected());
 
@@ -149,21 +143,9 @@ private slots:
             QSKIP("a sanitizer build's resident memory holds its quarantine and shadow memory");
         QFETCH(bool, tcp);
 
-        DeviceStream::TcpDevice tcpDevice;
-        DeviceStream::PtyDevice ptyDevice;
-        DeviceStream::Writer *device = nullptr;
-        FrPortSettings link;
-        link.setTcpUse(tcp);
-        if (tcp) {
-            QVERIFY(tcpDevice.listen(Pattern::EndlessFE));
-            link.setTcpAddress(QStringLiteral("127.0.0.1"));
-            link.setTcpPort(tcpDevice.serverPort());
-            device = &tcpDevice.writer;
-        } else {
-            QVERIFY(ptyDevice.open(Pattern::EndlessFE));
-            link.setPortName(ptyDevice.path());
-            device = &ptyDevice.writer;
-        }
+        DeviceStream::LinkDevice linkDevice;
+        QVERIFY(linkDevice.open(tcp, Pattern::EndlessFE));
+        DeviceStream::Writer *device = &linkDevice.writer();
 
         FrCommandsController ctl;
         ctl.start();
@@ -208,12 +190,7 @@ private slots:
         const qint64 growth = (last - settled) * (LongFloodMs - settledAt) / qMax<qint64>(1, floodMs - settledAt);
         QVERIFY2(settled + growth < MostResident, qPrintable(report("memory keeps growing")));
 
-        QElapsedTimer clock;
-        clock.start();
-        ctl.stop();
-        const qint64 stopMs = clock.elapsed();
-        QCOMPARE(ctl.threadCount(), 0);
-        QVERIFY2(stopMs < 1000, qPrintable(QStringLiteral("the stop took %1 ms").arg(stopMs)));
+        stopsAtOnce(ctl);
     }
 };
 
