@@ -185,14 +185,22 @@ class PtyDevice : public QObject, public FakeDevice
     Q_OBJECT
 
 public:
+    // The worker opens the terminal through a link of the test's own: once
+    // hung up, the terminal's number may go to another program's terminal,
+    // which a retry must not open.
     bool open()
     {
-        return pty.open([this](const QByteArray &bytes) { buffer += bytes; });
+        return folder.isValid() && pty.open([this](const QByteArray &bytes) { buffer += bytes; })
+               && QFile::link(pty.slavePath(), path());
     }
-    QString path() const { return pty.slavePath(); }
+    QString path() const { return folder.filePath(QStringLiteral("device")); }
 
     // The terminal goes away, as an unplugged adapter would.
-    void hangUp() { pty.close(); }
+    void hangUp()
+    {
+        QFile::remove(path());
+        pty.close();
+    }
 
     void write(const QByteArray &bytes) override
     {
@@ -202,6 +210,7 @@ public:
     void clearReceived() override { buffer.clear(); }
 
 private:
+    QTemporaryDir folder;
     PtyPair pty;
     QByteArray buffer;
 };

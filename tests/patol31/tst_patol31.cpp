@@ -1059,8 +1059,10 @@ void TestPAtol31::liveReadEndsOnStopRequest()
     std::atomic<bool> deviceOn(true);
     std::unique_ptr<QThread> thread(QThread::create([&] {
         const auto link = makeLiveLink(kind);
-        if (!link->isReady())
+        if (!link->isReady()) {
+            reading = -1;
             return;
+        }
         std::thread device([&] {
             if (inFrame)
                 link->deviceWrites(hex("fe 7f 7e 01"));
@@ -1088,7 +1090,8 @@ void TestPAtol31::liveReadEndsOnStopRequest()
         device.join();
     }));
     thread->start();
-    QTRY_VERIFY(reading.loadAcquire() == 1);
+    QTRY_VERIFY(reading.loadAcquire() != 0);
+    QVERIFY2(reading.loadAcquire() == 1, "the live link could not be opened");
     // Some bytes read, far fewer than a frame has.
     QTRY_VERIFY(chunksWritten.loadAcquire() >= 20);
     QElapsedTimer clock;
