@@ -24,9 +24,11 @@ public:
     void setPayOperatorPhone(const QString &value) { m_payOperatorPhone = value; }
     QString payOperatorAddress() const { return m_payOperatorAddress; }
     void setPayOperatorAddress(const QString &value) { m_payOperatorAddress = value; }
-    // The stored INN padded with spaces and cut to exactly 12 characters; the
-    // stored text itself stays as it was set.
+    // The stored INN, without the spaces around it, padded with spaces and
+    // cut to exactly 12 characters; the stored text itself stays as it was set.
     QString payOperatorInn() const;
+    // The stored INN as it was set, for the operator to see and edit.
+    QString payOperatorInnAsEntered() const { return m_payOperatorInn; }
     void setPayOperatorInn(const QString &value) { m_payOperatorInn = value; }
     QString payAgentOperation() const { return m_payAgentOperation; }
     void setPayAgentOperation(const QString &value) { m_payAgentOperation = value; }

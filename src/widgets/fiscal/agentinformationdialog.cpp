@@ -14,7 +14,8 @@ AgentInformationDialog::AgentInformationDialog(quint8 flags, const AgentInfo &in
     ui->lePayOperatorName->setText(info.payOperatorName());
     ui->lePayOperatorPhone->setText(info.payOperatorPhone());
     ui->lePayOperatorAddress->setText(info.payOperatorAddress());
-    ui->lePayOperatorInn->setText(info.payOperatorInn());
+    // As it was typed: no padding for the cursor to land in.
+    ui->lePayOperatorInn->setText(info.payOperatorInnAsEntered().trimmed());
     ui->lePayAgentOperation->setText(info.payAgentOperation());
     ui->lePayAgentPhone->setText(info.payAgentPhone());
     ui->lePayReceiverPhone->setText(info.payReceiverPhone());
@@ -42,7 +43,7 @@ AgentInfo AgentInformationDialog::agentInfo() const
     info.setPayOperatorName(ui->lePayOperatorName->text());
     info.setPayOperatorPhone(ui->lePayOperatorPhone->text());
     info.setPayOperatorAddress(ui->lePayOperatorAddress->text());
-    info.setPayOperatorInn(ui->lePayOperatorInn->text());
+    info.setPayOperatorInn(ui->lePayOperatorInn->text().trimmed());
     info.setPayAgentOperation(ui->lePayAgentOperation->text());
     info.setPayAgentPhone(ui->lePayAgentPhone->text());
     info.setPayReceiverPhone(ui->lePayReceiverPhone->text());

@@ -18,6 +18,7 @@
 #include "protocol/frtexts.h"
 #include "providers/providerpaymentdetails.h"
 #include "providers/providersloader.h"
+#include "records/inntext.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -146,7 +147,7 @@ RekvItem CashModeWidget::makeSupplierDataRekv()
 
 RekvItem CashModeWidget::makeSupplierInnRekv()
 {
-    return textRekv(1226, ui->lePosProviderInn->text());
+    return textRekv(1226, InnText::toDevice(ui->lePosProviderInn->text()));
 }
 
 RekvItem CashModeWidget::makeUnitRekv()
@@ -306,7 +307,8 @@ void CashModeWidget::rekvSetCompleted()
         showInfo(POSITION_REGISTERED);
         break;
     case RekvSet::Commission:
-        commissionTotal = FixNumber(100);
+        // The total was cleared when the position was registered.
+        commissionRekvOutstanding = false;
         if (afterCommissionAction == CloseAfterCommission) {
             qDebug() << "CLOSING_CHECK_AFTER_REG_COMISSION";
             requestCloseCheck();
@@ -388,10 +390,12 @@ void CashModeWidget::rekvSetAbandoned(RequisiteSetSender::AbandonReason reason)
     const CashOperation running = rekvSetOperation(rekvSet);
     rekvSet = RekvSet::None;
     qDebug() << "CASH_REKV_SET_ABANDONED" << reason << "STATE=" << currentOperation;
-    // A new request has set its own state and overlay already.
-    if (currentOperation != running)
-        return;
-    currentOperation = Idle;
-    if (KorvoRoot *root = rootObject())
-        root->hideWaitMessage();
+    if (currentOperation == running) {
+        currentOperation = Idle;
+        if (KorvoRoot *root = rootObject())
+            root->hideWaitMessage();
+    }
+    DialogService::warning(this, WARNING_TITLE,
+                           reason == RequisiteSetSender::AbandonReason::LinkLost ? REKVS_CUT_BY_LINK
+                                                                                 : REKVS_CUT_BY_CLEAR);
 }
