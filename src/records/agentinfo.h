@@ -9,6 +9,14 @@
 class AgentInfo
 {
 public:
+    // Agent kinds (the bits of requisite 1222) whose positions carry the
+    // transfer operator's data (bank payment agent and subagent), the
+    // receiving operator's phone (payment agent and subagent), and the kinds
+    // of bits 2 to 6 whose summary shows the receiving operator.
+    static constexpr quint8 TRANSFER_OPERATOR_KINDS = 0x03;
+    static constexpr quint8 RECEIVER_PHONE_KINDS = 0x0C;
+    static constexpr quint8 RECEIVING_OPERATOR_KINDS = 0x7C;
+
     AgentInfo() = default;
 
     // Starts from the default record; each known key present in the map sets its

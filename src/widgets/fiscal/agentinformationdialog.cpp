@@ -20,7 +20,7 @@ AgentInformationDialog::AgentInformationDialog(quint8 flags, const AgentInfo &in
     ui->lePayAgentPhone->setText(info.payAgentPhone());
     ui->lePayReceiverPhone->setText(info.payReceiverPhone());
 
-    const bool transferOperator = flags & TRANSFER_OPERATOR_KINDS;
+    const bool transferOperator = flags & AgentInfo::TRANSFER_OPERATOR_KINDS;
     const std::initializer_list<QWidget *> transferOperatorRows = {
         ui->lbPayOperatorName,    ui->lePayOperatorName,   ui->lbPayOperatorPhone,
         ui->lePayOperatorPhone,   ui->lbPayOperatorAddress, ui->lePayOperatorAddress,
@@ -30,7 +30,7 @@ AgentInformationDialog::AgentInformationDialog(quint8 flags, const AgentInfo &in
     for (QWidget *widget : transferOperatorRows)
         widget->setVisible(transferOperator);
 
-    const bool receivingOperator = flags & RECEIVING_OPERATOR_KINDS;
+    const bool receivingOperator = flags & AgentInfo::RECEIVING_OPERATOR_KINDS;
     ui->lbPayReceiverPhone->setVisible(receivingOperator);
     ui->lePayReceiverPhone->setVisible(receivingOperator);
 }

@@ -31,11 +31,6 @@ public:
     // the INN without the spaces around it.
     AgentInfo agentInfo() const;
 
-    // The kinds that bring the transfer operator's rows and the receiving
-    // operator's phone.
-    static constexpr quint8 TRANSFER_OPERATOR_KINDS = 0x03;
-    static constexpr quint8 RECEIVING_OPERATOR_KINDS = 0x7C;
-
 private slots:
     void on_pushButton_2_clicked();
 

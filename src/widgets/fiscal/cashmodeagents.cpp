@@ -24,10 +24,6 @@ using namespace CashModeTexts;
 namespace {
 
 constexpr int AGENT_KIND_BITS = 7;
-// The kinds that bring the transfer operator's data, and those that bring the
-// receiving operator's phone, into the summary.
-constexpr quint8 TRANSFER_OPERATOR_KINDS = 0x03;
-constexpr quint8 RECEIVING_OPERATOR_KINDS = 0x7C;
 
 // Nothing typed, or an INN whose check digits are right.
 bool acceptableInn(const QString &typed)
@@ -91,15 +87,15 @@ void CashModeWidget::updateAgentInfoText()
 {
     QStringList parts;
     QString operation;
-    if (agentFlags & TRANSFER_OPERATOR_KINDS) {
+    if (agentFlags & AgentInfo::TRANSFER_OPERATOR_KINDS) {
         // One arg() call: a placeholder typed into one field stays as typed.
         parts << TRANSFER_OPERATOR.arg(agentInfo.payOperatorName(), agentInfo.payOperatorPhone(),
                                        agentInfo.payOperatorAddress(), agentInfo.payOperatorInn());
         operation = AGENT_OPERATION.arg(agentInfo.payAgentOperation());
     }
-    if (agentFlags & (TRANSFER_OPERATOR_KINDS | RECEIVING_OPERATOR_KINDS))
+    if (agentFlags & (AgentInfo::TRANSFER_OPERATOR_KINDS | AgentInfo::RECEIVING_OPERATOR_KINDS))
         parts << PAYMENT_AGENT.arg(agentInfo.payAgentPhone(), operation);
-    if (agentFlags & RECEIVING_OPERATOR_KINDS)
+    if (agentFlags & AgentInfo::RECEIVING_OPERATOR_KINDS)
         parts << RECEIVER_PHONE.arg(agentInfo.payReceiverPhone());
     if (parts.isEmpty())
         parts << NOT_SET;
@@ -183,7 +179,7 @@ bool CashModeWidget::checkPositionInns()
         return true;
     QString field;
     // The operator's INN goes out only with the transfer operator's data.
-    if ((agentFlags & TRANSFER_OPERATOR_KINDS) && !acceptableInn(agentInfo.payOperatorInnAsEntered()))
+    if ((agentFlags & AgentInfo::TRANSFER_OPERATOR_KINDS) && !acceptableInn(agentInfo.payOperatorInnAsEntered()))
         field = OPERATOR_INN_FIELD;
     else if (!acceptableInn(ui->lePosProviderInn->text()))
         field = SUPPLIER_INN_FIELD;

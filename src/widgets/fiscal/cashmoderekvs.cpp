@@ -28,10 +28,6 @@ using namespace CashModeTexts;
 
 namespace {
 
-// Agent kinds that bring the transfer operator's data, and the receiving
-// operator's phone, into requisite 1223.
-constexpr quint8 TRANSFER_OPERATOR_KINDS = 0x03;
-constexpr quint8 RECEIVER_PHONE_KINDS = 0x0C;
 // Settlement subject of the commission position: "Агентское вознаграждение".
 constexpr quint8 AGENT_FEE_SUBJECT = 11;
 constexpr int COMMISSION_IN_ROUBLES_INDEX = 1;
@@ -127,14 +123,14 @@ RekvItem CashModeWidget::makeAgentSignRekv()
 RekvItem CashModeWidget::makeAgentDataRekv()
 {
     QByteArray value = nested(1073, text(agentInfo.payAgentPhone()));
-    if (agentFlags & TRANSFER_OPERATOR_KINDS) {
+    if (agentFlags & AgentInfo::TRANSFER_OPERATOR_KINDS) {
         value += nested(1026, text(agentInfo.payOperatorName()));
         value += nested(1075, text(agentInfo.payOperatorPhone()));
         value += nested(1005, text(agentInfo.payOperatorAddress()));
         value += nested(1016, text(agentInfo.payOperatorInn()));
         value += nested(1044, text(agentInfo.payAgentOperation()));
     }
-    if (agentFlags & RECEIVER_PHONE_KINDS)
+    if (agentFlags & AgentInfo::RECEIVER_PHONE_KINDS)
         value += nested(1074, text(agentInfo.payReceiverPhone()));
     return RekvItem::fromValue(1223, value);
 }

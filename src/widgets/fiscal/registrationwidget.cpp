@@ -4,6 +4,7 @@
 
 #include "dialogs/dialogservice.h"
 #include "korvoroot.h"
+#include "records/inntext.h"
 #include "records/ofdinfo.h"
 #include "records/registrationnumber.h"
 #include "widgets/common/requisitesetsender.h"
@@ -101,7 +102,6 @@ constexpr int FACTORY_NUMBER_LENGTH = 8;
 constexpr int MAX_USER_NAME = 256;
 constexpr int MAX_ADDRESS = 256;
 constexpr int MAX_BOX_NUMBER = 20;
-constexpr int SHORT_INN_LENGTH = 10;
 // Reason codes from which requisite 1101, and 1205 with it, are sent.
 constexpr int FIRST_REASON_WITH_CODE = 1;
 constexpr int FIRST_REASON_WITH_MASK = 2;
@@ -557,12 +557,7 @@ QList<RekvItem> RegistrationWidget::registrationRequisites() const
     auto text = [this](quint16 tag, const QString &value) {
         return RekvItem::fromValue(tag, encoder->fromUnicode(value));
     };
-    auto inn = [&text](quint16 tag, const QString &value) {
-        QString trimmed = value.trimmed();
-        if (trimmed.size() == SHORT_INN_LENGTH)
-            trimmed += QStringLiteral("  ");
-        return text(tag, trimmed);
-    };
+    auto inn = [&text](quint16 tag, const QString &value) { return text(tag, InnText::toDevice(value)); };
     auto flag = [](quint16 tag, const QCheckBox *box) { return RekvItem::fromValue(tag, flagByte(box)); };
 
     const QList<QCheckBox *> taxBoxes = {ui->cbFiscalTraditional, ui->cbFiscalSimple,
