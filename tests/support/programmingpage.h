@@ -145,6 +145,8 @@ template<typename Editor>
 class EditorTest
 {
 protected:
+    static constexpr int PollMs = 600;
+
     std::unique_ptr<ProgrammingPageFixture> fx;
 
     Editor *editor() const { return fx->page->template findChild<Editor *>(); }
@@ -156,11 +158,14 @@ protected:
     }
 
     // The page shown at this size, the link up. False when it cannot be made.
+    // A pass that lost a cell waits for the controller's result request:
+    // that comes after PollMs here.
     bool openPage(int width, int height)
     {
         fx = std::make_unique<ProgrammingPageFixture>();
         if (!fx->isValid())
             return false;
+        fx->link->controller()->setPollInterval(PollMs);
         fx->page->resize(width, height);
         fx->page->show();
         return true;

@@ -45,6 +45,7 @@ CachierEditorWidget::CachierEditorWidget(QWidget *parent)
 {
     setReadSettleInterval(ReadSettleIntervalMs);
     setWriteSettleInterval(WriteSettleIntervalMs);
+    readExchange.setNamesMissingCells(true);
     ui->setupUi(this);
     ui->tvCashmanList->setModel(model);
     ui->pbTestReload->hide();

@@ -5,6 +5,7 @@
 #include "dialogs/scripteddialogs.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -261,6 +262,24 @@ private slots:
         QCOMPARE(list.at(15).name(), dialogs.isEmpty() ? QString("Администратор") : QString());
         QCOMPARE(list.at(15).password(), QString("29"));
         QCOMPARE(list.at(16).name(), QString("Системный администратор"));
+    }
+
+    // The cells a read pass missed are named in its warning, with the
+    // identifier each was last asked under; those queued behind the lost
+    // one were never sent.
+    void noAnswerWarningNamesTheCells()
+    {
+        aimFault(EmuAimedFault::Kind::LostResult, EmuFaultTarget::cellRead(3, 16, 2), 1);
+        MessageCapture capture;
+        load();
+        QCOMPARE(editor()->cashmanList().at(15).name(), QString("Администратор"));
+        const QStringList lines = MessageCapture::texts(QtWarningMsg).filter("NO_ANSWER_FOR_TIDS");
+        QCOMPARE(lines.size(), 1);
+        QString cells;
+        for (const char *cell : {"16,2", "16,3", "17,1", "17,2", "17,3"})
+            cells += QStringLiteral("%1tid=[0-9a-f]+, cell\\(%2\\)").arg(QLatin1String(cells.isEmpty() ? "" : "; "), QLatin1String(cell));
+        const QRegularExpression line("^WARNING\\._______ NO_ANSWER_FOR_TIDS COUNT= 5 CELLS= " + cells + "$");
+        QVERIFY2(line.match(lines.first()).hasMatch(), qPrintable(lines.first()));
     }
 
     // No password reaches the log, read or written.
