@@ -202,6 +202,19 @@ protected:
         return rows;
     }
 
+    // The texts of a list column that its width cuts.
+    QStringList cutTexts(const char *list, int column) const
+    {
+        QStringList cut;
+        auto *view = field<QTableView>(list);
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
+            const QModelIndex index = view->model()->index(r, column);
+            if (view->sizeHintForIndex(index).width() > view->columnWidth(column))
+                cut << index.data().toString();
+        }
+        return cut;
+    }
+
     // A fault aimed at one cell command (see aimedFault).
     void aimFault(EmuAimedFault::Kind kind, const EmuFaultTarget &target, int times) const
     {

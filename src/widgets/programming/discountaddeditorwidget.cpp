@@ -168,7 +168,9 @@ void DiscountAddEditorWidget::reloadList()
     }
     model->setHorizontalHeaderLabels({QString(), QStringLiteral("Наименование"), QStringLiteral("Тип")});
     ui->tvDiscounts->setColumnWidth(0, 32);
-    ui->tvDiscounts->setColumnWidth(1, 200);
+    // At least 200, wide enough for the longest name.
+    ui->tvDiscounts->resizeColumnToContents(1);
+    ui->tvDiscounts->setColumnWidth(1, qMax(200, ui->tvDiscounts->columnWidth(1)));
     ui->tvDiscounts->setColumnWidth(2, 80);
     ui->lbNoDiscountConfigured->setVisible(discounts.isEmpty());
     ui->tvDiscounts->setVisible(!discounts.isEmpty());

@@ -92,6 +92,18 @@ private slots:
         QCOMPARE(field<QComboBox>("cbDiscountType")->currentText(), QString("Надбавка"));
     }
 
+    // A name as long as the device keeps it is shown whole, read or applied.
+    void longNamesShownWhole()
+    {
+        const QString longest = QStringLiteral("Скидка постоянного покупателя №1"); // 32 characters
+        fx->device()->updateState([&](EmuState &s) { s.tables[EmuCell{14, 9, 1}] = EmuText::encode(longest); });
+        load();
+        QCOMPARE(listRows().at(8), "9|" + longest + "|Скидка");
+        QCOMPARE(cutTexts("tvDiscounts", 1), QStringList());
+        apply(3, QStringLiteral("Надбавка за срочную доставку №2"), 1);
+        QCOMPARE(cutTexts("tvDiscounts", 1), QStringList());
+    }
+
     void writes_data()
     {
         QTest::addColumn<QStringList>("applies"); // "row|name|type"

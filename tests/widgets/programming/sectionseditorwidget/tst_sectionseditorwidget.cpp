@@ -121,6 +121,18 @@ private slots:
         QCOMPARE(dialogLines(script), QStringList());
     }
 
+    // A name as long as the device keeps it is shown whole, read or applied.
+    void longNamesShownWhole()
+    {
+        const QString longest = QStringLiteral("Бакалея и молочные товар"); // 24 characters
+        fx->device()->updateState([&](EmuState &s) { s.tables[EmuCell{7, 14, 1}] = EmuText::encode(longest); });
+        load();
+        QCOMPARE(listRows().at(13), "14|" + longest + "|1");
+        QCOMPARE(cutTexts("tvSections", 1), QStringList());
+        apply(2, QStringLiteral("Хлебобулочные изделия №2"), 2);
+        QCOMPARE(cutTexts("tvSections", 1), QStringList());
+    }
+
     // Faults aimed at one cell of a read: only that cell is reported.
     void readFaults_data()
     {
