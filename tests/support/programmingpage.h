@@ -181,6 +181,19 @@ protected:
         QVERIFY(field<QTableView>(list)->isVisible());
     }
 
+    // "Обновить" on the editor's tab, the read of one cell answered only in
+    // the load's second pass: returns while the load still runs, its list
+    // (of placeholders) shown.
+    void startLoadWithLateCell(const char *tabPage, const char *list, quint8 table, int row, int cellField)
+    {
+        aimFault(EmuAimedFault::Kind::LostResult, EmuFaultTarget::cellRead(table, quint16(row), quint8(cellField)),
+                 1);
+        fx->showTab(tabPage);
+        fx->child<QPushButton>("pbRefresh")->click();
+        QTRY_VERIFY(editor()->isLoading());
+        QVERIFY(field<QTableView>(list)->isVisible());
+    }
+
     // Clicks the entry of row (1-based) in a column of the list, as the user
     // picks it.
     void pickRow(const char *list, int row, int column) const

@@ -113,7 +113,7 @@ void DiscountAddEditorWidget::on_tvDiscounts_clicked(QModelIndex index)
     currentIndex = -1;
     if (index.isValid()) {
         currentIndex = index.row();
-        updateEditor();
+        showPickedEntry();
     }
 }
 
@@ -129,6 +129,11 @@ void DiscountAddEditorWidget::on_pbDiscountSave_clicked()
     }
     reloadList();
     updateEditor();
+}
+
+QList<QWidget *> DiscountAddEditorWidget::editorInputs() const
+{
+    return {ui->sbNumber, ui->leDiskountName, ui->cbDiscountType, ui->pbDiscountSave};
 }
 
 void DiscountAddEditorWidget::updateEditor()

@@ -264,6 +264,31 @@ private slots:
         QCOMPARE(list.at(16).name(), QString("Системный администратор"));
     }
 
+    // A cashier picked while the table still loads: the editor row waits for
+    // the load (nothing can be applied meanwhile), then shows what the
+    // register holds; applied then, the edit is what the register gets.
+    void applyWaitsForTheLoad()
+    {
+        startLoadWithLateCell("tabCashmansBox", "tvCashmanList", 3, 1, 2);
+        ScriptedDialogs script;
+        apply(1, QStringLiteral("Иванова"), QStringLiteral("1234"), INN);
+        QCOMPARE(editor()->editedEntries(), QList<int>());
+        QVERIFY(!field<QPushButton>("pbCashmanSave")->isEnabled());
+        QVERIFY(!field<QLineEdit>("leCachmanName")->isEnabled());
+        QVERIFY(fx->waitIdle());
+        QCOMPARE(field<QLineEdit>("leCachmanName")->text(), QString("Кассир 1"));
+        QCOMPARE(field<QLineEdit>("leCashmanPassword")->text(), QString("1"));
+        QCOMPARE(editor()->cashmanList().at(0).name(), QString("Кассир 1"));
+
+        apply(1, QStringLiteral("Иванова"), QStringLiteral("1234"), INN);
+        QCOMPARE(editor()->editedEntries(), QList<int>{0});
+        QVERIFY(fx->press("pbSend"));
+        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(hexText(fx->cell(3, 1, 1)), QString("12 34"));
+        QCOMPARE(hexText(fx->cell(3, 1, 2)), cp866Hex("Иванова"));
+        QCOMPARE(hexText(fx->cell(3, 1, 3)), hexText(INN.toLatin1()));
+    }
+
     // The cells a read pass missed are named in its warning, with the
     // identifier each was last asked under; those queued behind the lost
     // one were never sent.

@@ -309,6 +309,31 @@ private slots:
         QCOMPARE(editor()->editedEntries(), QList<int>());
     }
 
+    // A section picked while the table still loads: its panel waits for the
+    // load (nothing can be applied meanwhile), then shows what the register
+    // holds; applied then, the edit is what the register gets.
+    void applyWaitsForTheLoad()
+    {
+        startLoadWithLateCell("tabSectionsEditor", "tvSections", 7, 2, 1);
+        ScriptedDialogs script;
+        apply(2, QStringLiteral("Хлеб"), 5);
+        QCOMPARE(editor()->editedEntries(), QList<int>());
+        QVERIFY(!field<QPushButton>("pbSectionApply")->isEnabled());
+        QVERIFY(!field<QLineEdit>("leSectionName")->isEnabled());
+        QVERIFY(fx->waitIdle());
+        QCOMPARE(field<QLineEdit>("leSectionName")->text(), QString("Отдел 2"));
+        QCOMPARE(field<QSpinBox>("sbFiscalNumber")->value(), 1);
+        QCOMPARE(listRows().at(1), QString("2|Отдел 2|1"));
+
+        apply(2, QStringLiteral("Хлеб"), 5);
+        QCOMPARE(editor()->editedEntries(), QList<int>{1});
+        QVERIFY(fx->press("pbSend"));
+        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(hexText(fx->cell(7, 2, 1)), cp866Hex("Хлеб"));
+        QCOMPARE(hexText(fx->cell(7, 2, 2)), QString("05"));
+        QCOMPARE(listRows().at(1), QString("2|Хлеб|5"));
+    }
+
     // Edits pending: a load asks first; No keeps them.
     void loadAsksBeforeDroppingEdits()
     {
