@@ -732,19 +732,26 @@ void TestMainWindow::disconnectAction()
     QVERIFY(!indicator()->isConnected());
 }
 
+// The mode shows after connecting whether the register pushes its results
+// or gives them only on request.
 void TestMainWindow::deviceModeInStatusBar_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::newRow("select") << 0;
-    QTest::newRow("registration") << 1;
-    QTest::newRow("programming") << 4;
+    QTest::addColumn<bool>("pushed");
+    QTest::newRow("select") << 0 << true;
+    QTest::newRow("registration") << 1 << true;
+    QTest::newRow("programming") << 4 << true;
+    QTest::newRow("select, results on request") << 0 << false;
+    QTest::newRow("programming, results on request") << 4 << false;
 }
 
 void TestMainWindow::deviceModeInStatusBar()
 {
     QFETCH(int, mode);
+    QFETCH(bool, pushed);
     QVERIFY(fixture->useTcp() != 0);
     fixture->device()->updateState([mode](EmuState &s) { s.mode = quint8(mode); });
+    fixture->device()->setPushResults(pushed);
     child<QAction>("actionConnecting")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(fixture->controller()->isConnected(), 10000);
 
