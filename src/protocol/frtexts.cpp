@@ -307,6 +307,11 @@ QString frErrorText(quint8 code)
     return QString::fromUtf8("Код ошибки: %1").arg(code, 0, 16);
 }
 
+QString frNoAnswerText()
+{
+    return QString::fromUtf8("нет ответа ККТ");
+}
+
 QString frModeName(quint8 mode)
 {
     return textOrEmpty(modeNames, mode);

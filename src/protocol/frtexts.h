@@ -11,6 +11,10 @@
 // code) gives "Нет корректного ответа ККТ".
 QString frErrorText(quint8 code);
 
+// What a page names as the reason when a command's result never came:
+// "нет ответа ККТ".
+QString frNoAnswerText();
+
 // Name of a device mode (0 to 7); an empty text for any other value.
 QString frModeName(quint8 mode);
 

@@ -12,7 +12,6 @@
 
 namespace {
 
-const QString NO_ANSWER = QStringLiteral("нет ответа ККТ");
 const QString MORE_CELLS = QStringLiteral("и еще %1");
 
 bool isSuccess(const QByteArray &ba)
@@ -336,7 +335,7 @@ QString TableCellExchange::describe(const QList<Failure> &failures,
             lines << MORE_CELLS.arg(failures.size() - limit);
             break;
         }
-        const QString reason = f.code == FrAnswer::NoValidAnswer ? NO_ANSWER : frErrorText(f.code);
+        const QString reason = f.code == FrAnswer::NoValidAnswer ? frNoAnswerText() : frErrorText(f.code);
         lines << cellName(f.cell) + QStringLiteral(": ") + reason;
     }
     return lines.join(QLatin1Char('\n'));

@@ -7,6 +7,7 @@
 
 #include "protocol/franswers.h"
 #include "protocol/frcommandcodes.h"
+#include "protocol/frtexts.h"
 
 #include <QDebug>
 
@@ -23,7 +24,7 @@ const QString ITEM_DATE = QStringLiteral("даты");
 const QString ITEM_TIME = QStringLiteral("времени");
 const QString ITEM_ZONE = QStringLiteral("часового пояса");
 // An item whose answer never came, as the failure message names it.
-const QString ITEM_NOT_ANSWERED = QStringLiteral("%1(нет ответа ККТ)");
+const QString ITEM_NOT_ANSWERED = QStringLiteral("%1(%2)");
 
 struct TimeZoneItem
 {
@@ -261,7 +262,7 @@ void ProgrammingCommonEditorWidget::giveUp()
     const bool waitShown = stateMissing || saving;
     if (saving) {
         for (const QString &item : changedItemNames())
-            errors << ITEM_NOT_ANSWERED.arg(item);
+            errors << ITEM_NOT_ANSWERED.arg(item, frNoAnswerText());
         dateChanged = false;
         timeChanged = false;
         zoneChanged = false;
