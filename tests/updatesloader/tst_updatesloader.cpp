@@ -1,5 +1,6 @@
 #include "support/messagecapture.h"
 #include "support/nginxfixture.h"
+#include "support/processmemory.h"
 #include "support/scriptedhttpserver.h"
 #include "support/testsettingsfolder.h"
 
@@ -30,7 +31,7 @@ const QString DOCUMENT = QStringLiteral("/tovik/updates/tovik-update-info.json")
 const QString LOADING_ERROR = QStringLiteral("Updates info loading error: ");
 
 QJsonObject entry(const QString &version, const QString &file = QStringLiteral("http://127.0.0.1/x.run"),
-                  const QByteArray &sha1 = QByteArray(20, '\1'))
+                  const QByteArray &sha1 = QByteArray(20, '\1'), int fileSize = 1000)
 {
     return QJsonObject{
         {"version", version},          {"minimumVersion", "any"},
@@ -38,7 +39,7 @@ QJsonObject entry(const QString &version, const QString &file = QStringLiteral("
         {"description", "Версия " + version},
         {"changelog", "http://127.0.0.1/changelog.html"},
         {"file", file},                {"sha1", QString::fromLatin1(sha1.toHex())},
-        {"fileSize", 1000},
+        {"fileSize", fileSize},
     };
 }
 
@@ -168,6 +169,13 @@ private:
         qputenv(UpdatesSettings::SERVER_VARIABLE, nginx.url(prefix).toLocal8Bit());
     }
     QStringList folderFiles() const { return QDir(folder).entryList(QDir::Files | QDir::Hidden); }
+    qint64 folderBytes() const
+    {
+        qint64 total = 0;
+        for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+            total += info.size();
+        return total;
+    }
 
 private slots:
     void initTestCase()
@@ -399,7 +407,7 @@ private slots:
 
         const QByteArray digest = rightDigest ? QCryptographicHash::hash(body, QCryptographicHash::Sha1)
                                               : QCryptographicHash::hash("other", QCryptographicHash::Sha1);
-        const UpdateInfo info(entry("1.0.22", nginx.url(path), digest));
+        const UpdateInfo info(entry("1.0.22", nginx.url(path), digest, body.size()));
         LoaderRun run(false, onDemand());
         run.download(info);
         QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
@@ -463,7 +471,8 @@ private slots:
         QVERIFY(server.listen());
         UpdatesTimings timings = onDemand();
         timings.transferTimeoutMs = 500;
-        const UpdateInfo info(entry("1.0.22", server.url(path), QCryptographicHash::hash(body, QCryptographicHash::Sha1)));
+        const UpdateInfo info(entry("1.0.22", server.url(path), QCryptographicHash::hash(body, QCryptographicHash::Sha1),
+                                    body.size()));
         LoaderRun run(false, timings);
         run.download(info);
         QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
@@ -492,7 +501,7 @@ private slots:
         QByteArray body(1 << 20, 'w');
         QVERIFY(nginx.writeFile("files/big.run", body));
         const UpdateInfo info(entry("1.0.22", nginx.url("/files/big.run"),
-                                    QCryptographicHash::hash(body, QCryptographicHash::Sha1)));
+                                    QCryptographicHash::hash(body, QCryptographicHash::Sha1), body.size()));
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit saved {};
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -508,6 +517,144 @@ private slots:
         QVERIFY2(run.recorder.errors.first().startsWith("File writing error: "), qPrintable(run.recorder.errors.first()));
         QVERIFY(!QFile::exists(folder + "/big.run"));
         QCOMPARE(folderFiles(), QStringList());
+    }
+
+    // Answers that never end, sent as fast as the loader takes them: the
+    // document and a change log are held to MAX_TEXT_SIZE, an update file to
+    // the size the document declares. Each request is given up there, the
+    // memory stays bounded and nothing is left on disk.
+    void endlessAnswers_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("reply");
+        QTest::addColumn<QString>("error");
+        using S = ScriptedHttpServer;
+        const QString tooLarge = LOADING_ERROR + QStringLiteral("the answer is larger than %1 bytes")
+                                                     .arg(UpdatesLoader::MAX_TEXT_SIZE);
+        const QString tooLong = LOADING_ERROR + QStringLiteral("the file is longer than the 200000 bytes declared");
+        const QList<QPair<const char *, int>> replies{
+            {"chunked", int(S::EndlessChunked)}, {"without length", int(S::EndlessUnsized)},
+            {"of 10^12 bytes", int(S::HugeLength)}};
+        for (const char *kind : {"document", "change log", "file"}) {
+            for (const auto &reply : replies)
+                QTest::addRow("%s, %s", kind, reply.first)
+                    << kind << reply.second << (QByteArray(kind) == "file" ? tooLong : tooLarge);
+        }
+    }
+    void endlessAnswers()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, reply);
+        QFETCH(QString, error);
+        ScriptedHttpServer server;
+        const QByteArray body(200000, 'u');
+        server.setBody(body);
+        server.setDefaultReply(ScriptedHttpServer::Reply(reply));
+        QVERIFY(server.listen());
+        qputenv(UpdatesSettings::SERVER_VARIABLE, server.url("/endless").toLocal8Bit());
+
+        const qint64 bound = ProcessMemory::allowance(64 << 20);
+        QVERIFY(ProcessMemory::resetPeak());
+        const qint64 before = ProcessMemory::resident();
+        LoaderRun run(false, onDemand());
+        if (kind == "document")
+            run.check();
+        else if (kind == "change log")
+            run.changelog(QUrl(server.url("/changelog.html")));
+        else
+            run.download(UpdateInfo(entry("1.0.22", server.url("/up/setup.run"),
+                                          QCryptographicHash::hash(body, QCryptographicHash::Sha1), body.size())));
+        const bool ended = LumiraTest::waitFor(
+            [&] {
+                return run.settled() || ProcessMemory::resident() - before > bound || folderBytes() > bound;
+            },
+            60000);
+        const qint64 growth = ProcessMemory::peakResident() - before;
+        QVERIFY2(growth < bound, qPrintable(QStringLiteral("%1 MiB more").arg(growth >> 20)));
+        QVERIFY2(folderBytes() <= bound, qPrintable(QStringLiteral("%1 MiB on disk").arg(folderBytes() >> 20)));
+        QVERIFY(ended);
+        QCOMPARE(run.recorder.errors, QStringList{error});
+        QCOMPARE(run.recorder.loaded + run.recorder.changelogs.size() + run.recorder.files.size(), 0);
+        if (kind == "file")
+            QTRY_COMPARE(run.recorder.failedDownloads, 1);
+        QCOMPARE(folderFiles(), QStringList());
+    }
+
+    // Compressed answers are held to the same size once unpacked.
+    void packedTooLarge_data()
+    {
+        QTest::addColumn<QString>("path");
+        const QString padded = QString::fromUtf8(document({entry("1.0.22")}))
+            + QString(UpdatesLoader::MAX_TEXT_SIZE, QLatin1Char(' '));
+        QVERIFY(nginx.writeFile("gz/bomb" + DOCUMENT, gzip(padded.toUtf8())));
+        QVERIFY(nginx.writeFile("gz/bomb.html", gzip("<html>" + QByteArray(UpdatesLoader::MAX_TEXT_SIZE, 'x'))));
+        QTest::newRow("document") << "/gz/bomb";
+        QTest::newRow("change log") << "/gz/bomb.html";
+    }
+    void packedTooLarge()
+    {
+        QFETCH(QString, path);
+        pointAt(path);
+        LoaderRun run(false, onDemand());
+        if (path.endsWith(".html"))
+            run.changelog(QUrl(nginx.url(path)));
+        else
+            run.check();
+        QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
+        QCOMPARE(run.recorder.errors,
+                 QStringList{LOADING_ERROR + QStringLiteral("the answer unpacks to more than %1 bytes")
+                                                 .arg(UpdatesLoader::MAX_TEXT_SIZE)});
+        QCOMPARE(run.recorder.loaded + run.recorder.changelogs.size(), 0);
+        QVERIFY(!QFile::exists(UpdatesFolder::documentPath()));
+    }
+
+    // A peer that sends a byte now and then is never idle: the document and
+    // a change log have a time limit for the whole answer as well.
+    void slowAnswers_data()
+    {
+        QTest::addColumn<bool>("changelog");
+        QTest::newRow("document") << false;
+        QTest::newRow("change log") << true;
+    }
+    void slowAnswers()
+    {
+        QFETCH(bool, changelog);
+        ScriptedHttpServer server;
+        server.setBody("{}");
+        server.setDefaultReply(ScriptedHttpServer::Trickle);
+        QVERIFY(server.listen());
+        qputenv(UpdatesSettings::SERVER_VARIABLE, server.url("/slow").toLocal8Bit());
+        UpdatesTimings timings = onDemand();
+        timings.transferTimeoutMs = 1000;
+        timings.transferTotalMs = 2000;
+        LoaderRun run(false, timings);
+        if (changelog)
+            run.changelog(QUrl(server.url("/changelog.html")));
+        else
+            run.check();
+        QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
+        QCOMPARE(run.recorder.errors, QStringList{LOADING_ERROR + "not received in full within 2 s"});
+        QVERIFY(server.floodedBytes() >= 10);
+    }
+
+    // A document that is not JSON is logged by the start of what the parser
+    // refused, not whole.
+    void malformedDocumentLog()
+    {
+        QByteArray garbage;
+        while (garbage.size() < 3 * 1024 * 1024)
+            garbage += "not a document, ";
+        QVERIFY(nginx.writeFile("garbage" + DOCUMENT, garbage));
+        pointAt("/garbage");
+        LoaderRun run(false, onDemand());
+        run.check();
+        QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
+        QCOMPARE(run.recorder.errors.size(), 1);
+        QVERIFY2(run.recorder.errors.first().startsWith("Invalid data format: "), qPrintable(run.recorder.errors.first()));
+        const QStringList logged = MessageCapture::texts(QtWarningMsg).filter("UPDATE_INFO_PARSE_ERROR");
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged.first().size() < 8192, qPrintable(QString::number(logged.first().size())));
+        QVERIFY2(logged.first().contains("SIZE= 3145728"), qPrintable(logged.first()));
     }
 };
 
