@@ -128,6 +128,11 @@ bool UpdatesHelper::loadUpdateInfo()
 {
     QMutexLocker locker(&updatesFileMutex());
     m_errorString.clear();
+    QString folderError;
+    if (!UpdatesFolder::verify(&folderError)) {
+        m_errorString = folderError;
+        return false;
+    }
     QFile file(UpdatesFolder::documentPath());
     if (!file.exists()) {
         m_errorString = tr("There is not updates information");

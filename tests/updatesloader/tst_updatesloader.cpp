@@ -17,13 +17,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 #include <zlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -164,6 +167,27 @@ private:
         QFile file(UpdatesFolder::documentPath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
     }
+    // The last request for uri that nginx logged (it logs a request once it
+    // has answered it, which may be after the loader reported).
+    NginxFixture::Access logged(const QString &uri) const
+    {
+        NginxFixture::Access found;
+        const bool seen = LumiraTest::waitFor(
+            [&] {
+                const QList<NginxFixture::Access> list = nginx.accesses();
+                for (int i = list.size() - 1; i >= 0; --i) {
+                    if (list.at(i).uri == uri) {
+                        found = list.at(i);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            10000);
+        if (!seen)
+            found.uri = QStringLiteral("<not logged: %1>").arg(uri);
+        return found;
+    }
     void pointAt(const QString &prefix)
     {
         qputenv(UpdatesSettings::SERVER_VARIABLE, nginx.url(prefix).toLocal8Bit());
@@ -182,6 +206,9 @@ private slots:
     {
         qRegisterMetaType<UpdateInfo>("UpdateInfo");
         QVERIFY(settings.isValid());
+        // The updates folder's parents are changed here: they are the test's own.
+        QVERIFY(QDir().mkpath(settings.path() + "/cache"));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(settings.path() + "/cache"));
         folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/tovik/updates";
         // Sent as they are with a gzip encoding (the loader inflates them).
         nginx.setServerConfig(
@@ -242,7 +269,7 @@ private slots:
         LoaderRun run(false, onDemand());
         run.check();
         QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
-        const NginxFixture::Access access = nginx.accesses().constLast();
+        const NginxFixture::Access access = logged(prefix + DOCUMENT);
         QCOMPARE(access.uri, prefix + DOCUMENT);
         QCOMPARE(access.acceptEncoding, QString("gzip"));
         if (stored) {
@@ -271,7 +298,7 @@ private slots:
         run.check();
         QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
         QCOMPARE(run.recorder.errors, QStringList());
-        QCOMPARE(nginx.accesses().constLast().contentEncoding, QString("gzip"));
+        QCOMPARE(logged("/big" + DOCUMENT).contentEncoding, QString("gzip"));
         QCOMPARE(stored(), valid);
     }
 
@@ -350,7 +377,7 @@ private slots:
         const QUrl url(nginx.url(path));
         run.changelog(url);
         QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
-        QCOMPARE(nginx.accesses().constLast().acceptEncoding, QString("gzip"));
+        QCOMPARE(logged(path).acceptEncoding, QString("gzip"));
         if (error.isEmpty()) {
             QCOMPARE(run.recorder.errors, QStringList());
             QCOMPARE(run.recorder.changelogs.size(), 1);
@@ -368,11 +395,11 @@ private slots:
     void changelogOfAnotherScheme()
     {
         LoaderRun run(false, onDemand());
-        const int before = nginx.accesses().size();
         run.changelog(QUrl::fromLocalFile("/etc/passwd"));
         QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
         QCOMPARE(run.recorder.errors, QStringList{"Unsupported address: file:///etc/passwd"});
-        QCOMPARE(nginx.accesses().size(), before);
+        for (const NginxFixture::Access &access : nginx.accesses())
+            QVERIFY(!access.uri.contains("passwd"));
     }
 
     // Update files from nginx: the digest decides; a failure leaves nothing
@@ -411,8 +438,9 @@ private slots:
         LoaderRun run(false, onDemand());
         run.download(info);
         QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
-        QVERIFY(nginx.accesses().constLast().acceptEncoding.isEmpty()
-                || !nginx.accesses().constLast().acceptEncoding.contains("identity"));
+        const NginxFixture::Access access = logged(path);
+        QCOMPARE(access.uri, path);
+        QVERIFY(!access.acceptEncoding.contains("identity"));
         QFile file(folder + '/' + name);
         if (error.isEmpty()) {
             QCOMPARE(run.recorder.errors, QStringList());
@@ -457,6 +485,12 @@ private slots:
         QTest::newRow("no name") << int(ScriptedHttpServer::Serve) << "/up/" << false << "Invalid update file name: ";
         QTest::newRow("the stored document") << int(ScriptedHttpServer::Serve) << "/up/tovik-update-info.json"
                                              << false << "Invalid update file name: ";
+        QTest::newRow("a blank") << int(ScriptedHttpServer::Serve) << "/up/%20" << false << "Invalid update file name: ";
+        QTest::newRow("a change log's cache name")
+            << int(ScriptedHttpServer::Serve)
+            << "/up/" + QString::fromLatin1(
+                   QCryptographicHash::hash("http://127.0.0.1/changelog.html", QCryptographicHash::Sha1).toHex())
+            << false << "Invalid update file name: ";
     }
     void misbehaving()
     {
@@ -517,6 +551,101 @@ private slots:
         QVERIFY2(run.recorder.errors.first().startsWith("File writing error: "), qPrintable(run.recorder.errors.first()));
         QVERIFY(!QFile::exists(folder + "/big.run"));
         QCOMPARE(folderFiles(), QStringList());
+    }
+
+    // The updates folder and its parents: a folder of ours that is a symbolic
+    // link is not followed, a parent that others may write is closed when
+    // it is ours and refused when it is not (a sticky one, as /tmp, is
+    // left as it is).
+    void updatesFolderChecks_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("updates folder is a link") << "updates link" << true;
+        QTest::newRow("its parent is a link") << "tovik link" << true;
+        QTest::newRow("parent open to others, ours") << "tovik open" << false;
+        QTest::newRow("cache folder open to others, ours") << "cache open" << false;
+        QTest::newRow("cache folder open to others, sticky") << "cache sticky" << false;
+        QTest::newRow("cache folder open to others, another user's") << "cache foreign" << true;
+    }
+    void updatesFolderChecks()
+    {
+        QFETCH(QString, layout);
+        QFETCH(bool, refused);
+        if (layout == "cache foreign" && ::geteuid() != 0)
+            QSKIP("giving a folder to another user needs root");
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        const QString tovik = cache + "/tovik";
+        // A link is removed, never followed.
+        const auto clear = [tovik] {
+            if (QFileInfo(tovik).isSymLink())
+                QFile::remove(tovik);
+            QDir(tovik).removeRecursively();
+        };
+        clear();
+        const auto cleanUp = qScopeGuard(clear);
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QString target = elsewhere.path() + "/target";
+        QVERIFY(QDir().mkpath(target + "/updates"));
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(target + "/updates").constData(), 0755) == 0);
+        const int cacheMode = mode(cache);
+        struct stat cacheInfo {};
+        QCOMPARE(::stat(QFile::encodeName(cache).constData(), &cacheInfo), 0);
+        const auto restoreCache = qScopeGuard([&] {
+            QVERIFY(::chown(QFile::encodeName(cache).constData(), cacheInfo.st_uid, cacheInfo.st_gid) == 0);
+            QVERIFY(::chmod(QFile::encodeName(cache).constData(), mode_t(cacheMode)) == 0);
+        });
+        if (layout == "updates link") {
+            QVERIFY(QDir().mkpath(tovik));
+            QVERIFY(QFile::link(target + "/updates", tovik + "/updates"));
+        } else if (layout == "tovik link") {
+            QVERIFY(QFile::link(target, tovik));
+        } else if (layout == "tovik open") {
+            QVERIFY(QDir().mkpath(tovik));
+            QVERIFY(::chmod(QFile::encodeName(tovik).constData(), 0777) == 0);
+        } else if (layout == "cache open") {
+            QVERIFY(::chmod(QFile::encodeName(cache).constData(), 0777) == 0);
+        } else if (layout == "cache sticky") {
+            QVERIFY(::chmod(QFile::encodeName(cache).constData(), 01777) == 0);
+        } else if (layout == "cache foreign") {
+            QVERIFY(::chown(QFile::encodeName(cache).constData(), 65534, 65534) == 0);
+            QVERIFY(::chmod(QFile::encodeName(cache).constData(), 0777) == 0);
+        }
+
+        QByteArray body(5000, 'f');
+        QVERIFY(nginx.writeFile("files/checked.run", body));
+        const UpdateInfo info(entry("1.0.22", nginx.url("/files/checked.run"),
+                                    QCryptographicHash::hash(body, QCryptographicHash::Sha1), body.size()));
+        LoaderRun run(false, onDemand());
+        run.download(info);
+        QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
+        if (refused) {
+            QCOMPARE(run.recorder.errors, QStringList{"Invalid updates path: " + UpdatesFolder::path()});
+            QVERIFY(MessageCapture::contains("UPDATES_FOLDER_REFUSED"));
+            QCOMPARE(run.recorder.files.size(), 0);
+            // The folder linked to is neither written nor changed.
+            QCOMPARE(QDir(target + "/updates").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList());
+            QCOMPARE(mode(target), 0755);
+            QCOMPARE(mode(target + "/updates"), 0755);
+            // Storing the document and reading it back are refused as well.
+            UpdatesHelper helper;
+            QVERIFY(!helper.saveUpdateInfo(document({entry("1.0.22")})));
+            QCOMPARE(helper.errorString(), "Invalid updates path: " + UpdatesFolder::path());
+            QVERIFY(!helper.loadUpdateInfo());
+            QCOMPARE(helper.errorString(), "Invalid updates path: " + UpdatesFolder::path());
+        } else {
+            QCOMPARE(run.recorder.errors, QStringList());
+            QCOMPARE(run.recorder.files.size(), 1);
+            QCOMPARE(mode(folder), 0700);
+            QVERIFY2((mode(tovik) & 022) == 0, qPrintable(QString::number(mode(tovik), 8)));
+            if (layout == "cache sticky")
+                QCOMPARE(mode(cache), 0777); // the sticky bit is not in the mask
+            else
+                QVERIFY2((mode(cache) & 022) == 0, qPrintable(QString::number(mode(cache), 8)));
+        }
     }
 
     // Answers that never end, sent as fast as the loader takes them: the
