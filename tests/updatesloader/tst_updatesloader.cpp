@@ -143,6 +143,17 @@ public:
     AbstractWorkerThread *thread;
 };
 
+// The body of the scripted server's update file.
+const QByteArray SCRIPTED_BODY(200000, 'u');
+
+// A scripted server that answers every request with reply.
+bool serve(ScriptedHttpServer &server, int reply)
+{
+    server.setBody(SCRIPTED_BODY);
+    server.setDefaultReply(ScriptedHttpServer::Reply(reply));
+    return server.listen();
+}
+
 UpdatesTimings onDemand()
 {
     UpdatesTimings timings;
@@ -499,10 +510,8 @@ private slots:
         QFETCH(bool, requested);
         QFETCH(QString, error);
         ScriptedHttpServer server;
-        const QByteArray body(200000, 'u');
-        server.setBody(body);
-        server.setDefaultReply(ScriptedHttpServer::Reply(reply));
-        QVERIFY(server.listen());
+        QVERIFY(serve(server, reply));
+        const QByteArray &body = SCRIPTED_BODY;
         UpdatesTimings timings = onDemand();
         timings.transferTimeoutMs = 500;
         const UpdateInfo info(entry("1.0.22", server.url(path), QCryptographicHash::hash(body, QCryptographicHash::Sha1),
@@ -676,10 +685,8 @@ private slots:
         QFETCH(int, reply);
         QFETCH(QString, error);
         ScriptedHttpServer server;
-        const QByteArray body(200000, 'u');
-        server.setBody(body);
-        server.setDefaultReply(ScriptedHttpServer::Reply(reply));
-        QVERIFY(server.listen());
+        QVERIFY(serve(server, reply));
+        const QByteArray &body = SCRIPTED_BODY;
         qputenv(UpdatesSettings::SERVER_VARIABLE, server.url("/endless").toLocal8Bit());
 
         const qint64 bound = ProcessMemory::allowance(64 << 20);
