@@ -518,6 +518,10 @@ private slots:
             << QList<int>{int(S::Serve), int(S::WrongTotal)} << int(S::Serve) << -1 << false << 65536 << 30000
             << true << QList<QByteArray>{"bytes=0-65536", "bytes=65537-131073", "bytes=0-65536", "bytes=65537-131073"}
             << 4;
+        QTest::newRow("another file's ETag after the first block, If-Range ignored: restarted from 0")
+            << QList<int>{int(S::Serve), int(S::ChangedFile)} << int(S::Serve) << -1 << false << 65536 << 30000
+            << true << QList<QByteArray>{"bytes=0-65536", "bytes=65537-131073", "bytes=0-65536", "bytes=65537-131073"}
+            << 4;
         QTest::newRow("total always one byte too large: fails")
             << QList<int>{} << int(S::WrongTotal) << -1 << false << 65536 << 30000 << false << any
             << 3 * (HttpFileLoader::MAX_RESTARTS + 1);

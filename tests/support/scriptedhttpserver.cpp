@@ -165,7 +165,10 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, const Request &request)
     static const QRegularExpression rangeForm(QStringLiteral("^bytes=(\\d+)-(\\d*)$"));
     const QRegularExpressionMatch m = rangeForm.match(QString::fromLatin1(request.header("Range")));
     const bool ranged = m.hasMatch() && request.reply != IgnoreRange && !m_rangesIgnored;
-    const QList<QPair<QByteArray, QByteArray>> type = {{"Content-Type", "application/octet-stream"}};
+    // The file's ETag; a server that ignores If-Range serves another file's
+    // bytes after it changed.
+    const QByteArray etag = request.reply == ChangedFile ? "\"2\"" : "\"1\"";
+    const QList<QPair<QByteArray, QByteArray>> type = {{"Content-Type", "application/octet-stream"}, {"ETag", etag}};
     if (!ranged && isEndless(request.reply)) {
         flood(socket, endlessHead(200, type, size, request.reply), request.reply);
         return;
@@ -201,12 +204,13 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, const Request &request)
         const qint64 huge = HUGE_LENGTH.toLongLong();
         const QByteArray hugeRange = "bytes " + QByteArray::number(start) + '-' + QByteArray::number(start + huge - 1)
             + '/' + QByteArray::number(start + huge);
-        flood(socket, endlessHead(206, {type.constFirst(), {"Content-Range", hugeRange}}, 0, request.reply),
+        flood(socket, endlessHead(206, {type.at(0), type.at(1), {"Content-Range", hugeRange}}, 0, request.reply),
               request.reply);
         return;
     }
     const QList<QPair<QByteArray, QByteArray>> headers = {
-        type.constFirst(),
+        type.at(0),
+        type.at(1),
         {"Content-Range", "bytes " + QByteArray::number(start) + '-' + QByteArray::number(last) + '/'
                               + QByteArray::number(total)}};
     if (isEndless(request.reply)) {

@@ -39,6 +39,8 @@ public:
                       // (ranged or not)
         Stall,        // Serve's headers and half its body, then nothing; the connection stays
                       // (ranged or not)
+        ChangedFile,  // Serve, but with the ETag of another file ("2" instead of "1"), If-Range
+                      // or not
         NotFound,     // 404
         ServerError,  // 500
         // Bodies that never end, sent as fast as the client takes them until
