@@ -32,7 +32,29 @@ const char SCREENSHOT_FILE_VARIABLE[] = "FRLUMIRA_SCREENSHOT_FILE";
 const char SCREENSHOT_DIALOG_VARIABLE[] = "FRLUMIRA_SCREENSHOT_DIALOG";
 const char SCREENSHOT_HIDE_VARIABLE[] = "FRLUMIRA_SCREENSHOT_HIDE";
 const QLatin1Char WAIT_STEP_MARK('?');
+const QLatin1String HIDDEN_VALUE("********");
 constexpr int QUIET_CHECK_MS = 100;
+
+// The object path of a step: "<path>", "<path>=<value>", "?<path>" or "?<path>=<text>".
+QString stepPath(const QString &step)
+{
+    const int from = step.startsWith(WAIT_STEP_MARK) ? 1 : 0;
+    const int assign = step.indexOf(QLatin1Char('='));
+    return (assign < 0 ? step.mid(from) : step.mid(from, assign - from)).trimmed();
+}
+
+// A step as the log shows it: its value only when its field is found and
+// shows what is typed into it, so that no password reaches the log.
+QString loggedStep(const QString &step, const QObject *target)
+{
+    const int assign = step.indexOf(QLatin1Char('='));
+    if (assign < 0)
+        return step;
+    const auto *edit = qobject_cast<const QLineEdit *>(target);
+    if (target && (!edit || edit->echoMode() == QLineEdit::Normal))
+        return step;
+    return step.left(assign + 1) + HIDDEN_VALUE;
+}
 
 int &quietTime()
 {
@@ -127,7 +149,10 @@ void DeveloperSwitches::deviceStateShown()
         return;
     stateShown = true;
     if (!steps.isEmpty()) {
-        qInfo().noquote() << "SCREENSHOT_STEPS" << steps.join(QLatin1Char(';'));
+        QStringList logged;
+        for (const QString &step : qAsConst(steps))
+            logged << loggedStep(step, findPath(stepPath(step)));
+        qInfo().noquote() << "SCREENSHOT_STEPS" << logged.join(QLatin1Char(';'));
         agreeingDialogs = std::make_unique<AutoAnswerDialogs>(
             stderr, AutoAnswerDialogs::Manner::Agreeing, qEnvironmentVariable(SCREENSHOT_FILE_VARIABLE));
         agreeingDialogs->setOpenDialogClass(screenshotDialog);
@@ -145,7 +170,8 @@ void DeveloperSwitches::nextStepWhenQuiet()
     if (!steps.isEmpty() && steps.constFirst().startsWith(WAIT_STEP_MARK)) {
         if (!waitStepMet(steps.constFirst()))
             return;
-        qInfo().noquote() << "SCREENSHOT_STEP" << steps.takeFirst();
+        const QString step = steps.takeFirst();
+        qInfo().noquote() << "SCREENSHOT_STEP" << loggedStep(step, findPath(stepPath(step)));
         sinceActivity.restart();
         return;
     }
@@ -185,10 +211,10 @@ bool DeveloperSwitches::waitStepMet(const QString &step) const
 {
     const int assign = step.indexOf(QLatin1Char('='));
     if (assign < 0) {
-        const auto *widget = qobject_cast<QWidget *>(findPath(step.mid(1).trimmed()));
+        const auto *widget = qobject_cast<QWidget *>(findPath(stepPath(step)));
         return widget && widget->isVisible() && widget->isEnabled();
     }
-    QObject *target = findPath(step.mid(1, assign - 1).trimmed());
+    QObject *target = findPath(stepPath(step));
     const QString wanted = step.mid(assign + 1);
     if (auto *label = qobject_cast<QLabel *>(target))
         return label->text() == wanted;
@@ -221,10 +247,9 @@ QObject *DeveloperSwitches::findPath(const QString &path) const
 bool DeveloperSwitches::runStep(const QString &step)
 {
     const int assign = step.indexOf(QLatin1Char('='));
-    const QString path = assign < 0 ? step : step.left(assign).trimmed();
     const QString value = assign < 0 ? QString() : step.mid(assign + 1);
-    QObject *target = findPath(path);
-    qInfo().noquote() << "SCREENSHOT_STEP" << step << (target ? "" : "NOT_FOUND");
+    QObject *target = findPath(stepPath(step));
+    qInfo().noquote() << "SCREENSHOT_STEP" << loggedStep(step, target) << (target ? "" : "NOT_FOUND");
     if (!target)
         return false;
     if (assign < 0) {

@@ -52,7 +52,9 @@ class QMainWindow;
 //                                the steps run every dialog is answered as by a
 //                                user who agrees (Yes, OK, inputs as offered,
 //                                file dialogs with FRLUMIRA_SCREENSHOT_FILE)
-//                                and written to standard error.
+//                                and written to standard error. The log shows
+//                                a step's value only when its field is found
+//                                and is no password field.
 //   FRLUMIRA_SCREENSHOT_FILE=<path>
 //                                the file that file dialogs get during the steps.
 //   FRLUMIRA_SCREENSHOT_HIDE=<path>[,<path>...]

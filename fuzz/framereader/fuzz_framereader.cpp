@@ -15,6 +15,23 @@ namespace {
 // message dropped.
 void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
 
+// The reader's time limits (the hunt's, the turns') run on a clock that
+// stands still: a machine that stalls the target, loaded or busy with the
+// sanitizer's own work, changes nothing in what a read makes of the bytes,
+// and an input replays as it ran.
+qint64 standingClock()
+{
+    return 0;
+}
+
+// A reader of the line on that clock.
+PAtol31 readerOf(QIODevice *line)
+{
+    PAtol31 reader(line);
+    reader.setClock(standingClock);
+    return reader;
+}
+
 bool setUp()
 {
     qInstallMessageHandler(dropMessage);
@@ -34,7 +51,7 @@ void checkRoundTrip(quint8 id, const QByteArray &payload)
     echo.seek(0);
     quint8 echoedId = 0;
     QByteArray echoed;
-    if (!PAtol31(&echo).readData(echoedId, echoed) || echoedId != id || echoed != payload)
+    if (!readerOf(&echo).readData(echoedId, echoed) || echoedId != id || echoed != payload)
         std::abort();
 }
 
@@ -54,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const qint64 before = line.pos();
         quint8 id = 0;
         QByteArray payload;
-        if (PAtol31(&line).readData(id, payload))
+        if (readerOf(&line).readData(id, payload))
             checkRoundTrip(id, payload);
         else if (!payload.isEmpty())
             std::abort(); // a failed read leaves no data

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QStandardPaths>
@@ -22,6 +23,7 @@
 #include <QTime>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -64,7 +66,19 @@ struct LoggerState
     QMap<QString, std::shared_ptr<LoggerManager>> openWriters;
     std::unique_ptr<QTimer> housekeepingTimer;
     QString lastFailedFile; // a file that could not be opened is reported once
+    // Entries a file did not take (a full disk), by writer suffix.
+    struct LostEntries
+    {
+        quint64 count = 0;
+        QString reason; // of the first failure
+    };
+    QHash<QString, LostEntries> lostEntries;
 };
+
+// The main log file's descriptor for a signal handler: constant-initialised
+// and lock-free, so reading it is async-signal-safe.
+std::atomic<int> mainDescriptor{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the descriptor");
 
 // Messages may arrive until the very end of the process, during the
 // destruction of other statics too, so the state is never destroyed.
@@ -147,14 +161,19 @@ void writeToStdErr(const QString &text)
     std::fflush(stderr);
 }
 
-// The entry of a message raised while this thread holds the logger lock.
-void writeBypassingLock(QtMsgType type, const QMessageLogContext &context, const QString &message)
+QString entryText(const LogRecord &record, const QString &message)
 {
     QString text;
     QTextStream stream(&text);
-    writeEntry(stream, LogRecord::fromContext(true, type, context), message);
+    writeEntry(stream, record, message);
     stream.flush();
-    writeToStdErr(text);
+    return text;
+}
+
+// The entry of a message raised while this thread holds the logger lock.
+void writeBypassingLock(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    writeToStdErr(entryText(LogRecord::fromContext(true, type, context), message));
 }
 
 QString effectiveSuffix(const QString &suffix)
@@ -187,7 +206,9 @@ std::unique_ptr<QFile> openLogFile(const QString &fileName, QString *error)
     // A file made before, by us or by someone else, is made owner-only too.
     ::fchmod(fd, LOG_FILE_MODE);
     auto file = std::make_unique<QFile>();
-    if (!file->open(fd, QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text,
+    // Unbuffered: what a write could not put into the file (a full disk) is
+    // dropped, not kept in memory for later.
+    if (!file->open(fd, QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered,
                     QFileDevice::AutoCloseHandle)) {
         *error = file->errorString();
         ::close(fd);
@@ -410,6 +431,7 @@ void LoggerManager::openFile()
             m_file = openLogFile(fileName, &error);
         if (m_file) {
             m_fileName = fileName;
+            publishDescriptor(m_publishesDescriptor);
             if (s.lastFailedFile == fileName)
                 s.lastFailedFile.clear();
         } else if (s.lastFailedFile != fileName) {
@@ -431,8 +453,17 @@ void LoggerManager::makeStream()
     m_stream->setCodec(logCodec());
 }
 
+void LoggerManager::publishDescriptor(bool publish)
+{
+    m_publishesDescriptor = publish;
+    if (publish)
+        mainDescriptor.store(m_file ? m_file->handle() : -1);
+}
+
 void LoggerManager::closeFile()
 {
+    if (m_publishesDescriptor)
+        mainDescriptor.store(-1);
     m_stream.reset();
     if (m_file) {
         m_file->close();
@@ -444,6 +475,68 @@ void LoggerManager::closeFile()
 QTextStream *LoggerManager::stream() const
 {
     return m_stream.get();
+}
+
+void LoggerManager::write(const QString &entry)
+{
+    QString error;
+    if (!m_file) {
+        put(entry, &error); // standard error: nothing better to do when that fails
+        return;
+    }
+    LoggerState::LostEntries &lost = state().lostEntries[m_suffix];
+    if (lost.count > 0) {
+        LogRecord record;
+        record.daily = state().daily;
+        record.file = QString::fromUtf8(__FILE__);
+        record.line = __LINE__;
+        record.function = QStringLiteral("LoggerManager::write");
+        record.type = QtWarningMsg;
+        const QString notice = entryText(record, QStringLiteral("LOG_ENTRIES_LOST %1: the log file could not be "
+                                                                "written (%2)")
+                                                     .arg(lost.count)
+                                                     .arg(lost.reason));
+        if (!put(lineEndNeeded() + notice, &error)) {
+            ++lost.count;
+            return;
+        }
+        lost = LoggerState::LostEntries();
+    }
+    if (put(entry, &error))
+        return;
+    lost.count = 1;
+    lost.reason = error;
+    writeToStdErr(QStringLiteral("Cannot write the log file %1 (%2): entries are lost until it can be written "
+                                 "again\n")
+                      .arg(m_fileName, error));
+}
+
+bool LoggerManager::put(const QString &text, QString *error)
+{
+    errno = 0;
+    *m_stream << text;
+    m_stream->flush();
+    if (m_stream->status() == QTextStream::Ok)
+        return true;
+    *error = errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : m_file ? m_file->errorString()
+                                                                             : QStringLiteral("write failed");
+    m_stream->resetStatus();
+    return false;
+}
+
+QString LoggerManager::lineEndNeeded() const
+{
+    struct stat st;
+    char last = '\n';
+    const int fd = m_file ? m_file->handle() : -1;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size == 0 || ::pread(fd, &last, 1, st.st_size - 1) != 1)
+        return QString();
+    return last == '\n' ? QString() : QStringLiteral("\n");
+}
+
+int LoggerManager::mainFileDescriptor()
+{
+    return mainDescriptor.load();
 }
 
 // ---- start and stop -------------------------------------------------------
@@ -459,12 +552,14 @@ static void writeMarker(const LoggerState &s, const QString &function, int line,
     record.file = QString::fromUtf8(__FILE__);
     record.line = line;
     record.function = function;
-    QTextStream &out = *writer.stream();
+    QString entry;
+    QTextStream out(&entry);
     if (withRule)
         out << "\n\n" << QString(START_RULE_LENGTH, QLatin1Char('-')) << '\n';
     out << record;
     continuation(out) << text << '\n';
     out.flush();
+    writer.write(entry);
 }
 
 bool LoggerManager::initLog(const QString &dir, uint retentionDays, bool daily, int minLevel)
@@ -671,16 +766,16 @@ void LoggerManager::messageHandler(QtMsgType type, const QMessageLogContext &con
 
         if (s.daily && s.keepFilesOpen) {
             std::shared_ptr<LoggerManager> &writer = s.openWriters[suffix];
-            if (writer)
+            if (writer) {
                 writer->openFile();
-            else
+            } else {
                 writer = std::make_shared<LoggerManager>(suffix);
-            writeEntry(*writer->stream(), record, message);
-            writer->stream()->flush();
+                writer->publishDescriptor(category == DEFAULT_CATEGORY);
+            }
+            writer->write(entryText(record, message));
         } else {
             LoggerManager writer(suffix);
-            writeEntry(*writer.stream(), record, message);
-            writer.stream()->flush();
+            writer.write(entryText(record, message));
         }
     }
 }

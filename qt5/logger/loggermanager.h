@@ -68,6 +68,11 @@ public:
     void openFile();
     void closeFile();
     QTextStream *stream() const;
+    // Writes one whole entry and flushes it. An entry the file does not take
+    // (a full disk) is dropped and counted: the first failure is said on
+    // standard error, and once the file takes entries again an entry says
+    // how many were lost. Called under the logger lock.
+    void write(const QString &entry);
 
     // Starts logging into dir, creating it when missing. When dir cannot be
     // created or written, or is a symbolic link (never followed), the
@@ -113,6 +118,11 @@ public:
     static void cleanupOldFiles(const QString &dir);
     static void cleanupOldFiles(const QString &dir, const QDate &today);
 
+    // The descriptor of the main log file while a kept-open writer holds it,
+    // else -1. It only reads an atomic value: a signal handler may call it to
+    // write its last line into the log.
+    static int mainFileDescriptor();
+
     // The text encoding of log files: the system's code page, or UTF-8 where
     // that cannot hold Cyrillic text (a C locale, say).
     static QTextCodec *logCodec();
@@ -120,9 +130,17 @@ public:
 
 private:
     void makeStream();
+    // Writes and flushes text; false (and why in *error) when the file did
+    // not take all of it.
+    bool put(const QString &text, QString *error);
+    // The line end that closes a line the file was left in by a failed write.
+    QString lineEndNeeded() const;
+    // The kept-open writer of the main file offers its descriptor.
+    void publishDescriptor(bool publish);
 
     QString m_suffix;
     std::unique_ptr<QFile> m_file;
     std::unique_ptr<QTextStream> m_stream;
     QString m_fileName; // the name m_file was opened under
+    bool m_publishesDescriptor = false;
 };

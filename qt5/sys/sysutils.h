@@ -12,12 +12,16 @@
 // zones, power, the screen, the print queue and read-outs of the hardware.
 // Only prepareSerialPort is used by the program itself; the rest is offered.
 //
-// On this platform: uptime from the kernel's boot clock; reboot and power-off
-// through systemctl; the monitor through xset; screenshots through the
-// toolkit's screen; the print queue through "cancel -a"; temperature, memory
-// and network counters from /sys and /proc (read below systemRoot(), which
-// tests point elsewhere); disks through the toolkit's storage information.
-// Every message goes to the log category "default".
+// On this platform: uptime from the kernel's boot clock; the time zone
+// through timedatectl, or the zone link /etc/localtime where timedatectl does
+// not run; reboot and power-off through systemctl; the monitor through xset;
+// screenshots through the toolkit's screen; the print queue through "cancel
+// -a"; temperature, memory and network counters from /sys and /proc; disks
+// through the toolkit's storage information. /etc, /usr/share/zoneinfo, /proc
+// and /sys are read and written below systemRoot(), which tests point
+// elsewhere. A system tool that is not installed is logged as TOOL_MISSING
+// with what the helper then does not do. Every message goes to the log
+// category "default".
 class SysUtils
 {
 public:
@@ -27,7 +31,10 @@ public:
     static constexpr int PROCESS_START_TIMEOUT_MS = 5000;
     // A reboot that has not happened by then is forced.
     static constexpr int FORCE_REBOOT_DELAY_MS = 300000;
+    // timedatectl must have answered within this.
+    static constexpr int TIME_ZONE_TOOL_TIMEOUT_MS = 10000;
     // Exit codes of the crash handlers.
+    static constexpr int EXIT_CODE_UNHANDLED_FAULT = 2;
     static constexpr int EXIT_CODE_OUT_OF_MEMORY = 3;
     static constexpr int EXIT_CODE_TERMINATE = 4;
 
@@ -59,11 +66,28 @@ public:
     // toolkit knows it for that offset; false and an empty timeZoneId
     // otherwise. country is not used.
     static bool chooseTimeZone(qint32 offsetHours, QLocale::Country country, QByteArray &timeZoneId);
+    // Installs the system's fixed zone of a whole-hour offset, without
+    // daylight time ("Etc/GMT-3" for UTC+03:00, "Etc/GMT+5" for UTC-05:00,
+    // "Etc/GMT" for UTC; offsets -12 to +14 have one): reads the zone in
+    // force, installs the new one (timedatectl, or the zone link and
+    // /etc/timezone where timedatectl does not run) and reads it back. True
+    // when the zone read back has the offset asked for. False, with a critical entry, for an
+    // offset no zone has ("INVALID_OFFCET"), when the zone in force cannot be
+    // read ("TIMEZONE LOADING ERROR"), and when the new one cannot be
+    // installed (a process without the right to change it) or is not the one
+    // read back ("TIMEZONE SAVING ERROR"). Waits for timedatectl at most
+    // TIME_ZONE_TOOL_TIMEOUT_MS a run. country is not used.
+    static bool changeTimeZone(qint32 offsetHours, QLocale::Country country);
 
     // ---- processes, power and the screen ----
 
-    // Out of memory ends the process with 3, std::terminate with 4, SIGTERM
-    // through exitOnSignal. Nothing is written or shown.
+    // A fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE) ends the process with 2
+    // after one line naming the signal on standard error and in the log file
+    // (LoggerManager::mainFileDescriptor); the handler runs on a stack of its
+    // own, so a stack overflow of the calling thread is caught as well (on
+    // other threads only when their stack has room left). Out of memory ends
+    // the process with 3, std::terminate with 4, SIGTERM through
+    // exitOnSignal; those write nothing.
     static void installCrashHandlers();
     // The signal handler: ends the process at once with exitCodeForSignal.
     // Does only what a signal handler may do.
@@ -116,7 +140,8 @@ public:
     // the counters cannot be read.
     static bool networkTraffic(quint64 *received, quint64 *sent);
 
-    // The folder below which /proc and /sys are read ("" for the real ones).
+    // The folder below which /etc, /usr/share/zoneinfo, /proc and /sys are
+    // used ("" for the real ones).
     static QString systemRoot();
     static void setSystemRoot(const QString &root);
 };

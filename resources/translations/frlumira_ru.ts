@@ -1221,6 +1221,10 @@ Flash test finished. Flash is OK</source>
         <translation>GSM-модем</translation>
     </message>
     <message>
+        <source>Channel %1</source>
+        <translation>Канал %1</translation>
+    </message>
+    <message>
         <source>Setting KKT to programming mode</source>
         <translation>Перевод ККТ в режим программирования</translation>
     </message>

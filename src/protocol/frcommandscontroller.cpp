@@ -485,7 +485,7 @@ void FrCommandsController::answerReceiveHandler(uchar id, QByteArray ba)
         asyncFrameHandler(ba);
         break;
     case FrameRule::RequestReply:
-        requestReplyHandler(quint8(tidOfRequestFrame(id)), ba);
+        requestReplyHandler(id, quint8(tidOfRequestFrame(id)), ba);
         break;
     case FrameRule::TaskTaken:
         taskAcceptedHandler();
@@ -521,19 +521,23 @@ void FrCommandsController::asyncResultHandler(const QByteArray &ba)
         return;
     }
     const quint8 frameId = sendBuffer.first().frameId;
-    const QByteArray answer = ba.mid(2);
     beginFinishingHead();
+    reportResult(tid, CommandAnswer::AsyncFrameId, ba, ba.mid(2));
+    removeBufferItem(tid, frameId, false, true, ba);
+}
+
+void FrCommandsController::reportResult(quint8 tid, quint8 id, const QByteArray &ba, const QByteArray &answer)
+{
     if (stateTids.contains(tid)) {
         stateTids.removeAll(tid);
-        emit frStateReceivedGlobal(FrStateCommandAnswer(CommandAnswer::AsyncFrameId, ba));
+        emit frStateReceivedGlobal(FrStateCommandAnswer(id, ba));
     }
     if (autoStateTids.contains(tid)) {
         autoStateTids.removeAll(tid);
-        emit frStateReceived(FrStateCommandAnswer(CommandAnswer::AsyncFrameId, ba));
+        emit frStateReceived(FrStateCommandAnswer(id, ba));
     } else {
         emit assyncAnswer(tid, answer);
     }
-    removeBufferItem(tid, frameId, false, true, ba);
 }
 
 void FrCommandsController::asyncErrorHandler(const QByteArray &ba)
@@ -565,7 +569,7 @@ void FrCommandsController::asyncErrorHandler(const QByteArray &ba)
     removeBufferItem(tid, frameId, true, true, ba);
 }
 
-void FrCommandsController::requestReplyHandler(quint8 tid, const QByteArray &ba)
+void FrCommandsController::requestReplyHandler(quint8 id, quint8 tid, const QByteArray &ba)
 {
     if (!ba.isEmpty()) {
         const quint8 status = byteAt(ba, 0);
@@ -585,7 +589,7 @@ void FrCommandsController::requestReplyHandler(quint8 tid, const QByteArray &ba)
             if (error)
                 emit assyncError(tid, answer);
             else
-                emit assyncAnswer(tid, answer);
+                reportResult(tid, id, ba, answer);
             removeBufferItem(tid, frameId, error, false, ba);
         }
     }

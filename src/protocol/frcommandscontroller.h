@@ -131,9 +131,9 @@ signals:
     void needRestartHostWorker();
     // A frame to write: frame identifier and transport payload.
     void needSendCommand(uchar id, QByteArray dat);
-    // The asynchronous result of any device-state request.
+    // The result of any device-state request, pushed or given on request.
     void frStateReceivedGlobal(FrStateCommandAnswer frState);
-    // The asynchronous result of a state request made with automatic answering.
+    // The result of a state request made with automatic answering.
     void frStateReceived(FrStateCommandAnswer frState);
     void frReadTableAnswer(TableReadCommandAnswer answer);
     void connectState(bool);
@@ -155,8 +155,9 @@ public slots:
     // needForceStopAll(), then two clear-buffer requests.
     void forceStopAll();
 
-    // Device state 3F. With autoAnswer its asynchronous result goes to
-    // frStateReceived instead of assyncAnswer; frStateReceivedGlobal always.
+    // Device state 3F. With autoAnswer its result goes to frStateReceived
+    // instead of assyncAnswer; frStateReceivedGlobal always. So it does
+    // whether the device pushes the result or gives it on a result request.
     quint8 sendGetFrStateCommand(bool autoAnswer);
     quint8 sendGetFrStateCommand();
     // Any device command: code and parameters.
@@ -248,7 +249,11 @@ private:
     void asyncFrameHandler(const QByteArray &ba);
     void asyncResultHandler(const QByteArray &ba);
     void asyncErrorHandler(const QByteArray &ba);
-    void requestReplyHandler(quint8 tid, const QByteArray &ba);
+    void requestReplyHandler(quint8 id, quint8 tid, const QByteArray &ba);
+    // Reports the head task's result, pushed (id F0) or given on a result
+    // request (id that request's): a device-state result also goes to the
+    // state signals, and one asked for with automatic answering only there.
+    void reportResult(quint8 tid, quint8 id, const QByteArray &ba, const QByteArray &answer);
     void taskAcceptedHandler();
     // The smallest TID whose last result request went out under id, or -1.
     int tidOfRequestFrame(quint8 id) const;

@@ -300,6 +300,10 @@ QString frErrorText(quint8 code)
     const char *text = findText(errorTexts, code);
     if (text)
         return QString::fromUtf8(text);
+    // Not a code of the device: what the answer records give when the error
+    // answer was empty or of no known form.
+    if (code == FrAnswer::NoValidAnswer)
+        return QString::fromUtf8("Нет корректного ответа ККТ");
     return QString::fromUtf8("Код ошибки: %1").arg(code, 0, 16);
 }
 

@@ -6,7 +6,9 @@
 // literals of the device's documentation and are not translated.
 
 // Message of a device error code; a code without a message gives
-// "Код ошибки: %1" with the code in lower-case hexadecimal.
+// "Код ошибки: %1" with the code in lower-case hexadecimal. 255
+// (FrAnswer::NoValidAnswer, an error answer that was empty or carried no
+// code) gives "Нет корректного ответа ККТ".
 QString frErrorText(quint8 code);
 
 // Name of a device mode (0 to 7); an empty text for any other value.

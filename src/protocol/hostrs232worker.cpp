@@ -108,7 +108,7 @@ void HostRs232Worker::applyPortSettings(const Rs232PortParams &params)
     check(port->setParity(static_cast<QSerialPort::Parity>(parity)), "PARITY=", parity);
     check(port->setFlowControl(static_cast<QSerialPort::FlowControl>(flowControl)), "FLOWCONTROL=",
           flowControl);
-    port->setReadBufferSize(0);
+    port->setReadBufferSize(PAtol31::ReadBufferBytes);
 
     port->clear(QSerialPort::AllDirections);
     port->clearError();

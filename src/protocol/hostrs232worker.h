@@ -25,7 +25,9 @@ class Rs232PortParams;
 //
 // A device that sends without pause does not hold the worker: its read loop
 // returns to the thread's event loop every PAtol31::TurnIntervalMs and goes
-// on from there, and it ends when the thread is asked to stop.
+// on from there, and it ends when the thread is asked to stop. Nor does it
+// fill the memory: the port holds at most PAtol31::ReadBufferBytes that the
+// worker has not read yet.
 class HostRs232Worker : public AbstractWorker
 {
     Q_OBJECT

@@ -67,6 +67,7 @@ bool HostTcpWorker::doStop()
     if (!socket)
         return true;
     qDebug().noquote() << "TCP_DISCONNECT PEER=" << peer;
+    socketErrors.flush();
     QTcpSocket *old = socket;
     socket.clear();
     linkUp = false;
@@ -86,6 +87,7 @@ bool HostTcpWorker::createPort()
         return false;
     }
     socket = new QTcpSocket(this);
+    socket->setReadBufferSize(PAtol31::ReadBufferBytes);
     linkUp = false;
     connect(socket, &QTcpSocket::readyRead, this, &HostTcpWorker::readyRead);
     connect(socket, &QTcpSocket::disconnected, this, &HostTcpWorker::socketDisconnected);
@@ -201,8 +203,9 @@ void HostTcpWorker::socketError(QAbstractSocket::SocketError error)
     if (linkUp) {
         // The codec's own waits for the rest of a frame end in time-outs; a
         // link that is really lost reports its disconnection as well.
-        qDebug().noquote() << "TCP_SOCKET_ERROR PEER=" << peer << "CODE=" << int(error)
-                           << "ERROR=" << sock->errorString();
+        if (socketErrors.admit())
+            qDebug().noquote() << "TCP_SOCKET_ERROR PEER=" << peer << "CODE=" << int(error)
+                               << "ERROR=" << sock->errorString();
         if (sock->state() == QAbstractSocket::UnconnectedState) {
             qWarning().noquote() << "TCP_CONNECTION_LOST PEER=" << peer
                                  << "ERROR=" << sock->errorString();
@@ -228,6 +231,7 @@ void HostTcpWorker::dropSocket()
     connectTimer->stop();
     if (!socket)
         return;
+    socketErrors.flush();
     QTcpSocket *old = socket;
     socket.clear();
     linkUp = false;

@@ -31,7 +31,9 @@ class QTimer;
 //
 // A device that sends without pause does not hold the worker: its read loop
 // returns to the thread's event loop every PAtol31::TurnIntervalMs and goes
-// on from there, and it ends when the thread is asked to stop.
+// on from there, and it ends when the thread is asked to stop. Nor does it
+// fill the memory: the socket holds at most PAtol31::ReadBufferBytes that the
+// worker has not read yet.
 class HostTcpWorker : public AbstractWorker
 {
     Q_OBJECT
@@ -97,4 +99,9 @@ private:
     // A read loop that gave its turn away goes on from a queued call.
     bool readPending = false;
     LogRateLimit rejectedFrames{"REJECTED_FRAMES_NOT_LOGGED"};
+    // Socket errors of a link that is up come without end when a frame
+    // trickles in (the codec's waits for its bytes end in time-outs): the
+    // first of every SocketErrorWindowMs is logged, the rest counted.
+    static constexpr int SocketErrorWindowMs = 5000;
+    LogRateLimit socketErrors{"TCP_SOCKET_ERRORS_NOT_LOGGED", 1, SocketErrorWindowMs};
 };

@@ -136,13 +136,31 @@ ByteArrayDump rejectedDump(const QByteArray &bytes)
 PAtol31::PAtol31(const QPointer<QIODevice> &device)
     : m_device(device)
 {
-    m_turnClock.start();
+    startTurn();
 }
 
 PAtol31::PAtol31(QIODevice *device)
     : m_device(device)
 {
-    m_turnClock.start();
+    startTurn();
+}
+
+void PAtol31::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+    startTurn();
+}
+
+qint64 PAtol31::now() const
+{
+    if (m_clock)
+        return m_clock();
+    static const QElapsedTimer system = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return system.elapsed();
 }
 
 bool PAtol31::stopRequested()
@@ -239,18 +257,17 @@ bool PAtol31::readData(quint8 &id, QByteArray &data)
     data.clear();
     id = 0;
     m_rejectEntry = RejectEntry::Undecided;
-    m_turnClock.restart();
+    startTurn();
 
     // Hunt for the start byte; an idle line ends the read quickly, and so
     // does a line that brings nothing but bytes outside frames for a turn's
     // time or a longest frame's length: the caller gets its event loop back,
     // and the bytes are dropped either way.
-    QElapsedTimer hunt;
-    hunt.start();
+    const qint64 huntStart = m_turnStart;
     qint64 dropped = 0;
     int look = kFirstLook;
     for (;;) {
-        if (!m_device || hunt.elapsed() >= TurnIntervalMs || dropped >= MaxFrameBytes
+        if (!m_device || now() - huntStart >= TurnIntervalMs || dropped >= MaxFrameBytes
             || !waitForData(m_startByteTimeout))
             return false;
         char chunk[kReadChunk];
@@ -388,9 +405,9 @@ bool PAtol31::waitForData(int ms)
 
 bool PAtol31::takeTurnIfDue()
 {
-    if (m_turnClock.elapsed() >= TurnIntervalMs) {
+    if (now() - m_turnStart >= TurnIntervalMs) {
         processPendingEvents();
-        m_turnClock.restart();
+        startTurn();
         if (stopRequested()) {
             qDebug().noquote() << "READ_STOPPED";
             return false;
@@ -470,6 +487,6 @@ bool PAtol31::waitOnSerialPort(int ms)
         }
         wake->start(step);
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
-        m_turnClock.restart();
+        startTurn();
     }
 }

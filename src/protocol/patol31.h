@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QIODevice>
 #include <QPointer>
+
+#include <functional>
+#include <utility>
 
 class LogRateLimit;
 class QAbstractSocket;
@@ -31,9 +33,18 @@ class QAbstractSocket;
 //
 // A wait on a serial port sleeps in the thread's event loop: bytes from the
 // port and calls queued to the thread (a send) end it at once.
+//
+// The time limits of a read (the hunt's and the turns') are taken on the
+// system's monotonic clock, or on a clock of the caller's (setClock): a read
+// from a buffer on a clock that stands still gives the same result however
+// slowly the machine runs. The waits for bytes are timed on the system's
+// clock in either case.
 class PAtol31
 {
 public:
+    // Milliseconds since some fixed point, never going back.
+    using Clock = std::function<qint64()>;
+
     // Identifier of the frames the device sends on its own.
     static constexpr quint8 AsyncFrameId = 0xF0;
 
@@ -46,6 +57,13 @@ public:
     // The longest frame on the wire: start byte, length, identifier, that
     // payload and the check byte, every byte after the length escaped.
     static constexpr int MaxFrameBytes = 3 + 2 * (1 + MaxPayloadSize + 1);
+
+    // How much of what the device sent, and no read has taken yet, the
+    // link's port or socket holds: two longest frames. A device that sends
+    // faster than the link reads waits for room (the connection's flow
+    // control, the serial line's system buffer) instead of filling the
+    // program's memory.
+    static constexpr int ReadBufferBytes = 2 * MaxFrameBytes;
 
     // The longest a read runs without giving the thread's events a turn.
     static constexpr int TurnIntervalMs = 20;
@@ -76,6 +94,9 @@ public:
     // caller, who flushes it); without one every rejected frame is logged.
     void setRejectLog(LogRateLimit *limit) { m_rejectLog = limit; }
 
+    // The clock of the read's time limits; an empty one is the system's.
+    void setClock(Clock clock);
+
     // The waits of readData; the link always uses the defaults above.
     void setStartByteTimeout(int ms) { m_startByteTimeout = ms; }
     void setByteTimeout(int ms) { m_byteTimeout = ms; }
@@ -95,6 +116,9 @@ private:
     // TurnIntervalMs ago. False when the read is to end: the thread was asked
     // to stop, or the device is gone or closed.
     bool takeTurnIfDue();
+    // The time on the read's clock, in ms.
+    qint64 now() const;
+    void startTurn() { m_turnStart = now(); }
     static void processPendingEvents();
     // Whether the rejected frame of this read is logged; asked once a read.
     bool logsReject();
@@ -110,7 +134,8 @@ private:
     int m_startByteTimeout = StartByteTimeoutMs;
     int m_byteTimeout = ByteTimeoutMs;
     LogRateLimit *m_rejectLog = nullptr;
-    QElapsedTimer m_turnClock;
+    Clock m_clock;
+    qint64 m_turnStart = 0;
     enum class RejectEntry { Undecided, Logged, HeldBack };
     RejectEntry m_rejectEntry = RejectEntry::Undecided;
 };

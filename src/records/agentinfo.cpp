@@ -49,7 +49,7 @@ QVariantMap AgentInfo::toVariantMap() const
 
 QString AgentInfo::payOperatorInn() const
 {
-    return InnText::toTwelve(m_payOperatorInn);
+    return InnText::toTwelve(m_payOperatorInn.trimmed());
 }
 
 bool AgentInfo::operator==(const AgentInfo &other) const

@@ -9,6 +9,14 @@
 class AgentInfo
 {
 public:
+    // Agent kinds (the bits of requisite 1222) whose positions carry the
+    // transfer operator's data (bank payment agent and subagent), the
+    // receiving operator's phone (payment agent and subagent), and the kinds
+    // of bits 2 to 6 whose summary shows the receiving operator.
+    static constexpr quint8 TRANSFER_OPERATOR_KINDS = 0x03;
+    static constexpr quint8 RECEIVER_PHONE_KINDS = 0x0C;
+    static constexpr quint8 RECEIVING_OPERATOR_KINDS = 0x7C;
+
     AgentInfo() = default;
 
     // Starts from the default record; each known key present in the map sets its
@@ -24,9 +32,11 @@ public:
     void setPayOperatorPhone(const QString &value) { m_payOperatorPhone = value; }
     QString payOperatorAddress() const { return m_payOperatorAddress; }
     void setPayOperatorAddress(const QString &value) { m_payOperatorAddress = value; }
-    // The stored INN padded with spaces and cut to exactly 12 characters; the
-    // stored text itself stays as it was set.
+    // The stored INN, without the spaces around it, padded with spaces and
+    // cut to exactly 12 characters; the stored text itself stays as it was set.
     QString payOperatorInn() const;
+    // The stored INN as it was set, for the operator to see and edit.
+    QString payOperatorInnAsEntered() const { return m_payOperatorInn; }
     void setPayOperatorInn(const QString &value) { m_payOperatorInn = value; }
     QString payAgentOperation() const { return m_payAgentOperation; }
     void setPayAgentOperation(const QString &value) { m_payAgentOperation = value; }

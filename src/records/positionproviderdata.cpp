@@ -43,7 +43,7 @@ QVariantMap PositionProviderData::toVariantMap() const
 
 QString PositionProviderData::inn() const
 {
-    return InnText::toTwelve(m_inn);
+    return InnText::toTwelve(m_inn.trimmed());
 }
 
 bool PositionProviderData::operator==(const PositionProviderData &other) const

@@ -30,9 +30,11 @@ public:
     void setName(const QString &name) { m_name = name; }
     QString phone() const { return m_phone; }
     void setPhone(const QString &phone) { m_phone = phone; }
-    // The stored INN padded with spaces and cut to exactly 12 characters; the
-    // stored text itself stays as it was set.
+    // The stored INN, without the spaces around it, padded with spaces and
+    // cut to exactly 12 characters; the stored text itself stays as it was set.
     QString inn() const;
+    // The stored INN as it was set, for the operator to see and edit.
+    QString innAsEntered() const { return m_inn; }
     void setInn(const QString &inn) { m_inn = inn; }
     qint64 providerId() const { return m_providerId; }
     void setProviderId(const qint64 &providerId) { m_providerId = providerId; }

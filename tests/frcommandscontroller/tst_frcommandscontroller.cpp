@@ -604,35 +604,52 @@ private slots:
                  qPrintable(summary.first()));
     }
 
+    // A state result goes to the state signals whether the device pushes it
+    // or gives it on a result request.
     void stateRequestResults_data()
     {
         QTest::addColumn<bool>("autoAnswer");
+        QTest::addColumn<bool>("pushed");
         QTest::addColumn<int>("stateReceived");
         QTest::addColumn<int>("answers");
-        QTest::newRow("automatic answering") << true << 1 << 0;
-        QTest::newRow("waited for by a page") << false << 0 << 1;
+        QTest::newRow("automatic answering, pushed") << true << true << 1 << 0;
+        QTest::newRow("waited for by a page, pushed") << false << true << 0 << 1;
+        QTest::newRow("automatic answering, on request") << true << false << 1 << 0;
+        QTest::newRow("waited for by a page, on request") << false << false << 0 << 1;
     }
 
     void stateRequestResults()
     {
         QFETCH(bool, autoAnswer);
+        QFETCH(bool, pushed);
         QFETCH(int, stateReceived);
         QFETCH(int, answers);
-        Probe p;
+        Probe p(10000, 20);
         QSignalSpy global(&p.ctl, &FrCommandsController::frStateReceivedGlobal);
         QSignalSpy local(&p.ctl, &FrCommandsController::frStateReceived);
         const quint8 tid = p.ctl.sendGetFrStateCommand(autoAnswer);
         p.deliver(2, hex("a1"));
-        const QByteArray frame = hex("a6") + QByteArray(1, char(tid)) + hex("44 01 02 24 03 05 10 00 00 0b 00 00 12 34 00 00 00 01");
-        p.deliver(0xF0, frame);
+        const QByteArray state = hex("44 01 02 24 03 05 10 00 00 0b 00 00 12 34 00 00 00 01");
+        quint8 id = 0xF0;
+        if (pushed) {
+            p.deliver(id, hex("a6") + QByteArray(1, char(tid)) + state);
+        } else {
+            QTRY_VERIFY(!p.framesOf(0xC3).isEmpty());
+            id = p.last().id;
+            p.deliver(id, hex("a3") + state);
+        }
         QCOMPARE(global.count(), 1);
         QCOMPARE(local.count(), stateReceived);
         QCOMPARE(p.answers.size(), answers);
-        const auto state = global.at(0).at(0).value<FrStateCommandAnswer>();
-        QCOMPARE(state.id(), quint8(0xF0));
-        QCOMPARE(state.tid(), tid);
-        QCOMPARE(state.frState().modeByte(), 1);
-        QCOMPARE(state.frState().factoryNumber(), quint32(1234));
+        if (answers == 1)
+            QCOMPARE(p.answers.first().data, state);
+        const auto received = global.at(0).at(0).value<FrStateCommandAnswer>();
+        QCOMPARE(received.id(), id);
+        if (pushed)
+            QCOMPARE(received.tid(), tid);
+        QCOMPARE(received.data(), state);
+        QCOMPARE(received.frState().modeByte(), 1);
+        QCOMPARE(received.frState().factoryNumber(), quint32(1234));
         QCOMPARE(p.last().data, hex("c2") + QByteArray(1, char(tid)));
     }
 
@@ -647,7 +664,9 @@ private slots:
         p.deliver(2, hex("a1"));
         QTRY_VERIFY(p.frames.size() >= 2);
         p.deliver(p.last().id, hex("a3 44 01"));
-        QCOMPARE(p.answers.size(), 1);
+        QCOMPARE(global.count(), 1);
+        QCOMPARE(local.count(), 1);
+        QCOMPARE(p.answers.size(), 0);
 
         quint8 tid = 0;
         do {
@@ -658,9 +677,9 @@ private slots:
         QCOMPARE(reused, quint8(2));
         p.deliver(p.last().id, hex("a1"));
         p.deliver(0xF0, hex("a6 02 55 00 00"));
-        QCOMPARE(global.count(), 0);
-        QCOMPARE(local.count(), 0);
-        QCOMPARE(p.answers.size(), 2);
+        QCOMPARE(global.count(), 1);
+        QCOMPARE(local.count(), 1);
+        QCOMPARE(p.answers.size(), 1);
         QCOMPARE(p.answers.last().id, quint8(2));
         QCOMPARE(p.answers.last().data, hex("55 00 00"));
     }

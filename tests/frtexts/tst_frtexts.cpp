@@ -48,7 +48,8 @@ private slots:
         QTest::newRow("0xF1") << 0xF1 << "Ошибочные флаги агента";
         QTest::newRow("0xF2 last") << 0xF2 << "Не хватает реквизитов";
         QTest::newRow("0xF3 after last") << 0xF3 << "Код ошибки: f3";
-        QTest::newRow("0xFF") << 0xFF << "Код ошибки: ff";
+        // 255: the answer records' "no valid answer" (an empty or malformed error answer).
+        QTest::newRow("0xFF, no valid answer") << 0xFF << "Нет корректного ответа ККТ";
     }
     void errorText()
     {
@@ -59,7 +60,8 @@ private slots:
 
     void errorTextCount()
     {
-        // Every code has a message or the fallback; 142 codes have their own.
+        // Every code has a message or the fallback; 142 codes have their own,
+        // and 255 says that there was no valid answer.
         int own = 0;
         for (int code = 0; code <= 0xFF; ++code) {
             const QString text = frErrorText(quint8(code));
@@ -67,7 +69,7 @@ private slots:
             if (text != QStringLiteral("Код ошибки: %1").arg(code, 0, 16))
                 ++own;
         }
-        QCOMPARE(own, 142);
+        QCOMPARE(own, 143);
     }
 
     void modeName_data()

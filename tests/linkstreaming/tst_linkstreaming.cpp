@@ -6,9 +6,9 @@
 
 #include "support/devicestream.h"
 #include "support/messagecapture.h"
+#include "support/residentmemory.h"
 #include "support/testsettingsfolder.h"
 #include "protocol/frcommandscontroller.h"
-#include "protocol/frportsettings.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -24,16 +24,26 @@ constexpr int WaitMs = 30000;
 // in a turn, and (at the old rate of 10 MB of log a second) more than
 // enough to fill the log.
 constexpr qint64 StreamedBytes = 4 * 1024 * 1024;
-// The log bytes an entry costs beyond its text: the entry's header.
-constexpr int EntryHeaderBytes = 120;
 
-// What the log file would hold of the captured messages.
-qint64 logBytes()
+// The memory check: the resident memory the process may reach through a
+// flood of LongFloodMs. The device floods the link for FloodMs, the resident
+// memory looked at every SampleMs; its growth after the first SettleMs,
+// when the buffers have filled, is taken on to LongFloodMs.
+constexpr qint64 MostResident = 150 * ResidentMemory::MiB;
+constexpr int LongFloodMs = 30000;
+constexpr int FloodMs = 5000;
+constexpr int SettleMs = 1000;
+constexpr int SampleMs = 100;
+
+// The link stops within a second, its threads gone.
+void stopsAtOnce(FrCommandsController &ctl)
 {
-    qint64 total = 0;
-    for (const MessageCapture::Message &message : MessageCapture::messages())
-        total += message.text.toUtf8().size() + EntryHeaderBytes;
-    return total;
+    QElapsedTimer clock;
+    clock.start();
+    ctl.stop();
+    const qint64 stopMs = clock.elapsed();
+    QCOMPARE(ctl.threadCount(), 0);
+    QVERIFY2(stopMs < 1000, qPrintable(QStringLiteral("the stop took %1 ms").arg(stopMs)));
 }
 
 } // namespace
@@ -73,22 +83,9 @@ private slots:
         QFETCH(bool, tcp);
         QFETCH(Pattern, pattern);
 
-        DeviceStream::TcpDevice tcpDevice;
-        DeviceStream::PtyDevice ptyDevice;
-        DeviceStream::Writer *device = nullptr;
-        FrPortSettings link;
-        if (tcp) {
-            QVERIFY(tcpDevice.listen(pattern));
-            link.setTcpUse(true);
-            link.setTcpAddress(QStringLiteral("127.0.0.1"));
-            link.setTcpPort(tcpDevice.serverPort());
-            device = &tcpDevice.writer;
-        } else {
-            QVERIFY(ptyDevice.open(pattern));
-            link.setTcpUse(false);
-            link.setPortName(ptyDevice.path());
-            device = &ptyDevice.writer;
-        }
+        DeviceStream::LinkDevice linkDevice;
+        QVERIFY(linkDevice.open(tcp, pattern));
+        DeviceStream::Writer *device = &linkDevice.writer();
 
         MessageCapture::clear();
         FrCommandsController ctl;
@@ -110,18 +107,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(device->received().count(head) >= sentBefore + 3, WaitMs);
 
         // The link stops at once, the device still streaming.
-        QElapsedTimer clock;
-        clock.start();
-        ctl.stop();
-        const qint64 stopMs = clock.elapsed();
-        QCOMPARE(ctl.threadCount(), 0);
-        QVERIFY2(stopMs < 1000, qPrintable(QStringLiteral("the stop took %1 ms").arg(stopMs)));
+        stopsAtOnce(ctl);
+        if (QTest::currentTestFailed())
+            return;
         if (tcp)
             QVERIFY(!ctl.isConnected());
 
         // However much came, the log holds a bounded number of entries,
         // each of bounded size.
-        const qint64 logged = logBytes();
+        const qint64 logged = MessageCapture::logBytes();
         QVERIFY2(logged < 300 * 1024,
                  qPrintable(QStringLiteral("%1 bytes of log, %2 messages, for %3 bytes of the device")
                                 .arg(logged)
@@ -129,6 +123,74 @@ private slots:
                                 .arg(device->written())));
         for (const MessageCapture::Message &message : MessageCapture::messages())
             QVERIFY2(message.text.size() < 2000, qPrintable(message.text.left(2000)));
+    }
+
+    void memoryStaysBoundedThroughAFlood_data()
+    {
+        QTest::addColumn<bool>("tcp");
+        QTest::newRow("tcp") << true;
+        QTest::newRow("serial") << false;
+    }
+
+    // A device that sends start bytes as fast as the line takes them, far
+    // faster than the host reads frames (each one rejected after four
+    // bytes): what the host has not read yet waits in bounded buffers, so
+    // the process's resident memory stays small and does not grow however
+    // long the flood goes on, and the link still stops at once.
+    void memoryStaysBoundedThroughAFlood()
+    {
+        if (!ResidentMemory::isMeaningful())
+            QSKIP("a sanitizer build's resident memory holds its quarantine and shadow memory");
+        QFETCH(bool, tcp);
+
+        DeviceStream::LinkDevice linkDevice;
+        QVERIFY(linkDevice.open(tcp, Pattern::EndlessFE));
+        DeviceStream::Writer *device = &linkDevice.writer();
+
+        FrCommandsController ctl;
+        ctl.start();
+        if (tcp)
+            QTRY_VERIFY_WITH_TIMEOUT(ctl.isConnected(), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(device->written() > 0, WaitMs);
+
+        // Sampled through the flood: the highest value, and the one after
+        // the first second, when the buffers have filled.
+        QElapsedTimer flood;
+        flood.start();
+        qint64 peak = 0;
+        qint64 settled = 0;
+        qint64 settledAt = 0;
+        qint64 last = 0;
+        while (flood.elapsed() < FloodMs && peak < MostResident) {
+            QTest::qWait(SampleMs);
+            last = ResidentMemory::bytes();
+            QVERIFY(last > 0);
+            peak = qMax(peak, last);
+            if (settled == 0 && flood.elapsed() >= SettleMs) {
+                settled = last;
+                settledAt = flood.elapsed();
+            }
+        }
+        const qint64 floodMs = flood.elapsed();
+        const auto report = [&](const QString &what) {
+            return QStringLiteral("%1: %2 MiB resident at most, %3 MiB after %4 ms, %5 MiB after %6 ms; "
+                                  "the device sent %7 MiB")
+                .arg(what)
+                .arg(peak / ResidentMemory::MiB)
+                .arg(settled / ResidentMemory::MiB)
+                .arg(settledAt)
+                .arg(last / ResidentMemory::MiB)
+                .arg(floodMs)
+                .arg(device->written() / ResidentMemory::MiB);
+        };
+        QVERIFY2(peak < MostResident, qPrintable(report("too much memory")));
+        // The growth after the buffers have filled, kept up for as long as
+        // a flood may last, stays within the limit as well.
+        QVERIFY(settled > 0);
+        const qint64 growth = (last - settled) * (LongFloodMs - settledAt) / qMax<qint64>(1, floodMs - settledAt);
+        QVERIFY2(settled + growth < MostResident, qPrintable(report("memory keeps growing")));
+
+        stopsAtOnce(ctl);
     }
 };
 

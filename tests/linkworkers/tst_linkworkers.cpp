@@ -4,6 +4,7 @@
 #include "protocol/frportsettings.h"
 #include "protocol/hostrs232worker.h"
 #include "protocol/hosttcpworker.h"
+#include "protocol/patol31.h"
 #include "worker/abstractworkerthread.h"
 
 #include <QElapsedTimer>
@@ -184,14 +185,22 @@ class PtyDevice : public QObject, public FakeDevice
     Q_OBJECT
 
 public:
+    // The worker opens the terminal through a link of the test's own: once
+    // hung up, the terminal's number may go to another program's terminal,
+    // which a retry must not open.
     bool open()
     {
-        return pty.open([this](const QByteArray &bytes) { buffer += bytes; });
+        return folder.isValid() && pty.open([this](const QByteArray &bytes) { buffer += bytes; })
+               && QFile::link(pty.slavePath(), path());
     }
-    QString path() const { return pty.slavePath(); }
+    QString path() const { return folder.filePath(QStringLiteral("device")); }
 
     // The terminal goes away, as an unplugged adapter would.
-    void hangUp() { pty.close(); }
+    void hangUp()
+    {
+        QFile::remove(path());
+        pty.close();
+    }
 
     void write(const QByteArray &bytes) override
     {
@@ -201,6 +210,7 @@ public:
     void clearReceived() override { buffer.clear(); }
 
 private:
+    QTemporaryDir folder;
     PtyPair pty;
     QByteArray buffer;
 };
@@ -292,12 +302,15 @@ public:
 
     Recorder recorder;
     QueueStub queue;
+    // The running worker; it lives in the rig's thread.
+    QPointer<AbstractWorker> worker;
     // The device of a link opened for the test; it goes after the worker.
     std::unique_ptr<FakeDevice> device;
 
 private:
     void run(AbstractWorker *worker)
     {
+        this->worker = worker;
         thread = std::make_unique<AbstractWorkerThread>(worker);
         thread->start();
     }
@@ -475,6 +488,84 @@ private slots:
         QTRY_COMPARE(rig.recorder.answers(), answers);
         QTest::qWait(50);
         QCOMPARE(rig.recorder.answers(), answers);
+    }
+
+    void readBufferIsBounded_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("tcp") << "tcp";
+        QTest::newRow("serial") << "serial";
+    }
+
+    // The port or socket holds a bounded part of what the device sent and
+    // the worker has not read yet: a device that sends faster than the
+    // link reads waits for room instead of filling the program's memory.
+    void readBufferIsBounded()
+    {
+        LinkRig rig;
+        QVERIFY(openLink(rig));
+        qint64 size = -1;
+        // Asked in the worker's thread, where its port or socket lives.
+        AbstractWorker *worker = rig.worker;
+        QVERIFY(worker);
+        QMetaObject::invokeMethod(
+            worker,
+            [worker, &size] {
+                if (auto *socket = worker->findChild<QAbstractSocket *>())
+                    size = socket->readBufferSize();
+                else if (auto *port = worker->findChild<QSerialPort *>())
+                    size = port->readBufferSize();
+            },
+            Qt::BlockingQueuedConnection);
+        QCOMPARE(size, qint64(PAtol31::ReadBufferBytes));
+    }
+
+    void frameThatNeverEnds_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("tcp") << "tcp";
+        QTest::newRow("serial") << "serial";
+    }
+
+    // A device that sends the longest frame one byte every 150 ms: every
+    // byte comes before the wait for it ends, so the read goes on and on,
+    // and the waits that it cuts into turns end again and again. After the
+    // first second the log grows by a few hundred bytes a second at most.
+    void frameThatNeverEnds()
+    {
+        constexpr int ByteIntervalMs = 150;
+        constexpr int FirstSecondMs = 1000;
+        constexpr int MeasuredMs = 2000;
+        constexpr qint64 MostBytesASecond = 500;
+
+        LinkRig rig;
+        FakeDevice *device = openLink(rig);
+        QVERIFY(device);
+        MessageCapture::clear();
+        device->write(hex("FE 7F 7E 02"));
+        QElapsedTimer clock;
+        clock.start();
+        qint64 loggedBefore = -1;
+        qint64 measureFrom = 0;
+        while (clock.elapsed() < FirstSecondMs + MeasuredMs) {
+            // The device's pace.
+            QTest::qWait(ByteIntervalMs);
+            device->write(hex("00"));
+            if (loggedBefore < 0 && clock.elapsed() >= FirstSecondMs) {
+                loggedBefore = MessageCapture::logBytes();
+                measureFrom = clock.elapsed();
+            }
+        }
+        const qint64 logged = MessageCapture::logBytes() - loggedBefore;
+        const qint64 measured = clock.elapsed() - measureFrom;
+        QVERIFY2(logged * 1000 <= MostBytesASecond * measured,
+                 qPrintable(QStringLiteral("%1 bytes of log in %2 ms:\n%3")
+                                .arg(logged)
+                                .arg(measured)
+                                .arg(MessageCapture::texts().mid(0, 20).join('\n'))));
+        // The frame was never cut off: no frame came, and none was rejected.
+        QCOMPARE(rig.recorder.count(Event::Answer), 0);
+        QVERIFY2(!MessageCapture::contains("ERROR: LEN="), qPrintable(MessageCapture::joined().left(2000)));
     }
 
     // ------------------------------------------------------- TCP ---

@@ -26,6 +26,8 @@
 #include <memory>
 #include <thread>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,6 +220,43 @@ public:
 private:
     QTemporaryFile m_file;
     int m_saved = -1;
+};
+
+// Files of this process cannot grow beyond a size while it lives, as on a
+// full disk: a write past it fails (with EFBIG, the signal it would raise is
+// ignored meanwhile).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() { lift(); }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+    bool isSet() const { return m_set; }
+    void lift()
+    {
+        if (m_set) {
+            ::setrlimit(RLIMIT_FSIZE, &m_saved);
+            m_set = false;
+        }
+        if (m_savedSignal != SIG_ERR) {
+            std::signal(SIGXFSZ, m_savedSignal);
+            m_savedSignal = SIG_ERR;
+        }
+    }
+
+private:
+    rlimit m_saved {};
+    void (*m_savedSignal)(int) = SIG_ERR;
+    bool m_set = false;
 };
 
 class EnvironmentOverride
@@ -760,6 +799,57 @@ private slots:
         stop();
         QVERIFY(err.text().contains(QStringLiteral("Stop logging")));
         QVERIFY(!QFileInfo::exists(logDir()));
+    }
+
+    // Entries that cannot be written (a full disk) are dropped: the failure
+    // is said once on standard error, and the first entry written again says
+    // how many were lost.
+    void fullDisk_data()
+    {
+        QTest::addColumn<bool>("keepOpen");
+        QTest::addColumn<int>("room"); // bytes the file may still grow by
+        QTest::newRow("file kept open") << true << 0;
+        QTest::newRow("file opened per entry") << false << 0;
+        QTest::newRow("an entry cut short") << true << 50;
+    }
+
+    void fullDisk()
+    {
+        QFETCH(bool, keepOpen);
+        QFETCH(int, room);
+        LoggerManager::setKeepFilesOpen(keepOpen);
+        start();
+        for (int i = 0; i < 5; ++i)
+            raise(QtWarningMsg, QStringLiteral("written before"));
+        QThreadPool::globalInstance()->waitForDone();
+        const QString path = logFile(todayLogName());
+        const QByteArray before = readBytes(path);
+        QVERIFY(before.size() > 1000); // room for the report on standard error below the limit
+
+        StderrCapture err;
+        {
+            FileSizeLimit full(rlim_t(before.size() + room));
+            QVERIFY(full.isSet());
+            for (int i = 0; i < 7; ++i)
+                raise(QtWarningMsg, QStringLiteral("lost %1").arg(i));
+        }
+        const QString errText = err.text();
+        QCOMPARE(readBytes(path).size(), before.size() + room);
+        QCOMPARE(errText.count(QStringLiteral("Cannot write the log file")), 1);
+        QVERIFY2(errText.contains(path), qPrintable(errText));
+
+        raise(QtWarningMsg, QStringLiteral("written again"));
+        const QString text = readText(path);
+        QVERIFY2(!text.contains(QStringLiteral("lost 0")), qPrintable(text));
+        const QString lost = entryPattern(QStringLiteral("WARNING IN:"), QStringLiteral("loggermanager.cpp"), -1,
+                                          QStringLiteral("LoggerManager::write"),
+                                          QStringLiteral("LOG_ENTRIES_LOST 7: the log file could not be written "
+                                                         "(File too large)"));
+        const QString again = entryPattern(QStringLiteral("WARNING IN:"), QStringLiteral("patol31.cpp"), SOURCE_LINE,
+                                           QString::fromLatin1(SOURCE_FUNCTION), QStringLiteral("written again"));
+        // A line the failed write left unfinished is ended first.
+        const QString cut = room > 0 ? QStringLiteral("[^\n]{%1}\n").arg(room) : QString();
+        QVERIFY2(matchesWhole(text.mid(before.size()), cut + lost + again), qPrintable(text.mid(before.size())));
     }
 
     void logCodec_data()

@@ -1,4 +1,5 @@
 #include "support/linkfixture.h"
+#include "support/messagecapture.h"
 #include "support/pagetesting.h"
 
 #include "developerswitches.h"
@@ -731,19 +732,26 @@ void TestMainWindow::disconnectAction()
     QVERIFY(!indicator()->isConnected());
 }
 
+// The mode shows after connecting whether the register pushes its results
+// or gives them only on request.
 void TestMainWindow::deviceModeInStatusBar_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::newRow("select") << 0;
-    QTest::newRow("registration") << 1;
-    QTest::newRow("programming") << 4;
+    QTest::addColumn<bool>("pushed");
+    QTest::newRow("select") << 0 << true;
+    QTest::newRow("registration") << 1 << true;
+    QTest::newRow("programming") << 4 << true;
+    QTest::newRow("select, results on request") << 0 << false;
+    QTest::newRow("programming, results on request") << 4 << false;
 }
 
 void TestMainWindow::deviceModeInStatusBar()
 {
     QFETCH(int, mode);
+    QFETCH(bool, pushed);
     QVERIFY(fixture->useTcp() != 0);
     fixture->device()->updateState([mode](EmuState &s) { s.mode = quint8(mode); });
+    fixture->device()->setPushResults(pushed);
     child<QAction>("actionConnecting")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(fixture->controller()->isConnected(), 10000);
 
@@ -963,10 +971,15 @@ void TestMainWindow::screenshotSwitch_data()
     QTest::addColumn<QByteArray>("steps");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<int>("fdReports");  // 0xAB commands the device received
-    QTest::newRow("picture once connected") << QByteArray() << QByteArray() << 0 << 0;
+    QTest::addColumn<QString>("secret"); // a value the log must not hold
+    QTest::newRow("picture once connected") << QByteArray() << QByteArray() << 0 << 0 << QString();
     QTest::newRow("steps before the picture")
-        << QByteArray("tab") << QByteArray("sbFdByNumber=12; tab/pbFdByNumberReport") << 0 << 1;
-    QTest::newRow("a step that finds nothing") << QByteArray() << QByteArray("pbNoSuchButton") << 3 << 0;
+        << QByteArray("tab") << QByteArray("sbFdByNumber=12; tab/pbFdByNumberReport") << 0 << 1 << QString();
+    QTest::newRow("a step that finds nothing") << QByteArray() << QByteArray("pbNoSuchButton") << 3 << 0 << QString();
+    QTest::newRow("a password typed and waited for")
+        << QByteArray() << QByteArray("leConnectionPwd=2718; ?leConnectionPwd=2718") << 0 << 0 << "2718";
+    QTest::newRow("a step that finds nothing, with a value")
+        << QByteArray() << QByteArray("leNoSuchPassword=2718") << 3 << 0 << "2718";
 }
 
 void TestMainWindow::screenshotSwitch()
@@ -975,10 +988,12 @@ void TestMainWindow::screenshotSwitch()
     QFETCH(QByteArray, steps);
     QFETCH(int, exitCode);
     QFETCH(int, fdReports);
+    QFETCH(QString, secret);
     window.reset();
     QVERIFY(fixture->useTcp() != 0);
     QTemporaryDir dir;
     const QString picture = dir.filePath("shots/mainwindow.png");
+    MessageCapture capture;
     qputenv("FRLUMIRA_AUTOCONNECT", "1");
     qputenv("FRLUMIRA_SCREENSHOT", picture.toLocal8Bit());
     qputenv("FRLUMIRA_SCREENSHOT_TAB", tab);
@@ -1001,6 +1016,11 @@ void TestMainWindow::screenshotSwitch()
     const QImage image(picture);
     QVERIFY(!image.isNull());
     QVERIFY(image.width() > 100 && image.height() > 100);
+    if (!secret.isEmpty()) {
+        // The steps are logged, their values masked.
+        QVERIFY2(capture.count("SCREENSHOT_STEP ") >= 1 && capture.contains("=********"), qPrintable(capture.joined()));
+        QVERIFY2(!capture.contains(secret), qPrintable(capture.texts().filter(secret).join('\n')));
+    }
 }
 
 // The steps open one of the program's dialogs, act in it, wait for its text,

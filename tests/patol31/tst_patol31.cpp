@@ -72,6 +72,32 @@ protected:
     }
 };
 
+// A buffer on a machine that stalls: when a read has come to one of the
+// given positions, the next look at what the buffer holds takes longer than
+// a turn.
+class StallingBuffer : public QBuffer
+{
+public:
+    static constexpr int StallMs = 2 * PAtol31::TurnIntervalMs + 5;
+
+    explicit StallingBuffer(QList<qint64> stallsAt)
+        : m_stallsAt(std::move(stallsAt))
+    {
+    }
+
+    qint64 bytesAvailable() const override
+    {
+        if (!m_stallsAt.isEmpty() && pos() >= m_stallsAt.constFirst()) {
+            m_stallsAt.removeFirst();
+            QThread::msleep(StallMs);
+        }
+        return QBuffer::bytesAvailable();
+    }
+
+private:
+    mutable QList<qint64> m_stallsAt;
+};
+
 // The device's end of a live link: a file descriptor the test writes the
 // device's bytes to and reads the host's frames from.
 class LiveLink
@@ -285,6 +311,8 @@ private slots:
     void rejectedDumpIsBounded_data();
     void rejectedDumpIsBounded();
     void huntGivesUpOnEndlessNoise();
+    void readLimitsFollowTheCodecsClock_data();
+    void readLimitsFollowTheCodecsClock();
     void liveLongReadGivesEventsATurn_data();
     void liveLongReadGivesEventsATurn();
     void liveReadEndsOnStopRequest_data();
@@ -900,6 +928,54 @@ void TestPAtol31::huntGivesUpOnEndlessNoise()
     QCOMPARE(data, hex("c4"));
 }
 
+void TestPAtol31::readLimitsFollowTheCodecsClock_data()
+{
+    QTest::addColumn<bool>("systemClock");
+    QTest::newRow("system clock") << true;
+    QTest::newRow("clock standing still") << false;
+}
+
+// The hunt's give-up and the turns are timed on the codec's clock: on the
+// system's a machine that stalls ends the hunt and gives the thread's
+// events their turns; on a clock that stands still the read of a buffer
+// comes out the same however the machine stalls.
+void TestPAtol31::readLimitsFollowTheCodecsClock()
+{
+    QFETCH(bool, systemClock);
+    const QByteArray noise(1000, char(0x00));
+    const QByteArray payload(PAtol31::MaxPayloadSize, char(0xfd));
+    QBuffer framed;
+    framed.open(QIODevice::ReadWrite);
+    PAtol31(&framed).sendCommand(5, payload);
+    // At the start of the hunt, and in the frame's body.
+    StallingBuffer line({0, noise.size() + 8});
+    line.setData(noise + framed.data());
+    QVERIFY(line.open(QIODevice::ReadOnly));
+
+    bool ran = false;
+    QObject context;
+    QMetaObject::invokeMethod(&context, [&ran] { ran = true; }, Qt::QueuedConnection);
+    int reads = 0;
+    bool read = false;
+    quint8 id = 0;
+    QByteArray data;
+    do {
+        PAtol31 codec(&line);
+        if (!systemClock)
+            codec.setClock([] { return qint64(0); });
+        read = codec.readData(id, data);
+        ++reads;
+    } while (!read && !line.atEnd());
+    QVERIFY(read);
+    QCOMPARE(int(id), 5);
+    QVERIFY(data == payload);
+    QVERIFY(line.atEnd());
+    // The first hunt gave up after the stall of its first look, or went on
+    // through the noise to the frame.
+    QCOMPARE(reads > 1, systemClock);
+    QCOMPARE(ran, systemClock);
+}
+
 void TestPAtol31::liveLongReadGivesEventsATurn_data()
 {
     QTest::addColumn<QString>("kind");
@@ -983,8 +1059,10 @@ void TestPAtol31::liveReadEndsOnStopRequest()
     std::atomic<bool> deviceOn(true);
     std::unique_ptr<QThread> thread(QThread::create([&] {
         const auto link = makeLiveLink(kind);
-        if (!link->isReady())
+        if (!link->isReady()) {
+            reading = -1;
             return;
+        }
         std::thread device([&] {
             if (inFrame)
                 link->deviceWrites(hex("fe 7f 7e 01"));
@@ -1012,7 +1090,8 @@ void TestPAtol31::liveReadEndsOnStopRequest()
         device.join();
     }));
     thread->start();
-    QTRY_VERIFY(reading.loadAcquire() == 1);
+    QTRY_VERIFY(reading.loadAcquire() != 0);
+    QVERIFY2(reading.loadAcquire() == 1, "the live link could not be opened");
     // Some bytes read, far fewer than a frame has.
     QTRY_VERIFY(chunksWritten.loadAcquire() >= 20);
     QElapsedTimer clock;

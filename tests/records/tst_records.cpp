@@ -72,6 +72,7 @@ private slots:
         QTest::newRow("10 digits") << "7701234567" << "7701234567  ";
         QTest::newRow("12 digits") << "770123456789" << "770123456789";
         QTest::newRow("13 characters") << "7701234567891" << "770123456789";
+        QTest::newRow("spaces around") << "  7701234567 " << "7701234567  ";
     }
 
     void innNormalised()

@@ -439,25 +439,13 @@ private slots:
         Installation installation;
         QVERIFY(installation.isValid());
         installation.useItsSettings();
-        DeviceStream::TcpDevice tcpDevice;
-        DeviceStream::PtyDevice ptyDevice;
-        DeviceStream::Writer *device = nullptr;
-        FrPortSettings link;
-        link.setTcpUse(tcp);
-        if (tcp) {
-            QVERIFY(tcpDevice.listen(pattern));
-            link.setTcpAddress("127.0.0.1");
-            link.setTcpPort(tcpDevice.serverPort());
-            device = &tcpDevice.writer;
-        } else {
-            QVERIFY(ptyDevice.open(pattern));
-            link.setPortName(ptyDevice.path());
-            device = &ptyDevice.writer;
-        }
+        DeviceStream::LinkDevice linkDevice;
+        QVERIFY(linkDevice.open(tcp, pattern));
+        DeviceStream::Writer *device = &linkDevice.writer();
 
         Run run(installation, {"FRLUMIRA_AUTOCONNECT=1"});
         if (tcp)
-            QTRY_VERIFY_WITH_TIMEOUT(tcpDevice.hasClient(), PROCESS_TIMEOUT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(linkDevice.hasClient(), PROCESS_TIMEOUT_MS);
         // Well past what the device's end and the system buffer hold: the
         // program reads.
         const qint64 start = device->written();

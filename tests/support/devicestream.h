@@ -3,6 +3,7 @@
 #include "support/ptypair.h"
 
 #include "emulator/emuframecodec.h"
+#include "protocol/frportsettings.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -222,6 +223,39 @@ public:
 
 private:
     PtyPair m_pty;
+};
+
+// The streaming device of the link the settings name: on 127.0.0.1 or
+// behind a pseudo-terminal. open() points the link settings at it.
+class LinkDevice
+{
+public:
+    bool open(bool tcp, Pattern pattern)
+    {
+        FrPortSettings link;
+        link.setTcpUse(tcp);
+        m_tcp = tcp;
+        if (tcp) {
+            if (!m_tcpDevice.listen(pattern))
+                return false;
+            link.setTcpAddress(QStringLiteral("127.0.0.1"));
+            link.setTcpPort(m_tcpDevice.serverPort());
+            return true;
+        }
+        if (!m_ptyDevice.open(pattern))
+            return false;
+        link.setPortName(m_ptyDevice.path());
+        return true;
+    }
+
+    Writer &writer() { return m_tcp ? m_tcpDevice.writer : m_ptyDevice.writer; }
+    // Over TCP: the host has connected.
+    bool hasClient() const { return m_tcpDevice.hasClient(); }
+
+private:
+    bool m_tcp = true;
+    TcpDevice m_tcpDevice;
+    PtyDevice m_ptyDevice;
 };
 
 } // namespace DeviceStream

@@ -78,6 +78,17 @@ public:
     static int count(QtMsgType type, const QString &part) { return texts(type).filter(part).size(); }
     static bool contains(const QString &part) { return count(part) > 0; }
 
+    // About what a log file would hold of the captured messages: every text
+    // and the header of its entry (time, level, source, thread).
+    static constexpr int EntryHeaderBytes = 120;
+    static qint64 logBytes()
+    {
+        qint64 total = 0;
+        for (const Message &message : messages())
+            total += message.text.toUtf8().size() + EntryHeaderBytes;
+        return total;
+    }
+
 private:
     struct State
     {

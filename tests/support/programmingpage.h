@@ -145,6 +145,8 @@ template<typename Editor>
 class EditorTest
 {
 protected:
+    static constexpr int PollMs = 600;
+
     std::unique_ptr<ProgrammingPageFixture> fx;
 
     Editor *editor() const { return fx->page->template findChild<Editor *>(); }
@@ -156,11 +158,14 @@ protected:
     }
 
     // The page shown at this size, the link up. False when it cannot be made.
+    // A pass that lost a cell waits for the controller's result request:
+    // that comes after PollMs here.
     bool openPage(int width, int height)
     {
         fx = std::make_unique<ProgrammingPageFixture>();
         if (!fx->isValid())
             return false;
+        fx->link->controller()->setPollInterval(PollMs);
         fx->page->resize(width, height);
         fx->page->show();
         return true;
@@ -173,6 +178,19 @@ protected:
     {
         fx->showTab(tabPage);
         QVERIFY(fx->press("pbRefresh"));
+        QVERIFY(field<QTableView>(list)->isVisible());
+    }
+
+    // "Обновить" on the editor's tab, the read of one cell answered only in
+    // the load's second pass: returns while the load still runs, its list
+    // (of placeholders) shown.
+    void startLoadWithLateCell(const char *tabPage, const char *list, quint8 table, int row, int cellField)
+    {
+        aimFault(EmuAimedFault::Kind::LostResult, EmuFaultTarget::cellRead(table, quint16(row), quint8(cellField)),
+                 1);
+        fx->showTab(tabPage);
+        fx->child<QPushButton>("pbRefresh")->click();
+        QTRY_VERIFY(editor()->isLoading());
         QVERIFY(field<QTableView>(list)->isVisible());
     }
 
@@ -195,6 +213,19 @@ protected:
             rows << model->item(r, 0)->text() + QLatin1Char('|') + model->item(r, 1)->text() + QLatin1Char('|')
                         + model->item(r, 2)->text();
         return rows;
+    }
+
+    // The texts of a list column that its width cuts.
+    QStringList cutTexts(const char *list, int column) const
+    {
+        QStringList cut;
+        auto *view = field<QTableView>(list);
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
+            const QModelIndex index = view->model()->index(r, column);
+            if (view->sizeHintForIndex(index).width() > view->columnWidth(column))
+                cut << index.data().toString();
+        }
+        return cut;
     }
 
     // A fault aimed at one cell command (see aimedFault).

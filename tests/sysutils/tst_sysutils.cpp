@@ -1,5 +1,6 @@
 #include "sys/sysutils.h"
 
+#include "logger/loggermanager.h"
 #include "support/messagecapture.h"
 
 #include <QDir>
@@ -15,19 +16,78 @@
 #include <QTimeZone>
 #include <QtTest>
 
+#include <cfenv>
+#include <cfloat>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <fcntl.h>
 #include <new>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
 const char *const CHILD_SWITCH = "--sysutils-child";
+// The log folder of a child that meets a fault.
+const char *const CHILD_LOGS_VARIABLE = "SYSUTILS_CHILD_LOGS";
+
+volatile long recursionLimit = LONG_MAX;
+
+// Fills the stack until it overflows.
+int recurse(long depth)
+{
+    volatile char frame[1024];
+    frame[0] = char(depth & 0x7f);
+    if (depth < recursionLimit)
+        return recurse(depth + 1) + frame[0];
+    return frame[0];
+}
+
+// Meets a real fault of the kind named: the processor or the kernel raises
+// the signal, nothing sends it.
+void fault(const QByteArray &kind)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (kind == "segv") {
+        void *guard = ::mmap(nullptr, size_t(page), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (guard != MAP_FAILED)
+            *static_cast<volatile int *>(guard) = 1;
+    } else if (kind == "stack") {
+        std::printf("%d\n", recurse(0));
+    } else if (kind == "bus") {
+        // A mapped page beyond the end of an empty file.
+        const QByteArray path = qgetenv(CHILD_LOGS_VARIABLE) + "/empty";
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        void *mapped = fd < 0 ? MAP_FAILED : ::mmap(nullptr, size_t(page), PROT_READ, MAP_SHARED, fd, 0);
+        if (mapped != MAP_FAILED)
+            std::printf("%d\n", *static_cast<volatile int *>(mapped));
+    } else if (kind == "ill") {
+        __builtin_trap();
+    } else if (kind == "fpe") {
+        feenableexcept(FE_OVERFLOW);
+        volatile double big = DBL_MAX;
+        volatile double product = big * big;
+        std::printf("%f\n", double(product));
+    }
+}
 
 // The child process of the crash-handler tests: installs the handlers and
 // then meets the event named.
-int runChild(const QByteArray &event)
+int runChild(int argc, char *argv[], const QByteArray &event)
 {
+    if (event.startsWith("fault:")) {
+        // Logging runs as in the program, so that the last line reaches the log.
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("FrLumira"));
+        LoggerManager::setOutputFlags(LoggerManager::OutputFile);
+        LoggerManager::initLog(qEnvironmentVariable(CHILD_LOGS_VARIABLE), 10, 0);
+        qWarning("CHILD_READY");
+        SysUtils::installCrashHandlers();
+        fault(event.mid(6));
+        return 99;
+    }
     SysUtils::installCrashHandlers();
     if (event == "sigterm") {
         std::raise(SIGTERM);
@@ -171,6 +231,47 @@ private slots:
         QVERIFY(child.readAllStandardError().isEmpty());
     }
 
+    // A fault the program does not handle ends it with one line, on standard
+    // error and in the log, and the exit code 2.
+    void fatalSignals_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("signal");
+        QTest::newRow("invalid memory access") << "segv" << "SIGSEGV";
+        QTest::newRow("stack overflow") << "stack" << "SIGSEGV";
+        QTest::newRow("bus error") << "bus" << "SIGBUS";
+        QTest::newRow("illegal instruction") << "ill" << "SIGILL";
+        QTest::newRow("arithmetic fault") << "fpe" << "SIGFPE";
+    }
+
+    void fatalSignals()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, signal);
+        QTemporaryDir logs;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(CHILD_LOGS_VARIABLE), logs.path());
+        // A sanitizer build would report the fault itself, before the
+        // program's own handler: in the child it leaves these signals alone.
+        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           asan + (asan.isEmpty() ? "" : ":")
+                               + "handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0");
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(CHILD_SWITCH), "fault:" + kind});
+        QVERIFY(child.waitForFinished(30000));
+        const QByteArray line = "FATAL_SIGNAL " + signal.toLatin1() + ": the program ends with exit code 2\n";
+        QCOMPARE(child.readAllStandardError(), line);
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 2);
+
+        const QStringList files = QDir(logs.path()).entryList({QStringLiteral("*_FrLumira.log")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const QByteArray log = readFile(logs.filePath(files.constFirst()));
+        QVERIFY2(log.endsWith("CHILD_READY\n" + line), log.right(300).constData());
+    }
+
     // What each operation starts, through the stubs.
     void commands_data()
     {
@@ -211,10 +312,52 @@ private slots:
         SysUtils::reboot();
         QTRY_COMPARE(capture.count(QtWarningMsg, "FORCE_REBOOTING"), 2);
         QCOMPARE(capture.count(QtWarningMsg, "START_REBOOTING"), 1);
-        QVERIFY(capture.count(QtWarningMsg, "PROGRAM_NOT_STARTED systemctl") >= 1);
+        QCOMPARE(capture.texts(QtWarningMsg).filter("TOOL_MISSING"),
+                 QStringList{"TOOL_MISSING systemctl: not found on the program search path, "
+                             "the machine is not restarted"});
+        QCOMPARE(capture.count("PROGRAM_NOT_STARTED"), 0);
         qputenv("PATH", stubs().toLocal8Bit());
         SysUtils::setForceRebootDelay(SysUtils::FORCE_REBOOT_DELAY_MS);
         QVERIFY(stubCalls().isEmpty());
+    }
+
+    // A system tool that is not installed is named once, with what the
+    // helper then does not do.
+    void missingTool_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("power off") << "shutdown"
+                                   << "TOOL_MISSING systemctl: not found on the program search path, "
+                                      "the machine is not powered off";
+        QTest::newRow("monitor on") << "monitorOn"
+                                    << "TOOL_MISSING xset: not found on the program search path, "
+                                       "the monitor is not switched on";
+        QTest::newRow("monitor off") << "monitorOff"
+                                     << "TOOL_MISSING xset: not found on the program search path, "
+                                        "the monitor is not switched off";
+        QTest::newRow("print queue") << "cleanPrintSpooler"
+                                     << "TOOL_MISSING cancel: not found on the program search path, "
+                                        "the print queue is not emptied";
+    }
+
+    void missingTool()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, entry);
+        qputenv("PATH", (dir.path() + QStringLiteral("/empty")).toLocal8Bit());
+        MessageCapture capture;
+        if (operation == "shutdown")
+            SysUtils::shutdown();
+        else if (operation == "monitorOn")
+            SysUtils::monitorOn();
+        else if (operation == "monitorOff")
+            SysUtils::monitorOff();
+        else
+            SysUtils::cleanPrintSpooler();
+        qputenv("PATH", stubs().toLocal8Bit());
+        QCOMPARE(capture.texts(), QStringList{entry});
+        QCOMPARE(capture.messages().constFirst().type, QtWarningMsg);
     }
 
     void setSystemTime_data()
@@ -302,6 +445,117 @@ private slots:
         QCOMPARE(SysUtils::chooseTimeZone(hours, QLocale::Russia, chosen), found);
         QCOMPARE(chosen, id);
         QCOMPARE(capture.count(QtCriticalMsg, QStringLiteral("INVALID_OFFCET %1").arg(hours)), found ? 0 : 1);
+    }
+
+    // The zone is installed through a stub timedatectl (alone on PATH) or,
+    // where none runs, through the zone link of a system root of the test's
+    // own: the machine's zone is never touched.
+    void changeTimeZone_data()
+    {
+        QTest::addColumn<QString>("tool");  // "" none, "runs", "not running", "refuses", "ignores"
+        QTest::addColumn<bool>("link");     // a zone link (and /etc/timezone) to start from
+        QTest::addColumn<int>("hours");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("critical"); // the start of the critical entry, if any
+        QTest::addColumn<QString>("zone");     // the zone in force afterwards
+        QTest::addColumn<QStringList>("calls");
+
+        const QString show = "timedatectl show --property=Timezone --value";
+        auto set = [](const QString &zone) { return "timedatectl --no-ask-password set-timezone " + zone; };
+        QTest::newRow("UTC+3 through timedatectl")
+            << "runs" << false << 3 << true << "" << "Etc/GMT-3" << QStringList{show, set("Etc/GMT-3"), show};
+        QTest::newRow("UTC-5 through timedatectl")
+            << "runs" << false << -5 << true << "" << "Etc/GMT+5" << QStringList{show, set("Etc/GMT+5"), show};
+        QTest::newRow("UTC through timedatectl")
+            << "runs" << false << 0 << true << "" << "Etc/GMT" << QStringList{show, set("Etc/GMT"), show};
+        QTest::newRow("UTC+14 through timedatectl")
+            << "runs" << false << 14 << true << "" << "Etc/GMT-14" << QStringList{show, set("Etc/GMT-14"), show};
+        QTest::newRow("no zone for UTC+15")
+            << "runs" << true << 15 << false << "INVALID_OFFCET 15" << "Europe/Moscow" << QStringList{};
+        QTest::newRow("no zone for UTC-13")
+            << "runs" << true << -13 << false << "INVALID_OFFCET -13" << "Europe/Moscow" << QStringList{};
+        QTest::newRow("no right to change it")
+            << "refuses" << false << 3 << false << "TIMEZONE SAVING ERROR" << "Europe/Moscow"
+            << QStringList{show, set("Etc/GMT-3")};
+        QTest::newRow("another zone read back")
+            << "ignores" << false << 5 << false << "TIMEZONE SAVING ERROR" << "Europe/Moscow"
+            << QStringList{show, set("Etc/GMT-5"), show};
+        QTest::newRow("no zone to read")
+            << "not running" << false << 3 << false << "TIMEZONE LOADING ERROR" << "" << QStringList{show};
+        QTest::newRow("UTC+3 through the zone link") << "" << true << 3 << true << "" << "Etc/GMT-3" << QStringList{};
+        QTest::newRow("UTC-5 through the zone link") << "" << true << -5 << true << "" << "Etc/GMT+5" << QStringList{};
+        QTest::newRow("the zone link where timedatectl does not run")
+            << "not running" << true << 3 << true << "" << "Etc/GMT-3" << QStringList{show};
+        QTest::newRow("no zone file to link to")
+            << "" << true << 7 << false << "TIMEZONE SAVING ERROR" << "Europe/Moscow" << QStringList{};
+        QTest::newRow("no zone link") << "" << false << 3 << false << "TIMEZONE LOADING ERROR" << "" << QStringList{};
+    }
+
+    void changeTimeZone()
+    {
+        QFETCH(QString, tool);
+        QFETCH(bool, link);
+        QFETCH(int, hours);
+        QFETCH(bool, ok);
+        QFETCH(QString, critical);
+        QFETCH(QString, zone);
+        QFETCH(QStringList, calls);
+
+        QTemporaryDir fake;
+        SysUtils::setSystemRoot(fake.path());
+        const QString zoneinfo = fake.path() + "/usr/share/zoneinfo/";
+        for (const char *name : {"Europe/Moscow", "Etc/GMT-3", "Etc/GMT+5", "Etc/GMT"})
+            QVERIFY(writeFile(zoneinfo + name, "TZif2"));
+        const QString localtime = fake.path() + "/etc/localtime";
+        QVERIFY(QDir().mkpath(fake.path() + "/etc"));
+        if (link) {
+            QVERIFY(QFile::link(zoneinfo + "Europe/Moscow", localtime));
+            QVERIFY(writeFile(fake.path() + "/etc/timezone", "Europe/Moscow\n"));
+        }
+
+        const QString stubZone = fake.path() + "/stub-zone";
+        const QString timedatectl = stubs() + "/timedatectl";
+        if (!tool.isEmpty()) {
+            // Shell built-ins only: nothing else is on PATH.
+            QVERIFY(writeFile(stubZone, "Europe/Moscow\n"));
+            QByteArray script = "#!/bin/sh\necho \"timedatectl $*\" >> \"$SYSUTILS_STUB_LOG\"\n"
+                                "if [ \"$1\" = show ]; then\n";
+            script += tool == "not running"
+                ? "  echo 'System has not been booted with systemd as init system (PID 1).' >&2; exit 1\n"
+                : "  read -r zone < '" + stubZone.toLocal8Bit() + "'; echo \"$zone\"; exit 0\n";
+            script += "fi\n";
+            if (tool == "refuses")
+                script += "echo 'Failed to set time zone: Access denied' >&2; exit 1\n";
+            else if (tool == "runs")
+                script += "echo \"$3\" > '" + stubZone.toLocal8Bit() + "'\n";
+            QVERIFY(writeFile(timedatectl, script, EXECUTABLE));
+        }
+
+        MessageCapture capture;
+        QVERIFY(!SysUtils::systemRoot().isEmpty());
+        const bool result = SysUtils::changeTimeZone(hours, QLocale::Russia);
+        QFile::remove(timedatectl);
+        SysUtils::setSystemRoot(QString());
+
+        QCOMPARE(result, ok);
+        QCOMPARE(stubCalls(), calls);
+        const QStringList criticals = capture.texts(QtCriticalMsg);
+        QCOMPARE(criticals.size(), critical.isEmpty() ? 0 : 1);
+        if (!critical.isEmpty())
+            QVERIFY2(criticals.constFirst().startsWith(critical), qPrintable(criticals.constFirst()));
+
+        const bool throughTool = tool == "runs" || tool == "refuses" || tool == "ignores";
+        const QString linked = QFileInfo(localtime).symLinkTarget();
+        if (throughTool) {
+            QCOMPARE(QString::fromUtf8(readFile(stubZone)).trimmed(), zone);
+            QCOMPARE(linked, link ? zoneinfo + "Europe/Moscow" : QString());
+        } else {
+            QCOMPARE(linked, zone.isEmpty() ? QString() : zoneinfo + zone);
+            QCOMPARE(QString::fromUtf8(readFile(fake.path() + "/etc/timezone")), zone.isEmpty() ? "" : zone + "\n");
+            QCOMPARE(QDir(fake.path() + "/etc").entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                          | QDir::NoDotAndDotDot),
+                     link ? QStringList({"localtime", "timezone"}) : QStringList());
+        }
     }
 
     void uptimeAndBootTime()
@@ -487,7 +741,7 @@ private slots:
 int main(int argc, char *argv[])
 {
     if (argc == 3 && qstrcmp(argv[1], CHILD_SWITCH) == 0)
-        return runChild(argv[2]);
+        return runChild(argc, argv, argv[2]);
     QGuiApplication app(argc, argv);
     TestSysUtils test;
     return QTest::qExec(&test, argc, argv);

@@ -81,6 +81,9 @@ public:
     State state() const { return m_state; }
     // A set is under way (running or suspended).
     bool isActive() const { return m_state != State::Idle; }
+    // The set waits on after keepWaiting(): the page has told the user, and
+    // only a late acknowledgement can still complete it.
+    bool awaitsLateAcknowledgements() const { return m_state == State::Running && !m_timed; }
     // Resends done in the current attempt, 0 to MaxResends.
     int resendCount() const { return m_resendCount; }
     // The tags not yet acknowledged, in the order of their identifiers.

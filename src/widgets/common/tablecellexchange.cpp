@@ -4,6 +4,7 @@
 
 #include "protocol/franswers.h"
 #include "protocol/frcommandcodes.h"
+#include "protocol/frcommandscontroller.h"
 #include "protocol/frtexts.h"
 
 #include <QDebug>
@@ -43,7 +44,7 @@ void TableCellExchange::read(const QList<TableCell> &cells)
 {
     QList<Entry> list;
     for (const TableCell &cell : cells)
-        list.append(Entry{cell, QByteArray(), State::Pending, 0});
+        list.append(Entry{cell, QByteArray()});
     start(list);
 }
 
@@ -51,7 +52,7 @@ void TableCellExchange::write(const QList<QPair<TableCell, QByteArray>> &cells)
 {
     QList<Entry> list;
     for (const auto &cell : cells)
-        list.append(Entry{cell.first, cell.second, State::Pending, 0});
+        list.append(Entry{cell.first, cell.second});
     start(list);
 }
 
@@ -82,10 +83,10 @@ void TableCellExchange::sendPass(const QList<int> &order)
     for (const int index : order) {
         Entry &entry = entries[index];
         entry.state = State::Pending;
-        const quint8 tid = sendCell(entry);
-        pending.insert(tid, index);
+        entry.tid = sendCell(entry);
+        pending.insert(entry.tid, index);
     }
-    restartTimer();
+    noteActivity();
 }
 
 quint8 TableCellExchange::sendCell(const Entry &entry)
@@ -111,6 +112,23 @@ void TableCellExchange::restartTimer()
     settleTimer.start(m_settleInterval);
 }
 
+void TableCellExchange::noteActivity()
+{
+    sinceActivity.start();
+    restartTimer();
+}
+
+int TableCellExchange::quietLimit() const
+{
+    const FrCommandsController *controller = page->commandsController();
+    if (!controller)
+        return m_settleInterval;
+    // The controller asks for the result of a task the device took only
+    // after its poll interval: a register that gives results only on
+    // request is quiet that long for every cell.
+    return controller->pollInterval() + m_settleInterval;
+}
+
 bool TableCellExchange::isSecret(const TableCell &cell) const
 {
     return FrSecretCell::isSecret(m_table, quint8(cell.x()), quint8(cell.y()));
@@ -129,7 +147,7 @@ int TableCellExchange::takePending(quint8 cmdCode, quint8 tid)
         return -1;
     const int index = it.value();
     pending.erase(it);
-    restartTimer();
+    noteActivity();
     return index;
 }
 
@@ -204,10 +222,20 @@ void TableCellExchange::settle()
         finish();
         return;
     }
-    if (m_direction == Direction::Read)
-        qWarning() << "WARNING._______ NO ANSWER FOR TIDS COUNT" << missing.size() << "RESEND READ CELLS";
-    else
+    // Quiet until the controller's result request is no missing answer yet:
+    // clearing now would drop a result about to be asked for.
+    const qint64 wait = quietLimit() - sinceActivity.elapsed();
+    if (wait > 0) {
+        settleTimer.start(int(wait));
+        return;
+    }
+    if (m_direction == Direction::Write)
         qDebug() << "NOT SAVED TIDS" << missing.size();
+    else if (m_namesMissingCells)
+        qWarning().noquote() << "WARNING._______ NO_ANSWER_FOR_TIDS COUNT=" << missing.size() << "CELLS="
+                             << describeMissing(missing);
+    else
+        qWarning() << "WARNING._______ NO ANSWER FOR TIDS COUNT" << missing.size() << "RESEND READ CELLS";
 
     idlePasses = progress ? 0 : idlePasses + 1;
     progress = false;
@@ -239,6 +267,19 @@ void TableCellExchange::settle()
     if (controller)
         controller->sendClearBufferCommand();
     sendPass(missing);
+}
+
+QString TableCellExchange::describeMissing(const QList<int> &missing) const
+{
+    QStringList out;
+    for (const int index : missing) {
+        const Entry &entry = entries.at(index);
+        out << QStringLiteral("tid=%1, cell(%2,%3)")
+                   .arg(QString::number(entry.tid, 16))
+                   .arg(entry.cell.x())
+                   .arg(entry.cell.y());
+    }
+    return out.join(QStringLiteral("; "));
 }
 
 void TableCellExchange::finish()

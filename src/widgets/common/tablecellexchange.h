@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -21,7 +22,10 @@ using TableCell = QPoint;
 // page's waits and into the exchange's map of pending cells, each answer the
 // page passes on (takeAnswer / takeError) removes its entry and restarts a
 // repeating settle timer, and the timer's timeout decides: nothing pending
-// ends the run; otherwise the cells still missing are sent again, after the
+// ends the run; otherwise, once the exchange has been quiet for the
+// controller's poll interval and one settle interval more (a register may
+// give a result only when the controller asks for it, a poll interval after
+// it took the task), the cells still missing are sent again, after the
 // device's task buffer was cleared (a task whose result never comes would
 // hold up the queue), with the first cell still in flight moved to the end.
 // After IdlePassLimit passes in a row in which no cell was answered the run
@@ -60,6 +64,9 @@ public:
     quint8 table() const { return m_table; }
     int settleInterval() const { return m_settleInterval; }
     void setSettleInterval(int ms);
+    // The warning of a read pass that missed cells names each of them,
+    // "tid=1a, cell(16,2)", instead of giving only their count.
+    void setNamesMissingCells(bool names) { m_namesMissingCells = names; }
 
     // Starts a run that reads these cells, in this order. A run under way is
     // dropped first (without finished).
@@ -112,6 +119,8 @@ private:
         QByteArray value;
         State state = State::Pending;
         quint8 code = 0;
+        // The identifier the cell was last sent under.
+        quint8 tid = 0;
     };
 
     void start(const QList<Entry> &entries);
@@ -120,15 +129,22 @@ private:
     void settle();
     void finish();
     void restartTimer();
+    // A pass went out or an answer came: the quiet time starts again.
+    void noteActivity();
+    // How long the exchange must be quiet before missing cells are sent again.
+    int quietLimit() const;
     bool isSecret(const TableCell &cell) const;
     QList<int> unresolved() const;
+    QString describeMissing(const QList<int> &missing) const;
     int takePending(quint8 cmdCode, quint8 tid);
 
     WaitCommandWidget *page;
     const Direction m_direction;
     const quint8 m_table;
     int m_settleInterval = DefaultSettleIntervalMs;
+    bool m_namesMissingCells = false;
     QTimer settleTimer;
+    QElapsedTimer sinceActivity;
     bool m_running = false;
     QList<Entry> entries;
     // Transaction identifier -> index in entries.

@@ -14,12 +14,13 @@ AgentInformationDialog::AgentInformationDialog(quint8 flags, const AgentInfo &in
     ui->lePayOperatorName->setText(info.payOperatorName());
     ui->lePayOperatorPhone->setText(info.payOperatorPhone());
     ui->lePayOperatorAddress->setText(info.payOperatorAddress());
-    ui->lePayOperatorInn->setText(info.payOperatorInn());
+    // As it was typed: no padding for the cursor to land in.
+    ui->lePayOperatorInn->setText(info.payOperatorInnAsEntered().trimmed());
     ui->lePayAgentOperation->setText(info.payAgentOperation());
     ui->lePayAgentPhone->setText(info.payAgentPhone());
     ui->lePayReceiverPhone->setText(info.payReceiverPhone());
 
-    const bool transferOperator = flags & TRANSFER_OPERATOR_KINDS;
+    const bool transferOperator = flags & AgentInfo::TRANSFER_OPERATOR_KINDS;
     const std::initializer_list<QWidget *> transferOperatorRows = {
         ui->lbPayOperatorName,    ui->lePayOperatorName,   ui->lbPayOperatorPhone,
         ui->lePayOperatorPhone,   ui->lbPayOperatorAddress, ui->lePayOperatorAddress,
@@ -29,7 +30,7 @@ AgentInformationDialog::AgentInformationDialog(quint8 flags, const AgentInfo &in
     for (QWidget *widget : transferOperatorRows)
         widget->setVisible(transferOperator);
 
-    const bool receivingOperator = flags & RECEIVING_OPERATOR_KINDS;
+    const bool receivingOperator = flags & AgentInfo::RECEIVING_OPERATOR_KINDS;
     ui->lbPayReceiverPhone->setVisible(receivingOperator);
     ui->lePayReceiverPhone->setVisible(receivingOperator);
 }
@@ -42,7 +43,7 @@ AgentInfo AgentInformationDialog::agentInfo() const
     info.setPayOperatorName(ui->lePayOperatorName->text());
     info.setPayOperatorPhone(ui->lePayOperatorPhone->text());
     info.setPayOperatorAddress(ui->lePayOperatorAddress->text());
-    info.setPayOperatorInn(ui->lePayOperatorInn->text());
+    info.setPayOperatorInn(ui->lePayOperatorInn->text().trimmed());
     info.setPayAgentOperation(ui->lePayAgentOperation->text());
     info.setPayAgentPhone(ui->lePayAgentPhone->text());
     info.setPayReceiverPhone(ui->lePayReceiverPhone->text());

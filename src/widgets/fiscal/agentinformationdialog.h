@@ -22,18 +22,14 @@ class AgentInformationDialog : public QDialog
     Q_OBJECT
 
 public:
-    // The fields of info go into the line edits, the operator INN in its
-    // 12-character form.
+    // The fields of info go into the line edits, the operator INN as it was
+    // entered (without padding).
     AgentInformationDialog(quint8 flags, const AgentInfo &info, QWidget *parent = nullptr);
     ~AgentInformationDialog() override;
 
-    // The seven texts as they stand in the line edits, hidden ones included.
+    // The seven texts as they stand in the line edits, hidden ones included;
+    // the INN without the spaces around it.
     AgentInfo agentInfo() const;
-
-    // The kinds that bring the transfer operator's rows and the receiving
-    // operator's phone.
-    static constexpr quint8 TRANSFER_OPERATOR_KINDS = 0x03;
-    static constexpr quint8 RECEIVING_OPERATOR_KINDS = 0x7C;
 
 private slots:
     void on_pushButton_2_clicked();

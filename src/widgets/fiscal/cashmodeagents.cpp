@@ -14,7 +14,9 @@
 #include "dialogs/dialogservice.h"
 #include "korvosettings.h"
 #include "providers/providersloader.h"
+#include "records/registrationnumber.h"
 
+#include <QDebug>
 #include <QStringList>
 
 using namespace CashModeTexts;
@@ -22,10 +24,13 @@ using namespace CashModeTexts;
 namespace {
 
 constexpr int AGENT_KIND_BITS = 7;
-// The kinds that bring the transfer operator's data, and those that bring the
-// receiving operator's phone, into the summary.
-constexpr quint8 TRANSFER_OPERATOR_KINDS = 0x03;
-constexpr quint8 RECEIVING_OPERATOR_KINDS = 0x7C;
+
+// Nothing typed, or an INN whose check digits are right.
+bool acceptableInn(const QString &typed)
+{
+    const QString inn = typed.trimmed();
+    return inn.isEmpty() || checkInn(inn.toLatin1());
+}
 
 } // namespace
 
@@ -82,15 +87,15 @@ void CashModeWidget::updateAgentInfoText()
 {
     QStringList parts;
     QString operation;
-    if (agentFlags & TRANSFER_OPERATOR_KINDS) {
+    if (agentFlags & AgentInfo::TRANSFER_OPERATOR_KINDS) {
         // One arg() call: a placeholder typed into one field stays as typed.
         parts << TRANSFER_OPERATOR.arg(agentInfo.payOperatorName(), agentInfo.payOperatorPhone(),
                                        agentInfo.payOperatorAddress(), agentInfo.payOperatorInn());
         operation = AGENT_OPERATION.arg(agentInfo.payAgentOperation());
     }
-    if (agentFlags & (TRANSFER_OPERATOR_KINDS | RECEIVING_OPERATOR_KINDS))
+    if (agentFlags & (AgentInfo::TRANSFER_OPERATOR_KINDS | AgentInfo::RECEIVING_OPERATOR_KINDS))
         parts << PAYMENT_AGENT.arg(agentInfo.payAgentPhone(), operation);
-    if (agentFlags & RECEIVING_OPERATOR_KINDS)
+    if (agentFlags & AgentInfo::RECEIVING_OPERATOR_KINDS)
         parts << RECEIVER_PHONE.arg(agentInfo.payReceiverPhone());
     if (parts.isEmpty())
         parts << NOT_SET;
@@ -146,7 +151,7 @@ void CashModeWidget::saveProviderData()
     if (id <= PositionProviderData::NO_PROVIDER)
         return;
     providerData.setProviderId(id);
-    providerData.setInn(ui->lePosProviderInn->text());
+    providerData.setInn(ui->lePosProviderInn->text().trimmed());
     providerData.setPhone(ui->lePosProviderPhone->text());
     providerData.setPayDetails(ui->wgPosProviderParams->values());
     KorvoSettings().setPositionProviderData(providerData);
@@ -161,10 +166,28 @@ void CashModeWidget::loadProviderData()
         return;
     ui->cbPosProviderName->setCurrentIndex(ui->cbPosProviderName->findText(provider.name(), Qt::MatchExactly
                                                                                 | Qt::MatchCaseSensitive));
-    ui->lePosProviderInn->setText(providerData.inn());
+    // As it was typed: no padding for the cursor to land in.
+    ui->lePosProviderInn->setText(providerData.innAsEntered().trimmed());
     ui->lePosProviderPhone->setText(providerData.phone());
     ui->wgPosProviderParams->setProvider(provider);
     ui->wgPosProviderParams->setValues(providerData.payDetails());
+}
+
+bool CashModeWidget::checkPositionInns()
+{
+    if (agentFlags == 0)
+        return true;
+    QString field;
+    // The operator's INN goes out only with the transfer operator's data.
+    if ((agentFlags & AgentInfo::TRANSFER_OPERATOR_KINDS) && !acceptableInn(agentInfo.payOperatorInnAsEntered()))
+        field = OPERATOR_INN_FIELD;
+    else if (!acceptableInn(ui->lePosProviderInn->text()))
+        field = SUPPLIER_INN_FIELD;
+    if (field.isEmpty())
+        return true;
+    qDebug() << "POSITION_REFUSED_BAD_INN" << field;
+    DialogService::warning(this, WARNING_TITLE, BAD_INN.arg(field));
+    return false;
 }
 
 QString CashModeWidget::positionName() const

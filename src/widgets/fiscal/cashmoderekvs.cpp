@@ -18,6 +18,7 @@
 #include "protocol/frtexts.h"
 #include "providers/providerpaymentdetails.h"
 #include "providers/providersloader.h"
+#include "records/inntext.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -27,10 +28,6 @@ using namespace CashModeTexts;
 
 namespace {
 
-// Agent kinds that bring the transfer operator's data, and the receiving
-// operator's phone, into requisite 1223.
-constexpr quint8 TRANSFER_OPERATOR_KINDS = 0x03;
-constexpr quint8 RECEIVER_PHONE_KINDS = 0x0C;
 // Settlement subject of the commission position: "Агентское вознаграждение".
 constexpr quint8 AGENT_FEE_SUBJECT = 11;
 constexpr int COMMISSION_IN_ROUBLES_INDEX = 1;
@@ -126,14 +123,14 @@ RekvItem CashModeWidget::makeAgentSignRekv()
 RekvItem CashModeWidget::makeAgentDataRekv()
 {
     QByteArray value = nested(1073, text(agentInfo.payAgentPhone()));
-    if (agentFlags & TRANSFER_OPERATOR_KINDS) {
+    if (agentFlags & AgentInfo::TRANSFER_OPERATOR_KINDS) {
         value += nested(1026, text(agentInfo.payOperatorName()));
         value += nested(1075, text(agentInfo.payOperatorPhone()));
         value += nested(1005, text(agentInfo.payOperatorAddress()));
         value += nested(1016, text(agentInfo.payOperatorInn()));
         value += nested(1044, text(agentInfo.payAgentOperation()));
     }
-    if (agentFlags & RECEIVER_PHONE_KINDS)
+    if (agentFlags & AgentInfo::RECEIVER_PHONE_KINDS)
         value += nested(1074, text(agentInfo.payReceiverPhone()));
     return RekvItem::fromValue(1223, value);
 }
@@ -146,7 +143,7 @@ RekvItem CashModeWidget::makeSupplierDataRekv()
 
 RekvItem CashModeWidget::makeSupplierInnRekv()
 {
-    return textRekv(1226, ui->lePosProviderInn->text());
+    return textRekv(1226, InnText::toDevice(ui->lePosProviderInn->text()));
 }
 
 RekvItem CashModeWidget::makeUnitRekv()
@@ -306,7 +303,8 @@ void CashModeWidget::rekvSetCompleted()
         showInfo(POSITION_REGISTERED);
         break;
     case RekvSet::Commission:
-        commissionTotal = FixNumber(100);
+        // The total was cleared when the position was registered.
+        commissionRekvOutstanding = false;
         if (afterCommissionAction == CloseAfterCommission) {
             qDebug() << "CLOSING_CHECK_AFTER_REG_COMISSION";
             requestCloseCheck();
@@ -388,10 +386,12 @@ void CashModeWidget::rekvSetAbandoned(RequisiteSetSender::AbandonReason reason)
     const CashOperation running = rekvSetOperation(rekvSet);
     rekvSet = RekvSet::None;
     qDebug() << "CASH_REKV_SET_ABANDONED" << reason << "STATE=" << currentOperation;
-    // A new request has set its own state and overlay already.
-    if (currentOperation != running)
-        return;
-    currentOperation = Idle;
-    if (KorvoRoot *root = rootObject())
-        root->hideWaitMessage();
+    if (currentOperation == running) {
+        currentOperation = Idle;
+        if (KorvoRoot *root = rootObject())
+            root->hideWaitMessage();
+    }
+    DialogService::warning(this, WARNING_TITLE,
+                           reason == RequisiteSetSender::AbandonReason::LinkLost ? REKVS_CUT_BY_LINK
+                                                                                 : REKVS_CUT_BY_CLEAR);
 }

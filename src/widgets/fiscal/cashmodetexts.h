@@ -36,6 +36,10 @@ inline const QString NO_CORRECTION_DOC_NUMBER =
     QStringLiteral("Введите номер документа основания для коррекции");
 inline const QString BAD_CORRECTION_SUM = QStringLiteral("Введите корректную сумму коррекции");
 inline const QString MODE3_ERROR = QStringLiteral("Ошибка перевода ККТ в режимя снятия Z отчета");
+inline const QString REKV_SET_RUNNING = QStringLiteral("Идет отправка реквизитов. Дождитесь ее окончания");
+inline const QString BAD_INN = QStringLiteral("Поле \"%1\" содержит неверный ИНН");
+inline const QString SUPPLIER_INN_FIELD = QStringLiteral("ИНН поставщика");
+inline const QString OPERATOR_INN_FIELD = QStringLiteral("ИНН оператора перевода");
 
 // Outcomes.
 inline const QString LAST_CHECK_PRINTED = QStringLiteral("Последний чек был успешно напечатан");
@@ -65,6 +69,8 @@ inline const QString POSITION_REKVS_QUESTION = QStringLiteral(
 inline const QString CORRECTION_REKVS_QUESTION = QStringLiteral(
     "При отправке реквизитов %1 коррекции возникла ошибка. Повторить отправку реквизитов?");
 inline const QString REKVS_WARNING = QStringLiteral("При отправке реквизитов %1 возникла ошибка");
+inline const QString REKVS_CUT_BY_CLEAR = QStringLiteral("Отправка реквизитов прервана: очищен буфер команд ККТ");
+inline const QString REKVS_CUT_BY_LINK = QStringLiteral("Отправка реквизитов прервана: потеряна связь с ККТ");
 
 // Positions.
 inline const QString COMMISSION_POSITION = QStringLiteral("Комиссия");

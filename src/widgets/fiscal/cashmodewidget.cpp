@@ -197,8 +197,9 @@ void CashModeWidget::on_mainTabWidget_currentChanged(int index)
     Q_UNUSED(index)
     updateButtons();
     FrCommandsController *controller = commandsController();
+    // A requisite set under way keeps the first reading for a later visit.
     if (ui->mainTabWidget->currentWidget() == ui->tabInOutMoney && firstMoneyVisit && controller
-        && controller->isConnected()) {
+        && controller->isConnected() && !rekvSetRunning()) {
         firstMoneyVisit = false;
         doKktMoneyRequest();
         doKktCycleMoneyRequest();
@@ -217,8 +218,35 @@ void CashModeWidget::updateButtons()
 
 // ---- buttons ------------------------------------------------------------------------
 
+bool CashModeWidget::rekvSetRunning() const
+{
+    return rekvSender.isActive() && !rekvSender.awaitsLateAcknowledgements();
+}
+
+bool CashModeWidget::refusedWhileRekvSetRuns()
+{
+    if (!rekvSetRunning())
+        return false;
+    qDebug() << "CASH_OPERATION_REFUSED_REKV_SET_RUNNING STATE=" << currentOperation;
+    DialogService::warning(this, WARNING_TITLE, REKV_SET_RUNNING);
+    return true;
+}
+
+bool CashModeWidget::commissionOutstanding() const
+{
+    return commissionTotal.raw() > 0 || commissionRekvOutstanding;
+}
+
 void CashModeWidget::startRequest(CashOperation request, const QString &waitText, quint8 mode)
 {
+    // A set the user was told about waits no longer: the mode change clears
+    // the register's tasks, its late acknowledgements among them.
+    if (rekvSender.awaitsLateAcknowledgements()) {
+        qDebug() << "CASH_REKV_SET_GIVEN_UP"
+                 << "OUTSTANDING=" << RequisiteSetSender::tagsText(rekvSender.outstandingTags());
+        rekvSender.abandon();
+        rekvSet = RekvSet::None;
+    }
     currentOperation = request;
     qDebug() << "CASH_REQUEST" << request << "MODE" << int(mode);
     if (KorvoRoot *root = rootObject())
@@ -228,11 +256,15 @@ void CashModeWidget::startRequest(CashOperation request, const QString &waitText
 
 void CashModeWidget::on_pbIntroduction_clicked()
 {
+    if (refusedWhileRekvSetRuns())
+        return;
     startRequest(CashInRequest, WAIT_CASH_MODE, FrMode::Registration);
 }
 
 void CashModeWidget::on_pbEncashment_clicked()
 {
+    if (refusedWhileRekvSetRuns())
+        return;
     startRequest(CashOutRequest, WAIT_CASH_MODE, FrMode::Registration);
 }
 
@@ -243,9 +275,12 @@ void CashModeWidget::requestPayment()
 
 void CashModeWidget::on_pbCheckOpen_clicked()
 {
+    if (refusedWhileRekvSetRuns())
+        return;
     ui->cbCloseCheckPayType->setCurrentIndex(0);
     ui->sbCloseCheckSumm->setValue(0);
     commissionTotal = FixNumber(100);
+    commissionRekvOutstanding = false;
     startRequest(CheckOpenRequest, WAIT_CASH_MODE, FrMode::Registration);
     ui->pbSendMainRekv->setEnabled(true);
     mainRekvsSent = false;
@@ -253,6 +288,8 @@ void CashModeWidget::on_pbCheckOpen_clicked()
 
 void CashModeWidget::on_pbCancelCheck_clicked()
 {
+    if (refusedWhileRekvSetRuns())
+        return;
     requestCancelCheck();
 }
 
@@ -268,17 +305,23 @@ void CashModeWidget::requestCloseCheck()
 
 void CashModeWidget::on_pbRegPosition_clicked()
 {
+    if (refusedWhileRekvSetRuns())
+        return;
     saveProviderData();
     if (!mainRekvsSent) {
         DialogService::warning(this, WARNING_TITLE, REKVS_BEFORE_POSITION);
         ui->mainTabWidget->setCurrentWidget(ui->tabMainRekvs);
         return;
     }
+    if (!checkPositionInns())
+        return;
     startRequest(PositionRequest, WAIT_CASH_MODE, FrMode::Registration);
 }
 
 void CashModeWidget::on_pbPosCancel_clicked()
 {
+    if (refusedWhileRekvSetRuns())
+        return;
     requestPositionCancel();
 }
 
@@ -294,7 +337,10 @@ void CashModeWidget::requestCommissionPosition()
 
 void CashModeWidget::on_pbCycleOpen_clicked()
 {
+    if (refusedWhileRekvSetRuns())
+        return;
     commissionTotal = FixNumber(100);
+    commissionRekvOutstanding = false;
     // Cancel gives an empty comment, and the shift is opened all the same.
     shiftComment = DialogService::getText(this, SHIFT_COMMENT_TITLE, SHIFT_COMMENT_LABEL, QLineEdit::Normal,
                                           QString());
@@ -303,11 +349,15 @@ void CashModeWidget::on_pbCycleOpen_clicked()
 
 void CashModeWidget::on_pbCloseCycle_clicked()
 {
+    if (refusedWhileRekvSetRuns())
+        return;
     startRequest(ShiftCloseRequest, WAIT_SHIFT_CLOSING, FrMode::ShiftClosing);
 }
 
 void CashModeWidget::on_pbCorrectionCheck_clicked()
 {
+    if (refusedWhileRekvSetRuns())
+        return;
     if (dataOf(ui->cbCorrectionType) == CORRECTION_TYPE_BY_PRESCRIPTION) {
         if (ui->leCorrectionReasonName->text().isEmpty()) {
             DialogService::warning(this, WARNING_TITLE, NO_CORRECTION_REASON);
@@ -327,16 +377,20 @@ void CashModeWidget::on_pbCorrectionCheck_clicked()
 
 void CashModeWidget::on_pbSendMainRekv_clicked()
 {
+    if (refusedWhileRekvSetRuns())
+        return;
     startRequest(CheckRekvsRequest, WAIT_CASH_MODE, FrMode::Registration);
 }
 
 void CashModeWidget::on_pbRegCheckPayment_clicked()
 {
+    if (refusedWhileRekvSetRuns())
+        return;
     if (ui->sbCheckPaySumm->value() <= 0) {
         DialogService::warning(this, WARNING_TITLE, BAD_PAYMENT_SUM);
         return;
     }
-    if (commissionTotal.raw() > 0) {
+    if (commissionOutstanding()) {
         afterCommissionAction = PaymentAfterCommission;
         requestCommissionPosition();
         return;
@@ -346,7 +400,9 @@ void CashModeWidget::on_pbRegCheckPayment_clicked()
 
 void CashModeWidget::on_pbCloseCheck_clicked()
 {
-    if (commissionTotal.raw() > 0) {
+    if (refusedWhileRekvSetRuns())
+        return;
+    if (commissionOutstanding()) {
         afterCommissionAction = CloseAfterCommission;
         requestCommissionPosition();
         return;
@@ -357,7 +413,7 @@ void CashModeWidget::on_pbCloseCheck_clicked()
 void CashModeWidget::on_pbPrintLastCheck_clicked()
 {
     FrCommandsController *controller = commandsController();
-    if (!controller)
+    if (!controller || refusedWhileRekvSetRuns())
         return;
     currentOperation = PrintLastCheckSent;
     addWaitTid(controller->sendPrintLastCheckCommand());
@@ -367,6 +423,8 @@ void CashModeWidget::on_pbPrintLastCheck_clicked()
 
 void CashModeWidget::on_pbKKTMoneyRequest_clicked()
 {
+    if (refusedWhileRekvSetRuns())
+        return;
     doKktFullMoneyRequest();
 }
 
@@ -484,8 +542,15 @@ void CashModeWidget::sendRequestedCommand(quint8 mode)
         sendPosition(true);
         break;
     case CommissionPositionRequest:
-        currentOperation = CommissionPositionSent;
-        sendCommissionPosition();
+        // Only what the register has not confirmed: a registered commission
+        // position gets its requisite, not a second position.
+        if (commissionRekvOutstanding) {
+            qDebug() << "COMMISSION_REKV_RETRY";
+            sendCommissionPositionRekvs(false);
+        } else {
+            currentOperation = CommissionPositionSent;
+            sendCommissionPosition();
+        }
         break;
     case ShiftOpenRequest:
         currentOperation = ShiftOpenSent;
@@ -596,11 +661,19 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
         break;
     case FrCommandCode::RegPosition:
         if (state == PositionSent) {
+            // The commission's requisite would now go to this line.
+            if (commissionRekvOutstanding)
+                qDebug() << "COMMISSION_REKV_DROPPED_BY_POSITION";
+            commissionRekvOutstanding = false;
             currentOperation = Idle;
             sendPositionRekvs(false);
             return;
         }
         if (state == CommissionPositionSent) {
+            // Registered: the commission is charged, whatever becomes of its
+            // requisite.
+            commissionTotal = FixNumber(100);
+            commissionRekvOutstanding = true;
             currentOperation = Idle;
             sendCommissionPositionRekvs(false);
             return;

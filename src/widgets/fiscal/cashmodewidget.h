@@ -28,7 +28,12 @@ class CashModeWidget;
 // page sends the command and sets the matching in-flight value; the answer
 // or error handler finishes the operation or chains the next step. Requisite
 // sets (of the check, a position, the commission position, a correction) go
-// through the shared RequisiteSetSender, one set at a time.
+// through the shared RequisiteSetSender, one set at a time; while one runs the
+// page's other operations are refused, and a set cut short from outside (a
+// clear of the task buffer, the link lost) is reported. A commission is
+// charged once: its total is cleared when its position is registered, and a
+// later close or payment sends only the position's requisite if that is
+// still unconfirmed.
 class CashModeWidget : public WaitCommandWidget
 {
     Q_OBJECT
@@ -80,7 +85,11 @@ public:
     ~CashModeWidget() override;
 
     int currentOperationValue() const { return currentOperation; }
+    // The commission not yet registered as a position.
     FixNumber pendingCommission() const { return commissionTotal; }
+    // The commission position is registered; its requisite 1212 is not yet
+    // confirmed by the register.
+    bool commissionRekvPending() const { return commissionRekvOutstanding; }
     bool checkRekvsSent() const { return mainRekvsSent; }
     quint8 positionAgentFlags() const { return agentFlags; }
     // The requisite set under way, or none.
@@ -145,6 +154,14 @@ private:
     void fillComboBoxes();
     void restoreCheckRekvs();
 
+    // A requisite set is under way and has not been reported to the user.
+    bool rekvSetRunning() const;
+    // While a requisite set runs the page's other operations are refused, so
+    // that none cuts it short: true (after telling the user) when one runs.
+    bool refusedWhileRekvSetRuns();
+    // A commission is to be registered, or its registered position still
+    // lacks its requisite.
+    bool commissionOutstanding() const;
     // Sets the request, shows the wait text and asks for the mode.
     void startRequest(CashOperation request, const QString &waitText, quint8 mode);
     void requestPayment();
@@ -193,6 +210,9 @@ private:
     void updateAgentInfoText();
     void saveProviderData();
     void loadProviderData();
+    // The INNs the position will carry are empty or pass their check digits;
+    // otherwise the user is told which field is wrong.
+    bool checkPositionInns();
     QString positionName() const;
     void fillProviders();
     void restoreAgentData();
@@ -208,6 +228,7 @@ private:
     QMap<qint64, Provider> providers;
     QString shiftComment;
     FixNumber commissionTotal = FixNumber(100);
+    bool commissionRekvOutstanding = false;
     bool firstMoneyVisit = true;
     bool mainRekvsSent = false;
 };

@@ -55,7 +55,11 @@ void ProductListDialog::reloadList()
     m_model->setHorizontalHeaderLabels({HEADER_NAME, HEADER_PRICE, HEADER_UNIT});
     ui->tableView->setColumnWidth(0, NAME_WIDTH);
     ui->tableView->setColumnWidth(1, PRICE_WIDTH);
-    ui->tableView->setColumnWidth(2, UNIT_WIDTH);
+    // At least as wide as its header needs.
+    ui->tableView->setColumnWidth(2, qMax(UNIT_WIDTH, ui->tableView->horizontalHeader()->sectionSizeHint(2)));
+    // The first product is taken by "Ок" unless another one is chosen.
+    if (!items.isEmpty())
+        ui->tableView->selectRow(0);
 }
 
 ProductItem ProductListDialog::selectedProduct() const

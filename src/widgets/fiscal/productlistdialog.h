@@ -36,13 +36,14 @@ public:
     // product when no row is selected or the row is no longer in the list.
     ProductItem selectedProduct() const;
 
-    // Column widths of the list.
+    // Column widths of the list; the unit column is widened to what its
+    // header needs.
     static constexpr int NAME_WIDTH = 400;
     static constexpr int PRICE_WIDTH = 80;
     static constexpr int UNIT_WIDTH = 50;
 
 public slots:
-    // Fills the list from the stored directory.
+    // Fills the list from the stored directory and selects its first row.
     void reloadList();
 
 private slots:

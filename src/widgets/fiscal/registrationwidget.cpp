@@ -4,6 +4,7 @@
 
 #include "dialogs/dialogservice.h"
 #include "korvoroot.h"
+#include "records/inntext.h"
 #include "records/ofdinfo.h"
 #include "records/registrationnumber.h"
 #include "widgets/common/requisitesetsender.h"
@@ -49,6 +50,15 @@ const QString NO_LINK = QStringLiteral("Нет соединения с ККТ");
 const QString PREVIEW_DONE = QStringLiteral("Предварительная печать выполнена");
 const QString REGISTRATION_DONE = QStringLiteral("Регистрация ККТ выполнена");
 const QString REGISTRATION_ERROR = QStringLiteral("При регистрации ККТ произошла ошибка. %1");
+// The form holds edits that a read-back of the last registration would overwrite.
+const QString EDITS_QUESTION = QStringLiteral(
+    "Реквизиты в форме изменены и не отправлены в ККТ. При чтении последней регистрации все изменения будут "
+    "потеряны. Продолжить?");
+// Requisites of the last registration that did not come, by tag.
+const QString READ_BACK_INCOMPLETE = QStringLiteral("Не удалось прочитать реквизиты последней регистрации: %1");
+// A registration asked for during a read-back that stopped short.
+const QString READ_BACK_INTERRUPTED =
+    QStringLiteral("Чтение данных последней регистрации прервано. Повторите операцию");
 const QString REKVS_RETRY_QUESTION =
     QStringLiteral("Не удалось отправить реквизиты: %1. Повторить попытку регистрации?");
 // A requisite the device refused; the text of the cash page's refused requisite.
@@ -92,7 +102,6 @@ constexpr int FACTORY_NUMBER_LENGTH = 8;
 constexpr int MAX_USER_NAME = 256;
 constexpr int MAX_ADDRESS = 256;
 constexpr int MAX_BOX_NUMBER = 20;
-constexpr int SHORT_INN_LENGTH = 10;
 // Reason codes from which requisite 1101, and 1205 with it, are sent.
 constexpr int FIRST_REASON_WITH_CODE = 1;
 constexpr int FIRST_REASON_WITH_MASK = 2;
@@ -171,6 +180,15 @@ const ReadBackTag READ_BACK_TAGS[] = {
     {Tag::AutomatMode, TagKind::Flag, "cbAutomatMode"},
     {Tag::Excise, TagKind::Flag, "cbAkcizeMode"},
 };
+
+bool isAsciiDigits(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
 
 const ReadBackTag *readBackTag(quint16 tag)
 {
@@ -254,6 +272,18 @@ RegistrationWidget::RegistrationWidget(QWidget *parent)
     tagsTimer.setSingleShot(true);
     connect(&tagsTimer, &QTimer::timeout, this, &RegistrationWidget::readTagsTimeout);
 
+    // What the user changes in the requisites a read-back fills (the OFD
+    // combo's own edit field among the line edits); the reason is not read
+    // back.
+    const QList<QLineEdit *> edits = ui->gbRegistration->findChildren<QLineEdit *>();
+    for (QLineEdit *edit : edits)
+        connect(edit, &QLineEdit::textEdited, this, &RegistrationWidget::formEditedByUser);
+    const QList<QCheckBox *> boxes = ui->gbRegistration->findChildren<QCheckBox *>();
+    for (QCheckBox *box : boxes)
+        connect(box, &QCheckBox::clicked, this, &RegistrationWidget::formEditedByUser);
+    connect(ui->cbOfdName, QOverload<int>::of(&QComboBox::activated), this,
+            &RegistrationWidget::formEditedByUser);
+
     connect(rekvSender, &RequisiteSetSender::sending, this, &RegistrationWidget::rekvSetSending);
     connect(rekvSender, &RequisiteSetSender::resending, this, &RegistrationWidget::rekvSetResending);
     connect(rekvSender, &RequisiteSetSender::completed, this, &RegistrationWidget::rekvSetCompleted);
@@ -295,8 +325,35 @@ void RegistrationWidget::warn(const QString &text)
 
 void RegistrationWidget::refresh()
 {
+    if (isWriting()) {
+        // A refresh would clear the device's buffer under the write: the
+        // write goes on, and says how it ended.
+        qDebug() << "REFRESH_SKIPPED_WRITE_UNDER_WAY ACTION=" << action;
+        return;
+    }
+    // A read-back under way gives way to this one.
+    tagsTimer.stop();
+    readBackWanted = !formEdited
+        || DialogService::question(this, TITLE_CONFIRM, EDITS_QUESTION) == QMessageBox::Yes;
     action = FnNumberMode;
     requestMode(FrMode::FnAccess);
+}
+
+bool RegistrationWidget::isReadingBack() const
+{
+    return action == ReadBackMode || action == LastRegistrationAnswer || action == RegReportAnswer
+        || action == TagsOutstanding;
+}
+
+bool RegistrationWidget::isWriting() const
+{
+    return registrationWaiting || action == FactoryNumberMode || action == FactoryNumberAnswer
+        || action == RegistrationMode || action == RequisitesSent || action == ActivationAnswer;
+}
+
+void RegistrationWidget::formEditedByUser()
+{
+    formEdited = true;
 }
 
 void RegistrationWidget::on_pbRefresh_clicked()
@@ -368,10 +425,15 @@ void RegistrationWidget::stateAnswer(const QByteArray &ba)
 void RegistrationWidget::on_pbSetFactoryNumber_clicked()
 {
     const QString text = ui->leFactoryNumber->text();
-    if (text.toLongLong() < 1 || text.size() != FACTORY_NUMBER_LENGTH) {
+    // Written once, for good: eight digits and nothing else ("+1234567"
+    // reads as a number too).
+    if (text.size() != FACTORY_NUMBER_LENGTH || !isAsciiDigits(text) || text.toLongLong() < 1) {
         warn(BAD_FACTORY_NUMBER);
         return;
     }
+    // The read-back that follows the new number leaves a form the user has
+    // edited as it is.
+    readBackWanted = !formEdited;
     action = FactoryNumberMode;
     showWait(WAIT_FACTORY_MODE);
     requestMode(FrMode::FactoryNumber);
@@ -425,6 +487,13 @@ void RegistrationWidget::doRegistration()
     FrCommandsController *controller = commandsController();
     if (!controller || !controller->isConnected()) {
         warn(NO_LINK);
+        return;
+    }
+    if (isReadingBack()) {
+        // The form is being filled from the device: the registration is
+        // checked and sent once the read-back is over.
+        qDebug() << "REGISTRATION_WAITS_FOR_READ_BACK ACTION=" << action;
+        registrationWaiting = true;
         return;
     }
     // The step is pending only once the form is right: a refused form must
@@ -488,12 +557,7 @@ QList<RekvItem> RegistrationWidget::registrationRequisites() const
     auto text = [this](quint16 tag, const QString &value) {
         return RekvItem::fromValue(tag, encoder->fromUnicode(value));
     };
-    auto inn = [&text](quint16 tag, const QString &value) {
-        QString trimmed = value.trimmed();
-        if (trimmed.size() == SHORT_INN_LENGTH)
-            trimmed += QStringLiteral("  ");
-        return text(tag, trimmed);
-    };
+    auto inn = [&text](quint16 tag, const QString &value) { return text(tag, InnText::toDevice(value)); };
     auto flag = [](quint16 tag, const QCheckBox *box) { return RekvItem::fromValue(tag, flagByte(box)); };
 
     const QList<QCheckBox *> taxBoxes = {ui->cbFiscalTraditional, ui->cbFiscalSimple,
@@ -610,6 +674,9 @@ void RegistrationWidget::activationAnswer()
 {
     hideWait();
     action = Idle;
+    // The device now holds what the form shows.
+    if (!previewPrint)
+        formEdited = false;
     DialogService::information(this, TITLE_INFO, previewPrint ? PREVIEW_DONE : REGISTRATION_DONE);
 }
 
@@ -617,6 +684,13 @@ void RegistrationWidget::activationAnswer()
 
 void RegistrationWidget::readLastRegistration()
 {
+    if (!readBackWanted) {
+        qDebug() << "READ_BACK_SKIPPED_FORM_EDITED";
+        action = Idle;
+        hideWait();
+        readBackEnded();
+        return;
+    }
     showWait(WAIT_FN_ACCESS);
     action = ReadBackMode;
     requestMode(FrMode::FnAccess);
@@ -628,6 +702,7 @@ void RegistrationWidget::lastRegistrationAnswer(const QByteArray &ba)
         action = Idle;
         hideWait();
         qWarning() << "BAD_ANSWER_FOR_GET_LAST_REG_INFO" << ByteArrayDump(ba, "UTF-8");
+        readBackEnded();
         return;
     }
     FrCommandsController *controller = commandsController();
@@ -647,11 +722,15 @@ void RegistrationWidget::readRegistrationTags()
     action = TagsOutstanding;
     showWait(WAIT_READ_TAGS);
     tagTids.clear();
+    // From here the form shows the device's registration.
+    formEdited = false;
     for (const ReadBackTag &entry : READ_BACK_TAGS) {
         const CommandSendInfo info = controller->sendReadTagCommand(entry.tag);
         addWaitTid(info);
         tagTids.insert(info.tid(), entry.tag);
     }
+    // A read-back whose first answer never comes ends too.
+    tagsTimer.start(m_readTagsTimeout);
 }
 
 void RegistrationWidget::tagAnswer(quint8 tid, const QByteArray &ba, bool absent)
@@ -675,17 +754,55 @@ void RegistrationWidget::tagAnswer(quint8 tid, const QByteArray &ba, bool absent
 
 void RegistrationWidget::readTagsTimeout()
 {
-    hideWait();
-    action = Idle;
     tagsTimer.stop();
-    if (tagTids.isEmpty()) {
-        qDebug() << "ALL_TAGS_READ";
+    if (action != TagsOutstanding) {
+        // Another step has taken the page over; the read-back is over.
+        qDebug() << "READ_TAGS_TIMEOUT_OUT_OF_STEP ACTION=" << action;
         return;
     }
-    QStringList tags;
-    for (const quint16 tag : qAsConst(tagTids))
-        tags << QString::number(tag);
-    qWarning().noquote() << "READ_TAGS_ERROR, count=" << tagTids.size() << "TAGS=" << tags.join(QStringLiteral(", "));
+    hideWait();
+    action = Idle;
+    if (tagTids.isEmpty()) {
+        qDebug() << "ALL_TAGS_READ";
+    } else {
+        QStringList tags;
+        for (const quint16 tag : qAsConst(tagTids))
+            tags << QString::number(tag);
+        const QString list = tags.join(QStringLiteral(", "));
+        qWarning().noquote() << "READ_TAGS_ERROR, count=" << tagTids.size() << "TAGS=" << list;
+        // Their fields keep what they showed.
+        warn(READ_BACK_INCOMPLETE.arg(list));
+    }
+    readBackEnded();
+}
+
+void RegistrationWidget::readBackEnded()
+{
+    if (!registrationWaiting)
+        return;
+    registrationWaiting = false;
+    qDebug() << "REGISTRATION_AFTER_READ_BACK";
+    doRegistration();
+}
+
+void RegistrationWidget::readBackStopped()
+{
+    tagsTimer.stop();
+    if (!registrationWaiting)
+        return;
+    registrationWaiting = false;
+    qWarning() << "REGISTRATION_DROPPED_READ_BACK_STOPPED";
+    warn(READ_BACK_INTERRUPTED);
+}
+
+void RegistrationWidget::forceStopped()
+{
+    if (isReadingBack()) {
+        qDebug() << "READ_BACK_FORCE_STOPPED ACTION=" << action;
+        action = Idle;
+        hideWait();
+    }
+    readBackStopped();
 }
 
 void RegistrationWidget::applyRegistrationTag(quint16 tag, const QByteArray &ba)
@@ -778,9 +895,12 @@ void RegistrationWidget::frModeChanged(quint8 mode, bool error, quint8 code)
     WaitCommandWidget::frModeChanged(mode, error, code);
     hideWait();
     if (error) {
+        const bool readingBack = isReadingBack();
         action = Idle;
         if (mode == FrMode::FactoryNumber)
             warn(FACTORY_MODE_ERROR);
+        if (readingBack)
+            readBackStopped();
         return;
     }
     FrCommandsController *controller = commandsController();
@@ -848,7 +968,14 @@ void RegistrationWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByte
             qDebug().noquote() << "READ_TAG_ERROR_IGNORED TID=" << int(tid) << ba.toHex(' ');
         return;
     }
+    if (cmdCode == FrCommandCode::FnRead && action == FnNumberAnswer) {
+        // Without the FN number the refresh goes on: the state and the
+        // last registration are read all the same.
+        fnNumberAnswer(ba);
+        return;
+    }
 
+    const bool readingBack = isReadingBack();
     action = Idle;
     if (cmdCode == FrCommandCode::SetFactoryNumber) {
         warn(FACTORY_NUMBER_ERROR.arg(frErrorText(failureCode(ba))));
@@ -861,6 +988,12 @@ void RegistrationWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByte
     if (FrCommandsController *controller = commandsController())
         controller->sendClearBufferCommand();
     hideWait();
+    if (readingBack) {
+        // The register holds no (readable) registration: the read-back is
+        // over, what it has not read stays as it was.
+        tagsTimer.stop();
+        readBackEnded();
+    }
 }
 
 // ---- the form's own slots -----------------------------------------------------------
@@ -949,6 +1082,7 @@ void RegistrationWidget::on_pbGenerateRegNumber_clicked()
     }
     DialogService::information(this, GENERATOR_TITLE_DONE, QString::fromLatin1(number));
     ui->leRegNumber->setText(QString::fromLatin1(number));
+    formEditedByUser();
 }
 
 void RegistrationWidget::checkFiscalCheckBoxes()

@@ -74,8 +74,13 @@ public:
     int readTagsInterval() const { return m_readTagsTimeout; }
     void setReadTagsInterval(int ms);
 
+    // The user has changed requisites of the form since the last read-back
+    // (or the last registration).
+    bool hasFormEdits() const { return formEdited; }
+
 protected:
     void frModeChanged(quint8 mode, bool error, quint8 code) override;
+    void forceStopped() override;
 
 private slots:
     void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
@@ -110,8 +115,13 @@ private slots:
     void rekvSetAbandoned();
 
     void linkStateChanged(bool connected);
+    void formEditedByUser();
 
 private:
+    // A read-back of the last registration, or a write (factory number,
+    // registration, a registration waiting for the read-back), is under way.
+    bool isReadingBack() const;
+    bool isWriting() const;
     void continueRefresh();
     bool checkRegistrationData();
     void sendRegRekvs();
@@ -122,6 +132,12 @@ private:
     void readLastRegistration();
     void lastRegistrationAnswer(const QByteArray &ba);
     void readRegistrationTags();
+    // The read-back is over (read, refused, timed out): a registration asked
+    // for meanwhile goes out now.
+    void readBackEnded();
+    // The read-back was stopped (mode change failed, forced stop): a
+    // registration asked for meanwhile is dropped, with a word.
+    void readBackStopped();
     void tagAnswer(quint8 tid, const QByteArray &ba, bool absent);
     void applyRegistrationTag(quint16 tag, const QByteArray &ba);
     // The widgets of a tag the device does not hold are emptied.
@@ -141,6 +157,12 @@ private:
     bool agentTabVisited = false;
     bool taxTabVisited = false;
     bool previewPrint = false;
+    // Edits of the user since the last read-back.
+    bool formEdited = false;
+    // The refresh under way reads the last registration back into the form.
+    bool readBackWanted = true;
+    // A registration pressed during the read-back, sent when it ends.
+    bool registrationWaiting = false;
     quint32 changeReasonMask = 0;
     quint32 lastRegFdNumber = 0;
     // Read-tag commands not yet answered: identifier -> tag.

@@ -45,6 +45,7 @@ CachierEditorWidget::CachierEditorWidget(QWidget *parent)
 {
     setReadSettleInterval(ReadSettleIntervalMs);
     setWriteSettleInterval(WriteSettleIntervalMs);
+    readExchange.setNamesMissingCells(true);
     ui->setupUi(this);
     ui->tvCashmanList->setModel(model);
     ui->pbTestReload->hide();
@@ -171,7 +172,7 @@ void CachierEditorWidget::on_tvCashmanList_clicked(QModelIndex index)
     currentIndex = -1;
     if (index.isValid() && index.row() >= 0 && index.column() >= 0 && model) {
         currentIndex = index.row();
-        updateEditor();
+        showPickedEntry();
     }
 }
 
@@ -230,6 +231,11 @@ void CachierEditorWidget::on_pbCashmanSave_clicked()
     }
     reloadList();
     updateEditor();
+}
+
+QList<QWidget *> CachierEditorWidget::editorInputs() const
+{
+    return {ui->sbCashmanNumber, ui->leCachmanName, ui->leCashmanPassword, ui->leCashmanInn, ui->pbCashmanSave};
 }
 
 void CachierEditorWidget::updateEditor()

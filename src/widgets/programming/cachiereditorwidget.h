@@ -50,12 +50,13 @@ protected:
     QString cellName(const TableCell &cell) const override;
     void reloadList() override;
     void reloadEditDescriptionLabel() override;
+    void updateEditor() override;
+    QList<QWidget *> editorInputs() const override;
 
 private:
     int indexOfName(const QString &name) const;
     int indexOfNumber(int number) const;
     int maxNumber() const;
-    void updateEditor();
     bool validateCashman();
 
     Ui::CachierEditorWidget *ui;

@@ -113,7 +113,7 @@ void DiscountAddEditorWidget::on_tvDiscounts_clicked(QModelIndex index)
     currentIndex = -1;
     if (index.isValid()) {
         currentIndex = index.row();
-        updateEditor();
+        showPickedEntry();
     }
 }
 
@@ -129,6 +129,11 @@ void DiscountAddEditorWidget::on_pbDiscountSave_clicked()
     }
     reloadList();
     updateEditor();
+}
+
+QList<QWidget *> DiscountAddEditorWidget::editorInputs() const
+{
+    return {ui->sbNumber, ui->leDiskountName, ui->cbDiscountType, ui->pbDiscountSave};
 }
 
 void DiscountAddEditorWidget::updateEditor()
@@ -168,7 +173,9 @@ void DiscountAddEditorWidget::reloadList()
     }
     model->setHorizontalHeaderLabels({QString(), QStringLiteral("Наименование"), QStringLiteral("Тип")});
     ui->tvDiscounts->setColumnWidth(0, 32);
-    ui->tvDiscounts->setColumnWidth(1, 200);
+    // At least 200, wide enough for the longest name.
+    ui->tvDiscounts->resizeColumnToContents(1);
+    ui->tvDiscounts->setColumnWidth(1, qMax(200, ui->tvDiscounts->columnWidth(1)));
     ui->tvDiscounts->setColumnWidth(2, 80);
     ui->lbNoDiscountConfigured->setVisible(discounts.isEmpty());
     ui->tvDiscounts->setVisible(!discounts.isEmpty());

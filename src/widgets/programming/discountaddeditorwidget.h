@@ -44,10 +44,10 @@ protected:
     QString cellName(const TableCell &cell) const override;
     void reloadList() override;
     void reloadEditDescriptionLabel() override;
+    void updateEditor() override;
+    QList<QWidget *> editorInputs() const override;
 
 private:
-    void updateEditor();
-
     Ui::DiscountAddEditorWidget *ui;
     int currentIndex = -1;
     QList<DiscountInfo> discounts;

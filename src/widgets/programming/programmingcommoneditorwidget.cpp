@@ -22,6 +22,8 @@ const QString SAVE_ERROR = QStringLiteral("Ошибка при сохранен�
 const QString ITEM_DATE = QStringLiteral("даты");
 const QString ITEM_TIME = QStringLiteral("времени");
 const QString ITEM_ZONE = QStringLiteral("часового пояса");
+// An item whose answer never came, as the failure message names it.
+const QString ITEM_NOT_ANSWERED = QStringLiteral("%1(нет ответа ККТ)");
 
 struct TimeZoneItem
 {
@@ -60,6 +62,13 @@ ProgrammingCommonEditorWidget::ProgrammingCommonEditorWidget(QWidget *parent)
     // Filling the list selected its first item; the user changed nothing, so
     // a save before any read must not write that zone over the device's.
     zoneChanged = false;
+    resultTimer.setSingleShot(true);
+    connect(&resultTimer, &QTimer::timeout, this, &ProgrammingCommonEditorWidget::giveUp);
+}
+
+void ProgrammingCommonEditorWidget::setResultTimeout(int ms)
+{
+    m_resultTimeout = ms;
 }
 
 ProgrammingCommonEditorWidget::~ProgrammingCommonEditorWidget()
@@ -103,6 +112,8 @@ void ProgrammingCommonEditorWidget::refresh()
         root->showWaitMessage(WAIT_STATE);
     addWaitTid(controller->sendGetFrStateCommand(false), FrCommandCode::GetState);
     addWaitTid(controller->sendFrGetTimezoneOffset());
+    stateAwaited = true;
+    resultTimer.start(m_resultTimeout);
     dateChanged = false;
     timeChanged = false;
     zoneChanged = false;
@@ -126,6 +137,8 @@ void ProgrammingCommonEditorWidget::save()
         addWaitTid(controller->sendFrSetTimeCommand(shown.time()));
     if (zoneChanged)
         addWaitTid(controller->sendFrTimezoneOffset(ui->cbTimezones->currentData().toInt()));
+    saving = true;
+    resultTimer.start(m_resultTimeout);
 }
 
 QStringList ProgrammingCommonEditorWidget::changedItemNames() const
@@ -168,6 +181,7 @@ void ProgrammingCommonEditorWidget::handleCommandResult(quint8 cmd, quint8 tid, 
     qDebug() << "COMMON_EDITOR_RESULT CMD=" << int(cmd) << "TID=" << int(tid) << "SIZE=" << ba.size();
     switch (cmd) {
     case FrCommandCode::GetState: {
+        stateAwaited = false;
         const FrState state(ba);
         if (state.dateTime().isValid()) {
             ui->dateTimeEdit->setDateTime(state.dateTime());
@@ -205,14 +219,61 @@ void ProgrammingCommonEditorWidget::handleCommandResult(quint8 cmd, quint8 tid, 
     }
 
     if (changedItemNames().isEmpty()) {
-        if (KorvoRoot *root = rootObject())
-            root->hideWaitMessage();
-        if (!errors.isEmpty()) {
-            const QString text = SAVE_ERROR.arg(errors.join(QStringLiteral(", ")));
-            errors.clear();
-            DialogService::warning(this, WARNING_TITLE, text);
-        }
+        saving = false;
+        reportErrors();
     } else {
         showSavingMessage();
     }
+    if (waitTids.isEmpty()) {
+        resultTimer.stop();
+        emit idle();
+    } else if (resultTimer.isActive()) {
+        resultTimer.start(m_resultTimeout);
+    }
+}
+
+void ProgrammingCommonEditorWidget::reportErrors()
+{
+    if (KorvoRoot *root = rootObject())
+        root->hideWaitMessage();
+    if (!errors.isEmpty()) {
+        const QString text = SAVE_ERROR.arg(errors.join(QStringLiteral(", ")));
+        errors.clear();
+        DialogService::warning(this, WARNING_TITLE, text);
+    }
+}
+
+void ProgrammingCommonEditorWidget::giveUp()
+{
+    QList<int> awaited;
+    for (const quint8 cmd : qAsConst(waitTids))
+        awaited << int(cmd);
+    qWarning() << "COMMON_EDITOR_NO_ANSWER CMDS=" << awaited << "ITEMS=" << changedItemNames()
+               << "STATE=" << stateAwaited;
+    clearWaitTids();
+    // The task whose result never came holds the device's queue, and the
+    // commands behind it: they go.
+    if (FrCommandsController *controller = commandsController())
+        controller->sendClearBufferCommand();
+    const bool stateMissing = stateAwaited;
+    stateAwaited = false;
+    // The wait message is this editor's while the state or a write is awaited.
+    const bool waitShown = stateMissing || saving;
+    if (saving) {
+        for (const QString &item : changedItemNames())
+            errors << ITEM_NOT_ANSWERED.arg(item);
+        dateChanged = false;
+        timeChanged = false;
+        zoneChanged = false;
+        saving = false;
+    }
+    if (waitShown) {
+        if (KorvoRoot *root = rootObject())
+            root->hideWaitMessage();
+    }
+    if (stateMissing)
+        DialogService::warning(this, WARNING_TITLE, STATE_ERROR);
+    if (!errors.isEmpty())
+        reportErrors();
+    emit idle();
 }

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QStringList>
 #include <QTime>
+#include <QTimer>
 
 namespace Ui {
 class ProgrammingCommonEditorWidget;
@@ -15,11 +16,17 @@ class ProgrammingCommonEditorWidget;
 // state request and the time-zone query; save writes only what changed since
 // the last read or write. While writes are outstanding the wait message names
 // them; when the last one is answered the failures are reported together.
+// Answers that stop coming end the read or write after a timer: what is
+// still awaited is reported as not answered.
 class ProgrammingCommonEditorWidget : public ProgrammingEditorWidget
 {
     Q_OBJECT
 
 public:
+    // A read or write whose next answer does not come this long after the
+    // last one (or the start) ends without it.
+    static constexpr int DefaultResultTimeoutMs = 10000;
+
     explicit ProgrammingCommonEditorWidget(QWidget *parent = nullptr);
     ~ProgrammingCommonEditorWidget() override;
 
@@ -28,11 +35,12 @@ public:
     // Writes the items that changed; the device is in mode 4.
     void save();
 
-    // Never holds the programming page back: its commands have no settle
-    // timer, and one that is never answered must not keep the page waiting.
-    bool isBusy() const override { return false; }
+    // A read or write is under way; it ends by the result timer at the latest.
+    bool isBusy() const override { return resultTimer.isActive(); }
     // Answers still awaited.
     int pendingAnswers() const { return waitTids.size(); }
+    int resultTimeout() const { return m_resultTimeout; }
+    void setResultTimeout(int ms);
 
     bool isDateChanged() const { return dateChanged; }
     bool isTimeChanged() const { return timeChanged; }
@@ -50,16 +58,25 @@ private slots:
     void on_dateTimeEdit_dateChanged(QDate date);
     void on_dateTimeEdit_timeChanged(QTime time);
     void on_cbTimezones_currentIndexChanged(int index);
+    // The answers stopped coming.
+    void giveUp();
 
 private:
     void handleCommandResult(quint8 cmd, quint8 tid, const QByteArray &ba);
     QStringList changedItemNames() const;
     void showSavingMessage();
     void addResultError(const QByteArray &ba, const QString &item);
+    // Hides the wait message and reports the failures collected.
+    void reportErrors();
 
     Ui::ProgrammingCommonEditorWidget *ui;
     bool dateChanged = false;
     bool timeChanged = false;
     bool zoneChanged = false;
     QStringList errors;
+    // A read waits for the state, a write for its items.
+    bool stateAwaited = false;
+    bool saving = false;
+    QTimer resultTimer;
+    int m_resultTimeout = DefaultResultTimeoutMs;
 };

@@ -119,7 +119,7 @@ void SectionsEditorWidget::on_tvSections_clicked(QModelIndex index)
     currentIndex = -1;
     if (index.isValid()) {
         currentIndex = index.row();
-        updateEditor();
+        showPickedEntry();
     }
 }
 
@@ -152,6 +152,11 @@ void SectionsEditorWidget::on_pbSectionApply_clicked()
     }
     reloadList();
     updateEditor();
+}
+
+QList<QWidget *> SectionsEditorWidget::editorInputs() const
+{
+    return {ui->sbNumber, ui->leSectionName, ui->sbFiscalNumber, ui->pbSectionApply};
 }
 
 void SectionsEditorWidget::updateEditor()

@@ -44,9 +44,10 @@ protected:
     QString cellName(const TableCell &cell) const override;
     void reloadList() override;
     void reloadEditDescriptionLabel() override;
+    void updateEditor() override;
+    QList<QWidget *> editorInputs() const override;
 
 private:
-    void updateEditor();
     bool checkEditorData();
     int findSectionByName(const QString &name) const;
     int maxSectionNumber() const;

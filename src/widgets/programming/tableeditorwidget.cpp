@@ -63,8 +63,31 @@ void TableEditorWidget::loadTable()
         for (const int field : fieldNumbers)
             cells.append(TableCell(row, field));
     }
+    setEditorInputsEnabled(false);
     readExchange.read(cells);
     reloadList();
+}
+
+void TableEditorWidget::showPickedEntry()
+{
+    updateEditor();
+    if (readExchange.isRunning())
+        pickedWhileLoading = true;
+}
+
+void TableEditorWidget::setEditorInputsEnabled(bool enabled)
+{
+    for (QWidget *input : editorInputs())
+        input->setEnabled(enabled);
+}
+
+void TableEditorWidget::endLoad()
+{
+    setEditorInputsEnabled(true);
+    if (pickedWhileLoading) {
+        pickedWhileLoading = false;
+        updateEditor();
+    }
 }
 
 void TableEditorWidget::saveTable()
@@ -117,6 +140,7 @@ void TableEditorWidget::readFinished()
 {
     hideWait();
     reloadList();
+    endLoad();
     const QList<TableCellExchange::Failure> failures = readExchange.failures();
     if (!failures.isEmpty()) {
         DialogService::warning(this, WARNING_TITLE,
@@ -170,6 +194,7 @@ void TableEditorWidget::forceStopped()
     const bool wasBusy = isBusy();
     if (readExchange.isRunning()) {
         readExchange.cancel();
+        endLoad();
         hideWait();
         DialogService::warning(this, WARNING_TITLE, READ_CANCELLED);
     }

@@ -18,6 +18,11 @@
 // a save write the placeholders of a fresh list. A save clears the edited
 // mark of an entry only when every cell of it was written and the entry was
 // not applied again meanwhile. Cells that failed are reported by name.
+//
+// While a load runs the editor panel (its inputs and its apply button) is
+// disabled: an entry applied then would be reverted by the answers still to
+// come, or keep placeholders of cells not read yet. An entry picked during
+// the load is shown again once the load is over, with the values read.
 class TableEditorWidget : public ProgrammingEditorWidget
 {
     Q_OBJECT
@@ -74,6 +79,13 @@ protected:
     virtual QString cellName(const TableCell &cell) const = 0;
     virtual void reloadList() = 0;
     virtual void reloadEditDescriptionLabel() = 0;
+    // Fills the editor panel from the entry picked (or empties it).
+    virtual void updateEditor() = 0;
+    // The panel's inputs and its apply button.
+    virtual QList<QWidget *> editorInputs() const = 0;
+
+    // The user picked an entry in the list: the panel shows it.
+    void showPickedEntry();
 
     QList<int> editedIndexes;
     TableCellExchange readExchange;
@@ -86,6 +98,9 @@ private:
     void saveFinished();
     void runAfterSave();
     void hideWait();
+    void setEditorInputsEnabled(bool enabled);
+    // The load is over (done, failed or stopped): the panel can be used again.
+    void endLoad();
     QString cellNameOf(const TableCell &cell) const { return cellName(cell); }
 
     const int rowCount;
@@ -93,4 +108,6 @@ private:
     After after = After::Nothing;
     QList<int> savingIndexes;
     QSet<int> appliedWhileSaving;
+    // The panel was filled while a load ran, from an entry not read whole.
+    bool pickedWhileLoading = false;
 };

@@ -89,13 +89,19 @@ void NetworkSettingsPage::requestRead(int readStep)
     enterProgramming();
 }
 
+bool NetworkSettingsPage::refusedAsNotRead()
+{
+    if (readComplete && isFormRead())
+        return false;
+    qDebug() << texts.notReadLog;
+    DialogService::warning(this, WARNING_TITLE, texts.notRead);
+    return true;
+}
+
 void NetworkSettingsPage::requestSave(int saveStep)
 {
-    if (!readComplete) {
-        qDebug() << texts.notReadLog;
-        DialogService::warning(this, WARNING_TITLE, texts.notRead);
+    if (refusedAsNotRead())
         return;
-    }
     const QString refusal = saveRefusal();
     if (!refusal.isEmpty()) {
         DialogService::warning(this, WARNING_TITLE, refusal);
@@ -127,10 +133,15 @@ void NetworkSettingsPage::frModeChanged(quint8 mode, bool error, quint8 code)
     WaitCommandWidget::frModeChanged(mode, error, code);
     hideWait();
     if (error) {
-        DialogService::warning(this, WARNING_TITLE, MODE_FAILED);
+        modeFailed();
         return;
     }
     modeReached(mode);
+}
+
+void NetworkSettingsPage::modeFailed()
+{
+    DialogService::warning(this, WARNING_TITLE, MODE_FAILED);
 }
 
 void NetworkSettingsPage::readOver()

@@ -76,10 +76,19 @@ protected:
     // told which failed.
     void readOver();
 
+    // The cells the form would write now were all read; a page whose form
+    // writes other cells by what the user chose says so.
+    virtual bool isFormRead() const { return true; }
+    // Refuses a save with the page's message unless the last read brought
+    // every cell and the form's cells were read; true when refused.
+    bool refusedAsNotRead();
     // Why the form cannot be written now; empty when it can.
     virtual QString saveRefusal() const { return QString(); }
     // The register is in the mode the page asked for.
     virtual void modeReached(quint8 mode) = 0;
+    // The register could not be brought into the mode the page asked for;
+    // the register's own error, if any, was shown already.
+    virtual void modeFailed();
     // A read cell and its value; an empty value clears its box.
     virtual void applyCell(quint8 table, const TableCell &cell, const QByteArray &value) = 0;
     // The read's sequence has finished.

@@ -247,7 +247,7 @@ void OfdServerSettingsWidget::applyCell(const TableCell &cell, const QByteArray 
         break;
     case FIELD_CHANNEL:
         if (value.size() == 1)
-            ui->cbChannel->setCurrentIndex(ui->cbChannel->findData(int(qint8(value.at(0)))));
+            showChannel(quint8(value.at(0)));
         break;
     case FIELD_INTERVAL:
         if (value.size() == 2)
@@ -259,6 +259,23 @@ void OfdServerSettingsWidget::applyCell(const TableCell &cell, const QByteArray 
     default:
         break;
     }
+}
+
+void OfdServerSettingsWidget::showChannel(quint8 byte)
+{
+    if (ownChannelIndex >= 0) {
+        ui->cbChannel->removeItem(ownChannelIndex);
+        ownChannelIndex = -1;
+    }
+    const int value = int(qint8(byte));
+    int index = ui->cbChannel->findData(value);
+    if (index < 0) {
+        // Shown as it is and written back so, unless the user picks another.
+        qDebug() << "OFD_CHANNEL_NOT_LISTED" << int(byte);
+        ui->cbChannel->addItem(tr("Channel %1").arg(int(byte)), value);
+        index = ownChannelIndex = ui->cbChannel->count() - 1;
+    }
+    ui->cbChannel->setCurrentIndex(index);
 }
 
 void OfdServerSettingsWidget::readFinished()

@@ -68,6 +68,8 @@ private:
     void beginRead();
     void save();
     void applyCell(const TableCell &cell, const QByteArray &value);
+    // Chooses the channel of the byte; one the list lacks gets an item of its own.
+    void showChannel(quint8 byte);
     void readFinished();
     void saveFinished();
     // A save still under way is given up, and the user told which cells it
@@ -81,6 +83,8 @@ private:
     TableCellExchange saveCells;
     int action = NoAction;
     bool readComplete = false;
+    // The item added for a channel the list lacks; -1 when none.
+    int ownChannelIndex = -1;
     QPointer<QTcpSocket> testSocket;
     QTimer testTimer;
     int m_testTimeout = DefaultTestTimeoutMs;

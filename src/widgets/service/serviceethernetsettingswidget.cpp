@@ -30,6 +30,11 @@ const QString WAIT_APPLY = QStringLiteral("Применение настроек
 
 const QString INFO_TITLE = QStringLiteral("Инфо");
 const QString SAVED = QStringLiteral("Настройки сохранены");
+const QString WARNING_TITLE = QStringLiteral("Внимание");
+const QString SAVED_NOT_SELECT_MODE = QStringLiteral(
+    "Настройки сохранены, но ККТ осталась в режиме программирования: не удалось перевести ККТ в режим выбора");
+// The item of an interface cell that names none.
+const QString INTERFACE_NOT_SET = QStringLiteral("не настроено");
 const QString BAD_ADDRESS =
     QStringLiteral("Неверное значение поля \"%1\": \"%2\". Настройки не записаны");
 
@@ -78,6 +83,11 @@ bool ServiceEthernetSettingsWidget::isOnEthernet() const
     return ui->cbInterface->currentData().toString() == ETHERNET;
 }
 
+bool ServiceEthernetSettingsWidget::isOnModem() const
+{
+    return ui->cbInterface->currentData().toString() == MODEM;
+}
+
 bool ServiceEthernetSettingsWidget::isStaticAddress() const
 {
     const QVariant data = ui->cbEthernetIPType->currentData();
@@ -97,25 +107,82 @@ void ServiceEthernetSettingsWidget::on_cbEthernetIPType_currentIndexChanged(int)
 void ServiceEthernetSettingsWidget::on_cbInterface_currentIndexChanged(int)
 {
     const bool ethernet = isOnEthernet();
-    updateStaticBox();
-    ui->wgtModemSettings->setVisible(!ethernet);
+    // Another interface shows "Динамический"; back on Ethernet the address
+    // type is the one it had.
+    if (wasOnEthernet && !ethernet)
+        ethernetTypeIndex = ui->cbEthernetIPType->currentIndex();
     if (!ethernet)
         ui->cbEthernetIPType->setCurrentIndex(0);
+    else if (!wasOnEthernet && ethernetTypeIndex >= 0)
+        ui->cbEthernetIPType->setCurrentIndex(ethernetTypeIndex);
+    wasOnEthernet = ethernet;
+    updateStaticBox();
+    ui->wgtModemSettings->setVisible(isOnModem());
     ui->cbEthernetIPType->setEnabled(ethernet);
+    interfaceChosen();
 }
 
-void ServiceEthernetSettingsWidget::on_cbInterface_activated(int)
+void ServiceEthernetSettingsWidget::on_cbInterface_activated(int index)
 {
-    // The user chose an interface: it is written, not the one kept from the read.
-    if (interfaceKept)
+    // The user picked the offered item that stood for the bytes read: it is
+    // written as offered.
+    if (index == keptIndex && index != ownInterfaceIndex) {
         qDebug() << "NETWORK_INTERFACE_CHOSEN" << ui->cbInterface->currentData().toString();
-    interfaceKept = false;
-    keptInterface.clear();
+        keptIndex = -1;
+    }
+}
+
+int ServiceEthernetSettingsWidget::neededGroups() const
+{
+    int groups = InterfaceCell | PortCell;
+    if (isOnEthernet())
+        groups |= EthernetCells;
+    else if (isOnModem())
+        groups |= ModemCells;
+    return groups;
+}
+
+bool ServiceEthernetSettingsWidget::isFormRead() const
+{
+    return (readGroups & neededGroups()) == neededGroups();
+}
+
+QList<NetworkSettingsPage::Cell> ServiceEthernetSettingsWidget::groupCells(int groups)
+{
+    QList<Cell> cells;
+    if (groups & EthernetCells) {
+        for (const int field : {FIELD_IP, FIELD_MASK, FIELD_GATEWAY, FIELD_ADDRESS_TYPE, FIELD_MAC})
+            cells << networkCell(field);
+    }
+    if (groups & ModemCells) {
+        for (const int row : {ApnRow, UserRow, PasswordRow})
+            cells << modemCell(row);
+    }
+    if (groups & PortCell)
+        cells << networkCell(FIELD_PORT);
+    return cells;
+}
+
+void ServiceEthernetSettingsWidget::interfaceChosen()
+{
+    // Before the interface was read its box is the read's to set; a save
+    // under way writes what it has, and refuses what was not read.
+    if (!(readGroups & InterfaceCell) || step == InterfaceReading)
+        return;
+    if (saves.isRunning() || ((step == SaveRequested || step == SelectModeRequested) && isModeChangeActive()))
+        return;
+    const int missing = neededGroups() & ~readGroups;
+    // A read already under way for an earlier choice goes on.
+    if (missing == 0)
+        return;
+    qDebug() << "NETWORK_INTERFACE_CHOSEN_READ" << ui->cbInterface->currentData().toString() << "GROUPS=" << missing;
+    choiceGroups = missing;
+    requestRead(ChoiceReadRequested);
 }
 
 QByteArray ServiceEthernetSettingsWidget::interfaceBytes() const
 {
-    if (interfaceKept)
+    if (keptIndex >= 0 && ui->cbInterface->currentIndex() == keptIndex)
         return keptInterface;
     return encoder->fromUnicode(ui->cbInterface->currentData().toString());
 }
@@ -143,6 +210,7 @@ QString ServiceEthernetSettingsWidget::saveRefusal() const
 
 void ServiceEthernetSettingsWidget::readSettings()
 {
+    readGroups = 0;
     requestRead(ReadModeRequested);
 }
 
@@ -164,7 +232,14 @@ void ServiceEthernetSettingsWidget::modeReached(quint8 mode)
         if (mode == FrMode::Programming) {
             step = InterfaceReading;
             showWait(WAIT_READ);
+            readingGroups = InterfaceCell;
             reads.start({networkCell(InterfaceField)});
+        }
+        break;
+    case ChoiceReadRequested:
+        if (mode == FrMode::Programming) {
+            showWait(WAIT_READ);
+            startReading(choiceGroups);
         }
         break;
     case SaveRequested:
@@ -176,33 +251,48 @@ void ServiceEthernetSettingsWidget::modeReached(quint8 mode)
     }
 }
 
+void ServiceEthernetSettingsWidget::removeOwnInterface()
+{
+    if (ownInterfaceIndex < 0)
+        return;
+    const int index = ownInterfaceIndex;
+    ownInterfaceIndex = -1;
+    ui->cbInterface->removeItem(index);
+}
+
 void ServiceEthernetSettingsWidget::applyInterface(const QByteArray &value)
 {
     const QString name = decoder->toUnicode(value);
-    int index = ui->cbInterface->findData(name);
-    interfaceKept = index < 0;
-    keptInterface = interfaceKept ? value : QByteArray();
-    if (interfaceKept) {
-        // Shown as Ethernet, written back as it was read.
+    // Zero bytes after the name fill the cell.
+    QString shown = name;
+    while (shown.endsWith(QChar(0)))
+        shown.chop(1);
+    removeOwnInterface();
+    keptIndex = -1;
+    int index = ui->cbInterface->findData(shown);
+    if (index < 0) {
         qDebug() << "NETWORK_INTERFACE_NOT_OFFERED" << value.toHex(' ');
-        index = 0;
+        ui->cbInterface->addItem(shown.isEmpty() ? INTERFACE_NOT_SET : shown, name);
+        index = ownInterfaceIndex = ui->cbInterface->count() - 1;
+    }
+    // Written back as it was read while its item is chosen.
+    if (index == ownInterfaceIndex || shown != name) {
+        keptInterface = value;
+        keptIndex = index;
     }
     ui->cbInterface->setCurrentIndex(index);
 }
 
 void ServiceEthernetSettingsWidget::readInterfaceSettings()
 {
+    startReading(neededGroups() & ~InterfaceCell);
+}
+
+void ServiceEthernetSettingsWidget::startReading(int groups)
+{
     step = SettingsReading;
-    QList<Cell> cells;
-    if (isOnEthernet()) {
-        for (const int field : {FIELD_IP, FIELD_MASK, FIELD_GATEWAY, FIELD_ADDRESS_TYPE, FIELD_MAC})
-            cells << networkCell(field);
-    } else {
-        for (const int row : {ApnRow, UserRow, PasswordRow})
-            cells << modemCell(row);
-    }
-    cells << networkCell(FIELD_PORT);
-    reads.start(cells);
+    readingGroups = groups;
+    reads.start(groupCells(groups));
 }
 
 void ServiceEthernetSettingsWidget::applyCell(quint8 table, const TableCell &cell, const QByteArray &value)
@@ -256,7 +346,10 @@ void ServiceEthernetSettingsWidget::readFinished()
 {
     if (step != InterfaceReading && step != SettingsReading)
         return;
-    if (reads.failures().isEmpty() && step == InterfaceReading) {
+    const bool complete = reads.failures().isEmpty();
+    if (complete)
+        readGroups |= readingGroups;
+    if (complete && step == InterfaceReading) {
         readInterfaceSettings();
         return;
     }
@@ -266,6 +359,11 @@ void ServiceEthernetSettingsWidget::readFinished()
 
 void ServiceEthernetSettingsWidget::doSaveSettings()
 {
+    // The interface may have changed while the mode was reached.
+    if (refusedAsNotRead()) {
+        step = Idle;
+        return;
+    }
     showWait(WAIT_SAVE);
     const bool ethernet = isOnEthernet();
     const auto *address = ui->wgEthernetStaticAdressBox;
@@ -273,13 +371,13 @@ void ServiceEthernetSettingsWidget::doSaveSettings()
     QList<Cell> cells;
     cells << networkCell(InterfaceField, interfaceBytes());
     cells << networkCell(FIELD_PORT, BcdUtils::toBcd(quint64(ui->sbPort->value()), PORT_DIGITS));
-    if (!ethernet) {
+    if (isOnModem()) {
         // An empty user name or password goes as one zero byte.
         const auto orZeroByte = [](const QByteArray &bytes) { return bytes.isEmpty() ? QByteArray(1, '\0') : bytes; };
         cells << modemCell(ApnRow, encoder->fromUnicode(modem->apn()));
         cells << modemCell(UserRow, orZeroByte(encoder->fromUnicode(modem->userName())));
         cells << modemCell(PasswordRow, orZeroByte(encoder->fromUnicode(modem->password())));
-    } else {
+    } else if (ethernet) {
         cells << networkCell(FIELD_ADDRESS_TYPE, QByteArray(1, isStaticAddress() ? '\0' : '\1'));
         if (isStaticAddress()) {
             cells << networkCell(FIELD_IP, NetworkAddress::ipToBytes(address->ip()));
@@ -288,6 +386,17 @@ void ServiceEthernetSettingsWidget::doSaveSettings()
         }
     }
     saves.start(cells);
+}
+
+void ServiceEthernetSettingsWidget::modeFailed()
+{
+    if (step != SelectModeRequested) {
+        NetworkSettingsPage::modeFailed();
+        return;
+    }
+    step = Idle;
+    qDebug() << "NETWORK_SAVED_SELECT_MODE_REFUSED";
+    DialogService::warning(this, WARNING_TITLE, SAVED_NOT_SELECT_MODE);
 }
 
 void ServiceEthernetSettingsWidget::saveDone()

@@ -17,6 +17,11 @@ class ServiceEthernetSettingsWidget;
 // returns the register to the select mode and says "Настройки сохранены".
 // The main window's "Обновить" calls readSettings and its "Записать"
 // saveSettings.
+//
+// A read brings the interface and the cells of that interface. An interface
+// the page does not offer is shown as an item of its own, with the port only.
+// Choosing another interface reads its cells before they can be written: the
+// page writes no cell it has not read.
 class ServiceEthernetSettingsWidget : public NetworkSettingsPage
 {
     Q_OBJECT
@@ -30,6 +35,8 @@ public:
         SettingsReading = 3,
         SaveRequested = 4,
         SelectModeRequested = 5,
+        // The cells of an interface the user chose are to be read.
+        ChoiceReadRequested = 6,
     };
 
     explicit ServiceEthernetSettingsWidget(QWidget *parent = nullptr);
@@ -43,11 +50,16 @@ public:
     void saveSettings();
 
 protected:
+    // The cells of the chosen interface were read.
+    bool isFormRead() const override;
     // The first address of the static setting that cannot be written,
     // named with its field; empty when every one can, or the setting is not
     // a static one.
     QString saveRefusal() const override;
     void modeReached(quint8 mode) override;
+    // The return to the select mode after a complete write is told apart:
+    // the settings are saved.
+    void modeFailed() override;
     void applyCell(quint8 table, const TableCell &cell, const QByteArray &value) override;
     void readFinished() override;
     void saveDone() override;
@@ -58,18 +70,50 @@ private slots:
     void on_cbInterface_activated(int index);
 
 private:
+    // The cells of the page by what they serve; a set of them is an or of these.
+    enum CellGroup {
+        InterfaceCell = 1,
+        PortCell = 2,
+        EthernetCells = 4,
+        ModemCells = 8,
+    };
+
     bool isOnEthernet() const;
+    bool isOnModem() const;
     bool isStaticAddress() const;
     void updateStaticBox();
+    // The cells the chosen interface writes.
+    int neededGroups() const;
+    // The cells of these groups (but the interface), in the order they are read.
+    static QList<Cell> groupCells(int groups);
+    // The user chose an interface: its cells are read unless they were.
+    void interfaceChosen();
     // The interface cell's value to write.
     QByteArray interfaceBytes() const;
     void doSaveSettings();
     void readInterfaceSettings();
+    void startReading(int groups);
     void applyInterface(const QByteArray &value);
+    // Drops the item of an interface not offered, if there is one.
+    void removeOwnInterface();
 
     Ui::ServiceEthernetSettingsWidget *ui;
-    // The interface cell as read, when it named an interface this page does
-    // not offer: written back unchanged until the user chooses one.
+    // The groups read since the last "Обновить", and those the read under
+    // way brings.
+    int readGroups = 0;
+    int readingGroups = 0;
+    // The groups a read for the user's choice is to bring.
+    int choiceGroups = 0;
+    // The item added for an interface the page does not offer; -1 when none.
+    int ownInterfaceIndex = -1;
+    // The interface cell as read and the item that stands for it: written
+    // back unchanged while that item is chosen (an interface not offered, or
+    // an offered one with zero bytes after its name), until the user picks
+    // the offered item.
     QByteArray keptInterface;
-    bool interfaceKept = false;
+    int keptIndex = -1;
+    // The address type of the Ethernet setting while another interface is
+    // chosen, which shows "Динамический"; -1 when none.
+    int ethernetTypeIndex = -1;
+    bool wasOnEthernet = false;
 };

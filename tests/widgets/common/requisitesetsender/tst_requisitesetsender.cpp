@@ -204,6 +204,8 @@ private slots:
         else
             sender->abandon();
         QVERIFY(!sender->retry() || decision == "retry");
+        // Only a set kept waiting waits for late acknowledgements alone.
+        QCOMPARE(sender->awaitsLateAcknowledgements(), decision == "wait");
         // The device hears the stuck requisite again: every queued sending
         // now gets its acknowledgements.
         controller()->setResendInterval(100);
@@ -216,6 +218,7 @@ private slots:
         QCOMPARE(completed.size(), completes ? 1 : 0);
         QCOMPARE(sending.size(), sendings);
         QCOMPARE(sender->state(), RequisiteSetSender::State::Idle);
+        QVERIFY(!sender->awaitsLateAcknowledgements());
     }
 
     // A set that fails or is abandoned forgets its identifiers: the answers

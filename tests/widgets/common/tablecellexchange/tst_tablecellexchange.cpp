@@ -67,12 +67,15 @@ QByteArray cp866(const QString &text)
 } // namespace
 
 Q_DECLARE_METATYPE(EmuAimedFault::Kind)
+Q_DECLARE_METATYPE(TableCellExchange::Direction)
 
 class TestTableCellExchange : public QObject
 {
     Q_OBJECT
 
 private:
+    static constexpr int PollMs = 600;
+
     std::unique_ptr<LinkFixture> link;
 
     int commandsFor(quint8 code, quint8 table, const TableCell &cell) const
@@ -95,6 +98,8 @@ private slots:
         QVERIFY(link->useTcp() != 0);
         link->device()->updateState([](EmuState &s) { s.mode = 4; });
         QVERIFY(link->connectLink());
+        // A pass that lost a cell waits for the result request: sooner here.
+        link->controller()->setPollInterval(PollMs);
     }
 
     void cleanup()
@@ -122,8 +127,9 @@ private slots:
         QTest::newRow("result always lost: that cell only")
             << true << K::LostResult << always << QStringList{"2/1 ff"} << passes + 2 << passes + 3;
         QTest::newRow("task forgotten once") << true << K::ForgottenTask << 1 << QStringList() << 2 << 2;
+        // Its error comes with the result request: each pass asks for it once.
         QTest::newRow("task always forgotten")
-            << true << K::ForgottenTask << always << QStringList{"2/1 ff"} << passes + 2 << passes + 3;
+            << true << K::ForgottenTask << always << QStringList{"2/1 ff"} << passes + 1 << passes + 1;
         QTest::newRow("frame unheard once") << true << K::IgnoredFrame << 1 << QStringList() << 1 << 2;
         QTest::newRow("add-task reply lost once") << true << K::LostAddReply << 1 << QStringList() << 1 << 2;
     }
@@ -170,6 +176,45 @@ private slots:
         page.exchange.read({TableCell(1, 1)});
         QVERIFY(finished.wait(30000));
         QVERIFY(page.exchange.failures().isEmpty());
+    }
+
+    // A register that gives results only on request: each cell's result comes
+    // with the controller's result request, well after the settle interval.
+    // The quiet time before it is no missing answer: every cell is read once.
+    void registerThatAnswersOnRequest_data()
+    {
+        QTest::addColumn<TableCellExchange::Direction>("direction");
+        QTest::newRow("read") << TableCellExchange::Direction::Read;
+        QTest::newRow("write") << TableCellExchange::Direction::Write;
+    }
+    void registerThatAnswersOnRequest()
+    {
+        QFETCH(TableCellExchange::Direction, direction);
+        link->device()->setPushResults(false);
+        link->controller()->setPollInterval(1000);
+        link->device()->clearFrameLog();
+        ExchangePage page(direction, 7);
+        page.exchange.setSettleInterval(300);
+        int answered = 0;
+        connect(&page.exchange, &TableCellExchange::cellRead, this, [&] { ++answered; });
+        connect(&page.exchange, &TableCellExchange::cellWritten, this, [&] { ++answered; });
+        QSignalSpy finished(&page.exchange, &TableCellExchange::finished);
+        const QList<TableCell> cells = sectionCells().mid(0, 4);
+        if (direction == TableCellExchange::Direction::Read) {
+            page.exchange.read(cells);
+        } else {
+            QList<QPair<TableCell, QByteArray>> values;
+            for (const TableCell &cell : cells)
+                values.append({cell, cell.y() == 1 ? cp866("Овощи") : QByteArray::fromHex("02")});
+            page.exchange.write(values);
+        }
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(failureLines(page.exchange.failures()), QStringList());
+        QCOMPARE(answered, cells.size());
+        QCOMPARE(page.exchange.passCount(), 1);
+        QCOMPARE(link->receivedClears(), 0);
+        for (const TableCell &cell : cells)
+            QCOMPARE(commandsFor(direction == TableCellExchange::Direction::Read ? 0x46 : 0x50, 7, cell), 1);
     }
 
     // Writes of sections 1 and 2 with a fault at one cell or a value that does

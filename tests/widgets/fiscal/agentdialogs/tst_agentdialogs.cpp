@@ -266,18 +266,20 @@ private slots:
     }
 
     // Whatever rows are shown, every field comes back as it stands in its
-    // line edit, hidden ones included; the INN in its 12-character form.
+    // line edit, hidden ones included; the INN is shown as it was stored,
+    // without padding, and comes back without the spaces around it.
     void dataReturned_data()
     {
         QTest::addColumn<int>("flags");
         QTest::addColumn<QString>("inn");
         QTest::addColumn<QString>("innBack");
-        QTest::newRow("10-digit INN padded") << 0x01 << "0012345673" << "0012345673  ";
+        QTest::newRow("10-digit INN") << 0x01 << "0012345673" << "0012345673";
         QTest::newRow("12-digit INN") << 0x01 << "001234567890" << "001234567890";
-        QTest::newRow("longer INN cut") << 0x02 << "00123456789012" << "001234567890";
-        QTest::newRow("empty INN as spaces") << 0x01 << "" << "            ";
-        QTest::newRow("INN of a hidden row") << 0x40 << "0012345673" << "0012345673  ";
-        QTest::newRow("no kind") << 0x00 << "0012345673" << "0012345673  ";
+        QTest::newRow("longer INN as stored") << 0x02 << "00123456789012" << "00123456789012";
+        QTest::newRow("empty INN stays empty") << 0x01 << "" << "";
+        QTest::newRow("spaces around the INN") << 0x01 << " 0012345673  " << "0012345673";
+        QTest::newRow("INN of a hidden row") << 0x40 << "0012345673" << "0012345673";
+        QTest::newRow("no kind") << 0x00 << "0012345673" << "0012345673";
     }
 
     void dataReturned()
@@ -288,6 +290,7 @@ private slots:
         AgentInfo info = fullInfo();
         info.setPayOperatorInn(inn);
         AgentInformationDialog dialog(quint8(flags), info);
+        QCOMPARE(dialog.findChild<QLineEdit *>("lePayOperatorInn")->text(), inn.trimmed());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 

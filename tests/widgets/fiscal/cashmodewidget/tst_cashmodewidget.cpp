@@ -335,6 +335,14 @@ private:
             else if (name == "lastTotal") value = QString::number(s.lastCheck.total);
             else if (name == "lastPositions") value = QString::number(s.lastCheck.positions.size());
             else if (name == "lastPayments") value = QString::number(s.lastCheck.payments.size());
+            else if (name == "lastSubjects") {
+                QStringList subjects;
+                for (const EmuCheckPosition &line : s.lastCheck.positions) {
+                    const QByteArray subject = line.requisites.value(1212);
+                    subjects << (subject.size() == 1 ? QString::number(quint8(subject.at(0))) : "-");
+                }
+                value = subjects.join(',');
+            }
             else if (name == "checkTags") value = QStringList(tagList(s.checkRequisites)).join(',');
             else if (name == "lastTags") value = QStringList(tagList(s.lastCheck.requisites)).join(',');
             else if (name == "positionTags")
@@ -343,6 +351,49 @@ private:
             out << name + "=" + value;
         }
         return out.join(' ');
+    }
+
+    // The agent kind, agent data and supplier data a previous session left.
+    static void storeAgentSetup(int flags, const AgentInfo &agent, qint64 supplier, const QString &inn,
+                                const QMap<QString, QString> &details)
+    {
+        KorvoSettings settings;
+        settings.setPositionAgentKind(flags);
+        settings.setPositionAgentData(agent);
+        PositionProviderData data;
+        data.setProviderId(supplier);
+        data.setInn(inn);
+        data.setPhone("+79990001122");
+        data.setPayDetails(details);
+        settings.setPositionProviderData(data);
+    }
+
+    static AgentInfo fullAgent()
+    {
+        AgentInfo agent;
+        agent.setPayOperatorName("ООО Перевод");
+        agent.setPayOperatorPhone("+74950000001");
+        agent.setPayOperatorAddress("Москва");
+        agent.setPayOperatorInn("7707083893");
+        agent.setPayAgentOperation("Перевод");
+        agent.setPayAgentPhone("+74950000002");
+        agent.setPayReceiverPhone("+74950000003");
+        return agent;
+    }
+
+    // A register with its shift open, a check opened with its requisites
+    // sent, the position tab shown and the position named "Товар": ready
+    // for "Регистрация позиции". The device's frame log is cleared.
+    void readyForPosition(ScriptedDialogs &script, const QString &inputs = QString())
+    {
+        setUpDevice("shift");
+        QVERIFY(link->connectLink());
+        fillForm("cbFiscalSystem=Общая;lePosProductName=Товар;" + inputs);
+        const int before = script.records().size();
+        runSteps("pbCheckOpen pbSendMainRekv @tabRegPosition", script, before + 2);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).mid(before), (QStringList{CHECK_OPENED, REKVS_SENT}), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        link->device()->clearFrameLog();
     }
 
     static QStringList tagList(const QMap<quint16, QByteArray> &map)
@@ -677,7 +728,7 @@ private slots:
                          "Платежный агент[телефон:+7111, операция: Перевод], "
                          "Телефон оператора по приему платежей: +7222"));
         QCOMPARE(child<QComboBox>("cbPosProviderName")->currentText(), QString("Самобранка-Каталог"));
-        QCOMPARE(child<QLineEdit>("lePosProviderInn")->text(), QString("0048159261  "));
+        QCOMPARE(child<QLineEdit>("lePosProviderInn")->text(), QString("0048159261"));
         QCOMPARE(child<QLineEdit>("lePosProviderPhone")->text(), QString("+7333"));
         QVERIFY(child<QWidget>("cbPosProviderName")->isEnabled());
         QVERIFY(!child<QWidget>("wgPosProviderParams")->isHidden());
@@ -794,6 +845,9 @@ private slots:
         QTest::newRow("open a check in a closed shift: refused")
             << "noauto" << none << none << "pbCheckOpen" << QStringList()
             << OPEN_CHECK << QStringList{error("Ошибка открытия чека. Неверное состояние ФН")} << "shift=0 check=0";
+        QTest::newRow("open a check the register forgets")
+            << "shift" << "forget,cmd:92" << none << "pbCheckOpen" << QStringList()
+            << OPEN_CHECK << QStringList{error("Ошибка открытия чека. Нет корректного ответа ККТ")} << "check=0";
         QTest::newRow("open a check in an expired shift")
             << "expired" << none << none << "pbCheckOpen" << QStringList()
             << OPEN_CHECK << QStringList{error("Ошибка открытия чека. Смена превысила 24 часа")} << "check=0";
@@ -1372,6 +1426,298 @@ private slots:
         }
         QCOMPARE(printTid, stale);
         QCOMPARE(page->currentOperationValue(), 0);
+    }
+
+    // ---- agent and supplier positions -------------------------------------------------
+
+    // A position sold for a supplier through an agent: the agent kind, the
+    // agent data, the supplier data, its INN and payment details as the
+    // register receives them, after the page restored them from the settings.
+    void agentAndSupplierPositions_data()
+    {
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<qint64>("supplier");
+        QTest::addColumn<QString>("details");   // "name=value,name=value"
+        QTest::addColumn<QString>("agentData"); // the members of 1223, hexadecimal
+        QTest::addColumn<QString>("supplierName");
+        QTest::addColumn<QString>("paymentDetails");
+
+        const AgentInfo agent = fullAgent();
+        auto member = [](int tag, const QString &value) { return tlv(tag, cp866(value)); };
+        const QByteArray agentPhone = member(1073, agent.payAgentPhone());
+        QTest::newRow("bank payment agent, mobile operator")
+            << 0x01 << qint64(1) << "phone=9161234567"
+            << hex(agentPhone + member(1026, agent.payOperatorName()) + member(1075, agent.payOperatorPhone())
+                   + member(1005, agent.payOperatorAddress()) + member(1016, "7707083893  ")
+                   + member(1044, agent.payAgentOperation()))
+            << "Тридевятая связь" << "Номер\t9161234567";
+        QTest::newRow("payment agent, catalogue retailer")
+            << 0x04 << qint64(1663) << "account=A-1,fam=Иванов,phone=9990001122"
+            << hex(agentPhone + member(1074, agent.payReceiverPhone())) << "Самобранка-Каталог"
+            << "Номер счета\tA-1\nФИО\tИванов\nНомер\t9990001122";
+        QTest::newRow("agent, lender")
+            << 0x40 << qint64(13756) << "contract=42" << hex(agentPhone) << "Кощеев займ"
+            << "Договор\t42\nДата рождения\t";
+    }
+    void agentAndSupplierPositions()
+    {
+        QFETCH(int, flags);
+        QFETCH(qint64, supplier);
+        QFETCH(QString, details);
+        QFETCH(QString, agentData);
+        QFETCH(QString, supplierName);
+        QFETCH(QString, paymentDetails);
+
+        QMap<QString, QString> detailMap;
+        for (const QString &pair : details.split(',', Qt::SkipEmptyParts))
+            detailMap.insert(pair.section('=', 0, 0), pair.section('=', 1));
+        storeAgentSetup(flags, fullAgent(), supplier, "7707083893", detailMap);
+        makePage();
+        ScriptedDialogs script;
+        readyForPosition(script);
+        if (QTest::currentTestFailed())
+            return;
+        runSteps("pbRegPosition", script, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), (QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE}), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+
+        const QStringList expected = {
+            position("Товар"), e8Byte(1214, 4), e8Byte(1212, 4), e8Byte(1222, flags),
+            e8(1223, QByteArray::fromHex(agentData.toLatin1())),
+            e8(1224, tlv(1225, cp866(supplierName)) + tlv(1171, cp866("+79990001122"))),
+            e8Text(1226, "7707083893  "), e8Text(3005, paymentDetails),
+        };
+        QCOMPARE(pageCommands(), expected);
+        QCOMPARE(stateText(link->device()->state(), "positions positionTags"),
+                 QString("positions=1 positionTags=1212,1214,1222,1223,1224,1226,3005"));
+    }
+
+    // The operator INN (1016) and the supplier INN (1226) are taken as typed,
+    // wherever the cursor stood, go out in the register's form and come back
+    // after a restart as they were typed.
+    void innsKeptAsTyped_data()
+    {
+        QTest::addColumn<QString>("operatorInn");
+        QTest::addColumn<QString>("supplierInn");
+        QTest::addColumn<QString>("operatorSent");
+        QTest::addColumn<QString>("supplierSent");
+        QTest::newRow("10 digits") << "7707083893" << "0048159261" << "7707083893  " << "0048159261  ";
+        QTest::newRow("12 digits") << "500100732259" << "500100732259" << "500100732259" << "500100732259";
+    }
+    void innsKeptAsTyped()
+    {
+        QFETCH(QString, operatorInn);
+        QFETCH(QString, supplierInn);
+        QFETCH(QString, operatorSent);
+        QFETCH(QString, supplierSent);
+
+        AgentInfo agent = fullAgent();
+        agent.setPayOperatorInn(QString());
+        // A supplier stored once without an INN.
+        storeAgentSetup(0x01, agent, 1, QString(), {});
+        makePage();
+        ScriptedDialogs script;
+        script.answerWith([operatorInn](QDialog *dialog) {
+            auto *edit = dialog->findChild<QLineEdit *>("lePayOperatorInn");
+            QTest::keyClick(edit, Qt::Key_End);
+            QTest::keyClicks(edit, operatorInn);
+            dialog->accept();
+            return dialog->result();
+        });
+        child<QPushButton>("pbPositionAgentInfo")->click();
+        auto *supplierEdit = child<QLineEdit>("lePosProviderInn");
+        QTest::keyClick(supplierEdit, Qt::Key_End);
+        QTest::keyClicks(supplierEdit, supplierInn);
+
+        readyForPosition(script);
+        if (QTest::currentTestFailed())
+            return;
+        runSteps("pbRegPosition", script, 4);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), 4, WAIT_MS);
+        QCOMPARE(dialogLines(script).last(), POSITION_DONE);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        const EmuCheckPosition line = link->device()->state().checkPositions.value(0);
+        QCOMPARE(hex(line.requisites.value(1226)), hex(cp866(supplierSent)));
+        const QByteArray agentData = line.requisites.value(1223);
+        const QByteArray inn = tlv(1016, cp866(operatorSent));
+        QVERIFY2(agentData.contains(inn), qPrintable(hex(agentData)));
+
+        // The page built anew over the same settings.
+        makePage();
+        QCOMPARE(child<QLineEdit>("lePosProviderInn")->text(), supplierInn);
+        QString shownInn;
+        script.answerWith([&shownInn](QDialog *dialog) {
+            shownInn = dialog->findChild<QLineEdit *>("lePayOperatorInn")->text();
+            dialog->reject();
+            return dialog->result();
+        });
+        child<QPushButton>("pbPositionAgentInfo")->click();
+        QCOMPARE(shownInn, operatorInn);
+    }
+
+    // An INN that fails its check digits stops the position before anything
+    // is sent, with a message naming the field.
+    void badInnRefused_data()
+    {
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<QString>("operatorInn");
+        QTest::addColumn<QString>("supplierInn");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("supplier INN") << 0x01 << "7707083893" << "7707083894"
+                                      << "Поле \"ИНН поставщика\" содержит неверный ИНН";
+        QTest::newRow("supplier INN of 11 digits") << 0x04 << "" << "77070838931"
+                                                   << "Поле \"ИНН поставщика\" содержит неверный ИНН";
+        QTest::newRow("operator INN") << 0x02 << "1234567890" << ""
+                                      << "Поле \"ИНН оператора перевода\" содержит неверный ИНН";
+    }
+    void badInnRefused()
+    {
+        QFETCH(int, flags);
+        QFETCH(QString, operatorInn);
+        QFETCH(QString, supplierInn);
+        QFETCH(QString, message);
+
+        AgentInfo agent = fullAgent();
+        agent.setPayOperatorInn(operatorInn);
+        storeAgentSetup(flags, agent, 1, supplierInn, {});
+        makePage();
+        ScriptedDialogs script;
+        readyForPosition(script);
+        if (QTest::currentTestFailed())
+            return;
+        window->calls.clear();
+        child<QPushButton>("pbRegPosition")->click();
+        QCOMPARE(dialogLines(script).mid(2), QStringList{warning(message)});
+        // No command at all, not even the mode change's.
+        QTest::qWait(200);
+        for (const EmuFrameRecord &frame : link->device()->receivedFrames())
+            QVERIFY2(!frame.isAddTask() && frame.transportCode() != 0xC4, qPrintable(hex(frame.payload)));
+        QVERIFY(window->calls.isEmpty());
+        QCOMPARE(page->currentOperationValue(), 0);
+    }
+
+    // ---- commissions -------------------------------------------------------------------
+
+    // The commission position's requisite refused, or its acknowledgement
+    // lost: the next close registers no second commission, it sends only the
+    // requisite the register has not confirmed, and then closes the check.
+    void commissionChargedOnce_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("requisite refused")
+            << "error,tag:1212,code=13,at=2" << error("Не удалось отправить реквизиты. Неверный формат");
+        QTest::newRow("acknowledgement lost")
+            << "lost-result,tag:1212,at=2" << warning("При отправке реквизитов 1212 возникла ошибка");
+    }
+    void commissionChargedOnce()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, report);
+
+        ScriptedDialogs script;
+        readyForPosition(script, "sbPositionSumm=10;cbPosCommissionKind=руб;sbPosCommission=1");
+        if (QTest::currentTestFailed())
+            return;
+        // The first 1212 is the position's own.
+        addFaults(fault);
+        const QStringList first = {CHECK_OPENED, REKVS_SENT, POSITION_DONE, report};
+        runSteps("pbRegPosition pbCloseCheck", script, first.size());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), first, WAIT_MS);
+        QCOMPARE(pageCommands().mid(3), (QStringList{fixedPosition("Комиссия", 100), e8Byte(1212, 11)}));
+        // Charged once: only its requisite is left to confirm.
+        QCOMPARE(page->pendingCommission().raw(), qint64(0));
+        QVERIFY(page->commissionRekvPending());
+
+        link->device()->clearFrameLog();
+        runSteps("pbCloseCheck", script, first.size() + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), first + QStringList{CHECK_CLOSED}, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(pageCommands(), (QStringList{e8Byte(1212, 11), closeCmd(1, 0)}));
+        QCOMPARE(stateText(link->device()->state(), "check lastPositions lastTotal lastSubjects"),
+                 QString("check=0 lastPositions=2 lastTotal=1100 lastSubjects=4,11"));
+        QVERIFY(!page->commissionRekvPending());
+        QVERIFY(!window->shown);
+    }
+
+    // ---- a set under way ---------------------------------------------------------------
+
+    // While a requisite set runs, the page's other operations are refused:
+    // nothing of them is sent, and the set completes and says so.
+    void operationRefusedWhileSetRuns_data()
+    {
+        QTest::addColumn<QString>("button");
+        for (const char *button : {"pbCloseCheck", "pbCheckOpen", "pbCancelCheck", "pbRegPosition", "pbPosCancel",
+                                   "pbSendMainRekv", "pbCycleOpen", "pbCloseCycle", "pbPrintLastCheck",
+                                   "pbKKTMoneyRequest"})
+            QTest::newRow(button) << button;
+    }
+    void operationRefusedWhileSetRuns()
+    {
+        QFETCH(QString, button);
+
+        page->setRekvAckTimeout(30000);
+        ScriptedDialogs script;
+        readyForPosition(script);
+        if (QTest::currentTestFailed())
+            return;
+        // The register does not hear the first sending of 1212: the queue
+        // sends it again after its resend interval.
+        addFaults("ignore,tag:1212");
+        link->controller()->setResendInterval(300);
+        child<QPushButton>("pbRegPosition")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(page->isRekvSetActive(), WAIT_MS);
+
+        child<QPushButton>(button)->click();
+        QCOMPARE(dialogLines(script).mid(2), QStringList{warning("Идет отправка реквизитов. Дождитесь ее окончания")});
+        QVERIFY(page->isRekvSetActive());
+        QCOMPARE(page->currentOperationValue(), int(CashModeWidget::PositionRekvsSending));
+
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), 4, WAIT_MS);
+        QCOMPARE(dialogLines(script).last(), POSITION_DONE);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(pageCommands(), (QStringList{position("Товар"), e8Byte(1214, 4), e8Byte(1212, 4)}));
+        QCOMPARE(stateText(link->device()->state(), "check positions positionTags"),
+                 QString("check=1 positions=1 positionTags=1212,1214"));
+        QVERIFY(!window->shown);
+    }
+
+    // A set cut short from outside the page (a clear of the task buffer,
+    // "Очистить буфер", the link lost) says so.
+    void setAbandonedSaysSo_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("buffer cleared") << "clear" << "Отправка реквизитов прервана: очищен буфер команд ККТ";
+        QTest::newRow("forced stop") << "force" << "Отправка реквизитов прервана: очищен буфер команд ККТ";
+        QTest::newRow("link lost") << "link" << "Отправка реквизитов прервана: потеряна связь с ККТ";
+    }
+    void setAbandonedSaysSo()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, message);
+
+        page->setRekvAckTimeout(30000);
+        ScriptedDialogs script;
+        readyForPosition(script);
+        if (QTest::currentTestFailed())
+            return;
+        addFaults("lost-result,tag:1212");
+        child<QPushButton>("pbRegPosition")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(page->isRekvSetActive(), WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(link->device()->taskCount(), 1, WAIT_MS);
+        FrCommandsController *controller = link->controller();
+        if (how == "clear")
+            controller->sendClearBufferCommand();
+        else if (how == "force")
+            controller->forceStopAll();
+        else
+            link->root()->stopController();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), (QStringList{CHECK_OPENED, REKVS_SENT, warning(message)}),
+                                  WAIT_MS);
+        QVERIFY(!page->isRekvSetActive());
+        QCOMPARE(page->currentOperationValue(), 0);
+        QVERIFY(!window->shown);
     }
 
     // ---- the link ------------------------------------------------------------------------

@@ -170,7 +170,10 @@ private slots:
         QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QString("Единица измерения"));
         QCOMPARE(table->columnWidth(0), 400);
         QCOMPARE(table->columnWidth(1), 80);
-        QCOMPARE(table->columnWidth(2), 50);
+        // The unit column is as wide as its header needs.
+        QVERIFY2(table->columnWidth(2) >= table->horizontalHeader()->sectionSizeHint(2),
+                 qPrintable(QString::number(table->horizontalHeader()->sectionSizeHint(2))));
+        QVERIFY(table->columnWidth(2) >= 50);
         auto *label = dialog.findChild<QLabel *>("lbNoItems");
         QCOMPARE(label->text(),
                  QString("Справочник пуст. Добавьте новые записи с помощью кнопки \"Добавить\""));
@@ -210,41 +213,44 @@ private slots:
         const QString pad = R"({"edinica":"шт.","name":"Коврик","price":"99.90"})";
         const QString threeStored = '[' + cable + ',' + mouse + ',' + pad + ']';
         const QString none = "|0.00|";
+        // The list selects its first row whenever it is filled.
+        const QString first = productText(KorvoSettings::sampleProductItems().at(0));
+        const QString cableRow = "Кабель|250.50|м";
 
         QTest::newRow("samples while nothing stored")
             << ABSENT << QStringList() << SAMPLES << ABSENT << false << false << QStringList()
-            << "open" << none;
+            << "open" << first;
         QTest::newRow("first add replaces the samples")
             << ABSENT << QStringList({"add:Кабель|250.5|м"}) << "Кабель|250.50|м"
-            << '[' + cable + ']' << false << true << QStringList({entry}) << "open" << none;
+            << '[' + cable + ']' << false << true << QStringList({entry}) << "open" << cableRow;
         QTest::newRow("adds go to the end, duplicates kept")
             << ABSENT
             << QStringList({"add:Кабель|250.5|м", "add:Мышь|700|шт.", "add:Кабель|250.5|м"})
             << "Кабель|250.50|м;Мышь|700.00|шт.;Кабель|250.50|м"
             << '[' + cable + ',' + mouse + ',' + cable + ']' << false << true
-            << QStringList({entry, entry, entry}) << "open" << none;
+            << QStringList({entry, entry, entry}) << "open" << cableRow;
         QTest::newRow("empty name refused")
             << ABSENT << QStringList({"add-refused:|10|шт."}) << SAMPLES << ABSENT << false
             << false << QStringList({"warning|Внимание|Введине наименование товара", entry})
-            << "open" << none;
+            << "open" << first;
         QTest::newRow("name of spaces, no unit, price 0")
             << ABSENT << QStringList({"add:   |0|"}) << "   |0.00|"
             << R"([{"edinica":"","name":"   ","price":"0.00"}])" << false << true
-            << QStringList({entry}) << "open" << none;
+            << QStringList({entry}) << "open" << "   |0.00|";
         QTest::newRow("price held to 15000")
             << ABSENT << QStringList({"add:Сервер|20000|шт."}) << "Сервер|15000.00|шт."
             << R"([{"edinica":"шт.","name":"Сервер","price":"15000.00"}])" << false << true
-            << QStringList({entry}) << "open" << none;
+            << QStringList({entry}) << "open" << "Сервер|15000.00|шт.";
         QTest::newRow("cancelled entry adds nothing")
             << threeStored << QStringList({"add-cancelled:Кабель|1|м"})
             << "Кабель|250.50|м;Мышь|700.00|шт.;Коврик|99.90|шт." << threeStored << false << true
-            << QStringList({entry}) << "open" << none;
+            << QStringList({entry}) << "open" << cableRow;
         QTest::newRow("remove the selected row")
             << threeStored << QStringList({"select:1", "remove"})
             << "Кабель|250.50|м;Коврик|99.90|шт." << '[' + cable + ',' + pad + ']' << false
-            << true << QStringList() << "open" << none;
+            << true << QStringList() << "open" << cableRow;
         QTest::newRow("remove without a selection")
-            << threeStored << QStringList({"remove"})
+            << threeStored << QStringList({"deselect", "remove"})
             << "Кабель|250.50|м;Мышь|700.00|шт.;Коврик|99.90|шт." << threeStored << false << true
             << QStringList() << "open" << none;
         QTest::newRow("emptied directory stays empty after a restart")
@@ -255,15 +261,14 @@ private slots:
             << QStringList() << "open" << productText(KorvoSettings::sampleProductItems().at(0));
         QTest::newRow("add to an emptied directory")
             << "[]" << QStringList({"add:Кабель|250.5|м"}) << "Кабель|250.50|м"
-            << '[' + cable + ']' << false << true << QStringList({entry}) << "open" << none;
+            << '[' + cable + ']' << false << true << QStringList({entry}) << "open" << cableRow;
         QTest::newRow("added product stays after a restart")
             << ABSENT << QStringList({"add:Кабель|250.5|м", "restart"}) << "Кабель|250.50|м"
-            << '[' + cable + ']' << false << true << QStringList({entry}) << "open" << none;
-        QTest::newRow("pick without a row warns")
+            << '[' + cable + ']' << false << true << QStringList({entry}) << "open" << cableRow;
+        QTest::newRow("Ок at once takes the first row")
             << threeStored << QStringList({"ok"})
             << "Кабель|250.50|м;Мышь|700.00|шт.;Коврик|99.90|шт." << threeStored << false << true
-            << QStringList({"warning|Внимание|Необходимо выбрать продукт из списка"}) << "open"
-            << none;
+            << QStringList() << "accepted" << cableRow;
         QTest::newRow("pick after deselecting warns")
             << threeStored << QStringList({"select:2", "deselect", "ok"})
             << "Кабель|250.50|м;Мышь|700.00|шт.;Коврик|99.90|шт." << threeStored << false << true
@@ -291,7 +296,7 @@ private slots:
             << QStringList() << "А|12.50|шт.;Б|12.50|;В|0.00|;|0.00|"
             << R"([{"name":"А","price":"12,5","edinica":"шт."},{"name":"Б","price":"12.5"},)"
                R"({"name":"В","price":"abc"},7])"
-            << false << true << QStringList() << "open" << none;
+            << false << true << QStringList() << "open" << "А|12.50|шт.";
         QTest::newRow("stored empty directory")
             << "[]" << QStringList() << "" << "[]" << true << false << QStringList() << "open"
             << none;

@@ -56,6 +56,11 @@ const QString ACTIVATION_QUESTION = QStringLiteral(
     "question|Подтверждение|Будет выполнена активация ККТ. Настоятельно рекомендуем перед выполнением данной "
     "операции сделать предварительную печать отчета о регистрации для проверки введенных регистрационных "
     "данных. Продолжить?");
+const QString READ_BACK_INCOMPLETE =
+    QStringLiteral("warning|Внимание|Не удалось прочитать реквизиты последней регистрации: %1");
+const QString EDITS_QUESTION = QStringLiteral(
+    "question|Подтверждение|Реквизиты в форме изменены и не отправлены в ККТ. При чтении последней регистрации "
+    "все изменения будут потеряны. Продолжить?");
 const QString RETRY_QUESTION =
     QStringLiteral("question|Внмиание|Не удалось отправить реквизиты: %1. Повторить попытку регистрации?");
 
@@ -450,6 +455,12 @@ private slots:
         QTest::newRow("eight zeros") << "00000000" << 0 << QStringList()
                                      << QStringList(ATTENTION + "Заводской номер должен состоять из 8 цифр")
                                      << "00000000";
+        // Eight characters that read as a number are not eight digits: the
+        // number is written once, for good.
+        for (const char *number : {"+1234567", " 1234567", "1234567 ", "-1234567"})
+            QTest::newRow(qPrintable(QStringLiteral("not digits '%1'").arg(QLatin1String(number))))
+                << number << 0 << QStringList()
+                << QStringList(ATTENTION + "Заводской номер должен состоять из 8 цифр") << number;
         QTest::newRow("refused by the device") << "12345678" << 0xA5 << QStringList({"61 12 34 56 78"})
                                                << QStringList(ATTENTION + "При установке заводского номера "
                                                               "произошла ошибка: Недопустимый заводской номер ККТ")
@@ -968,6 +979,11 @@ private slots:
         QTest::newRow("a lost answer is reported")
             << "" << "lost:1117" << QStringList({"leSenderEmail=old@example.ru", "leFnsWebSite=www.nalog.gov.ru"})
             << false << "READ_TAGS_ERROR, count= 3 TAGS= 1117, 1001, 1207";
+        // Nothing is answered at all: the read-back still ends after its
+        // timer, and says what it could not read.
+        QTest::newRow("the first answer never comes")
+            << "" << "lost:1018" << QStringList({"leUserName=old name", "leFnsWebSite=old", "leUserInn=" + DEFAULT_INN})
+            << false << "READ_TAGS_ERROR, count= 21 TAGS= 1018, 1037, 1048";
         QTest::newRow("a record of another tag changes nothing")
             << "" << "other-tag:1048" << QStringList({"leUserName=old name"}) << false << "";
         QTest::newRow("flag 2 unchecks") << "1109=02 1193=01" << ""
@@ -1078,14 +1094,24 @@ private slots:
             QVERIFY(!child("leBoxNumber")->isHidden());
         // A requisite the device does not hold never stops the read-back.
         QCOMPARE(clearsAfter(hex("a443")) > 0, cleared);
+        // A lost answer holds up the read-tag commands behind it.
+        const int unread = fault.startsWith("lost:") ? READ_BACK_TAGS.size() - READ_BACK_TAGS.indexOf(tag) : 0;
         if (!cleared && !fault.startsWith("a443") && fault != "dc")
-            QCOMPARE(count(0xE9), fault.startsWith("lost:") ? 19 : 21);
+            QCOMPARE(count(0xE9), READ_BACK_TAGS.size() - unread + (unread ? 1 : 0));
         if (!warning.isEmpty())
             QVERIFY2(MessageCapture::texts(QtWarningMsg).join('\n').contains(warning),
                      qPrintable(MessageCapture::texts(QtWarningMsg).join('\n')));
         if (cleared)
             QVERIFY(MessageCapture::texts(QtWarningMsg).join('\n').contains("CMD_ERROR ___________________TID="));
-        QVERIFY(script.records().isEmpty());
+        // Requisites that were not read are named; nothing else is said.
+        QStringList dialogs;
+        if (unread) {
+            QStringList names;
+            for (const int t : READ_BACK_TAGS.mid(READ_BACK_TAGS.size() - unread))
+                names << QString::number(t);
+            dialogs << READ_BACK_INCOMPLETE.arg(names.join(", "));
+        }
+        QCOMPARE(dialogLines(script), dialogs);
         QVERIFY(!window->shown);
     }
 
@@ -1278,6 +1304,187 @@ private slots:
         QCOMPARE(text("leFactoryNumber"), QString("87654321"));
         QCOMPARE(text("leFnNumber"), QString("9999078902009999"));
         QVERIFY(child("gbRegistration")->isEnabled());
+    }
+
+    // The device refuses the FN number: the refresh goes on with the state,
+    // and the factory-number box follows it.
+    void refusedFnNumber_data()
+    {
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<bool>("twoBytes");
+        QTest::newRow("registered register, three bytes") << true << false;
+        QTest::newRow("new register, two bytes") << false << true;
+    }
+    void refusedFnNumber()
+    {
+        QFETCH(bool, registered);
+        QFETCH(bool, twoBytes);
+        MessageCapture capture;
+        if (!registered)
+            device()->updateState([](EmuState &s) { s = EmuState::defaults(false); s.factoryNumber = 0; });
+        device()->addAimedFault(EmuAimedFault::error(
+            EmuFaultTarget::prefix(hex("a431")), 0xD2, 1, 1,
+            twoBytes ? EmuCommandFault::Form::TwoBytes : EmuCommandFault::Form::ThreeBytes));
+        QVERIFY(link->connectLink());
+        ScriptedDialogs script;
+        page->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(child("gbFactoryNumber")->isEnabled(), 10000);
+        QVERIFY(idle());
+        QCOMPARE(text("leFnNumber"), QString());
+        QCOMPARE(text("leFactoryNumber"), registered ? DEFAULT_FACTORY_NUMBER : QString());
+        QCOMPARE(child<QLineEdit>("leFactoryNumber")->isReadOnly(), registered);
+        QCOMPARE(child("pbSetFactoryNumber")->isHidden(), registered);
+        QCOMPARE(child("gbRegistration")->isEnabled(), registered);
+        if (registered) {
+            // The last registration is read back as after a good FN number.
+            QCOMPARE(pageCommands().mid(0, 3), QStringList({"a4 31", "a4 43", "dc 00 00 00 00"}));
+            QCOMPARE(count(0xE9), 21);
+            QCOMPARE(text("leUserInn"), DEFAULT_INN);
+        } else {
+            QCOMPARE(pageCommands(), QStringList({"a4 31"}));
+        }
+        QVERIFY(script.records().isEmpty());
+        QVERIFY(!window->shown);
+        QVERIFY(MessageCapture::texts(QtWarningMsg).join('\n').contains("BAD_FN_NUMBER_ANSWER"));
+    }
+
+    // What the user changed is not overwritten: a refresh (each showing of
+    // the tab) reads the last registration back only when the form holds no
+    // edits since the last read, and asks first when it does.
+    void editedFormAsked_data()
+    {
+        QTest::addColumn<QString>("edit");    // "", "type", "click", "ofd"
+        QTest::addColumn<QString>("answer");  // to the question; "" when none is asked
+        QTest::addColumn<bool>("reread");
+        QTest::newRow("no edits") << "" << "" << true;
+        QTest::newRow("typed, kept") << "type" << "no" << false;
+        QTest::newRow("typed, discarded") << "type" << "yes" << true;
+        QTest::newRow("a box clicked, kept") << "click" << "no" << false;
+        QTest::newRow("an operator chosen, kept") << "ofd" << "no" << false;
+        QTest::newRow("an operator chosen, discarded") << "ofd" << "yes" << true;
+    }
+    void editedFormAsked()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QString, answer);
+        QFETCH(bool, reread);
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        auto value = [this, &edit]() -> QString {
+            if (edit == "type")
+                return text("leUserName");
+            if (edit == "click")
+                return checked("cbServiceFlag") ? "on" : "off";
+            if (edit == "ofd")
+                return child<QComboBox>("cbOfdName")->currentText();
+            return QString();
+        };
+        const QString held = value();
+        // The user's own edits: keys and clicks.
+        if (edit == "type") {
+            auto *name = child<QLineEdit>("leUserName");
+            name->setCursorPosition(name->text().size());
+            QTest::keyClicks(name, " Plus");
+        } else if (edit == "click") {
+            child<QCheckBox>("cbServiceFlag")->click();
+        } else if (edit == "ofd") {
+            QTest::keyClick(child<QComboBox>("cbOfdName"), Qt::Key_Down);
+        }
+        const QString edited = value();
+        if (!edit.isEmpty())
+            QVERIFY(edited != held);
+        QCOMPARE(page->hasFormEdits(), !edit.isEmpty());
+        device()->clearFrameLog();
+        ScriptedDialogs script;
+        scriptAnswer(script, answer);
+        page->refresh();
+        QCOMPARE(dialogLines(script), answer.isEmpty() ? QStringList() : QStringList(EDITS_QUESTION));
+        QVERIFY(LumiraTest::waitFor([this] { return count(0xA4) >= 1; }, 10000));
+        QVERIFY(idle());
+        // The FN number and the state are read either way.
+        QCOMPARE(pageCommands().first(), QString("a4 31"));
+        QCOMPARE(text("leFnNumber"), QString("9999078902004321"));
+        QCOMPARE(count(0xE9), reread ? 21 : 0);
+        QCOMPARE(value(), reread ? held : edited);
+        QCOMPARE(page->hasFormEdits(), !reread);
+        QVERIFY(!window->shown);
+        QCOMPARE(page->pendingAction(), int(RegistrationWidget::Idle));
+
+        // After a read the form holds no edits; kept edits are asked about
+        // again (closing the box keeps them).
+        script.clear();
+        device()->clearFrameLog();
+        page->refresh();
+        QCOMPARE(dialogLines(script), reread ? QStringList() : QStringList(EDITS_QUESTION));
+        QVERIFY(LumiraTest::waitFor([this] { return count(0xA4) >= 1; }, 10000));
+        QVERIFY(idle());
+        QCOMPARE(count(0xE9), reread ? 21 : 0);
+        QCOMPARE(value(), reread ? held : edited);
+    }
+
+    // A registration pressed while the last registration is read back waits
+    // for the read-back, and a refresh while a registration runs waits for
+    // it: the requisites always go out, and then their activation.
+    void registrationNotDropped_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("course");  // "slow", "lost:<tag>", "refresh"
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::newRow("preview during a slow read-back") << "pbPreviewPrint" << "slow" << QStringList(PREVIEW_DONE);
+        QTest::newRow("registration during a read-back with a lost answer")
+            << "pbDoRegistration" << "lost:1117"
+            << QStringList({ACTIVATION_QUESTION, READ_BACK_INCOMPLETE.arg("1117, 1001, 1207"), REGISTRATION_DONE});
+        QTest::newRow("tab shown again during a preview") << "pbPreviewPrint" << "refresh" << QStringList(PREVIEW_DONE);
+    }
+    void registrationNotDropped()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, course);
+        QFETCH(QStringList, dialogs);
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        fillForm();
+        child<QComboBox>("cbRegReasonCode")->setCurrentIndex(4);
+        page->setReadTagsInterval(1000);
+        // Every command takes a while, the requisites together longer than
+        // the read-back's timer.
+        device()->setResultDelay(60);
+        if (course.startsWith("lost:"))
+            device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
+                                                      EmuFaultTarget::tagRead(quint16(course.mid(5).toUInt()))));
+        device()->clearFrameLog();
+        window->calls.clear();
+        ScriptedDialogs script;
+        if (button == "pbDoRegistration")
+            script.answer(QMessageBox::Yes);
+        if (course == "refresh") {
+            click(qPrintable(button));
+            QTRY_VERIFY_WITH_TIMEOUT(count(0xE8) >= 3, 10000);
+            page->refresh();
+        } else {
+            page->refresh();
+            QTRY_VERIFY_WITH_TIMEOUT(page->pendingAction() == RegistrationWidget::TagsOutstanding
+                                         && count(0xE9) >= 3, 10000);
+            click(qPrintable(button));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), dialogs.size(), 30000);
+        QVERIFY(idle());
+        QCOMPARE(dialogLines(script), dialogs);
+        // One registration, after the read-back: the read-tag commands, then
+        // every requisite, then the activation.
+        QStringList codes;
+        for (const QByteArray &command : tasks()) {
+            const quint8 code = quint8(command.at(0));
+            const QString name = QString::number(code, 16);
+            if ((code == 0xE9 || code == 0xE8 || code == 0xA6) && (codes.isEmpty() || codes.last() != name))
+                codes << name;
+        }
+        QCOMPARE(codes, course == "refresh" ? QStringList({"e8", "a6"}) : QStringList({"e9", "e8", "a6"}));
+        QCOMPARE(count(0xA6), 1);
+        QCOMPARE(requisitesSent().size(), 22);
+        QCOMPARE(int(device()->state().registrationsDone), button == "pbDoRegistration" ? 2 : 1);
+        QCOMPARE(page->pendingAction(), int(RegistrationWidget::Idle));
+        QVERIFY(!window->shown);
     }
 };
 

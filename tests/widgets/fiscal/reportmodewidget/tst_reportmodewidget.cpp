@@ -198,7 +198,7 @@ private slots:
         QTest::newRow("full statistics, two-byte error")
             << "pbXReportFull" << "" << "" << false << 38 << 0x67 << 0x7A << true
             << "Перевод ККТ в режим снятия статистики" << QStringList{"67 01"}
-            << QStringList{"warning|Внмиание!|Код ошибки: ff"} << true;
+            << QStringList{"warning|Внмиание!|Нет корректного ответа ККТ"} << true;
         QTest::newRow("short statistics")
             << "pbXReportShort" << "" << "" << false << 38 << 0 << 0 << false
             << "Перевод ККТ в режим снятия статистики" << QStringList{"67 04"}

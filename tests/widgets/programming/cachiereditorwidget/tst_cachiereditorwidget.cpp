@@ -5,6 +5,7 @@
 #include "dialogs/scripteddialogs.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -261,6 +262,49 @@ private slots:
         QCOMPARE(list.at(15).name(), dialogs.isEmpty() ? QString("Администратор") : QString());
         QCOMPARE(list.at(15).password(), QString("29"));
         QCOMPARE(list.at(16).name(), QString("Системный администратор"));
+    }
+
+    // A cashier picked while the table still loads: the editor row waits for
+    // the load (nothing can be applied meanwhile), then shows what the
+    // register holds; applied then, the edit is what the register gets.
+    void applyWaitsForTheLoad()
+    {
+        startLoadWithLateCell("tabCashmansBox", "tvCashmanList", 3, 1, 2);
+        ScriptedDialogs script;
+        apply(1, QStringLiteral("Иванова"), QStringLiteral("1234"), INN);
+        QCOMPARE(editor()->editedEntries(), QList<int>());
+        QVERIFY(!field<QPushButton>("pbCashmanSave")->isEnabled());
+        QVERIFY(!field<QLineEdit>("leCachmanName")->isEnabled());
+        QVERIFY(fx->waitIdle());
+        QCOMPARE(field<QLineEdit>("leCachmanName")->text(), QString("Кассир 1"));
+        QCOMPARE(field<QLineEdit>("leCashmanPassword")->text(), QString("1"));
+        QCOMPARE(editor()->cashmanList().at(0).name(), QString("Кассир 1"));
+
+        apply(1, QStringLiteral("Иванова"), QStringLiteral("1234"), INN);
+        QCOMPARE(editor()->editedEntries(), QList<int>{0});
+        QVERIFY(fx->press("pbSend"));
+        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(hexText(fx->cell(3, 1, 1)), QString("12 34"));
+        QCOMPARE(hexText(fx->cell(3, 1, 2)), cp866Hex("Иванова"));
+        QCOMPARE(hexText(fx->cell(3, 1, 3)), hexText(INN.toLatin1()));
+    }
+
+    // The cells a read pass missed are named in its warning, with the
+    // identifier each was last asked under; those queued behind the lost
+    // one were never sent.
+    void noAnswerWarningNamesTheCells()
+    {
+        aimFault(EmuAimedFault::Kind::LostResult, EmuFaultTarget::cellRead(3, 16, 2), 1);
+        MessageCapture capture;
+        load();
+        QCOMPARE(editor()->cashmanList().at(15).name(), QString("Администратор"));
+        const QStringList lines = MessageCapture::texts(QtWarningMsg).filter("NO_ANSWER_FOR_TIDS");
+        QCOMPARE(lines.size(), 1);
+        QString cells;
+        for (const char *cell : {"16,2", "16,3", "17,1", "17,2", "17,3"})
+            cells += QStringLiteral("%1tid=[0-9a-f]+, cell\\(%2\\)").arg(QLatin1String(cells.isEmpty() ? "" : "; "), QLatin1String(cell));
+        const QRegularExpression line("^WARNING\\._______ NO_ANSWER_FOR_TIDS COUNT= 5 CELLS= " + cells + "$");
+        QVERIFY2(line.match(lines.first()).hasMatch(), qPrintable(lines.first()));
     }
 
     // No password reaches the log, read or written.

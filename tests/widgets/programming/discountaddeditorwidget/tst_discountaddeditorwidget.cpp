@@ -92,6 +92,18 @@ private slots:
         QCOMPARE(field<QComboBox>("cbDiscountType")->currentText(), QString("Надбавка"));
     }
 
+    // A name as long as the device keeps it is shown whole, read or applied.
+    void longNamesShownWhole()
+    {
+        const QString longest = QStringLiteral("Скидка постоянного покупателя №1"); // 32 characters
+        fx->device()->updateState([&](EmuState &s) { s.tables[EmuCell{14, 9, 1}] = EmuText::encode(longest); });
+        load();
+        QCOMPARE(listRows().at(8), "9|" + longest + "|Скидка");
+        QCOMPARE(cutTexts("tvDiscounts", 1), QStringList());
+        apply(3, QStringLiteral("Надбавка за срочную доставку №2"), 1);
+        QCOMPARE(cutTexts("tvDiscounts", 1), QStringList());
+    }
+
     void writes_data()
     {
         QTest::addColumn<QStringList>("applies"); // "row|name|type"
@@ -160,6 +172,31 @@ private slots:
         }
         QCOMPARE(editor()->editedEntries(), stillEdited);
         QCOMPARE(fx->window->calls, (QStringList{"show:" + MODE_WAIT, "hide", "show:" + SAVE_WAIT, "hide"}));
+    }
+
+    // An entry picked while the table still loads: its panel waits for the
+    // load (nothing can be applied meanwhile), then shows what the register
+    // holds; applied then, the edit is what the register gets.
+    void applyWaitsForTheLoad()
+    {
+        startLoadWithLateCell("tabDiscountAdd", "tvDiscounts", 14, 2, 1);
+        ScriptedDialogs script;
+        apply(2, QStringLiteral("Доставка"), 0);
+        QCOMPARE(editor()->editedEntries(), QList<int>());
+        QVERIFY(!field<QPushButton>("pbDiscountSave")->isEnabled());
+        QVERIFY(!field<QLineEdit>("leDiskountName")->isEnabled());
+        QVERIFY(fx->waitIdle());
+        QCOMPARE(field<QLineEdit>("leDiskountName")->text(), QString("Надбавка за доставку"));
+        QCOMPARE(field<QComboBox>("cbDiscountType")->currentIndex(), 1);
+        QCOMPARE(listRows().at(1), QString("2|Надбавка за доставку|Наценка"));
+
+        apply(2, QStringLiteral("Доставка"), 0);
+        QCOMPARE(editor()->editedEntries(), QList<int>{1});
+        QVERIFY(fx->press("pbSend"));
+        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(hexText(fx->cell(14, 2, 1)), cp866Hex("Доставка"));
+        QCOMPARE(hexText(fx->cell(14, 2, 2)), QString("00"));
+        QCOMPARE(listRows().at(1), QString("2|Доставка|Скидка"));
     }
 
     void saveWithoutEdits()

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QPushButton>
 #include <QtTest>
 
 #include <memory>
@@ -199,6 +200,63 @@ private slots:
         QVERIFY(press("pbSend"));
         QTRY_VERIFY(!fx->window->shown);
         QCOMPARE(editorCommands(fx->device()), QStringList{"4b 09 00 00"});
+    }
+
+    // Decided: a set whose result never comes ends after the editor's timer
+    // with its failure message; the items after it in the queue are never
+    // sent and are named too. The link is free again afterwards.
+    void unansweredSetEnds_data()
+    {
+        QTest::addColumn<int>("lostCommand");
+        QTest::addColumn<QString>("dialog");
+        const QString failed = QStringLiteral("warning|Внимание|Ошибка при сохранении: ");
+        QTest::newRow("the date") << 0x64 << failed + "даты(нет ответа ККТ), времени(нет ответа ККТ), "
+                                                      "часового пояса(нет ответа ККТ)";
+        QTest::newRow("the time") << 0x4B << failed + "времени(нет ответа ККТ), часового пояса(нет ответа ККТ)";
+        QTest::newRow("the time zone") << 0xD1 << failed + "часового пояса(нет ответа ККТ)";
+    }
+    void unansweredSetEnds()
+    {
+        QFETCH(int, lostCommand);
+        QFETCH(QString, dialog);
+        fx->common()->setResultTimeout(4000);
+        QVERIFY(press("pbRefresh"));
+        clock()->setDateTime(QDateTime(QDate(2031, 5, 17), QTime(13, 45, 10)));
+        zoneBox()->setCurrentIndex(zoneBox()->findData(9));
+        fx->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
+                                                      EmuFaultTarget::command(quint8(lostCommand))));
+        ScriptedDialogs script;
+        fx->child<QPushButton>("pbSend")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{dialog}, 20000);
+        QVERIFY(!fx->window->shown);
+        QCOMPARE(fx->common()->pendingAnswers(), 0);
+        QVERIFY(!fx->common()->isBusy());
+        QVERIFY(!fx->common()->isDateChanged() && !fx->common()->isTimeChanged() && !fx->common()->isZoneChanged());
+
+        // The device is free for the next read.
+        script.clear();
+        fx->device()->updateState([](EmuState &s) { s.timeZoneOffset = 5; });
+        QVERIFY(press("pbRefresh"));
+        QTRY_COMPARE(zoneBox()->currentData().toInt(), 5);
+        QCOMPARE(dialogLines(script), QStringList());
+    }
+
+    // A read whose state answer never comes ends the same way, with the
+    // editor's message for a state it could not get.
+    void unansweredStateEnds()
+    {
+        fx->common()->setResultTimeout(4000);
+        fx->device()->updateState([](EmuState &s) { s.mode = 4; });
+        fx->device()->addAimedFault(
+            EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x3F)));
+        ScriptedDialogs script;
+        fx->common()->refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script),
+                                  QStringList{"warning|Внимание|Ошибка получения состояния ККТ или данные о "
+                                              "дате/времени не корректны"},
+                                  20000);
+        QVERIFY(!fx->window->shown);
+        QCOMPARE(fx->common()->pendingAnswers(), 0);
     }
 
     void zoneBytes_data()

@@ -21,6 +21,17 @@ const QString WRITE_FAILED =
 const QString READ_FAILED =
     QStringLiteral("warning|Внимание|При чтении таблицы произошла ошибка. Не удалось прочитать %1 ячеек\n");
 
+// The reads of the whole table, in the order they are sent.
+QStringList tableReads()
+{
+    QStringList reads;
+    for (int row = 1; row <= 16; ++row) {
+        for (int f = 1; f <= 2; ++f)
+            reads << QStringLiteral("46 07 00 %1 %2").arg(row, 2, 16, QLatin1Char('0')).arg(f, 2, 10, QLatin1Char('0'));
+    }
+    return reads;
+}
+
 // "row:name:fiscal number" -> the section's cells as the device gets them.
 QStringList writeCommands(int row, const QString &name, int fiscal)
 {
@@ -82,12 +93,7 @@ private slots:
         fx->device()->clearFrameLog();
         ScriptedDialogs script;
         load();
-        QStringList reads;
-        for (int row = 1; row <= 16; ++row) {
-            for (int f = 1; f <= 2; ++f)
-                reads << QStringLiteral("46 07 00 %1 %2").arg(row, 2, 16, QLatin1Char('0')).arg(f, 2, 10, QLatin1Char('0'));
-        }
-        QCOMPARE(fx->cellCommands(0x46, 7), reads);
+        QCOMPARE(fx->cellCommands(0x46, 7), tableReads());
         QCOMPARE(fx->device()->state().mode, quint8(4));
         QStringList rows{"1|Отдел 1|1", "2|Отдел 2|1", "3|Отдел 3|1"};
         for (int row = 4; row <= 16; ++row)
@@ -96,6 +102,35 @@ private slots:
         QCOMPARE(dialogLines(script), QStringList());
         QCOMPARE(fx->window->calls, (QStringList{"show:" + MODE_WAIT, "hide", "show:" + LOAD_WAIT, "hide"}));
         QVERIFY(editor()->isEnabled());
+    }
+
+    // A register that gives results only on request: every result comes with
+    // the controller's result request, later than the editor settles; the
+    // table is still read whole, each cell once.
+    void readsFromARegisterThatAnswersOnRequest()
+    {
+        fx->device()->setPushResults(false);
+        fx->link->controller()->setPollInterval(400);
+        QCOMPARE(editor()->readSettleInterval(), 300);
+        fx->device()->clearFrameLog();
+        ScriptedDialogs script;
+        load();
+        QCOMPARE(fx->cellCommands(0x46, 7), tableReads());
+        QCOMPARE(fx->link->receivedClears(), 1); // the mode change's
+        QCOMPARE(listRows().mid(0, 4), (QStringList{"1|Отдел 1|1", "2|Отдел 2|1", "3|Отдел 3|1", "4||1"}));
+        QCOMPARE(dialogLines(script), QStringList());
+    }
+
+    // A name as long as the device keeps it is shown whole, read or applied.
+    void longNamesShownWhole()
+    {
+        const QString longest = QStringLiteral("Бакалея и молочные товар"); // 24 characters
+        fx->device()->updateState([&](EmuState &s) { s.tables[EmuCell{7, 14, 1}] = EmuText::encode(longest); });
+        load();
+        QCOMPARE(listRows().at(13), "14|" + longest + "|1");
+        QCOMPARE(cutTexts("tvSections", 1), QStringList());
+        apply(2, QStringLiteral("Хлебобулочные изделия №2"), 2);
+        QCOMPARE(cutTexts("tvSections", 1), QStringList());
     }
 
     // Faults aimed at one cell of a read: only that cell is reported.
@@ -272,6 +307,31 @@ private slots:
         QVERIFY(lastWrite >= 0 && firstRead > lastWrite);
         QCOMPARE(listRows().mid(1, 2), (QStringList{"2|Хлеб|5", "3|Рыба|4"}));
         QCOMPARE(editor()->editedEntries(), QList<int>());
+    }
+
+    // A section picked while the table still loads: its panel waits for the
+    // load (nothing can be applied meanwhile), then shows what the register
+    // holds; applied then, the edit is what the register gets.
+    void applyWaitsForTheLoad()
+    {
+        startLoadWithLateCell("tabSectionsEditor", "tvSections", 7, 2, 1);
+        ScriptedDialogs script;
+        apply(2, QStringLiteral("Хлеб"), 5);
+        QCOMPARE(editor()->editedEntries(), QList<int>());
+        QVERIFY(!field<QPushButton>("pbSectionApply")->isEnabled());
+        QVERIFY(!field<QLineEdit>("leSectionName")->isEnabled());
+        QVERIFY(fx->waitIdle());
+        QCOMPARE(field<QLineEdit>("leSectionName")->text(), QString("Отдел 2"));
+        QCOMPARE(field<QSpinBox>("sbFiscalNumber")->value(), 1);
+        QCOMPARE(listRows().at(1), QString("2|Отдел 2|1"));
+
+        apply(2, QStringLiteral("Хлеб"), 5);
+        QCOMPARE(editor()->editedEntries(), QList<int>{1});
+        QVERIFY(fx->press("pbSend"));
+        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(hexText(fx->cell(7, 2, 1)), cp866Hex("Хлеб"));
+        QCOMPARE(hexText(fx->cell(7, 2, 2)), QString("05"));
+        QCOMPARE(listRows().at(1), QString("2|Хлеб|5"));
     }
 
     // Edits pending: a load asks first; No keeps them.

@@ -91,7 +91,23 @@ private:
                 combo->setCurrentIndex(combo->findText(value));
             else
                 QFAIL(qPrintable("no input " + name));
+            // Another interface has its cells read first.
+            if (name == QLatin1String("cbInterface"))
+                QTRY_VERIFY_WITH_TIMEOUT(page->isReadComplete() && !window->shown, 20000);
         }
+    }
+
+    // The user picks an interface in the list with the keyboard; its cells
+    // are read then, the read waited for.
+    void choose(const QString &interfaceText)
+    {
+        QComboBox *box = interfaceBox();
+        const int wanted = box->findText(interfaceText);
+        QVERIFY(wanted >= 0);
+        box->setFocus();
+        while (box->currentIndex() != wanted)
+            QTest::keyClick(box, box->currentIndex() < wanted ? Qt::Key_Down : Qt::Key_Up);
+        QTRY_VERIFY_WITH_TIMEOUT(page->isReadComplete() && !window->shown, 20000);
     }
 
 private slots:
@@ -149,7 +165,8 @@ private slots:
         QCOMPARE(page->currentStep(), 0);
     }
 
-    // The static box follows the interface and the address type.
+    // The static box follows the interface and the address type. Decided:
+    // back on Ethernet the address type is the one it had.
     void boxesFollowTheChoice()
     {
         typeBox()->setCurrentIndex(1);
@@ -162,7 +179,10 @@ private slots:
         QVERIFY(!typeBox()->isEnabled());
         interfaceBox()->setCurrentIndex(0);
         QVERIFY(typeBox()->isEnabled());
+        QCOMPARE(typeBox()->currentIndex(), 1);
         QVERIFY(!modemBox()->isVisible());
+        QVERIFY(staticBox()->isVisible());
+        typeBox()->setCurrentIndex(0);
         QVERIFY(!staticBox()->isVisible());
     }
 
@@ -199,12 +219,17 @@ private slots:
             << "0:1a:2b:3:4:5" << 443 << true << false;
         QTest::newRow("the modem (gsm)")
             << QByteArray("gsm") << fixed << ip << mac << port << gsm << 1 << 0 << "" << "" << 443 << false << true;
-        for (const QByteArray &other : {QByteArray("modem"), QByteArray("GSM"), QByteArray("wlan0"), QByteArray(),
-                                        QByteArray("eth0\0\0", 6)}) {
-            QTest::newRow(qPrintable("not offered: \"" + hex(other) + "\" shown as eth0"))
-                << other << dynamic << ip << mac << port << eth << 0 << 0 << "192.168.1.10" << "0:1a:2b:3:4:5"
-                << 443 << false << false;
+        // An interface the page does not offer is an item of its own: only
+        // the port is read, neither box is shown.
+        const QStringList own{READ_INTERFACE, READ_ETHERNET.last()};
+        for (const QByteArray &other : {QByteArray("modem"), QByteArray("GSM"), QByteArray("wlan0"), QByteArray()}) {
+            QTest::newRow(qPrintable("not offered: \"" + hex(other) + "\" shown as its own item"))
+                << other << dynamic << ip << mac << port << own << 2 << 0 << "" << "" << 443 << false << false;
         }
+        // Zero bytes after the name fill the cell: it is eth0.
+        QTest::newRow("eth0 followed by zero bytes")
+            << QByteArray("eth0\0\0", 6) << dynamic << ip << mac << port << eth << 0 << 0 << "192.168.1.10"
+            << "0:1a:2b:3:4:5" << 443 << false << false;
         QTest::newRow("IP 0.0.0.0 is no address")
             << QByteArray("eth0") << fixed << QByteArray(4, 0) << mac << port << eth << 0 << 1 << "" << "0:1a:2b:3:4:5"
             << 443 << true << false;
@@ -252,6 +277,11 @@ private slots:
         QCOMPARE(window->calls, (QStringList{"show:" + WAIT_MODE, "hide", "show:" + WAIT_READ, "hide"}));
         QCOMPARE(link->cellCommands(), reads);
         QCOMPARE(interfaceBox()->currentIndex(), shownInterface);
+        // The interface as the device holds it; an empty one is not set.
+        const QString name = QString::fromLatin1(interface).remove(QLatin1Char('\0'));
+        QCOMPARE(interfaceBox()->currentText(),
+                 shownInterface == 1 ? QString("modem") : name.isEmpty() ? QString("не настроено") : name);
+        QCOMPARE(interfaceBox()->count(), shownInterface == 2 ? 3 : 2);
         QCOMPARE(typeBox()->currentIndex(), shownType);
         QCOMPARE(typeBox()->isEnabled(), shownInterface == 0);
         QCOMPARE(text("leIp"), shownIp);
@@ -263,9 +293,12 @@ private slots:
             QCOMPARE(text("leAon"), QString("internet"));
             QCOMPARE(text("leUsername"), QString("mts"));
             QCOMPARE(text("lePwd"), QString("secret"));
-        } else {
+        } else if (shownInterface == 0) {
             QCOMPARE(text("leMask"), QString("255.255.255.0"));
             QCOMPARE(text("leGateway"), QString("192.168.1.1"));
+        } else {
+            for (const char *box : {"leMask", "leGateway", "leAon", "leUsername", "lePwd"})
+                QCOMPARE(text(box), QString());
         }
         // The page leaves the device in the programming mode after a read.
         QCOMPARE(link->device()->state().mode, quint8(4));
@@ -420,39 +453,166 @@ private slots:
     }
 
     // Decided: an interface the page does not offer is written back as it was
-    // read, unless the user chose one.
+    // read, with the port only, unless the user chose one: then the cells of
+    // the chosen one are read first and written as the device holds them.
     void unknownInterfaceWrittenBack_data()
     {
         QTest::addColumn<QByteArray>("interface");
-        QTest::addColumn<bool>("userChoosesEthernet");
-        QTest::addColumn<QByteArray>("written");
-        QTest::newRow("the USB modem page's value") << QByteArray("modem") << false << QByteArray("modem");
-        QTest::newRow("another interface") << QByteArray("wlan0") << false << QByteArray("wlan0");
-        QTest::newRow("the user chose eth0") << QByteArray("modem") << true << QByteArray("eth0");
-        QTest::newRow("eth0 with zero bytes") << QByteArray("eth0\0\0", 6) << false << QByteArray("eth0\0\0", 6);
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QStringList>("writes");
+        const QString port = "50 02 00 01 5b 55 55";
+        QTest::newRow("the USB modem page's value")
+            << QByteArray("modem") << "" << QStringList{"50 02 00 01 6f 6d 6f 64 65 6d", port};
+        QTest::newRow("another interface")
+            << QByteArray("wlan0") << "" << QStringList{"50 02 00 01 6f 77 6c 61 6e 30", port};
+        QTest::newRow("the user chose eth0")
+            << QByteArray("modem") << "eth0" << QStringList{"50 02 00 01 6f 65 74 68 30", port, "50 02 00 01 6b 01"};
+        QTest::newRow("the user chose eth0 and then the interface read")
+            << QByteArray("wlan0") << "eth0|wlan0" << QStringList{"50 02 00 01 6f 77 6c 61 6e 30", port};
+        QTest::newRow("eth0 with zero bytes")
+            << QByteArray("eth0\0\0", 6) << ""
+            << QStringList{"50 02 00 01 6f 65 74 68 30 00 00", port, "50 02 00 01 6b 01"};
+        QTest::newRow("eth0 with zero bytes, the user chose eth0")
+            << QByteArray("eth0\0\0", 6) << "modem|eth0"
+            << QStringList{"50 02 00 01 6f 65 74 68 30", port, "50 02 00 01 6b 01"};
     }
 
     void unknownInterfaceWrittenBack()
     {
         QFETCH(QByteArray, interface);
-        QFETCH(bool, userChoosesEthernet);
-        QFETCH(QByteArray, written);
+        QFETCH(QString, chosen);
+        QFETCH(QStringList, writes);
         setCells({{network(111), interface}});
         connectDevice();
         ScriptedDialogs script;
         readSettings();
-        QCOMPARE(interfaceBox()->currentIndex(), 0);
-        if (userChoosesEthernet) {
-            // The user picks "eth0" in the list (the item already shown).
-            interfaceBox()->setFocus();
-            QTest::keyClick(interfaceBox(), Qt::Key_Down);
-            QTest::keyClick(interfaceBox(), Qt::Key_Up);
-            QCOMPARE(interfaceBox()->currentIndex(), 0);
-        }
+        for (const QString &item : chosen.split(QLatin1Char('|'), Qt::SkipEmptyParts))
+            choose(item);
+        QCOMPARE(dialogLines(script), QStringList());
         link->device()->clearFrameLog();
         page->saveSettings();
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{SAVED}, 20000);
-        QCOMPARE(link->cellCommands().value(0), hex(QByteArray::fromHex("500200016f") + written));
+        QCOMPARE(link->cellCommands(), writes);
+    }
+
+    // Decided: choosing another interface than the one read reads its cells
+    // first; a save writes them as the device holds them, or as the user
+    // typed them after they were read. The port is not read again.
+    void chosenInterfaceReadFirst_data()
+    {
+        QTest::addColumn<QByteArray>("interface");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QStringList>("choiceReads");
+        QTest::addColumn<QString>("edits");
+        QTest::addColumn<QStringList>("writes");
+        const QStringList modemReads = READ_MODEM.mid(0, 3);
+        const QStringList ethernetReads = READ_ETHERNET.mid(0, 5);
+        const QString port = "50 02 00 01 5b 55 55";
+        const QStringList keptStatic{"50 02 00 01 6b 00", "50 02 00 01 58 0a 00 00 05", "50 02 00 01 5a 0a 00 00 01",
+                                     "50 02 00 01 59 ff ff 00 00"};
+        QTest::newRow("Ethernet read, the modem chosen: its cells as the device holds them")
+            << QByteArray("eth0") << "modem" << modemReads << ""
+            << QStringList{"50 02 00 01 6f 67 73 6d", port, "50 11 00 01 01 69 6e 74 65 72 6e 65 74",
+                           "50 11 00 02 01 6d 74 73", "50 11 00 03 01 73 65 63 72 65 74"};
+        QTest::newRow("Ethernet read, the modem chosen, the access point typed after the read")
+            << QByteArray("eth0") << "modem" << modemReads << "leAon=apn"
+            << QStringList{"50 02 00 01 6f 67 73 6d", port, "50 11 00 01 01 61 70 6e", "50 11 00 02 01 6d 74 73",
+                           "50 11 00 03 01 73 65 63 72 65 74"};
+        QTest::newRow("the modem read, Ethernet chosen: the static address the device holds")
+            << QByteArray("gsm") << "eth0" << ethernetReads << ""
+            << QStringList{"50 02 00 01 6f 65 74 68 30", port} + keptStatic;
+        QTest::newRow("Ethernet read, the modem chosen and Ethernet again: the address type kept")
+            << QByteArray("eth0") << "modem|eth0" << modemReads << ""
+            << QStringList{"50 02 00 01 6f 65 74 68 30", port} + keptStatic;
+    }
+
+    void chosenInterfaceReadFirst()
+    {
+        QFETCH(QByteArray, interface);
+        QFETCH(QString, chosen);
+        QFETCH(QStringList, choiceReads);
+        QFETCH(QString, edits);
+        QFETCH(QStringList, writes);
+        setCells({{network(111), interface}, {network(107), QByteArray(1, 0)},
+                  {network(88), QByteArray::fromHex("0a000005")}, {network(89), QByteArray::fromHex("ffff0000")},
+                  {network(90), QByteArray::fromHex("0a000001")}, {modem(1), "internet"}, {modem(2), "mts"},
+                  {modem(3), "secret"}});
+        connectDevice();
+        ScriptedDialogs script;
+        readSettings();
+        const EmuState before = link->device()->state();
+        link->device()->clearFrameLog();
+        for (const QString &item : chosen.split(QLatin1Char('|')))
+            choose(item);
+        QCOMPARE(link->cellCommands(), choiceReads);
+        QCOMPARE(dialogLines(script), QStringList());
+        edit(edits);
+        link->device()->clearFrameLog();
+        page->saveSettings();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{SAVED}, 20000);
+        QCOMPARE(link->cellCommands(), writes);
+        // Every cell but the interface and what the user typed as before.
+        EmuState after = link->device()->state();
+        after.tables[network(111)] = before.tables.value(network(111));
+        if (!edits.isEmpty())
+            after.tables[modem(1)] = before.tables.value(modem(1));
+        QVERIFY(after.tables == before.tables);
+    }
+
+    // Decided: while the cells of a chosen interface are not read, the save
+    // is refused with the page's message; nothing is written.
+    void chosenInterfaceNotReadRefused_data()
+    {
+        QTest::addColumn<bool>("waitForTheRead");
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::newRow("saved while the cells are read") << false << QStringList{NOT_READ};
+        QTest::newRow("a cell the device refused to give")
+            << true << QStringList{READ_FAILED + "2: Неверный номер поля", NOT_READ};
+    }
+
+    void chosenInterfaceNotReadRefused()
+    {
+        QFETCH(bool, waitForTheRead);
+        QFETCH(QStringList, dialogs);
+        setCells({{modem(1), "internet"}, {modem(2), "mts"}, {modem(3), "secret"}});
+        connectDevice();
+        ScriptedDialogs script;
+        readSettings();
+        const EmuState before = link->device()->state();
+        if (waitForTheRead)
+            link->device()->addAimedFault(EmuAimedFault::error(EmuFaultTarget::cellRead(17, 2, 1), 0x93));
+        interfaceBox()->setCurrentIndex(1);
+        if (waitForTheRead)
+            QTRY_VERIFY_WITH_TIMEOUT(!dialogLines(script).isEmpty(), 20000);
+        page->saveSettings();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->shown && link->receivedCommands(0x46) >= 10, 20000);
+        QCOMPARE(dialogLines(script), dialogs);
+        QTest::qWait(300);
+        QCOMPARE(link->receivedCommands(0x50), 0);
+        QVERIFY(link->device()->state().tables == before.tables);
+    }
+
+    // Decided: every cell written and the return to the select mode refused:
+    // the user is told the settings were saved and the device stayed in the
+    // programming mode.
+    void selectModeRefusedAfterSave()
+    {
+        connectDevice();
+        ScriptedDialogs script;
+        readSettings();
+        edit("sbPort=8080");
+        link->device()->setCommandError(0x48, 0x9B);
+        page->saveSettings();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            dialogLines(script),
+            (QStringList{"warning|Внимание|При смене режима произошла ошибка. Чек открыт – операция невозможна",
+                         "warning|Внимание|Настройки сохранены, но ККТ осталась в режиме программирования: "
+                         "не удалось перевести ККТ в режим выбора"}),
+            20000);
+        QVERIFY(!window->shown);
+        QCOMPARE(cell(network(91)), QByteArray::fromHex("8080"));
+        QCOMPARE(link->device()->state().mode, quint8(4));
+        QCOMPARE(page->currentStep(), 0);
     }
 
     // Decided: every write answer with a non-zero code is a failure: the cell
@@ -503,7 +663,7 @@ private slots:
 
     // A value the device's field cannot hold is refused by the device and
     // named: an interface name longer than the field (put into the device by
-    // hand), written back as it was read.
+    // hand), written back as it was read, with the port.
     void valueTooLongForTheDevice()
     {
         setCells({{network(111), QByteArray(20, 'a')}});
@@ -514,7 +674,7 @@ private slots:
         page->saveSettings();
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{NOT_SAVED + "111\n111: Неверная длина"}, 20000);
         QCOMPARE(cell(network(111)), QByteArray(20, 'a'));
-        QCOMPARE(link->receivedCommands(0x50), 3);
+        QCOMPARE(link->receivedCommands(0x50), 2);
     }
 
     // A read cell whose result never comes is read again, from the same

@@ -283,10 +283,10 @@ private slots:
         QTest::addColumn<QByteArray>("channel");
         QTest::addColumn<QByteArray>("interval");
         QTest::addColumn<QByteArray>("prefix");
-        // What the form shows: server, port, channel index, interval, prefix.
+        // What the form shows: server, port, channel, interval, prefix.
         QTest::addColumn<QString>("shownServer");
         QTest::addColumn<int>("shownPort");
-        QTest::addColumn<int>("shownChannel");
+        QTest::addColumn<QString>("shownChannel");
         QTest::addColumn<int>("shownInterval");
         QTest::addColumn<QString>("shownPrefix");
         // What the user types before "Записать": "<widget>=<value>", blank-separated.
@@ -296,39 +296,46 @@ private slots:
         QTest::newRow("the register's settings, written back unchanged")
             << QByteArray("localhost") << be16(7777) << QByteArray(1, 2) << be16(300)
             << QByteArray("https://check.example.ru/")
-            << "localhost" << 7777 << 1 << 300 << "https://check.example.ru/" << ""
+            << "localhost" << 7777 << "Ethernet" << 300 << "https://check.example.ru/" << ""
             << QStringList{"50 13 00 01 01 6c 6f 63 61 6c 68 6f 73 74", "50 13 00 01 02 1e 61",
                            "50 13 00 01 04 02", "50 13 00 01 05 01 2c",
                            "50 13 00 01 06 68 74 74 70 73 3a 2f 2f 63 68 65 63 6b 2e 65 78 61 6d 70 6c 65 2e 72 75 2f"};
         QTest::newRow("edited: another server over the GSM modem")
             << QByteArray("localhost") << be16(7777) << QByteArray(1, 2) << be16(300) << QByteArray("p")
-            << "localhost" << 7777 << 1 << 300 << "p"
+            << "localhost" << 7777 << "Ethernet" << 300 << "p"
             << "leServer=127.0.0.1 sbPort=443 cbChannel=3 sbInterval=60000 lePrefix="
             << QStringList{"50 13 00 01 01 31 32 37 2e 30 2e 30 2e 31", "50 13 00 01 02 01 bb",
                            "50 13 00 01 04 04", "50 13 00 01 05 ea 60", "50 13 00 01 06"};
         QTest::newRow("Cyrillic names in CP866, the largest port")
             << cp866("офд.рф") << be16(65535) << QByteArray(1, 3) << be16(60000) << cp866("Чек")
-            << "офд.рф" << 65535 << 2 << 60000 << "Чек" << ""
+            << "офд.рф" << 65535 << "WiFi" << 60000 << "Чек" << ""
             << QStringList{"50 13 00 01 01 ae e4 a4 2e e0 e4", "50 13 00 01 02 ff ff", "50 13 00 01 04 03",
                            "50 13 00 01 05 ea 60", "50 13 00 01 06 97 a5 aa"};
         QTest::newRow("empty texts, port 0: no value bytes for the texts")
             << QByteArray() << be16(0) << QByteArray(1, 0) << be16(100) << QByteArray()
-            << "" << 0 << 0 << 100 << "" << ""
+            << "" << 0 << "Not set" << 100 << "" << ""
             << QStringList{"50 13 00 01 01", "50 13 00 01 02 00 00", "50 13 00 01 04 00",
                            "50 13 00 01 05 00 64", "50 13 00 01 06"};
-        QTest::newRow("a channel the page does not know: none chosen, 0 written")
-            << QByteArray("a") << be16(1) << QByteArray(1, 7) << be16(300) << QByteArray("b")
-            << "a" << 1 << -1 << 300 << "b" << ""
-            << QStringList{"50 13 00 01 01 61", "50 13 00 01 02 00 01", "50 13 00 01 04 00",
+        // Decided: a channel the list lacks is an item of its own, written
+        // back unchanged unless the user picks another.
+        QTest::newRow("a channel the list lacks: shown as its own, written back")
+            << QByteArray("a") << be16(1) << QByteArray(1, 1) << be16(300) << QByteArray("b")
+            << "a" << 1 << "Channel 1" << 300 << "b" << ""
+            << QStringList{"50 13 00 01 01 61", "50 13 00 01 02 00 01", "50 13 00 01 04 01",
+                           "50 13 00 01 05 01 2c", "50 13 00 01 06 62"};
+        QTest::newRow("a channel the list lacks, the user picks WiFi")
+            << QByteArray("a") << be16(1) << QByteArray(1, 1) << be16(300) << QByteArray("b")
+            << "a" << 1 << "Channel 1" << 300 << "b" << "cbChannel=2"
+            << QStringList{"50 13 00 01 01 61", "50 13 00 01 02 00 01", "50 13 00 01 04 03",
                            "50 13 00 01 05 01 2c", "50 13 00 01 06 62"};
         QTest::newRow("an interval below the form's range shows as 100 and is written so")
             << QByteArray("a") << be16(1) << QByteArray(1, 4) << be16(50) << QByteArray("b")
-            << "a" << 1 << 3 << 100 << "b" << ""
+            << "a" << 1 << "GSM modem" << 100 << "b" << ""
             << QStringList{"50 13 00 01 01 61", "50 13 00 01 02 00 01", "50 13 00 01 04 04",
                            "50 13 00 01 05 00 64", "50 13 00 01 06 62"};
         QTest::newRow("cells of the wrong size keep the form's values")
             << QByteArray("a") << QByteArray(1, 5) << QByteArray(2, 2) << QByteArray(3, 1) << QByteArray("b")
-            << "a" << 0 << 0 << 100 << "b" << ""
+            << "a" << 0 << "Not set" << 100 << "b" << ""
             << QStringList{"50 13 00 01 01 61", "50 13 00 01 02 00 00", "50 13 00 01 04 00",
                            "50 13 00 01 05 00 64", "50 13 00 01 06 62"};
     }
@@ -342,7 +349,7 @@ private slots:
         QFETCH(QByteArray, prefix);
         QFETCH(QString, shownServer);
         QFETCH(int, shownPort);
-        QFETCH(int, shownChannel);
+        QFETCH(QString, shownChannel);
         QFETCH(int, shownInterval);
         QFETCH(QString, shownPrefix);
         QFETCH(QString, edits);
@@ -363,7 +370,7 @@ private slots:
         QCOMPARE(link->cellCommands(), READS);
         QCOMPARE(child<QLineEdit>("leServer")->text(), shownServer);
         QCOMPARE(child<QSpinBox>("sbPort")->value(), shownPort);
-        QCOMPARE(child<QComboBox>("cbChannel")->currentIndex(), shownChannel);
+        QCOMPARE(child<QComboBox>("cbChannel")->currentText(), shownChannel);
         QCOMPARE(child<QSpinBox>("sbInterval")->value(), shownInterval);
         QCOMPARE(child<QLineEdit>("lePrefix")->text(), shownPrefix);
         QCOMPARE(link->device()->state().mode, quint8(4));
