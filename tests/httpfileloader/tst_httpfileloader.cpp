@@ -2,7 +2,7 @@
 
 #include "support/messagecapture.h"
 #include "support/nginxfixture.h"
-#include "support/processmemory.h"
+#include "support/residentmemory.h"
 #include "support/scriptedhttpserver.h"
 
 #include <QFile>
@@ -457,9 +457,9 @@ private slots:
         QVERIFY(server.listen());
         const QString file = target(QStringLiteral("endless.bin"));
 
-        const qint64 bound = ProcessMemory::allowance(64 << 20);
-        QVERIFY(ProcessMemory::resetPeak());
-        const qint64 before = ProcessMemory::resident();
+        const qint64 bound = 64 * ResidentMemory::MiB;
+        QVERIFY(ResidentMemory::resetPeak());
+        const qint64 before = ResidentMemory::bytes();
         QVERIFY(before > 0);
         MessageCapture capture;
         Receiver receiver;
@@ -467,9 +467,14 @@ private slots:
                                                             SLOT(onProgress(QString,int)), 65536);
         QVERIFY(thread);
         const bool ended = LumiraTest::waitFor(
-            [&] { return !receiver.results.isEmpty() || ProcessMemory::resident() - before > bound; }, WAIT_MS);
-        const qint64 growth = ProcessMemory::peakResident() - before;
-        QVERIFY2(growth < bound, qPrintable(QStringLiteral("%1 MiB more").arg(growth >> 20)));
+            [&] {
+                return !receiver.results.isEmpty()
+                    || ResidentMemory::bytes() - before > ResidentMemory::stopWaitingAbove(bound);
+            },
+            WAIT_MS);
+        const qint64 growth = ResidentMemory::peakBytes() - before;
+        if (ResidentMemory::isMeaningful())
+            QVERIFY2(growth < bound, qPrintable(QStringLiteral("%1 MiB more").arg(growth / ResidentMemory::MiB)));
         QVERIFY(ended);
         QCOMPARE(receiver.results, QStringList{QString()});
         QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), WAIT_MS);

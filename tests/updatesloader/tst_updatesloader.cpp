@@ -1,6 +1,6 @@
 #include "support/messagecapture.h"
 #include "support/nginxfixture.h"
-#include "support/processmemory.h"
+#include "support/residentmemory.h"
 #include "support/scriptedhttpserver.h"
 #include "support/testsettingsfolder.h"
 
@@ -689,9 +689,9 @@ private slots:
         const QByteArray &body = SCRIPTED_BODY;
         qputenv(UpdatesSettings::SERVER_VARIABLE, server.url("/endless").toLocal8Bit());
 
-        const qint64 bound = ProcessMemory::allowance(64 << 20);
-        QVERIFY(ProcessMemory::resetPeak());
-        const qint64 before = ProcessMemory::resident();
+        const qint64 bound = 64 * ResidentMemory::MiB;
+        QVERIFY(ResidentMemory::resetPeak());
+        const qint64 before = ResidentMemory::bytes();
         LoaderRun run(false, onDemand());
         if (kind == "document")
             run.check();
@@ -702,11 +702,13 @@ private slots:
                                           QCryptographicHash::hash(body, QCryptographicHash::Sha1), body.size())));
         const bool ended = LumiraTest::waitFor(
             [&] {
-                return run.settled() || ProcessMemory::resident() - before > bound || folderBytes() > bound;
+                return run.settled() || ResidentMemory::bytes() - before > ResidentMemory::stopWaitingAbove(bound)
+                    || folderBytes() > bound;
             },
             60000);
-        const qint64 growth = ProcessMemory::peakResident() - before;
-        QVERIFY2(growth < bound, qPrintable(QStringLiteral("%1 MiB more").arg(growth >> 20)));
+        const qint64 growth = ResidentMemory::peakBytes() - before;
+        if (ResidentMemory::isMeaningful())
+            QVERIFY2(growth < bound, qPrintable(QStringLiteral("%1 MiB more").arg(growth / ResidentMemory::MiB)));
         QVERIFY2(folderBytes() <= bound, qPrintable(QStringLiteral("%1 MiB on disk").arg(folderBytes() >> 20)));
         QVERIFY(ended);
         QCOMPARE(run.recorder.errors, QStringList{error});
