@@ -69,13 +69,18 @@ int KorvoRoot::start(int &argc, char **argv)
     AbstractSettingsClass::setScope(QSettings::UserScope);
 
     int result = AlreadyRunningExitCode;
+    bool logKept = false;
     {
         auto root = std::make_unique<KorvoRoot>(argc, argv);
         if (root->init())
             result = root->exec();
+        logKept = root->m_logKeptForHandOff;
     }
+    // The single-instance guard is gone: an update may start the program anew.
     if (result == UpdateExitCode)
         startDownloadedUpdate();
+    if (logKept)
+        LoggerManager::releaseLog();
     return result;
 }
 
@@ -192,7 +197,12 @@ int KorvoRoot::exec()
     stopController();
     setMainWindow(nullptr);
     if (m_logStarted) {
-        LoggerManager::releaseLog();
+        // The hand-off's own entries (the start of the update, a refused
+        // file) belong in the log too.
+        if (code == UpdateExitCode)
+            m_logKeptForHandOff = true;
+        else
+            LoggerManager::releaseLog();
         m_logStarted = false;
     }
     delete window.data();

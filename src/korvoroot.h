@@ -85,7 +85,7 @@ public:
     // Runs the whole program and returns the process exit code: the settings'
     // application name and scope, then the root, its initialisation and its
     // event loop, and the update hand-off when the loop ended with
-    // UpdateExitCode.
+    // UpdateExitCode (the log then runs until the hand-off is done).
     static int start(int &argc, char **argv);
 
     // The program's root: the session manager, the controller, the application
@@ -103,7 +103,8 @@ public:
     bool init();
     // Builds and shows the main window, runs the event loop and returns its
     // exit code; the controller is stopped and the log released before the
-    // window is destroyed.
+    // window is destroyed. After UpdateExitCode the log is left running for
+    // the hand-off, which start() runs once the root is gone.
     int exec();
 
     // The single command queue; null only after the destructor ran.
@@ -161,4 +162,6 @@ private:
     std::unique_ptr<SingleInstanceGuard> m_instanceGuard;
     std::unique_ptr<TerminationSignalWatcher> m_terminationWatcher;
     bool m_logStarted = false;
+    // The log was left running for the update hand-off.
+    bool m_logKeptForHandOff = false;
 };

@@ -24,6 +24,10 @@ const QString PLATFORM_KEY = QStringLiteral("Q_OS_LINUX");
 #error "No update-info key for this operating system"
 #endif
 
+// A document that does not parse is logged by this many bytes from where the
+// parser stopped.
+constexpr int LOGGED_TAIL_BYTES = 256;
+
 // Serialises storing and reading the document file in the whole process.
 QMutex &updatesFileMutex()
 {
@@ -56,8 +60,9 @@ bool UpdatesHelper::parseUpdateInfo(const QByteArray &data)
                             .arg(parseError.errorString());
         QString tail;
         QTextStream stream(&tail);
-        stream << logNewLine << ByteArrayDump(data.mid(parseError.offset), "UTF-8");
-        qWarning().noquote() << "UPDATE_INFO_PARSE_ERROR OFFSET=" << parseError.offset << tail;
+        stream << logNewLine << ByteArrayDump(data.mid(parseError.offset, LOGGED_TAIL_BYTES), "UTF-8");
+        qWarning().noquote() << "UPDATE_INFO_PARSE_ERROR OFFSET=" << parseError.offset << "SIZE=" << data.size()
+                             << tail;
         return false;
     }
     const QJsonObject root = document.object();
@@ -123,6 +128,11 @@ bool UpdatesHelper::loadUpdateInfo()
 {
     QMutexLocker locker(&updatesFileMutex());
     m_errorString.clear();
+    QString folderError;
+    if (!UpdatesFolder::verify(&folderError)) {
+        m_errorString = folderError;
+        return false;
+    }
     QFile file(UpdatesFolder::documentPath());
     if (!file.exists()) {
         m_errorString = tr("There is not updates information");

@@ -17,13 +17,15 @@
 
 namespace {
 
-// An update file is taken from the reply in pieces of at most this size.
+// An answer is taken from the reply in pieces of at most this size.
 constexpr qint64 FILE_CHUNK_BYTES = 0x40000;
+// The reply's own buffer: while it is full the server waits.
+constexpr qint64 READ_BUFFER_BYTES = 1024 * 1024;
 const QByteArray ACCEPT_ENCODING = QByteArrayLiteral("Accept-Encoding");
 const QByteArray CONTENT_ENCODING = QByteArrayLiteral("Content-Encoding");
 const QByteArray GZIP = QByteArrayLiteral("gzip");
-// Set on a reply that was given up because nothing arrived in time.
-const char TIMED_OUT_PROPERTY[] = "updatesTimedOut";
+// Set on a reply that was given up, to the reason.
+const char GIVEN_UP_PROPERTY[] = "updatesGivenUp";
 
 bool isWebAddress(const QUrl &url)
 {
@@ -58,7 +60,7 @@ UpdatesLoader::~UpdatesLoader()
         delete mgr;
     }
     handlers.clear();
-    downloads.clear();
+    intakes.clear();
 }
 
 bool UpdatesLoader::doStart()
@@ -86,7 +88,8 @@ QNetworkAccessManager *UpdatesLoader::createNetworkManager()
     return mgr;
 }
 
-QNetworkReply *UpdatesLoader::get(const QUrl &url, bool acceptGzip, const Handler &handler)
+QNetworkReply *UpdatesLoader::get(const QUrl &url, bool acceptGzip, const Handler &handler,
+                                  const std::shared_ptr<Intake> &intake)
 {
     QNetworkAccessManager *mgr = createNetworkManager();
     QNetworkRequest request(url);
@@ -95,32 +98,108 @@ QNetworkReply *UpdatesLoader::get(const QUrl &url, bool acceptGzip, const Handle
         request.setRawHeader(ACCEPT_ENCODING, GZIP);
     qDebug().noquote() << "UPDATES_GET" << url.toDisplayString();
     QNetworkReply *reply = mgr->get(request);
+    reply->setReadBufferSize(READ_BUFFER_BYTES);
 
     auto *idle = new QTimer(reply);
     idle->setSingleShot(true);
     idle->setInterval(timings.transferTimeoutMs);
-    connect(idle, &QTimer::timeout, reply, [reply] {
+    const QString idleReason = tr("no data received for %1 s").arg(timings.transferTimeoutMs / 1000.0);
+    connect(idle, &QTimer::timeout, reply, [reply, idleReason] {
         qWarning().noquote() << "UPDATES_TRANSFER_TIMEOUT" << reply->url().toDisplayString();
-        reply->setProperty(TIMED_OUT_PROPERTY, true);
-        reply->abort();
+        giveUp(reply, idleReason);
     });
     connect(reply, &QNetworkReply::downloadProgress, this, &UpdatesLoader::downloadProgress);
-    connect(reply, &QNetworkReply::downloadProgress, idle, qOverload<>(&QTimer::start));
-    connect(reply, &QNetworkReply::metaDataChanged, idle, qOverload<>(&QTimer::start));
+    using Signal = void (QNetworkReply::*)();
+    for (const Signal signal : {Signal(&QNetworkReply::metaDataChanged), Signal(&QNetworkReply::readyRead)}) {
+        connect(reply, signal, idle, qOverload<>(&QTimer::start));
+        connect(reply, signal, this, [this, reply] { receive(reply); });
+    }
     idle->start();
 
     Pending pending;
     pending.handler = handler;
     pending.idleTimer = idle;
     handlers.insert(reply, pending);
+    intakes.insert(reply, intake);
     return reply;
+}
+
+QNetworkReply *UpdatesLoader::getText(const QUrl &url, const Handler &handler)
+{
+    auto intake = std::make_shared<Intake>();
+    intake->limit = MAX_TEXT_SIZE;
+    intake->tooLong = tr("the answer is larger than %1 bytes").arg(MAX_TEXT_SIZE);
+    QNetworkReply *reply = get(url, true, handler, intake);
+
+    auto *whole = new QTimer(reply);
+    whole->setSingleShot(true);
+    const QString reason = tr("not received in full within %1 s").arg(timings.transferTotalMs / 1000.0);
+    connect(whole, &QTimer::timeout, reply, [reply, reason] {
+        qWarning().noquote() << "UPDATES_TRANSFER_TOO_LONG" << reply->url().toDisplayString();
+        giveUp(reply, reason);
+    });
+    whole->start(timings.transferTotalMs);
+    return reply;
+}
+
+void UpdatesLoader::receive(QNetworkReply *reply)
+{
+    const std::shared_ptr<Intake> intake = intakes.value(reply);
+    if (!intake || !intake->writeError.isEmpty() || reply->property(GIVEN_UP_PROPERTY).isValid())
+        return;
+    // What a server announces is refused before it comes (a compressed body
+    // is counted as it unpacks).
+    bool announced = false;
+    const qint64 length = reply->rawHeader("Content-Length").trimmed().toLongLong(&announced);
+    if (announced && length > intake->limit && !reply->hasRawHeader(CONTENT_ENCODING)) {
+        giveUp(reply, intake->tooLong);
+        return;
+    }
+    while (reply->bytesAvailable() > 0) {
+        const qint64 room = intake->limit - intake->received;
+        // One byte past the room tells a body that runs on.
+        const QByteArray chunk = reply->read(qMin(qMin(reply->bytesAvailable(), room + 1), FILE_CHUNK_BYTES));
+        if (chunk.isEmpty())
+            break;
+        if (chunk.size() > room) {
+            giveUp(reply, intake->tooLong);
+            return;
+        }
+        intake->received += chunk.size();
+        if (!intake->file) {
+            intake->text.append(chunk);
+            continue;
+        }
+        if (intake->file->write(chunk) != chunk.size()) {
+            intake->writeError = intake->file->errorString();
+            qWarning().noquote() << "UPDATE_FILE_WRITE_FAILED" << intake->file->fileName() << intake->writeError;
+            reply->abort();
+            return;
+        }
+        intake->digest.addData(chunk);
+    }
+}
+
+void UpdatesLoader::giveUp(QNetworkReply *reply, const QString &reason)
+{
+    qWarning().noquote() << "UPDATES_REQUEST_GIVEN_UP" << reply->url().toDisplayString() << reason;
+    reply->setProperty(GIVEN_UP_PROPERTY, reason);
+    // Its handler runs from here when the reply was still coming.
+    reply->abort();
+}
+
+std::shared_ptr<UpdatesLoader::Intake> UpdatesLoader::takeIntake(QNetworkReply *reply)
+{
+    if (reply->error() == QNetworkReply::NoError)
+        receive(reply);
+    return intakes.take(reply);
 }
 
 void UpdatesLoader::checkUpdate()
 {
     const QUrl url = UpdatesSettings().updateInfoUrl();
     const QPointer<UpdatesLoader> loader = self;
-    get(url, true, [loader](QNetworkReply *reply, QNetworkAccessManager *mgr) {
+    getText(url, [loader](QNetworkReply *reply, QNetworkAccessManager *mgr) {
         if (loader)
             loader->prepareUpdateInfo(reply, mgr);
     });
@@ -133,7 +212,7 @@ void UpdatesLoader::downloadChangeLog(QUrl url)
         return;
     }
     const QPointer<UpdatesLoader> loader = self;
-    get(url, true, [loader, url](QNetworkReply *reply, QNetworkAccessManager *mgr) {
+    getText(url, [loader, url](QNetworkReply *reply, QNetworkAccessManager *mgr) {
         if (loader)
             loader->prepareChangelog(reply, mgr, url);
     });
@@ -157,8 +236,10 @@ void UpdatesLoader::downloadUpdate(UpdateInfo info)
         return;
     }
     // Received under a temporary name; the file gets its own name only when
-    // its digest matched.
-    auto download = std::make_shared<Download>();
+    // its digest matched. It may be as long as its entry says, no longer.
+    auto download = std::make_shared<Intake>();
+    download->limit = qMax(0, info.fileSize());
+    download->tooLong = tr("the file is longer than the %1 bytes declared").arg(info.fileSize());
     download->file = std::make_unique<QSaveFile>(path);
     if (!download->file->open(QIODevice::WriteOnly)) {
         failDownload(tr("File openning error: %1 [%2]").arg(download->file->errorString(), path));
@@ -167,12 +248,12 @@ void UpdatesLoader::downloadUpdate(UpdateInfo info)
     download->file->setPermissions(UpdatesFolder::FILE_PERMISSIONS);
 
     const QPointer<UpdatesLoader> loader = self;
-    QNetworkReply *reply = get(url, false, [loader, info](QNetworkReply *r, QNetworkAccessManager *mgr) {
-        if (loader)
-            loader->prepareFile(r, mgr, info);
-    });
-    downloads.insert(reply, download);
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { receiveFileData(reply); });
+    get(url, false,
+        [loader, info](QNetworkReply *r, QNetworkAccessManager *mgr) {
+            if (loader)
+                loader->prepareFile(r, mgr, info);
+        },
+        download);
 }
 
 void UpdatesLoader::finished(QNetworkReply *reply)
@@ -193,6 +274,7 @@ void UpdatesLoader::finished(QNetworkReply *reply)
         pending.handler(reply, mgr);
         return;
     }
+    intakes.remove(reply);
     reply->close();
     dispose(reply, mgr);
     fail(tr("Unknown error"));
@@ -220,36 +302,44 @@ void UpdatesLoader::failDownload(const QString &msg)
 
 QString UpdatesLoader::failure(QNetworkReply *reply) const
 {
+    const QString prefix = tr("Updates info loading error: ");
+    // Given up at the end as well: a body that ran past its limit.
+    const QVariant givenUp = reply->property(GIVEN_UP_PROPERTY);
+    if (givenUp.isValid())
+        return prefix + givenUp.toString();
     if (reply->error() == QNetworkReply::NoError)
         return QString();
-    const QString prefix = tr("Updates info loading error: ");
-    if (reply->property(TIMED_OUT_PROPERTY).toBool())
-        return prefix + tr("no data received for %1 s").arg(timings.transferTimeoutMs / 1000.0);
     return prefix + reply->errorString();
 }
 
-QByteArray UpdatesLoader::body(QNetworkReply *reply, bool *inflateFailed)
+QByteArray UpdatesLoader::text(QNetworkReply *reply, const Intake &intake, bool *damaged, bool *tooLarge)
 {
-    QByteArray bytes = reply->readAll();
-    *inflateFailed = false;
-    if (reply->rawHeader(CONTENT_ENCODING).contains(GZIP)) {
-        bytes = GzipStreamWrapper::gzuncompress(bytes);
-        *inflateFailed = bytes.isEmpty();
-    }
+    *damaged = false;
+    *tooLarge = false;
+    if (!reply->rawHeader(CONTENT_ENCODING).contains(GZIP))
+        return intake.text;
+    const QByteArray bytes = GzipStreamWrapper::gzuncompress(intake.text, MAX_TEXT_SIZE, tooLarge);
+    *damaged = bytes.isEmpty() && !*tooLarge;
     return bytes;
 }
 
 void UpdatesLoader::prepareUpdateInfo(QNetworkReply *reply, QNetworkAccessManager *mgr)
 {
+    const std::shared_ptr<Intake> intake = takeIntake(reply);
     const QString failed = failure(reply);
-    if (!failed.isEmpty()) {
-        fail(failed);
+    if (!failed.isEmpty() || !intake) {
+        fail(intake ? failed : tr("Unknown error"));
         dispose(reply, mgr);
         return;
     }
     bool inflateFailed = false;
-    const QByteArray bytes = body(reply, &inflateFailed);
+    bool tooLarge = false;
+    const QByteArray bytes = text(reply, *intake, &inflateFailed, &tooLarge);
     dispose(reply, mgr);
+    if (tooLarge) {
+        fail(tr("Updates info loading error: ") + tr("the answer unpacks to more than %1 bytes").arg(MAX_TEXT_SIZE));
+        return;
+    }
     if (inflateFailed)
         qWarning() << "UPDATE_INFO_NOT_INFLATED";
     UpdatesHelper helper;
@@ -263,15 +353,21 @@ void UpdatesLoader::prepareUpdateInfo(QNetworkReply *reply, QNetworkAccessManage
 
 void UpdatesLoader::prepareChangelog(QNetworkReply *reply, QNetworkAccessManager *mgr, const QUrl &url)
 {
+    const std::shared_ptr<Intake> intake = takeIntake(reply);
     const QString failed = failure(reply);
-    if (!failed.isEmpty()) {
-        fail(failed);
+    if (!failed.isEmpty() || !intake) {
+        fail(intake ? failed : tr("Unknown error"));
         dispose(reply, mgr);
         return;
     }
     bool inflateFailed = false;
-    QByteArray bytes = body(reply, &inflateFailed);
+    bool tooLarge = false;
+    QByteArray bytes = text(reply, *intake, &inflateFailed, &tooLarge);
     dispose(reply, mgr);
+    if (tooLarge) {
+        fail(tr("Updates info loading error: ") + tr("the answer unpacks to more than %1 bytes").arg(MAX_TEXT_SIZE));
+        return;
+    }
     if (inflateFailed) {
         fail(tr("Updates info loading error: ") + tr("the compressed data is damaged"));
         return;
@@ -282,34 +378,12 @@ void UpdatesLoader::prepareChangelog(QNetworkReply *reply, QNetworkAccessManager
     emit changelogLoaded(url, QString::fromUtf8(bytes));
 }
 
-void UpdatesLoader::receiveFileData(QNetworkReply *reply)
-{
-    const std::shared_ptr<Download> download = downloads.value(reply);
-    if (!download || !download->writeError.isEmpty())
-        return;
-    while (reply->bytesAvailable() > 0) {
-        const QByteArray chunk = reply->read(FILE_CHUNK_BYTES);
-        if (chunk.isEmpty())
-            break;
-        if (download->file->write(chunk) != chunk.size()) {
-            download->writeError = download->file->errorString();
-            qWarning().noquote() << "UPDATE_FILE_WRITE_FAILED" << download->file->fileName()
-                                 << download->writeError;
-            reply->abort();
-            return;
-        }
-        download->digest.addData(chunk);
-    }
-}
-
 void UpdatesLoader::prepareFile(QNetworkReply *reply, QNetworkAccessManager *mgr, const UpdateInfo &info)
 {
-    if (reply->error() == QNetworkReply::NoError)
-        receiveFileData(reply);
-    const std::shared_ptr<Download> download = downloads.take(reply);
+    const std::shared_ptr<Intake> download = takeIntake(reply);
     const QString failed = failure(reply);
     dispose(reply, mgr);
-    if (!download) {
+    if (!download || !download->file) {
         failDownload(tr("Unknown error"));
         return;
     }

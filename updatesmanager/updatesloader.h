@@ -32,12 +32,19 @@ class QSaveFile;
 //
 // A periodic loader fetches the document loaderFirstCheckMs after its thread
 // started and every loaderPeriodMs; any loader fetches it at once on
-// checkUpdate(). A request that receives nothing for transferTimeoutMs fails.
+// checkUpdate(). A request that receives nothing for transferTimeoutMs fails,
+// and so does a document or change log not received whole in transferTotalMs.
+// Every answer is read as it comes and held to a size: the document and a
+// change log to MAX_TEXT_SIZE (received, and again unpacked), an update file
+// to the fileSize its entry declares; a longer one fails at once.
 class UpdatesLoader : public AbstractWorker
 {
     Q_OBJECT
 
 public:
+    // The largest document or change log taken, as received and unpacked.
+    static constexpr int MAX_TEXT_SIZE = 4 * 1024 * 1024;
+
     explicit UpdatesLoader(bool periodic, const UpdatesTimings &timings = UpdatesTimings());
     ~UpdatesLoader() override;
 
@@ -76,21 +83,36 @@ private:
     {
         Handler handler;
         QTimer *idleTimer = nullptr;
-        bool timedOut = false;
     };
-    // An update file being received.
-    struct Download
+    // What an answer brings, taken as it comes: the bytes of a document or a
+    // change log, or an update file being written.
+    struct Intake
     {
+        qint64 limit = 0;
+        QString tooLong; // the failure when the body runs past limit
+        qint64 received = 0;
+        QByteArray text;
         std::unique_ptr<QSaveFile> file;
         QCryptographicHash digest{QCryptographicHash::Sha1};
         QString writeError;
     };
 
     QNetworkAccessManager *createNetworkManager();
-    // Issues the GET and files its handler.
-    QNetworkReply *get(const QUrl &url, bool acceptGzip, const Handler &handler);
-    // The reply's body, inflated when it was sent gzip-encoded.
-    static QByteArray body(QNetworkReply *reply, bool *inflateFailed);
+    // Issues the GET, files its handler and takes its body into intake.
+    QNetworkReply *get(const QUrl &url, bool acceptGzip, const Handler &handler,
+                       const std::shared_ptr<Intake> &intake);
+    // A document or a change log: held to MAX_TEXT_SIZE and transferTotalMs.
+    QNetworkReply *getText(const QUrl &url, const Handler &handler);
+    // Takes what the reply has into its intake; a body past its limit ends
+    // the request.
+    void receive(QNetworkReply *reply);
+    // Ends the request as failed with reason (the reply is aborted).
+    static void giveUp(QNetworkReply *reply, const QString &reason);
+    // The rest of the reply taken, its intake handed over.
+    std::shared_ptr<Intake> takeIntake(QNetworkReply *reply);
+    // The text received, inflated when it was sent gzip-encoded; empty with
+    // *damaged or *tooLarge set when it does not unpack within MAX_TEXT_SIZE.
+    static QByteArray text(QNetworkReply *reply, const Intake &intake, bool *damaged, bool *tooLarge);
     // The text of a failed request; empty when the reply succeeded.
     QString failure(QNetworkReply *reply) const;
     void fail(const QString &msg);
@@ -101,12 +123,11 @@ private:
     void prepareUpdateInfo(QNetworkReply *reply, QNetworkAccessManager *mgr);
     void prepareChangelog(QNetworkReply *reply, QNetworkAccessManager *mgr, const QUrl &url);
     void prepareFile(QNetworkReply *reply, QNetworkAccessManager *mgr, const UpdateInfo &info);
-    void receiveFileData(QNetworkReply *reply);
 
     QPointer<QTimer> timer;
     QPointer<UpdatesLoader> self;
     QHash<QNetworkReply *, Pending> handlers;
-    QHash<QNetworkReply *, std::shared_ptr<Download>> downloads;
+    QHash<QNetworkReply *, std::shared_ptr<Intake>> intakes;
     UpdatesTimings timings;
 };
 

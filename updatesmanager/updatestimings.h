@@ -16,4 +16,6 @@ struct UpdatesTimings
     int loaderPeriodMs = 3600000;
     // A request that receives nothing for this long is given up.
     int transferTimeoutMs = 60000;
+    // The document or a change log not received whole in this long is given up.
+    int transferTotalMs = 120000;
 };

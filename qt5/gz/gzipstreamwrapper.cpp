@@ -15,6 +15,14 @@ constexpr int OUTPUT_STEP = 1024;
 
 QByteArray GzipStreamWrapper::gzuncompress(const QByteArray &data)
 {
+    return gzuncompress(data, MAX_OUTPUT_SIZE);
+}
+
+QByteArray GzipStreamWrapper::gzuncompress(const QByteArray &data, int maxOutputSize, bool *tooLarge)
+{
+    const int limit = qBound(0, maxOutputSize, int(MAX_OUTPUT_SIZE));
+    if (tooLarge)
+        *tooLarge = false;
     if (data.size() < MIN_INPUT_SIZE) {
         qWarning().noquote() << "gzuncompress: Input data is truncated";
         return QByteArray();
@@ -42,10 +50,11 @@ QByteArray GzipStreamWrapper::gzuncompress(const QByteArray &data)
             return QByteArray();
         }
         const int produced = OUTPUT_STEP - int(stream.avail_out);
-        if (result.size() > MAX_OUTPUT_SIZE - produced) {
-            qWarning().noquote() << "gzuncompress: Output larger than" << MAX_OUTPUT_SIZE
-                                 << "bytes refused";
+        if (result.size() > limit - produced) {
+            qWarning().noquote() << "gzuncompress: Output larger than" << limit << "bytes refused";
             inflateEnd(&stream);
+            if (tooLarge)
+                *tooLarge = true;
             return QByteArray();
         }
         result.append(buffer, produced);

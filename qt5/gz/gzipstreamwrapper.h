@@ -18,6 +18,9 @@ public:
     // damaged data, a stream that ends before its end marker, or a result
     // larger than MAX_OUTPUT_SIZE. Every failure is logged as a warning.
     static QByteArray gzuncompress(const QByteArray &data);
+    // The same with a limit of the caller's (at most MAX_OUTPUT_SIZE);
+    // *tooLarge, when given, tells a result refused for its size.
+    static QByteArray gzuncompress(const QByteArray &data, int maxOutputSize, bool *tooLarge = nullptr);
 
     // zlib's one-shot compress (a zlib stream, default level). Empty when zlib
     // fails.

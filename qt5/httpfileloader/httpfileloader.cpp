@@ -27,6 +27,13 @@ namespace {
 constexpr int HTTP_OK = 200;
 constexpr int HTTP_PARTIAL_CONTENT = 206;
 constexpr int HTTP_RANGE_NOT_SATISFIABLE = 416;
+// The reply's own buffer: while it is full the peer waits.
+constexpr qint64 READ_BUFFER_BYTES = 1024 * 1024;
+// The body of an answer that is not taken (a 404 page, say) is dropped as it
+// comes, up to this much.
+constexpr qint64 DROPPED_BODY_LIMIT = 64 * 1024;
+const QByteArray ETAG = QByteArrayLiteral("ETag");
+const QByteArray LAST_MODIFIED = QByteArrayLiteral("Last-Modified");
 
 // "bytes 1000-263144/500000": the first byte position and the complete length.
 const QRegularExpression CONTENT_RANGE(QRegularExpression::anchoredPattern(
@@ -238,8 +245,186 @@ void HttpFileLoader::download()
     request.setRawHeader("Referer", target.host().toUtf8());
     // Ranges of the file itself: a compressed answer ignores them.
     request.setRawHeader("Accept-Encoding", "identity");
-    manager->get(request);
+    // The rest of the file only if it is still the one the part file holds.
+    if (offset > 0 && !validator.first.isEmpty())
+        request.setRawHeader("If-Range", validator.second);
+
+    block = Block();
+    block.asked = qint64(blockSize) + 1;
+    QNetworkReply *reply = manager->get(request);
+    block.reply = reply;
+    reply->setReadBufferSize(READ_BUFFER_BYTES);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { receive(reply); });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { receive(reply); });
     timeoutTimer->start(timings.requestTimeoutMs);
+}
+
+QPair<QByteArray, QByteArray> HttpFileLoader::validatorOf(const QNetworkReply *reply)
+{
+    const QByteArray etag = reply->rawHeader(ETAG);
+    // A weak ETag does not vouch for the bytes.
+    if (!etag.isEmpty() && !etag.startsWith("W/"))
+        return qMakePair(ETAG, etag);
+    const QByteArray modified = reply->rawHeader(LAST_MODIFIED);
+    if (!modified.isEmpty())
+        return qMakePair(LAST_MODIFIED, modified);
+    return {};
+}
+
+void HttpFileLoader::receive(QNetworkReply *reply)
+{
+    if (done || reply != block.reply)
+        return;
+    if (!block.headersRead) {
+        if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            return;
+        if (!readHeaders(reply))
+            return;
+    }
+    if (block.state == BlockState::OtherStatus) {
+        while (reply->bytesAvailable() > 0) {
+            const qint64 dropped = reply->skip(reply->bytesAvailable());
+            if (dropped <= 0)
+                break;
+            block.received += dropped;
+        }
+        if (block.received > DROPPED_BODY_LIMIT)
+            stopBlock(reply, BlockState::TooLong,
+                      QStringLiteral("an answer of status %1 with more than %2 bytes")
+                          .arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())
+                          .arg(DROPPED_BODY_LIMIT));
+        return;
+    }
+    if (block.state != BlockState::Receiving)
+        return;
+    while (reply->bytesAvailable() > 0) {
+        const qint64 room = block.length - block.received;
+        // One byte past the room tells a body that runs on.
+        const QByteArray bytes = reply->read(qMin(reply->bytesAvailable(), room + 1));
+        if (bytes.isEmpty())
+            break;
+        if (bytes.size() > room) {
+            stopBlock(reply, BlockState::TooLong,
+                      QStringLiteral("the body runs past its %1 announced bytes").arg(block.length));
+            return;
+        }
+        if (block.whole) {
+            if (block.part->write(bytes) != bytes.size() || !block.part->flush()) {
+                stopBlock(reply, BlockState::WriteFailed, block.part->errorString());
+                return;
+            }
+        } else {
+            block.bytes.append(bytes);
+        }
+        block.received += bytes.size();
+    }
+}
+
+bool HttpFileLoader::readHeaders(QNetworkReply *reply)
+{
+    block.headersRead = true;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != HTTP_OK && status != HTTP_PARTIAL_CONTENT) {
+        block.state = BlockState::OtherStatus;
+        return true;
+    }
+
+    bool ok = false;
+    const qint64 contentLength = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+    bool headersGood = ok && contentLength > 0 && contentLength <= MAX_FILE_SIZE;
+    const bool hasRange = reply->hasRawHeader("Content-Range");
+    qint64 start = 0;
+    qint64 total = contentLength;
+    if (headersGood && hasRange) {
+        const QRegularExpressionMatch m = CONTENT_RANGE.match(QString::fromLatin1(reply->rawHeader("Content-Range")));
+        bool startOk = false;
+        bool lastOk = false;
+        bool totalOk = false;
+        qint64 last = -1;
+        if (m.hasMatch()) {
+            start = m.captured(2).toLongLong(&startOk);
+            last = m.captured(4).toLongLong(&lastOk);
+            total = m.captured(6).toLongLong(&totalOk);
+        }
+        headersGood = startOk && lastOk && totalOk && last >= start && last - start + 1 == contentLength
+            && total > last && total <= MAX_FILE_SIZE;
+    } else if (headersGood && status == HTTP_PARTIAL_CONTENT) {
+        // A part without its place in the file (several ranges, say).
+        headersGood = false;
+    }
+    if (!headersGood) {
+        stopBlock(reply, BlockState::BadHeaders, QString());
+        return false;
+    }
+    block.start = start;
+    block.total = total;
+    block.length = contentLength;
+    // Without Content-Range the answer is the whole file: it replaces the
+    // part file. A range must continue the part file, of the same file.
+    block.whole = !hasRange;
+
+    if (!block.whole) {
+        if (contentLength > block.asked) {
+            stopBlock(reply, BlockState::TooLong,
+                      QStringLiteral("the range holds %1 bytes, %2 were asked for").arg(contentLength).arg(block.asked));
+            return false;
+        }
+        const qint64 have = partSize();
+        if (start != have) {
+            stopBlock(reply, BlockState::Restart,
+                      QStringLiteral("Content-Range starts at %1, the part file has %2 bytes").arg(start).arg(have));
+            return false;
+        }
+        if (knownTotal >= 0 && total != knownTotal) {
+            stopBlock(reply, BlockState::Restart,
+                      QStringLiteral("the file's size changed from %1 to %2").arg(knownTotal).arg(total));
+            return false;
+        }
+        if (start == 0 || validator.first.isEmpty()) {
+            validator = validatorOf(reply);
+        } else {
+            const QByteArray now = reply->rawHeader(validator.first);
+            if (!now.isEmpty() && now != validator.second) {
+                stopBlock(reply, BlockState::Restart,
+                          QStringLiteral("the file changed: %1 %2 instead of %3")
+                              .arg(QString::fromLatin1(validator.first), QString::fromLatin1(now),
+                                   QString::fromLatin1(validator.second)));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    if (partSize() > 0)
+        qCDebug(lcHfl).noquote() << "WHOLE FILE ANSWER, the part file is replaced" << url;
+    block.part = std::make_unique<QFile>(partName());
+    if (!block.part->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        const QString error = block.part->errorString();
+        block.part.reset();
+        stopBlock(reply, BlockState::OpenFailed, error);
+        return false;
+    }
+    knownTotal = -1;
+    validator = validatorOf(reply);
+    return true;
+}
+
+void HttpFileLoader::stopBlock(QNetworkReply *reply, BlockState state, const QString &reason)
+{
+    block.state = state;
+    block.reason = reason;
+    if (block.whole && state != BlockState::OpenFailed)
+        dropWholeBody();
+    // The block handler runs from here when the reply was still coming.
+    reply->abort();
+}
+
+void HttpFileLoader::dropWholeBody()
+{
+    block.part.reset();
+    QFile::remove(partName());
+    knownTotal = -1;
+    validator = {};
 }
 
 void HttpFileLoader::finished(QNetworkReply *reply)
@@ -253,8 +438,52 @@ void HttpFileLoader::finished(QNetworkReply *reply)
         return;
     }
     const ReplyDisposer disposer{reply};
-    if (done)
+    if (done || reply != block.reply)
         return;
+    // The rest of the body.
+    if (reply->error() == QNetworkReply::NoError)
+        receive(reply);
+    block.reply = nullptr;
+    switch (block.state) {
+    case BlockState::BadHeaders:
+        qCWarning(lcHfl).noquote() << "Http headers parsing error" << url;
+        qCWarning(lcHfl).noquote() << rawHeaders(reply);
+        retryOrFail();
+        return;
+    case BlockState::TooLong:
+        qCWarning(lcHfl).noquote() << "BLOCK TOO LONG:" << block.reason << url;
+        retryOrFail();
+        return;
+    case BlockState::Restart:
+        restart(block.reason);
+        return;
+    case BlockState::OpenFailed:
+        qCCritical(lcHfl).noquote() << block.reason << partName() << url;
+        if (attempt < MAX_ATTEMPTS && retryTimer)
+            retryTimer->start(timings.failedRetryMs);
+        else
+            fail();
+        return;
+    case BlockState::WriteFailed:
+        qCCritical(lcHfl).noquote() << "Part file writing error" << block.reason << partName();
+        retryOrFail();
+        return;
+    case BlockState::Receiving:
+    case BlockState::OtherStatus:
+        break;
+    }
+    // A whole file is on disk as far as it came; one that broke off is kept
+    // for a resume.
+    if (block.part) {
+        const bool flushed = block.part->flush();
+        const QString error = block.part->errorString();
+        block.part.reset();
+        if (!flushed) {
+            qCCritical(lcHfl).noquote() << "Part file writing error" << error << partName();
+            retryOrFail();
+            return;
+        }
+    }
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QNetworkReply::NetworkError error = reply->error();
@@ -277,102 +506,41 @@ void HttpFileLoader::finished(QNetworkReply *reply)
         retryOrFail();
         return;
     }
-    handleBody(reply);
+    handleBody();
 }
 
-void HttpFileLoader::handleBody(QNetworkReply *reply)
+void HttpFileLoader::handleBody()
 {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    bool ok = false;
-    const qint64 contentLength = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-    bool headersGood = ok && contentLength > 0;
-    const bool hasRange = reply->hasRawHeader("Content-Range");
-    qint64 start = 0;
-    qint64 total = contentLength;
-    if (headersGood && hasRange) {
-        const QRegularExpressionMatch m = CONTENT_RANGE.match(QString::fromLatin1(reply->rawHeader("Content-Range")));
-        bool startOk = false;
-        bool totalOk = false;
-        if (m.hasMatch()) {
-            start = m.captured(2).toLongLong(&startOk);
-            total = m.captured(6).toLongLong(&totalOk);
-        }
-        headersGood = startOk && totalOk;
-    } else if (headersGood && status == HTTP_PARTIAL_CONTENT) {
-        // A part without its place in the file (several ranges, say).
-        headersGood = false;
-    }
-    if (!headersGood) {
-        qCWarning(lcHfl).noquote() << "Http headers parsing error" << url;
-        qCWarning(lcHfl).noquote() << rawHeaders(reply);
-        retryOrFail();
-        return;
-    }
-
-    // Without Content-Range the answer is the whole file: it replaces the
-    // part file. A range must continue the part file, of the same file.
-    const bool wholeBody = !hasRange;
-    if (!wholeBody) {
-        const qint64 have = partSize();
-        if (start != have) {
-            restart(QStringLiteral("Content-Range starts at %1, the part file has %2 bytes").arg(start).arg(have));
-            return;
-        }
-        if (knownTotal >= 0 && total != knownTotal) {
-            restart(QStringLiteral("the file's size changed from %1 to %2").arg(knownTotal).arg(total));
-            return;
-        }
-    } else if (partSize() > 0) {
-        qCDebug(lcHfl).noquote() << "WHOLE FILE ANSWER, the part file is replaced" << url;
-    }
-
     // The connection can end inside the body with no error from the
     // toolkit; such a block is cut, like one that ends with an error.
-    if (reply->bytesAvailable() < contentLength) {
-        qCWarning(lcHfl).noquote() << "BLOCK CUT SHORT" << reply->bytesAvailable() << "of" << contentLength
-                                   << "bytes" << url;
+    if (block.received < block.length) {
+        qCWarning(lcHfl).noquote() << "BLOCK CUT SHORT" << block.received << "of" << block.length << "bytes" << url;
         retryOrFail();
         return;
     }
 
-    QFile part(partName());
-    const QIODevice::OpenMode mode = wholeBody ? QIODevice::ReadWrite | QIODevice::Truncate : QIODevice::ReadWrite;
-    if (!part.open(mode)) {
-        qCCritical(lcHfl).noquote() << part.errorString() << partName() << url;
-        if (attempt < MAX_ATTEMPTS && retryTimer)
-            retryTimer->start(timings.failedRetryMs);
-        else
-            fail();
-        return;
-    }
-
-    qint64 written = 0;
-    bool writeFailed = false;
-    const qint64 readSize = qMax<qint64>(blockSize, MIN_HALVED_BLOCK_SIZE);
-    if (!part.seek(start)) {
-        writeFailed = true;
-    } else {
-        while (written < contentLength) {
-            const QByteArray bytes = reply->read(qMin(readSize, contentLength - written));
-            if (bytes.isEmpty())
-                break;
-            if (part.write(bytes) != bytes.size() || !part.flush()) {
-                writeFailed = true;
-                break;
-            }
-            written += bytes.size();
+    if (!block.whole) {
+        QFile part(partName());
+        if (!part.open(QIODevice::ReadWrite)) {
+            qCCritical(lcHfl).noquote() << part.errorString() << partName() << url;
+            if (attempt < MAX_ATTEMPTS && retryTimer)
+                retryTimer->start(timings.failedRetryMs);
+            else
+                fail();
+            return;
+        }
+        if (!part.seek(block.start) || part.write(block.bytes) != block.bytes.size() || !part.flush()) {
+            qCCritical(lcHfl).noquote() << "Part file writing error" << part.errorString() << partName();
+            retryOrFail();
+            return;
         }
     }
-    const qint64 have = part.size();
-    part.close();
-    if (writeFailed) {
-        qCCritical(lcHfl).noquote() << "Part file writing error" << part.errorString() << partName();
-        retryOrFail();
-        return;
-    }
+    block.bytes.clear();
 
+    const qint64 have = partSize();
+    const qint64 total = block.total;
     knownTotal = total;
-    if (written > 0)
+    if (block.received > 0)
         attempt = 0;
     if (have != total) {
         if (total > 0)
@@ -403,6 +571,7 @@ void HttpFileLoader::restart(const QString &reason)
     qCWarning(lcHfl).noquote() << "DOWNLOAD RESTART:" << reason << url;
     QFile::remove(partName());
     knownTotal = -1;
+    validator = {};
     if (++restarts > MAX_RESTARTS || attempt >= MAX_ATTEMPTS) {
         qCWarning(lcHfl).noquote() << "Too many restarts" << url;
         fail();
@@ -448,6 +617,7 @@ void HttpFileLoader::fail()
         timeoutTimer->stop();
     if (retryTimer)
         retryTimer->stop();
+    block.part.reset();
     qCWarning(lcHfl).noquote() << "DOWNLOAD FAILED" << url;
     emit finished();
     emit finished(QString());

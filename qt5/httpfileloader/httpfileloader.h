@@ -6,11 +6,15 @@
 #include <QList>
 #include <QLoggingCategory>
 #include <QNetworkProxy>
+#include <QPair>
 #include <QPointer>
 #include <QSslError>
 #include <QString>
 
+#include <memory>
+
 class QAuthenticator;
+class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QThread;
@@ -41,6 +45,16 @@ Q_DECLARE_LOGGING_CATEGORY(lcHfl)
 // elsewhere, or whose total changes, also restarts from byte 0, at most
 // MAX_RESTARTS times. Bodies are asked for without content encoding, since a
 // byte range of a compressed body cannot be resumed.
+//
+// A reply is read as it comes and held to what its headers announce: a range
+// to the block asked for (it is kept in memory until it is complete, then
+// written), a whole file to MAX_FILE_SIZE (written to the part file as it
+// comes). A reply without a Content-Length, one that announces more, or one
+// whose body runs past its Content-Length is a failed block, ended at once.
+// A block that continues the part file carries If-Range with the ETag (or,
+// without one, the Last-Modified) of the download's first answer: a file that
+// changed meanwhile comes back whole and replaces the part file, and a range
+// whose ETag or date differs from the first answer's restarts from byte 0.
 class HttpFileLoader : public AbstractWorker
 {
     Q_OBJECT
@@ -61,6 +75,8 @@ public:
     static constexpr int MAX_RESTARTS = 4;
     // The block size is halved after a time-out while it is above this.
     static constexpr qint32 MIN_HALVED_BLOCK_SIZE = 16384;
+    // The largest file the loader takes (offsets and sizes are 32-bit).
+    static constexpr qint64 MAX_FILE_SIZE = 0x7fffffff;
     static const QString PART_SUFFIX;
 
     // Starts a download of url into fileName in a new thread and returns that
@@ -111,10 +127,50 @@ private:
     HttpFileLoader(const QString &url, const QString &fileName, qint32 blockSize, QObject *receiver,
                    const char *finishedSlot, const char *progressSlot);
 
+    // What became of the block being received, before its reply ended.
+    enum class BlockState {
+        Receiving,   // headers not read yet, or the body is coming as announced
+        OtherStatus, // neither 200 nor 206: the body is not taken
+        BadHeaders,  // no usable Content-Length / Content-Range
+        TooLong,     // more than the block asked for, or than announced
+        Restart,     // the answer does not continue the part file
+        OpenFailed,  // the part file cannot be opened
+        WriteFailed, // the part file cannot be written
+    };
+    // The request on its way and what it has brought.
+    struct Block
+    {
+        QPointer<QNetworkReply> reply;
+        qint64 asked = 0; // bytes of the range asked for
+        bool headersRead = false;
+        BlockState state = BlockState::Receiving;
+        QString reason;    // of BadHeaders, TooLong, Restart, OpenFailed, WriteFailed
+        bool whole = false; // 200: the whole file, written to the part file as it comes
+        qint64 start = 0;
+        qint64 total = 0;
+        qint64 length = 0; // the body's announced length
+        qint64 received = 0;
+        QByteArray bytes;  // a range's body, written when complete
+        std::unique_ptr<QFile> part; // open while a whole file comes
+    };
+
     void createManager();
     void deleteManager();
-    void handleBody(QNetworkReply *reply);
+    // Takes what the reply has (its headers first); connected to its
+    // metaDataChanged and readyRead.
+    void receive(QNetworkReply *reply);
+    // False when the block was stopped.
+    bool readHeaders(QNetworkReply *reply);
+    // Ends the block with state: the reply is aborted, its end handled by the
+    // block handler.
+    void stopBlock(QNetworkReply *reply, BlockState state, const QString &reason);
+    // Drops a whole file's part file that turned out wrong.
+    void dropWholeBody();
+    // A block that arrived whole: written, then the next one or the end.
+    void handleBody();
     void handleRangeNotSatisfiable(QNetworkReply *reply);
+    // The answer's ETag (strong) or else Last-Modified, as name and value.
+    static QPair<QByteArray, QByteArray> validatorOf(const QNetworkReply *reply);
     // Forgets the part file and asks again from byte 0.
     void restart(const QString &reason);
     // The part file is complete: copies it over the target.
@@ -133,6 +189,10 @@ private:
     int restarts = 0;
     // The file's size as the server last reported it; -1 before any report.
     qint64 knownTotal = -1;
+    // The ETag or Last-Modified of the first answer since the part file was
+    // started; empty before.
+    QPair<QByteArray, QByteArray> validator;
+    Block block;
     bool done = false;
     Timings timings;
     QPointer<QTimer> timeoutTimer;

@@ -2,6 +2,7 @@
 
 #include "support/messagecapture.h"
 #include "support/nginxfixture.h"
+#include "support/residentmemory.h"
 #include "support/scriptedhttpserver.h"
 
 #include <QFile>
@@ -93,6 +94,7 @@ private:
     }
 
     QString target(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }
+    QByteArray changedImage() const { return noise(image.size(), 8); }
 
     // Runs one download to its end: the result the receiver got ("" on failure).
     QString run(const QString &url, const QString &file, qint32 block, Receiver &receiver)
@@ -132,10 +134,29 @@ private slots:
             text += "Журнал смены: строка, которую gzip сжимает хорошо.\n";
         QVERIFY(nginx->writeFile(QStringLiteral("notes.txt"), text));
         // Blocks of the first two sizes tried stall (one byte a second).
+        // A file that changes after its first block: the first block of a
+        // download (a range from 0) comes from version "a", every later one
+        // from version "b", of the same size and another date.
         nginx->setHttpConfig(QStringLiteral(
-            "    map $http_range $fixture_rate { default 0; \"bytes=0-262144\" 1; \"bytes=0-131072\" 1; }\n"));
-        nginx->setServerConfig(QStringLiteral("        location /slow/ { limit_rate $fixture_rate; }\n"));
+            "    map $http_range $fixture_rate { default 0; \"bytes=0-262144\" 1; \"bytes=0-131072\" 1; }\n"
+            "    map $http_range $fixture_version { default b; \"~^bytes=0-\" a; }\n"));
+        const QString versions = dir.path() + QStringLiteral("/versions");
+        nginx->setServerConfig(QStringLiteral("        location /slow/ { limit_rate $fixture_rate; }\n"
+                                              "        location /changing/ { root \"%1/$fixture_version\"; }\n"
+                                              "        location /changing-dated/ { root \"%1/$fixture_version\"; "
+                                              "etag off; }\n")
+                                   .arg(versions));
         QVERIFY(nginx->writeFile(QStringLiteral("slow/zalmet"), image));
+        for (const QString &location : {QStringLiteral("changing"), QStringLiteral("changing-dated")}) {
+            const QString a = versions + QStringLiteral("/a/%1/zalmet").arg(location);
+            const QString b = versions + QStringLiteral("/b/%1/zalmet").arg(location);
+            QVERIFY(QDir().mkpath(QFileInfo(a).absolutePath()) && QDir().mkpath(QFileInfo(b).absolutePath()));
+            QVERIFY(writeFile(a, image) && writeFile(b, changedImage()));
+            QFile older(a);
+            QVERIFY(older.open(QIODevice::ReadWrite));
+            QVERIFY(older.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(12, 0), Qt::UTC),
+                                      QFileDevice::FileModificationTime));
+        }
         QVERIFY2(nginx->start(), qPrintable(nginx->errorString()));
     }
 
@@ -237,6 +258,17 @@ private slots:
             QCOMPARE(a.contentEncoding, QString());
         }
         QCOMPARE(seen, statuses);
+        // A block that continues the part file asks for it only while the
+        // file is the one of the download's first answer.
+        QString validator;
+        for (const NginxFixture::Access &a : accesses) {
+            const QString expected = a.range.startsWith(QLatin1String("bytes=0-")) ? QString() : validator;
+            QCOMPARE(a.ifRange, expected);
+            if (a.status == 206 && validator.isEmpty()) {
+                validator = a.etag;
+                QVERIFY(validator.startsWith(QLatin1Char('"')));
+            }
+        }
         QList<int> values;
         for (const auto &p : qAsConst(receiver.progressValues)) {
             QCOMPARE(p.first, QString("zalmet_device.bin"));
@@ -365,6 +397,96 @@ private slots:
         QFile::remove(nginx->rootPath() + QStringLiteral("/big.bin"));
     }
 
+    // The file changes on the server after the first block: the next block
+    // asks for the rest only if the file is still the one of the first
+    // answer (If-Range), so the server sends the new file whole instead.
+    void fileChangedBetweenBlocks_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("byDate");
+        QTest::newRow("ETag") << "/changing/zalmet" << false;
+        QTest::newRow("Last-Modified only") << "/changing-dated/zalmet" << true;
+    }
+
+    void fileChangedBetweenBlocks()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, byDate);
+        const QString file = target(QStringLiteral("changed.bin"));
+        const int before = nginx->accesses().size();
+        Receiver receiver;
+        QCOMPARE(run(nginx->url(path), file, 262144, receiver), file);
+        QVERIFY(readFile(file) == changedImage());
+        const QList<NginxFixture::Access> accesses = nginx->accesses().mid(before);
+        QCOMPARE(accesses.size(), 2);
+        QCOMPARE(accesses.at(0).status, 206);
+        QCOMPARE(accesses.at(0).ifRange, QString());
+        QCOMPARE(accesses.at(1).range, QString("bytes=262145-524289"));
+        QCOMPARE(accesses.at(1).status, 200);
+        if (byDate)
+            QCOMPARE(accesses.at(1).ifRange, QString("Wed, 01 Jan 2020 12:00:00 GMT"));
+        else
+            QVERIFY(!accesses.at(1).ifRange.isEmpty() && accesses.at(1).ifRange == accesses.at(0).etag);
+        QVERIFY(!QFile::exists(HttpFileLoader::partFileName(file)));
+    }
+
+    // Replies that never end, or announce far more than the block asked for:
+    // each is a failed block, read only as far as it may go, so the memory
+    // stays bounded while the peer sends as fast as it can.
+    void endlessReplies_data()
+    {
+        QTest::addColumn<int>("reply");
+        QTest::addColumn<bool>("rangesIgnored");
+        using S = ScriptedHttpServer;
+        QTest::newRow("206, chunked without end") << int(S::EndlessChunked) << false;
+        QTest::newRow("206 without length") << int(S::EndlessUnsized) << false;
+        QTest::newRow("206 of 10^12 bytes") << int(S::HugeLength) << false;
+        QTest::newRow("200, chunked without end") << int(S::EndlessChunked) << true;
+        QTest::newRow("200 without length") << int(S::EndlessUnsized) << true;
+        QTest::newRow("200 of 10^12 bytes") << int(S::HugeLength) << true;
+    }
+
+    void endlessReplies()
+    {
+        QFETCH(int, reply);
+        QFETCH(bool, rangesIgnored);
+        ScriptedHttpServer server;
+        server.setBody(image.left(131074));
+        server.setDefaultReply(ScriptedHttpServer::Reply(reply));
+        server.setRangesIgnored(rangesIgnored);
+        QVERIFY(server.listen());
+        const QString file = target(QStringLiteral("endless.bin"));
+
+        const qint64 bound = 64 * ResidentMemory::MiB;
+        QVERIFY(ResidentMemory::resetPeak());
+        const qint64 before = ResidentMemory::bytes();
+        QVERIFY(before > 0);
+        MessageCapture capture;
+        Receiver receiver;
+        QPointer<QThread> thread = HttpFileLoader::download(server.url(), file, &receiver, SLOT(onFinished(QString)),
+                                                            SLOT(onProgress(QString,int)), 65536);
+        QVERIFY(thread);
+        const bool ended = LumiraTest::waitFor(
+            [&] {
+                return !receiver.results.isEmpty()
+                    || ResidentMemory::bytes() - before > ResidentMemory::stopWaitingAbove(bound);
+            },
+            WAIT_MS);
+        const qint64 growth = ResidentMemory::peakBytes() - before;
+        if (ResidentMemory::isMeaningful())
+            QVERIFY2(growth < bound, qPrintable(QStringLiteral("%1 MiB more").arg(growth / ResidentMemory::MiB)));
+        QVERIFY(ended);
+        QCOMPARE(receiver.results, QStringList{QString()});
+        QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), WAIT_MS);
+        int attempts = 0;
+        for (const MessageCapture::Message &m : capture.messages())
+            attempts += m.text.startsWith(QLatin1String("Attempt #")) ? 1 : 0;
+        QCOMPARE(attempts, HttpFileLoader::MAX_ATTEMPTS);
+        // Nothing of such a reply is kept.
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(!QFile::exists(HttpFileLoader::partFileName(file)));
+    }
+
     // Peers that misbehave: each ends in success with the right bytes, or in
     // a failure within the retry limit.
     void misbehaving_data()
@@ -382,8 +504,8 @@ private slots:
         using S = ScriptedHttpServer;
         const QList<QByteArray> any;
         QTest::newRow("Range ignored: the whole body, longer than ten blocks, taken once")
-            << QList<int>{} << int(S::IgnoreRange) << -1 << false << 16384 << 30000 << true
-            << QList<QByteArray>{"bytes=0-16384"} << 1;
+            << QList<int>{} << int(S::IgnoreRange) << -1 << false << 8192 << 30000 << true
+            << QList<QByteArray>{"bytes=0-8192"} << 1;
         QTest::newRow("Range ignored on resume: the part file is replaced")
             << QList<int>{} << int(S::IgnoreRange) << 5000 << true << 16384 << 30000 << true
             << QList<QByteArray>{"bytes=5000-21384"} << 1;
@@ -399,6 +521,10 @@ private slots:
             << 5;
         QTest::newRow("total changes between blocks: restarted from 0")
             << QList<int>{int(S::Serve), int(S::WrongTotal)} << int(S::Serve) << -1 << false << 65536 << 30000
+            << true << QList<QByteArray>{"bytes=0-65536", "bytes=65537-131073", "bytes=0-65536", "bytes=65537-131073"}
+            << 4;
+        QTest::newRow("another file's ETag after the first block, If-Range ignored: restarted from 0")
+            << QList<int>{int(S::Serve), int(S::ChangedFile)} << int(S::Serve) << -1 << false << 65536 << 30000
             << true << QList<QByteArray>{"bytes=0-65536", "bytes=65537-131073", "bytes=0-65536", "bytes=65537-131073"}
             << 4;
         QTest::newRow("total always one byte too large: fails")

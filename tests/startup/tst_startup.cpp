@@ -1,11 +1,15 @@
 #include "support/devicestream.h"
 #include "support/messagecapture.h"
+#include "support/nginxfixture.h"
 #include "korvoroot.h"
 #include "korvosettings.h"
 #include "dialogs/autoanswerdialogs.h"
+#include "emulator/fremulator.h"
+#include "emulator/fremulatorrunner.h"
 #include "protocol/frcommandscontroller.h"
 #include "protocol/frportsettings.h"
 #include "updatesmanager/updateinfo.h"
+#include "updatesmanager/updateshelper.h"
 #include "updatesmanager/updatessettings.h"
 #include "widgets/common/waitmessagewidget.h"
 
@@ -15,6 +19,9 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QPointer>
 #include <QProcess>
@@ -62,6 +69,7 @@ public:
     QString program() const { return binDir() + "/frlumira"; }
     QString configDir() const { return path("config"); }
     QString dataDir() const { return path("data"); }
+    QString cacheDir() const { return path("cache"); }
 
     QProcessEnvironment environment() const
     {
@@ -75,6 +83,8 @@ public:
         env.insert("TMPDIR", path("tmp"));
         env.insert("LC_ALL", "C.UTF-8");
         env.insert(AutoAnswerDialogs::ENVIRONMENT_SWITCH, "1");
+        // The update panel at start asks nothing of another machine.
+        env.insert(UpdatesSettings::SERVER_VARIABLE, "http://127.0.0.1:9");
         // A sanitizer build's program reports as the tests do.
         for (const char *variable : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
             if (qEnvironmentVariableIsSet(variable))
@@ -558,6 +568,64 @@ private slots:
     }
 
     // ---- the update hand-off -----------------------------------------------
+
+    // An update downloaded and verified through the update panel and the
+    // updates dialog ends the program with -44 and is started after it; the
+    // hand-off's own entries reach the log, before its stop record.
+    void handOffAfterTheDialog()
+    {
+        Installation installation;
+        QVERIFY(installation.isValid());
+        installation.useItsSettings();
+        FrEmulatorRunner device;
+        QVERIFY(device->listenTcp(0));
+        {
+            FrPortSettings link;
+            link.setTcpUse(true);
+            link.setTcpAddress("127.0.0.1");
+            link.setTcpPort(device->tcpPort());
+        }
+
+        const QByteArray update = "#!/bin/sh\npwd > started.txt.part && mv started.txt.part started.txt\n";
+        NginxFixture server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const QJsonObject entry{
+            {"version", "1.0.22"},
+            {"minimumVersion", "any"},
+            {"build", "2017-09-01T10:00:00"},
+            {"resourceType", "full"},
+            {"description", "Версия 1.0.22"},
+            {"changelog", server.url("/logs/changelog.html")},
+            {"file", server.url("/files/frlumira-update.run")},
+            {"sha1", QString::fromLatin1(QCryptographicHash::hash(update, QCryptographicHash::Sha1).toHex())},
+            {"fileSize", update.size()},
+        };
+        QVERIFY(server.writeFile("srv/tovik/updates/tovik-update-info.json",
+                                 QJsonDocument(QJsonObject{{UpdatesHelper::platformKey(), QJsonArray{entry}}}).toJson()));
+        QVERIFY(server.writeFile("files/frlumira-update.run", update));
+        QVERIFY(server.writeFile("logs/changelog.html", "<html><body>Исправления</body></html>"));
+
+        Run run(installation,
+                {"FRLUMIRA_AUTOCONNECT=1", "FRLUMIRA_SCREENSHOT=" + installation.path("updates.png"),
+                 "FRLUMIRA_SCREENSHOT_DIALOG=UpdatesDialog",
+                 "FRLUMIRA_SCREENSHOT_CLICKS=?UpdatesCheckDialog/pbUpdate; UpdatesCheckDialog/pbUpdate; "
+                 "?pbDownloadAndUpdate; pbDownloadAndUpdate",
+                 QStringLiteral("%1=%2").arg(UpdatesSettings::SERVER_VARIABLE, server.url("/srv"))});
+        QVERIFY2(run.process.waitForFinished(120000), qPrintable(run.errors() + installation.log().right(4000)));
+        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process.exitCode(), KorvoRoot::UpdateExitCode & 0xff);
+        const QString marker = installation.cacheDir() + "/tovik/updates/started.txt";
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), PROCESS_TIMEOUT_MS);
+
+        const QString log = installation.log();
+        const int started = log.indexOf("UPDATE_STARTED");
+        QVERIFY2(log.contains("START_UPDATE \"" + installation.cacheDir() + "/tovik/updates/frlumira-update.run\""),
+                 qPrintable(log.right(3000)));
+        QVERIFY(started > log.indexOf("EVENT_LOOP_FINISHED CODE= -44"));
+        QCOMPARE(countOf(log, "Stop logging"), 1);
+        QVERIFY(log.indexOf("Stop logging") > started);
+        QVERIFY(log.trimmed().endsWith("Stop logging"));
+    }
 
     // The stub update writes its working folder into started.txt. A file is
     // started only when it exists and its SHA-1 is still the stored one.

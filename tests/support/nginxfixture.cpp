@@ -33,11 +33,15 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-// nginx writes "-" for an empty field.
+// nginx writes "-" for an empty field, and a quote or a backslash of a
+// header as \xNN.
 QString field(const QStringList &fields, int index)
 {
-    const QString value = fields.value(index);
-    return value == QLatin1String("-") ? QString() : value;
+    QString value = fields.value(index);
+    if (value == QLatin1String("-"))
+        return QString();
+    value.replace(QLatin1String("\\x22"), QLatin1String("\"")).replace(QLatin1String("\\x5C"), QLatin1String("\\"));
+    return value;
 }
 
 } // namespace
@@ -122,7 +126,8 @@ QString NginxFixture::configText(quint16 port) const
         << "events { worker_connections 256; }\n"
         << "http {\n"
         << "    log_format fixture '$status\t$request_method\t$request_uri\t$http_range\t"
-           "$http_accept_encoding\t$http_referer\t$sent_http_content_encoding\t$body_bytes_sent';\n"
+           "$http_accept_encoding\t$http_referer\t$sent_http_content_encoding\t$body_bytes_sent\t"
+           "$http_if_range\t$sent_http_etag';\n"
         << "    access_log " << quoted(path(QStringLiteral("access.log"))) << " fixture;\n"
         << "    client_body_temp_path " << quoted(temp + QStringLiteral("/body")) << ";\n"
         << "    proxy_temp_path " << quoted(temp + QStringLiteral("/proxy")) << ";\n"
@@ -246,6 +251,8 @@ QList<NginxFixture::Access> NginxFixture::accesses() const
         a.referer = field(f, 5);
         a.contentEncoding = field(f, 6);
         a.bodyBytes = f.value(7).toLongLong();
+        a.ifRange = field(f, 8);
+        a.etag = field(f, 9);
         out << a;
     }
     return out;

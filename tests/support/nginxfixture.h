@@ -36,6 +36,8 @@ public:
         QString referer;
         QString contentEncoding; // of the answer: "gzip" or empty
         qint64 bodyBytes = 0;
+        QString ifRange; // the request's If-Range header
+        QString etag;    // the answer's ETag
     };
 
     NginxFixture();

@@ -1,11 +1,19 @@
 #include "support/scriptedhttpserver.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace {
 
 const QByteArray HEADER_END = "\r\n\r\n";
+// An endless body is written in pieces of this size, while less than
+// FLOOD_QUEUE_BYTES wait in the socket.
+constexpr int FLOOD_PIECE_BYTES = 256 * 1024;
+constexpr qint64 FLOOD_QUEUE_BYTES = 1024 * 1024;
+constexpr int TRICKLE_MS = 100;
+const QByteArray HUGE_LENGTH = "1000000000000";
 
 QByteArray statusLine(int status)
 {
@@ -18,8 +26,9 @@ QByteArray statusLine(int status)
     }
 }
 
-QByteArray response(int status, const QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &body,
-                    qint64 contentLength = -1)
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+QByteArray response(int status, const Headers &headers, const QByteArray &body, qint64 contentLength = -1)
 {
     QByteArray out = statusLine(status);
     for (const auto &h : headers)
@@ -27,6 +36,28 @@ QByteArray response(int status, const QList<QPair<QByteArray, QByteArray>> &head
     out += "Content-Length: " + QByteArray::number(contentLength < 0 ? body.size() : contentLength) + "\r\n";
     out += "Connection: close\r\n\r\n";
     return out + body;
+}
+
+// The status line and headers of an endless reply.
+QByteArray endlessHead(int status, Headers headers, qint64 length, ScriptedHttpServer::Reply reply)
+{
+    using S = ScriptedHttpServer;
+    if (reply == S::EndlessChunked)
+        headers << qMakePair(QByteArray("Transfer-Encoding"), QByteArray("chunked"));
+    if (reply == S::EndlessChunked)
+        headers << qMakePair(QByteArray("Content-Length"), QByteArray::number(length));
+    if (reply == S::HugeLength)
+        headers << qMakePair(QByteArray("Content-Length"), HUGE_LENGTH);
+    QByteArray out = statusLine(status);
+    for (const auto &h : qAsConst(headers))
+        out += h.first + ": " + h.second + "\r\n";
+    return out + "Connection: close\r\n\r\n";
+}
+
+bool isEndless(ScriptedHttpServer::Reply reply)
+{
+    using S = ScriptedHttpServer;
+    return reply == S::EndlessChunked || reply == S::EndlessUnsized || reply == S::HugeLength || reply == S::Trickle;
 }
 
 } // namespace
@@ -133,8 +164,15 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, const Request &request)
 
     static const QRegularExpression rangeForm(QStringLiteral("^bytes=(\\d+)-(\\d*)$"));
     const QRegularExpressionMatch m = rangeForm.match(QString::fromLatin1(request.header("Range")));
-    const bool ranged = m.hasMatch() && request.reply != IgnoreRange;
-    const QList<QPair<QByteArray, QByteArray>> type = {{"Content-Type", "application/octet-stream"}};
+    const bool ranged = m.hasMatch() && request.reply != IgnoreRange && !m_rangesIgnored;
+    // The file's ETag; a server that ignores If-Range serves another file's
+    // bytes after it changed.
+    const QByteArray etag = request.reply == ChangedFile ? "\"2\"" : "\"1\"";
+    const QList<QPair<QByteArray, QByteArray>> type = {{"Content-Type", "application/octet-stream"}, {"ETag", etag}};
+    if (!ranged && isEndless(request.reply)) {
+        flood(socket, endlessHead(200, type, size, request.reply), request.reply);
+        return;
+    }
     if (!ranged) {
         const QByteArray whole = response(200, type, m_body);
         if (request.reply == CloseMidBody || request.reply == Stall) {
@@ -162,10 +200,23 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, const Request &request)
     if (request.reply == WrongTotal)
         total = size + 1;
     const QByteArray part = m_body.mid(int(start), int(last - start + 1));
+    if (request.reply == HugeLength) {
+        const qint64 huge = HUGE_LENGTH.toLongLong();
+        const QByteArray hugeRange = "bytes " + QByteArray::number(start) + '-' + QByteArray::number(start + huge - 1)
+            + '/' + QByteArray::number(start + huge);
+        flood(socket, endlessHead(206, {type.at(0), type.at(1), {"Content-Range", hugeRange}}, 0, request.reply),
+              request.reply);
+        return;
+    }
     const QList<QPair<QByteArray, QByteArray>> headers = {
-        type.constFirst(),
+        type.at(0),
+        type.at(1),
         {"Content-Range", "bytes " + QByteArray::number(start) + '-' + QByteArray::number(last) + '/'
                               + QByteArray::number(total)}};
+    if (isEndless(request.reply)) {
+        flood(socket, endlessHead(206, headers, last - start + 1, request.reply), request.reply);
+        return;
+    }
     if (request.reply == CloseMidBody || request.reply == Stall) {
         const QByteArray whole = response(206, headers, part);
         socket->write(whole.left(whole.size() - part.size() / 2));
@@ -176,4 +227,32 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, const Request &request)
     }
     socket->write(response(206, headers, part));
     socket->disconnectFromHost();
+}
+
+void ScriptedHttpServer::flood(QTcpSocket *socket, const QByteArray &head, Reply reply)
+{
+    socket->write(head);
+    const QPointer<QTcpSocket> guarded(socket);
+    if (reply == Trickle) {
+        auto *timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [this, socket] {
+            socket->write(QByteArray(1, char(0xFE)));
+            ++m_flooded;
+        });
+        timer->start(TRICKLE_MS);
+        return;
+    }
+    const bool chunked = reply == EndlessChunked;
+    const QByteArray piece(FLOOD_PIECE_BYTES, char(0xFE));
+    const QByteArray chunk = QByteArray::number(FLOOD_PIECE_BYTES, 16) + "\r\n" + piece + "\r\n";
+    auto topUp = [this, guarded, chunked, piece, chunk] {
+        if (!guarded || guarded->state() != QAbstractSocket::ConnectedState)
+            return;
+        while (guarded->bytesToWrite() < FLOOD_QUEUE_BYTES) {
+            guarded->write(chunked ? chunk : piece);
+            m_flooded += piece.size();
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, this, topUp);
+    topUp();
 }

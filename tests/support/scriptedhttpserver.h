@@ -39,8 +39,16 @@ public:
                       // (ranged or not)
         Stall,        // Serve's headers and half its body, then nothing; the connection stays
                       // (ranged or not)
+        ChangedFile,  // Serve, but with the ETag of another file ("2" instead of "1"), If-Range
+                      // or not
         NotFound,     // 404
         ServerError,  // 500
+        // Bodies that never end, sent as fast as the client takes them until
+        // it closes the connection (bytes 0xFE after Serve's headers):
+        EndlessChunked, // Serve's status and headers, Content-Length too, but chunked
+        EndlessUnsized, // Serve's status and headers without Content-Length
+        HugeLength,     // Serve's status with a Content-Length (and range) of 10^12 bytes
+        Trickle,        // Serve's headers without Content-Length, then one byte every 100 ms
     };
     Q_ENUM(Reply)
 
@@ -69,12 +77,16 @@ public:
     // The next `times` requests get reply, after the steps scripted before.
     void script(Reply reply, int times = 1);
     void setDefaultReply(Reply reply) { m_default = reply; }
+    // Every request is answered as one without Range (200, the whole body).
+    void setRangesIgnored(bool ignored) { m_rangesIgnored = ignored; }
     int pendingSteps() const { return m_script.size(); }
 
     QList<Request> requests() const { return m_requests; }
     int requestCount() const { return m_requests.size(); }
     // The Range headers of the requests, in order.
     QList<QByteArray> ranges() const;
+    // The body bytes the endless replies have sent.
+    qint64 floodedBytes() const { return m_flooded; }
 
 signals:
     void requestReceived(int count);
@@ -84,6 +96,8 @@ private:
     void onReadable(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const Request &request);
     Reply nextReply();
+    // Sends head, then the endless body of reply, until the client closes.
+    void flood(QTcpSocket *socket, const QByteArray &head, Reply reply);
 
     QTcpServer m_server;
     QByteArray m_body;
@@ -91,4 +105,6 @@ private:
     Reply m_default = Serve;
     QList<Request> m_requests;
     QMap<QTcpSocket *, QByteArray> m_pending;
+    qint64 m_flooded = 0;
+    bool m_rangesIgnored = false;
 };

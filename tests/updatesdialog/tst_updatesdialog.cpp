@@ -30,7 +30,7 @@ const QString HTML_LOG = QStringLiteral("<html><body><h3>Версия 1.0.22</h3
 const QString TEXT_LOG = QStringLiteral("Версия 1.0.23\n- только изменения\n");
 
 QJsonObject entry(const QString &version, const QString &type, const QString &changelog, const QString &file,
-                  const QByteArray &sha1)
+                  const QByteArray &sha1, int fileSize = FILE_BODY.size())
 {
     return QJsonObject{
         {"version", version},          {"minimumVersion", "any"},
@@ -38,7 +38,7 @@ QJsonObject entry(const QString &version, const QString &type, const QString &ch
         {"description", "Версия " + version},
         {"changelog", changelog},      {"file", file},
         {"sha1", QString::fromLatin1(sha1.toHex())},
-        {"fileSize", FILE_BODY.size()},
+        {"fileSize", fileSize},
     };
 }
 
@@ -69,15 +69,16 @@ private:
     QByteArray goodDigest;
 
     // A document with a full update (row 0), an incremental one (row 1) and a
-    // full one whose digest is wrong (row 2), served under prefix.
-    void serve(const QString &prefix, const QString &fileUrl = QString())
+    // full one whose digest is wrong (row 2, its size declared as row2Size),
+    // served under prefix.
+    void serve(const QString &prefix, const QString &fileUrl = QString(), int row2Size = FILE_BODY.size())
     {
         const QString file = fileUrl.isEmpty() ? nginx.url("/files/frlumira-1.0.22.run") : fileUrl;
         const QJsonArray entries{
             entry("1.0.22", "full", nginx.url("/logs/changelog-1.0.22.html"), file, goodDigest),
             entry("1.0.23", "incremental", nginx.url("/logs/changelog-1.0.23.txt"), file, goodDigest),
             entry("1.0.24", "full", nginx.url("/logs/changelog-1.0.22.html"), nginx.url("/files/frlumira-1.0.24.run"),
-                  QCryptographicHash::hash("other", QCryptographicHash::Sha1)),
+                  QCryptographicHash::hash("other", QCryptographicHash::Sha1), row2Size),
             entry("1.0.20", "full", nginx.url("/logs/old.html"), file, goodDigest),
         };
         QVERIFY(nginx.writeFile(prefix.mid(1) + DOCUMENT, QJsonDocument(QJsonObject{{UpdatesHelper::platformKey(), entries}}).toJson()));
@@ -170,17 +171,25 @@ private slots:
     void download_data()
     {
         QTest::addColumn<int>("row");
+        QTest::addColumn<int>("row2Size");
         QTest::addColumn<QStringList>("dialogs");
-        QTest::newRow("incremental") << 1
+        const int size = FILE_BODY.size();
+        QTest::newRow("incremental") << 1 << size
                                      << QStringList{QString("%1|Updates|Unsupported update file type!").arg(int(DialogKind::Warning))};
-        QTest::newRow("wrong digest") << 2
+        QTest::newRow("wrong digest") << 2 << size
                                       << QStringList{QString("%1|Dowload error|Invalid file checksumm").arg(int(DialogKind::Warning))};
+        QTest::newRow("longer than declared")
+            << 2 << 1000
+            << QStringList{QString("%1|Dowload error|Updates info loading error: the file is longer than the 1000 bytes "
+                                   "declared")
+                               .arg(int(DialogKind::Warning))};
     }
     void download()
     {
         QFETCH(int, row);
+        QFETCH(int, row2Size);
         QFETCH(QStringList, dialogs);
-        serve("/refused");
+        serve("/refused", QString(), row2Size);
         ScriptedDialogs script;
         UpdatesDialog dialog(nullptr, onDemand());
         QTRY_VERIFY_WITH_TIMEOUT(listed(dialog), 20000);
@@ -195,6 +204,9 @@ private slots:
                  fileRequests + (row == 2 ? 1 : 0));
         QCOMPARE(UpdatesSettings().filename(), QString());
         QCOMPARE(UpdatesSettings().checksumm(), QString());
+        // Nothing of a refused file stays.
+        const QStringList left = QDir(UpdatesFolder::path()).entryList(QDir::Files | QDir::Hidden).filter(".run");
+        QCOMPARE(left, QStringList());
     }
 
     // A verified file: its path and digest are stored, the loader thread is

@@ -1,5 +1,6 @@
 #include "support/messagecapture.h"
 #include "support/nginxfixture.h"
+#include "support/residentmemory.h"
 #include "support/scriptedhttpserver.h"
 #include "support/testsettingsfolder.h"
 
@@ -16,13 +17,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 #include <zlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,7 +34,7 @@ const QString DOCUMENT = QStringLiteral("/tovik/updates/tovik-update-info.json")
 const QString LOADING_ERROR = QStringLiteral("Updates info loading error: ");
 
 QJsonObject entry(const QString &version, const QString &file = QStringLiteral("http://127.0.0.1/x.run"),
-                  const QByteArray &sha1 = QByteArray(20, '\1'))
+                  const QByteArray &sha1 = QByteArray(20, '\1'), int fileSize = 1000)
 {
     return QJsonObject{
         {"version", version},          {"minimumVersion", "any"},
@@ -38,7 +42,7 @@ QJsonObject entry(const QString &version, const QString &file = QStringLiteral("
         {"description", "Версия " + version},
         {"changelog", "http://127.0.0.1/changelog.html"},
         {"file", file},                {"sha1", QString::fromLatin1(sha1.toHex())},
-        {"fileSize", 1000},
+        {"fileSize", fileSize},
     };
 }
 
@@ -139,6 +143,17 @@ public:
     AbstractWorkerThread *thread;
 };
 
+// The body of the scripted server's update file.
+const QByteArray SCRIPTED_BODY(200000, 'u');
+
+// A scripted server that answers every request with reply.
+bool serve(ScriptedHttpServer &server, int reply)
+{
+    server.setBody(SCRIPTED_BODY);
+    server.setDefaultReply(ScriptedHttpServer::Reply(reply));
+    return server.listen();
+}
+
 UpdatesTimings onDemand()
 {
     UpdatesTimings timings;
@@ -163,17 +178,48 @@ private:
         QFile file(UpdatesFolder::documentPath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
     }
+    // The last request for uri that nginx logged (it logs a request once it
+    // has answered it, which may be after the loader reported).
+    NginxFixture::Access logged(const QString &uri) const
+    {
+        NginxFixture::Access found;
+        const bool seen = LumiraTest::waitFor(
+            [&] {
+                const QList<NginxFixture::Access> list = nginx.accesses();
+                for (int i = list.size() - 1; i >= 0; --i) {
+                    if (list.at(i).uri == uri) {
+                        found = list.at(i);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            10000);
+        if (!seen)
+            found.uri = QStringLiteral("<not logged: %1>").arg(uri);
+        return found;
+    }
     void pointAt(const QString &prefix)
     {
         qputenv(UpdatesSettings::SERVER_VARIABLE, nginx.url(prefix).toLocal8Bit());
     }
     QStringList folderFiles() const { return QDir(folder).entryList(QDir::Files | QDir::Hidden); }
+    qint64 folderBytes() const
+    {
+        qint64 total = 0;
+        for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+            total += info.size();
+        return total;
+    }
 
 private slots:
     void initTestCase()
     {
         qRegisterMetaType<UpdateInfo>("UpdateInfo");
         QVERIFY(settings.isValid());
+        // The updates folder's parents are changed here: they are the test's own.
+        QVERIFY(QDir().mkpath(settings.path() + "/cache"));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(settings.path() + "/cache"));
         folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/tovik/updates";
         // Sent as they are with a gzip encoding (the loader inflates them).
         nginx.setServerConfig(
@@ -234,7 +280,7 @@ private slots:
         LoaderRun run(false, onDemand());
         run.check();
         QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
-        const NginxFixture::Access access = nginx.accesses().constLast();
+        const NginxFixture::Access access = logged(prefix + DOCUMENT);
         QCOMPARE(access.uri, prefix + DOCUMENT);
         QCOMPARE(access.acceptEncoding, QString("gzip"));
         if (stored) {
@@ -263,7 +309,7 @@ private slots:
         run.check();
         QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
         QCOMPARE(run.recorder.errors, QStringList());
-        QCOMPARE(nginx.accesses().constLast().contentEncoding, QString("gzip"));
+        QCOMPARE(logged("/big" + DOCUMENT).contentEncoding, QString("gzip"));
         QCOMPARE(stored(), valid);
     }
 
@@ -342,7 +388,7 @@ private slots:
         const QUrl url(nginx.url(path));
         run.changelog(url);
         QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
-        QCOMPARE(nginx.accesses().constLast().acceptEncoding, QString("gzip"));
+        QCOMPARE(logged(path).acceptEncoding, QString("gzip"));
         if (error.isEmpty()) {
             QCOMPARE(run.recorder.errors, QStringList());
             QCOMPARE(run.recorder.changelogs.size(), 1);
@@ -360,11 +406,11 @@ private slots:
     void changelogOfAnotherScheme()
     {
         LoaderRun run(false, onDemand());
-        const int before = nginx.accesses().size();
         run.changelog(QUrl::fromLocalFile("/etc/passwd"));
         QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
         QCOMPARE(run.recorder.errors, QStringList{"Unsupported address: file:///etc/passwd"});
-        QCOMPARE(nginx.accesses().size(), before);
+        for (const NginxFixture::Access &access : nginx.accesses())
+            QVERIFY(!access.uri.contains("passwd"));
     }
 
     // Update files from nginx: the digest decides; a failure leaves nothing
@@ -399,12 +445,13 @@ private slots:
 
         const QByteArray digest = rightDigest ? QCryptographicHash::hash(body, QCryptographicHash::Sha1)
                                               : QCryptographicHash::hash("other", QCryptographicHash::Sha1);
-        const UpdateInfo info(entry("1.0.22", nginx.url(path), digest));
+        const UpdateInfo info(entry("1.0.22", nginx.url(path), digest, body.size()));
         LoaderRun run(false, onDemand());
         run.download(info);
         QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
-        QVERIFY(nginx.accesses().constLast().acceptEncoding.isEmpty()
-                || !nginx.accesses().constLast().acceptEncoding.contains("identity"));
+        const NginxFixture::Access access = logged(path);
+        QCOMPARE(access.uri, path);
+        QVERIFY(!access.acceptEncoding.contains("identity"));
         QFile file(folder + '/' + name);
         if (error.isEmpty()) {
             QCOMPARE(run.recorder.errors, QStringList());
@@ -449,6 +496,12 @@ private slots:
         QTest::newRow("no name") << int(ScriptedHttpServer::Serve) << "/up/" << false << "Invalid update file name: ";
         QTest::newRow("the stored document") << int(ScriptedHttpServer::Serve) << "/up/tovik-update-info.json"
                                              << false << "Invalid update file name: ";
+        QTest::newRow("a blank") << int(ScriptedHttpServer::Serve) << "/up/%20" << false << "Invalid update file name: ";
+        QTest::newRow("a change log's cache name")
+            << int(ScriptedHttpServer::Serve)
+            << "/up/" + QString::fromLatin1(
+                   QCryptographicHash::hash("http://127.0.0.1/changelog.html", QCryptographicHash::Sha1).toHex())
+            << false << "Invalid update file name: ";
     }
     void misbehaving()
     {
@@ -457,13 +510,12 @@ private slots:
         QFETCH(bool, requested);
         QFETCH(QString, error);
         ScriptedHttpServer server;
-        const QByteArray body(200000, 'u');
-        server.setBody(body);
-        server.setDefaultReply(ScriptedHttpServer::Reply(reply));
-        QVERIFY(server.listen());
+        QVERIFY(serve(server, reply));
+        const QByteArray &body = SCRIPTED_BODY;
         UpdatesTimings timings = onDemand();
         timings.transferTimeoutMs = 500;
-        const UpdateInfo info(entry("1.0.22", server.url(path), QCryptographicHash::hash(body, QCryptographicHash::Sha1)));
+        const UpdateInfo info(entry("1.0.22", server.url(path), QCryptographicHash::hash(body, QCryptographicHash::Sha1),
+                                    body.size()));
         LoaderRun run(false, timings);
         run.download(info);
         QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
@@ -492,7 +544,7 @@ private slots:
         QByteArray body(1 << 20, 'w');
         QVERIFY(nginx.writeFile("files/big.run", body));
         const UpdateInfo info(entry("1.0.22", nginx.url("/files/big.run"),
-                                    QCryptographicHash::hash(body, QCryptographicHash::Sha1)));
+                                    QCryptographicHash::hash(body, QCryptographicHash::Sha1), body.size()));
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit saved {};
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -508,6 +560,239 @@ private slots:
         QVERIFY2(run.recorder.errors.first().startsWith("File writing error: "), qPrintable(run.recorder.errors.first()));
         QVERIFY(!QFile::exists(folder + "/big.run"));
         QCOMPARE(folderFiles(), QStringList());
+    }
+
+    // The updates folder and its parents: a folder of ours that is a symbolic
+    // link is not followed, a parent that others may write is closed when
+    // it is ours and refused when it is not (a sticky one, as /tmp, is
+    // left as it is).
+    void updatesFolderChecks_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("updates folder is a link") << "updates link" << true;
+        QTest::newRow("its parent is a link") << "tovik link" << true;
+        QTest::newRow("parent open to others, ours") << "tovik open" << false;
+        QTest::newRow("cache folder open to others, ours") << "cache open" << false;
+        QTest::newRow("cache folder open to others, sticky") << "cache sticky" << false;
+        QTest::newRow("cache folder open to others, another user's") << "cache foreign" << true;
+    }
+    void updatesFolderChecks()
+    {
+        QFETCH(QString, layout);
+        QFETCH(bool, refused);
+        if (layout == "cache foreign" && ::geteuid() != 0)
+            QSKIP("giving a folder to another user needs root");
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        const QString tovik = cache + "/tovik";
+        // A link is removed, never followed.
+        const auto clear = [tovik] {
+            if (QFileInfo(tovik).isSymLink())
+                QFile::remove(tovik);
+            QDir(tovik).removeRecursively();
+        };
+        clear();
+        const auto cleanUp = qScopeGuard(clear);
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QString target = elsewhere.path() + "/target";
+        QVERIFY(QDir().mkpath(target + "/updates"));
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(target + "/updates").constData(), 0755) == 0);
+        const int cacheMode = mode(cache);
+        struct stat cacheInfo {};
+        QCOMPARE(::stat(QFile::encodeName(cache).constData(), &cacheInfo), 0);
+        const auto restoreCache = qScopeGuard([&] {
+            QVERIFY(::chown(QFile::encodeName(cache).constData(), cacheInfo.st_uid, cacheInfo.st_gid) == 0);
+            QVERIFY(::chmod(QFile::encodeName(cache).constData(), mode_t(cacheMode)) == 0);
+        });
+        if (layout == "updates link") {
+            QVERIFY(QDir().mkpath(tovik));
+            QVERIFY(QFile::link(target + "/updates", tovik + "/updates"));
+        } else if (layout == "tovik link") {
+            QVERIFY(QFile::link(target, tovik));
+        } else if (layout == "tovik open") {
+            QVERIFY(QDir().mkpath(tovik));
+            QVERIFY(::chmod(QFile::encodeName(tovik).constData(), 0777) == 0);
+        } else if (layout == "cache open") {
+            QVERIFY(::chmod(QFile::encodeName(cache).constData(), 0777) == 0);
+        } else if (layout == "cache sticky") {
+            QVERIFY(::chmod(QFile::encodeName(cache).constData(), 01777) == 0);
+        } else if (layout == "cache foreign") {
+            QVERIFY(::chown(QFile::encodeName(cache).constData(), 65534, 65534) == 0);
+            QVERIFY(::chmod(QFile::encodeName(cache).constData(), 0777) == 0);
+        }
+
+        QByteArray body(5000, 'f');
+        QVERIFY(nginx.writeFile("files/checked.run", body));
+        const UpdateInfo info(entry("1.0.22", nginx.url("/files/checked.run"),
+                                    QCryptographicHash::hash(body, QCryptographicHash::Sha1), body.size()));
+        LoaderRun run(false, onDemand());
+        run.download(info);
+        QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
+        if (refused) {
+            QCOMPARE(run.recorder.errors, QStringList{"Invalid updates path: " + UpdatesFolder::path()});
+            QVERIFY(MessageCapture::contains("UPDATES_FOLDER_REFUSED"));
+            QCOMPARE(run.recorder.files.size(), 0);
+            // The folder linked to is neither written nor changed.
+            QCOMPARE(QDir(target + "/updates").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList());
+            QCOMPARE(mode(target), 0755);
+            QCOMPARE(mode(target + "/updates"), 0755);
+            // Storing the document and reading it back are refused as well.
+            UpdatesHelper helper;
+            QVERIFY(!helper.saveUpdateInfo(document({entry("1.0.22")})));
+            QCOMPARE(helper.errorString(), "Invalid updates path: " + UpdatesFolder::path());
+            QVERIFY(!helper.loadUpdateInfo());
+            QCOMPARE(helper.errorString(), "Invalid updates path: " + UpdatesFolder::path());
+        } else {
+            QCOMPARE(run.recorder.errors, QStringList());
+            QCOMPARE(run.recorder.files.size(), 1);
+            QCOMPARE(mode(folder), 0700);
+            QVERIFY2((mode(tovik) & 022) == 0, qPrintable(QString::number(mode(tovik), 8)));
+            if (layout == "cache sticky")
+                QCOMPARE(mode(cache), 0777); // the sticky bit is not in the mask
+            else
+                QVERIFY2((mode(cache) & 022) == 0, qPrintable(QString::number(mode(cache), 8)));
+        }
+    }
+
+    // Answers that never end, sent as fast as the loader takes them: the
+    // document and a change log are held to MAX_TEXT_SIZE, an update file to
+    // the size the document declares. Each request is given up there, the
+    // memory stays bounded and nothing is left on disk.
+    void endlessAnswers_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("reply");
+        QTest::addColumn<QString>("error");
+        using S = ScriptedHttpServer;
+        const QString tooLarge = LOADING_ERROR + QStringLiteral("the answer is larger than %1 bytes")
+                                                     .arg(UpdatesLoader::MAX_TEXT_SIZE);
+        const QString tooLong = LOADING_ERROR + QStringLiteral("the file is longer than the 200000 bytes declared");
+        const QList<QPair<const char *, int>> replies{
+            {"chunked", int(S::EndlessChunked)}, {"without length", int(S::EndlessUnsized)},
+            {"of 10^12 bytes", int(S::HugeLength)}};
+        for (const char *kind : {"document", "change log", "file"}) {
+            for (const auto &reply : replies)
+                QTest::addRow("%s, %s", kind, reply.first)
+                    << kind << reply.second << (QByteArray(kind) == "file" ? tooLong : tooLarge);
+        }
+    }
+    void endlessAnswers()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, reply);
+        QFETCH(QString, error);
+        ScriptedHttpServer server;
+        QVERIFY(serve(server, reply));
+        const QByteArray &body = SCRIPTED_BODY;
+        qputenv(UpdatesSettings::SERVER_VARIABLE, server.url("/endless").toLocal8Bit());
+
+        const qint64 bound = 64 * ResidentMemory::MiB;
+        QVERIFY(ResidentMemory::resetPeak());
+        const qint64 before = ResidentMemory::bytes();
+        LoaderRun run(false, onDemand());
+        if (kind == "document")
+            run.check();
+        else if (kind == "change log")
+            run.changelog(QUrl(server.url("/changelog.html")));
+        else
+            run.download(UpdateInfo(entry("1.0.22", server.url("/up/setup.run"),
+                                          QCryptographicHash::hash(body, QCryptographicHash::Sha1), body.size())));
+        const bool ended = LumiraTest::waitFor(
+            [&] {
+                return run.settled() || ResidentMemory::bytes() - before > ResidentMemory::stopWaitingAbove(bound)
+                    || folderBytes() > bound;
+            },
+            60000);
+        const qint64 growth = ResidentMemory::peakBytes() - before;
+        if (ResidentMemory::isMeaningful())
+            QVERIFY2(growth < bound, qPrintable(QStringLiteral("%1 MiB more").arg(growth / ResidentMemory::MiB)));
+        QVERIFY2(folderBytes() <= bound, qPrintable(QStringLiteral("%1 MiB on disk").arg(folderBytes() >> 20)));
+        QVERIFY(ended);
+        QCOMPARE(run.recorder.errors, QStringList{error});
+        QCOMPARE(run.recorder.loaded + run.recorder.changelogs.size() + run.recorder.files.size(), 0);
+        if (kind == "file")
+            QTRY_COMPARE(run.recorder.failedDownloads, 1);
+        QCOMPARE(folderFiles(), QStringList());
+    }
+
+    // Compressed answers are held to the same size once unpacked.
+    void packedTooLarge_data()
+    {
+        QTest::addColumn<QString>("path");
+        const QString padded = QString::fromUtf8(document({entry("1.0.22")}))
+            + QString(UpdatesLoader::MAX_TEXT_SIZE, QLatin1Char(' '));
+        QVERIFY(nginx.writeFile("gz/bomb" + DOCUMENT, gzip(padded.toUtf8())));
+        QVERIFY(nginx.writeFile("gz/bomb.html", gzip("<html>" + QByteArray(UpdatesLoader::MAX_TEXT_SIZE, 'x'))));
+        QTest::newRow("document") << "/gz/bomb";
+        QTest::newRow("change log") << "/gz/bomb.html";
+    }
+    void packedTooLarge()
+    {
+        QFETCH(QString, path);
+        pointAt(path);
+        LoaderRun run(false, onDemand());
+        if (path.endsWith(".html"))
+            run.changelog(QUrl(nginx.url(path)));
+        else
+            run.check();
+        QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
+        QCOMPARE(run.recorder.errors,
+                 QStringList{LOADING_ERROR + QStringLiteral("the answer unpacks to more than %1 bytes")
+                                                 .arg(UpdatesLoader::MAX_TEXT_SIZE)});
+        QCOMPARE(run.recorder.loaded + run.recorder.changelogs.size(), 0);
+        QVERIFY(!QFile::exists(UpdatesFolder::documentPath()));
+    }
+
+    // A peer that sends a byte now and then is never idle: the document and
+    // a change log have a time limit for the whole answer as well.
+    void slowAnswers_data()
+    {
+        QTest::addColumn<bool>("changelog");
+        QTest::newRow("document") << false;
+        QTest::newRow("change log") << true;
+    }
+    void slowAnswers()
+    {
+        QFETCH(bool, changelog);
+        ScriptedHttpServer server;
+        server.setBody("{}");
+        server.setDefaultReply(ScriptedHttpServer::Trickle);
+        QVERIFY(server.listen());
+        qputenv(UpdatesSettings::SERVER_VARIABLE, server.url("/slow").toLocal8Bit());
+        UpdatesTimings timings = onDemand();
+        timings.transferTimeoutMs = 1000;
+        timings.transferTotalMs = 2000;
+        LoaderRun run(false, timings);
+        if (changelog)
+            run.changelog(QUrl(server.url("/changelog.html")));
+        else
+            run.check();
+        QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
+        QCOMPARE(run.recorder.errors, QStringList{LOADING_ERROR + "not received in full within 2 s"});
+        QVERIFY(server.floodedBytes() >= 10);
+    }
+
+    // A document that is not JSON is logged by the start of what the parser
+    // refused, not whole.
+    void malformedDocumentLog()
+    {
+        QByteArray garbage;
+        while (garbage.size() < 3 * 1024 * 1024)
+            garbage += "not a document, ";
+        QVERIFY(nginx.writeFile("garbage" + DOCUMENT, garbage));
+        pointAt("/garbage");
+        LoaderRun run(false, onDemand());
+        run.check();
+        QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
+        QCOMPARE(run.recorder.errors.size(), 1);
+        QVERIFY2(run.recorder.errors.first().startsWith("Invalid data format: "), qPrintable(run.recorder.errors.first()));
+        const QStringList logged = MessageCapture::texts(QtWarningMsg).filter("UPDATE_INFO_PARSE_ERROR");
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged.first().size() < 8192, qPrintable(QString::number(logged.first().size())));
+        QVERIFY2(logged.first().contains("SIZE= 3145728"), qPrintable(logged.first()));
     }
 };
 

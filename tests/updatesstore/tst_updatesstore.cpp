@@ -258,6 +258,14 @@ private slots:
         QTest::newRow("nul") << "http://127.0.0.1/a/setup.run%00.txt" << QString();
         QTest::newRow("drive letter") << "http://127.0.0.1/a/C:%5Cx.exe" << QString();
         QTest::newRow("the document itself") << "http://127.0.0.1/a/tovik-update-info.json" << QString();
+        QTest::newRow("a blank") << "http://127.0.0.1/a/%20" << QString();
+        QTest::newRow("blanks and a tab") << "http://127.0.0.1/a/%20%09%20" << QString();
+        const QString cacheName = QCryptographicHash::hash("http://127.0.0.1/changelog.html", QCryptographicHash::Sha1).toHex();
+        QTest::newRow("a change log's cache name") << "http://127.0.0.1/a/" + cacheName << QString();
+        QTest::newRow("a change log's cache name in capitals") << "http://127.0.0.1/a/" + cacheName.toUpper() << QString();
+        QTest::newRow("39 hexadecimal digits") << "http://127.0.0.1/a/" + cacheName.left(39) << cacheName.left(39);
+        QTest::newRow("40 hexadecimal digits and a suffix")
+            << "http://127.0.0.1/a/" + cacheName + ".run" << cacheName + ".run";
     }
     void fileNames()
     {
