@@ -190,9 +190,23 @@ void UpdatesLoader::giveUp(QNetworkReply *reply, const QString &reason)
 
 std::shared_ptr<UpdatesLoader::Intake> UpdatesLoader::takeIntake(QNetworkReply *reply)
 {
-    if (reply->error() == QNetworkReply::NoError)
+    const bool whole = reply->error() == QNetworkReply::NoError;
+    if (whole)
         receive(reply);
-    return intakes.take(reply);
+    std::shared_ptr<Intake> intake = intakes.take(reply);
+    // A connection closed inside the body can end the reply without an
+    // error: fewer bytes than announced are a cut answer, not a whole one
+    // (a compressed body is counted as it unpacks and has no such check).
+    bool announced = false;
+    const qint64 length = reply->rawHeader("Content-Length").trimmed().toLongLong(&announced);
+    if (whole && intake && announced && !reply->hasRawHeader(CONTENT_ENCODING) && intake->received < length
+        && !reply->property(GIVEN_UP_PROPERTY).isValid()) {
+        const QString reason =
+            tr("the answer ended after %1 of the %2 bytes announced").arg(intake->received).arg(length);
+        qWarning().noquote() << "UPDATES_ANSWER_CUT" << reply->url().toDisplayString() << reason;
+        reply->setProperty(GIVEN_UP_PROPERTY, reason);
+    }
+    return intake;
 }
 
 void UpdatesLoader::checkUpdate()
