@@ -247,7 +247,9 @@ private slots:
 
         QVERIFY(readFile(file) == expected);
         QVERIFY(!QFile::exists(part));
-        QCOMPARE(nginxRanges(before), ranges);
+        // nginx logs a request once it has answered it, which may be after
+        // the loader reported.
+        QTRY_COMPARE(nginxRanges(before), ranges);
         const QList<NginxFixture::Access> accesses = nginx->accesses().mid(before);
         QList<int> seen;
         for (const NginxFixture::Access &a : accesses) {
@@ -339,7 +341,7 @@ private slots:
         const int before = nginx->accesses().size();
         Receiver receiver;
         QCOMPARE(run(nginx->url(QStringLiteral("/no/such/file")), file, 262144, receiver), QString());
-        QCOMPARE(nginx->accesses().size() - before, 1);
+        QTRY_COMPARE(nginx->accesses().size() - before, 1);
         QVERIFY(!QFile::exists(file));
     }
 
@@ -372,7 +374,7 @@ private slots:
             const int before = nginx->accesses().size();
             Receiver receiver;
             QCOMPARE(run(nginx->url(QStringLiteral("/exact.bin")), file, 262144, receiver), file);
-            QCOMPARE(nginxRanges(before), QStringList{"bytes=0-262144"});
+            QTRY_COMPARE(nginxRanges(before), QStringList{"bytes=0-262144"});
             QCOMPARE(readFile(file).size(), 262145);
         }
     }
@@ -417,8 +419,8 @@ private slots:
         Receiver receiver;
         QCOMPARE(run(nginx->url(path), file, 262144, receiver), file);
         QVERIFY(readFile(file) == changedImage());
+        QTRY_COMPARE(nginx->accesses().size() - before, 2);
         const QList<NginxFixture::Access> accesses = nginx->accesses().mid(before);
-        QCOMPARE(accesses.size(), 2);
         QCOMPARE(accesses.at(0).status, 206);
         QCOMPARE(accesses.at(0).ifRange, QString());
         QCOMPARE(accesses.at(1).range, QString("bytes=262145-524289"));

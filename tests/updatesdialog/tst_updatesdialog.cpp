@@ -84,6 +84,8 @@ private:
         QVERIFY(nginx.writeFile(prefix.mid(1) + DOCUMENT, QJsonDocument(QJsonObject{{UpdatesHelper::platformKey(), entries}}).toJson()));
         qputenv(UpdatesSettings::SERVER_VARIABLE, nginx.url(prefix).toLocal8Bit());
     }
+    // Requests for path that nginx logged (it logs one once it has answered
+    // it, which may be after the dialog showed the answer).
     int requestsFor(const QString &path) const
     {
         int count = 0;
@@ -163,7 +165,7 @@ private slots:
         // A new dialog fetches again.
         UpdatesDialog second(nullptr, onDemand());
         QTRY_VERIFY_WITH_TIMEOUT(listed(second) && !changelog(second)->toPlainText().isEmpty(), 20000);
-        QCOMPARE(requestsFor("/logs/changelog-1.0.22.html"), before + 1);
+        QTRY_COMPARE(requestsFor("/logs/changelog-1.0.22.html"), before + 1);
     }
 
     // The row chosen for "Download and update" → the dialogs shown and what
@@ -200,8 +202,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(lines(script.records()), dialogs, 20000);
         QTRY_VERIFY(dialog.isEnabled());
         QVERIFY(!dialog.isDownloading());
-        QCOMPARE(requestsFor("/files/frlumira-1.0.24.run") + requestsFor("/files/frlumira-1.0.22.run"),
-                 fileRequests + (row == 2 ? 1 : 0));
+        QTRY_COMPARE(requestsFor("/files/frlumira-1.0.24.run") + requestsFor("/files/frlumira-1.0.22.run"),
+                     fileRequests + (row == 2 ? 1 : 0));
         QCOMPARE(UpdatesSettings().filename(), QString());
         QCOMPARE(UpdatesSettings().checksumm(), QString());
         // Nothing of a refused file stays.
