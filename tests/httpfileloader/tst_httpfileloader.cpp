@@ -535,6 +535,9 @@ private slots:
         QTest::newRow("closed mid-body once: retried")
             << QList<int>{int(S::CloseMidBody)} << int(S::Serve) << -1 << false << 65536 << 30000 << true
             << QList<QByteArray>{"bytes=0-65536", "bytes=0-65536", "bytes=65537-131073"} << 3;
+        QTest::newRow("ended without an error before its Content-Length once: the block is asked for again")
+            << QList<int>{int(S::ShortChunked)} << int(S::Serve) << -1 << false << 65536 << 30000 << true
+            << QList<QByteArray>{"bytes=0-65536", "bytes=0-65536", "bytes=65537-131073"} << 3;
         QTest::newRow("closed mid-body always: fails after five requests")
             << QList<int>{} << int(S::CloseMidBody) << -1 << false << 65536 << 30000 << false
             << repeated("bytes=0-65536", 5) << 5;

@@ -38,14 +38,14 @@ QByteArray response(int status, const Headers &headers, const QByteArray &body, 
     return out + body;
 }
 
-// The status line and headers of an endless reply.
-QByteArray endlessHead(int status, Headers headers, qint64 length, ScriptedHttpServer::Reply reply)
+// The status line and headers of an endless or a short chunked reply.
+QByteArray unusualHead(int status, Headers headers, qint64 length, ScriptedHttpServer::Reply reply)
 {
     using S = ScriptedHttpServer;
-    if (reply == S::EndlessChunked)
+    if (reply == S::EndlessChunked || reply == S::ShortChunked) {
         headers << qMakePair(QByteArray("Transfer-Encoding"), QByteArray("chunked"));
-    if (reply == S::EndlessChunked)
         headers << qMakePair(QByteArray("Content-Length"), QByteArray::number(length));
+    }
     if (reply == S::HugeLength)
         headers << qMakePair(QByteArray("Content-Length"), HUGE_LENGTH);
     QByteArray out = statusLine(status);
@@ -58,6 +58,13 @@ bool isEndless(ScriptedHttpServer::Reply reply)
 {
     using S = ScriptedHttpServer;
     return reply == S::EndlessChunked || reply == S::EndlessUnsized || reply == S::HugeLength || reply == S::Trickle;
+}
+
+// The first half of body as chunks, ended as a chunked body ends.
+QByteArray halfInChunks(const QByteArray &body)
+{
+    const QByteArray half = body.left(body.size() / 2);
+    return QByteArray::number(half.size(), 16) + "\r\n" + half + "\r\n0\r\n\r\n";
 }
 
 } // namespace
@@ -170,7 +177,12 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, const Request &request)
     const QByteArray etag = request.reply == ChangedFile ? "\"2\"" : "\"1\"";
     const QList<QPair<QByteArray, QByteArray>> type = {{"Content-Type", "application/octet-stream"}, {"ETag", etag}};
     if (!ranged && isEndless(request.reply)) {
-        flood(socket, endlessHead(200, type, size, request.reply), request.reply);
+        flood(socket, unusualHead(200, type, size, request.reply), request.reply);
+        return;
+    }
+    if (!ranged && request.reply == ShortChunked) {
+        socket->write(unusualHead(200, type, size, request.reply) + halfInChunks(m_body));
+        socket->disconnectFromHost();
         return;
     }
     if (!ranged) {
@@ -204,7 +216,7 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, const Request &request)
         const qint64 huge = HUGE_LENGTH.toLongLong();
         const QByteArray hugeRange = "bytes " + QByteArray::number(start) + '-' + QByteArray::number(start + huge - 1)
             + '/' + QByteArray::number(start + huge);
-        flood(socket, endlessHead(206, {type.at(0), type.at(1), {"Content-Range", hugeRange}}, 0, request.reply),
+        flood(socket, unusualHead(206, {type.at(0), type.at(1), {"Content-Range", hugeRange}}, 0, request.reply),
               request.reply);
         return;
     }
@@ -214,7 +226,12 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, const Request &request)
         {"Content-Range", "bytes " + QByteArray::number(start) + '-' + QByteArray::number(last) + '/'
                               + QByteArray::number(total)}};
     if (isEndless(request.reply)) {
-        flood(socket, endlessHead(206, headers, last - start + 1, request.reply), request.reply);
+        flood(socket, unusualHead(206, headers, last - start + 1, request.reply), request.reply);
+        return;
+    }
+    if (request.reply == ShortChunked) {
+        socket->write(unusualHead(206, headers, part.size(), request.reply) + halfInChunks(part));
+        socket->disconnectFromHost();
         return;
     }
     if (request.reply == CloseMidBody || request.reply == Stall) {

@@ -41,6 +41,9 @@ public:
                       // (ranged or not)
         ChangedFile,  // Serve, but with the ETag of another file ("2" instead of "1"), If-Range
                       // or not
+        ShortChunked, // Serve's headers, Content-Length too, but chunked, and the chunks end
+                      // properly after half the body (ranged or not): a reply that ends
+                      // without an error, shorter than it announced
         NotFound,     // 404
         ServerError,  // 500
         // Bodies that never end, sent as fast as the client takes them until

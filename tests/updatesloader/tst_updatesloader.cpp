@@ -483,6 +483,9 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("cut off mid-body") << int(ScriptedHttpServer::CloseMidBody) << "/up/setup.run" << true
                                           << LOADING_ERROR;
+        QTest::newRow("ended without an error before its Content-Length")
+            << int(ScriptedHttpServer::ShortChunked) << "/up/setup.run" << true
+            << LOADING_ERROR + "the answer ended after 100000 of the 200000 bytes announced";
         QTest::newRow("server stalls") << int(ScriptedHttpServer::Stall) << "/up/setup.run" << true
                                        << "Updates info loading error: no data received for 0.5 s";
         QTest::newRow("server error") << int(ScriptedHttpServer::ServerError) << "/up/setup.run" << true
