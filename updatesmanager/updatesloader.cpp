@@ -5,6 +5,7 @@
 #include "updatesmanager/updatessettings.h"
 
 #include "gz/gzipstreamwrapper.h"
+#include "httpfileloader/boundedreplybody.h"
 
 #include <QAuthenticator>
 #include <QDebug>
@@ -17,15 +18,18 @@
 
 namespace {
 
-// An answer is taken from the reply in pieces of at most this size.
-constexpr qint64 FILE_CHUNK_BYTES = 0x40000;
-// The reply's own buffer: while it is full the server waits.
-constexpr qint64 READ_BUFFER_BYTES = 1024 * 1024;
 const QByteArray ACCEPT_ENCODING = QByteArrayLiteral("Accept-Encoding");
 const QByteArray CONTENT_ENCODING = QByteArrayLiteral("Content-Encoding");
 const QByteArray GZIP = QByteArrayLiteral("gzip");
 // Set on a reply that was given up, to the reason.
 const char GIVEN_UP_PROPERTY[] = "updatesGivenUp";
+
+// The length the answer announces for what it sends; -1 when it announces
+// none, and for a compressed body, which is counted as it unpacks.
+qint64 plainLength(const QNetworkReply *reply)
+{
+    return reply->hasRawHeader(CONTENT_ENCODING) ? -1 : BoundedReplyBody::announcedLength(reply);
+}
 
 bool isWebAddress(const QUrl &url)
 {
@@ -98,7 +102,7 @@ QNetworkReply *UpdatesLoader::get(const QUrl &url, bool acceptGzip, const Handle
         request.setRawHeader(ACCEPT_ENCODING, GZIP);
     qDebug().noquote() << "UPDATES_GET" << url.toDisplayString();
     QNetworkReply *reply = mgr->get(request);
-    reply->setReadBufferSize(READ_BUFFER_BYTES);
+    reply->setReadBufferSize(BoundedReplyBody::READ_BUFFER_BYTES);
 
     auto *idle = new QTimer(reply);
     idle->setSingleShot(true);
@@ -127,7 +131,7 @@ QNetworkReply *UpdatesLoader::get(const QUrl &url, bool acceptGzip, const Handle
 QNetworkReply *UpdatesLoader::getText(const QUrl &url, const Handler &handler)
 {
     auto intake = std::make_shared<Intake>();
-    intake->limit = MAX_TEXT_SIZE;
+    intake->body = BoundedReplyBody(MAX_TEXT_SIZE);
     intake->tooLong = tr("the answer is larger than %1 bytes").arg(MAX_TEXT_SIZE);
     QNetworkReply *reply = get(url, true, handler, intake);
 
@@ -147,36 +151,32 @@ void UpdatesLoader::receive(QNetworkReply *reply)
     const std::shared_ptr<Intake> intake = intakes.value(reply);
     if (!intake || !intake->writeError.isEmpty() || reply->property(GIVEN_UP_PROPERTY).isValid())
         return;
-    // What a server announces is refused before it comes (a compressed body
-    // is counted as it unpacks).
-    bool announced = false;
-    const qint64 length = reply->rawHeader("Content-Length").trimmed().toLongLong(&announced);
-    if (announced && length > intake->limit && !reply->hasRawHeader(CONTENT_ENCODING)) {
+    // What a server announces is refused before it comes.
+    if (plainLength(reply) > intake->body.limit()) {
         giveUp(reply, intake->tooLong);
         return;
     }
-    while (reply->bytesAvailable() > 0) {
-        const qint64 room = intake->limit - intake->received;
-        // One byte past the room tells a body that runs on.
-        const QByteArray chunk = reply->read(qMin(qMin(reply->bytesAvailable(), room + 1), FILE_CHUNK_BYTES));
-        if (chunk.isEmpty())
-            break;
-        if (chunk.size() > room) {
-            giveUp(reply, intake->tooLong);
-            return;
-        }
-        intake->received += chunk.size();
+    const auto keep = [&intake](const QByteArray &chunk) {
         if (!intake->file) {
             intake->text.append(chunk);
-            continue;
+            return true;
         }
-        if (intake->file->write(chunk) != chunk.size()) {
-            intake->writeError = intake->file->errorString();
-            qWarning().noquote() << "UPDATE_FILE_WRITE_FAILED" << intake->file->fileName() << intake->writeError;
-            reply->abort();
-            return;
-        }
+        if (intake->file->write(chunk) != chunk.size())
+            return false;
         intake->digest.addData(chunk);
+        return true;
+    };
+    switch (intake->body.take(reply, keep)) {
+    case BoundedReplyBody::TooLong:
+        giveUp(reply, intake->tooLong);
+        return;
+    case BoundedReplyBody::Refused:
+        intake->writeError = intake->file->errorString();
+        qWarning().noquote() << "UPDATE_FILE_WRITE_FAILED" << intake->file->fileName() << intake->writeError;
+        reply->abort();
+        return;
+    case BoundedReplyBody::Taken:
+        return;
     }
 }
 
@@ -194,15 +194,12 @@ std::shared_ptr<UpdatesLoader::Intake> UpdatesLoader::takeIntake(QNetworkReply *
     if (whole)
         receive(reply);
     std::shared_ptr<Intake> intake = intakes.take(reply);
-    // A connection closed inside the body can end the reply without an
-    // error: fewer bytes than announced are a cut answer, not a whole one
-    // (a compressed body is counted as it unpacks and has no such check).
-    bool announced = false;
-    const qint64 length = reply->rawHeader("Content-Length").trimmed().toLongLong(&announced);
-    if (whole && intake && announced && !reply->hasRawHeader(CONTENT_ENCODING) && intake->received < length
-        && !reply->property(GIVEN_UP_PROPERTY).isValid()) {
+    // Fewer bytes than announced are a cut answer, not a whole one (a
+    // compressed body is counted as it unpacks and has no such check).
+    const qint64 length = plainLength(reply);
+    if (whole && intake && intake->body.isShorterThan(length) && !reply->property(GIVEN_UP_PROPERTY).isValid()) {
         const QString reason =
-            tr("the answer ended after %1 of the %2 bytes announced").arg(intake->received).arg(length);
+            tr("the answer ended after %1 of the %2 bytes announced").arg(intake->body.received()).arg(length);
         qWarning().noquote() << "UPDATES_ANSWER_CUT" << reply->url().toDisplayString() << reason;
         reply->setProperty(GIVEN_UP_PROPERTY, reason);
     }
@@ -252,7 +249,7 @@ void UpdatesLoader::downloadUpdate(UpdateInfo info)
     // Received under a temporary name; the file gets its own name only when
     // its digest matched. It may be as long as its entry says, no longer.
     auto download = std::make_shared<Intake>();
-    download->limit = qMax(0, info.fileSize());
+    download->body = BoundedReplyBody(qMax(0, info.fileSize()));
     download->tooLong = tr("the file is longer than the %1 bytes declared").arg(info.fileSize());
     download->file = std::make_unique<QSaveFile>(path);
     if (!download->file->open(QIODevice::WriteOnly)) {

@@ -3,6 +3,7 @@
 #include "updatesmanager/updateinfo.h"
 #include "updatesmanager/updatestimings.h"
 
+#include "httpfileloader/boundedreplybody.h"
 #include "worker/abstractworker.h"
 #include "worker/abstractworkercontroller.h"
 
@@ -88,9 +89,8 @@ private:
     // change log, or an update file being written.
     struct Intake
     {
-        qint64 limit = 0;
-        QString tooLong; // the failure when the body runs past limit
-        qint64 received = 0;
+        BoundedReplyBody body;
+        QString tooLong; // the failure when the body runs past its limit
         QByteArray text;
         std::unique_ptr<QSaveFile> file;
         QCryptographicHash digest{QCryptographicHash::Sha1};

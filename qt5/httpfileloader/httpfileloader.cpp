@@ -1,5 +1,7 @@
 #include "httpfileloader/httpfileloader.h"
 
+#include "httpfileloader/boundedreplybody.h"
+
 #include "fileutils/fileutils.h"
 #include "worker/abstractworkerthread.h"
 
@@ -27,8 +29,6 @@ namespace {
 constexpr int HTTP_OK = 200;
 constexpr int HTTP_PARTIAL_CONTENT = 206;
 constexpr int HTTP_RANGE_NOT_SATISFIABLE = 416;
-// The reply's own buffer: while it is full the peer waits.
-constexpr qint64 READ_BUFFER_BYTES = 1024 * 1024;
 // The body of an answer that is not taken (a 404 page, say) is dropped as it
 // comes, up to this much.
 constexpr qint64 DROPPED_BODY_LIMIT = 64 * 1024;
@@ -253,7 +253,7 @@ void HttpFileLoader::download()
     block.asked = qint64(blockSize) + 1;
     QNetworkReply *reply = manager->get(request);
     block.reply = reply;
-    reply->setReadBufferSize(READ_BUFFER_BYTES);
+    reply->setReadBufferSize(BoundedReplyBody::READ_BUFFER_BYTES);
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { receive(reply); });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { receive(reply); });
     timeoutTimer->start(timings.requestTimeoutMs);
@@ -282,13 +282,7 @@ void HttpFileLoader::receive(QNetworkReply *reply)
             return;
     }
     if (block.state == BlockState::OtherStatus) {
-        while (reply->bytesAvailable() > 0) {
-            const qint64 dropped = reply->skip(reply->bytesAvailable());
-            if (dropped <= 0)
-                break;
-            block.received += dropped;
-        }
-        if (block.received > DROPPED_BODY_LIMIT)
+        if (block.body.take(reply, [](const QByteArray &) { return true; }) == BoundedReplyBody::TooLong)
             stopBlock(reply, BlockState::TooLong,
                       QStringLiteral("an answer of status %1 with more than %2 bytes")
                           .arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())
@@ -297,26 +291,23 @@ void HttpFileLoader::receive(QNetworkReply *reply)
     }
     if (block.state != BlockState::Receiving)
         return;
-    while (reply->bytesAvailable() > 0) {
-        const qint64 room = block.length - block.received;
-        // One byte past the room tells a body that runs on.
-        const QByteArray bytes = reply->read(qMin(reply->bytesAvailable(), room + 1));
-        if (bytes.isEmpty())
-            break;
-        if (bytes.size() > room) {
-            stopBlock(reply, BlockState::TooLong,
-                      QStringLiteral("the body runs past its %1 announced bytes").arg(block.length));
-            return;
-        }
-        if (block.whole) {
-            if (block.part->write(bytes) != bytes.size() || !block.part->flush()) {
-                stopBlock(reply, BlockState::WriteFailed, block.part->errorString());
-                return;
-            }
-        } else {
+    const auto keep = [this](const QByteArray &bytes) {
+        if (!block.whole) {
             block.bytes.append(bytes);
+            return true;
         }
-        block.received += bytes.size();
+        return block.part->write(bytes) == bytes.size() && block.part->flush();
+    };
+    switch (block.body.take(reply, keep)) {
+    case BoundedReplyBody::TooLong:
+        stopBlock(reply, BlockState::TooLong,
+                  QStringLiteral("the body runs past its %1 announced bytes").arg(block.length));
+        return;
+    case BoundedReplyBody::Refused:
+        stopBlock(reply, BlockState::WriteFailed, block.part->errorString());
+        return;
+    case BoundedReplyBody::Taken:
+        return;
     }
 }
 
@@ -326,12 +317,12 @@ bool HttpFileLoader::readHeaders(QNetworkReply *reply)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != HTTP_OK && status != HTTP_PARTIAL_CONTENT) {
         block.state = BlockState::OtherStatus;
+        block.body = BoundedReplyBody(DROPPED_BODY_LIMIT);
         return true;
     }
 
-    bool ok = false;
-    const qint64 contentLength = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-    bool headersGood = ok && contentLength > 0 && contentLength <= MAX_FILE_SIZE;
+    const qint64 contentLength = BoundedReplyBody::announcedLength(reply);
+    bool headersGood = contentLength > 0 && contentLength <= MAX_FILE_SIZE;
     const bool hasRange = reply->hasRawHeader("Content-Range");
     qint64 start = 0;
     qint64 total = contentLength;
@@ -359,6 +350,7 @@ bool HttpFileLoader::readHeaders(QNetworkReply *reply)
     block.start = start;
     block.total = total;
     block.length = contentLength;
+    block.body = BoundedReplyBody(contentLength);
     // Without Content-Range the answer is the whole file: it replaces the
     // part file. A range must continue the part file, of the same file.
     block.whole = !hasRange;
@@ -513,8 +505,9 @@ void HttpFileLoader::handleBody()
 {
     // The connection can end inside the body with no error from the
     // toolkit; such a block is cut, like one that ends with an error.
-    if (block.received < block.length) {
-        qCWarning(lcHfl).noquote() << "BLOCK CUT SHORT" << block.received << "of" << block.length << "bytes" << url;
+    if (block.body.isShorterThan(block.length)) {
+        qCWarning(lcHfl).noquote() << "BLOCK CUT SHORT" << block.body.received() << "of" << block.length << "bytes"
+                                   << url;
         retryOrFail();
         return;
     }
@@ -540,7 +533,7 @@ void HttpFileLoader::handleBody()
     const qint64 have = partSize();
     const qint64 total = block.total;
     knownTotal = total;
-    if (block.received > 0)
+    if (block.body.received() > 0)
         attempt = 0;
     if (have != total) {
         if (total > 0)

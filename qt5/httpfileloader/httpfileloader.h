@@ -1,5 +1,6 @@
 #pragma once
 
+#include "httpfileloader/boundedreplybody.h"
 #include "worker/abstractworker.h"
 
 #include <QByteArray>
@@ -149,7 +150,7 @@ private:
         qint64 start = 0;
         qint64 total = 0;
         qint64 length = 0; // the body's announced length
-        qint64 received = 0;
+        BoundedReplyBody body; // held to length (to a little of a body not taken)
         QByteArray bytes;  // a range's body, written when complete
         std::unique_ptr<QFile> part; // open while a whole file comes
     };
