@@ -451,10 +451,7 @@ void HttpFileLoader::finished(QNetworkReply *reply)
         return;
     case BlockState::OpenFailed:
         qCCritical(lcHfl).noquote() << block.reason << partName() << url;
-        if (attempt < MAX_ATTEMPTS && retryTimer)
-            retryTimer->start(timings.failedRetryMs);
-        else
-            fail();
+        retryOrFail();
         return;
     case BlockState::WriteFailed:
         qCCritical(lcHfl).noquote() << "Part file writing error" << block.reason << partName();
@@ -516,10 +513,7 @@ void HttpFileLoader::handleBody()
         QFile part(partName());
         if (!part.open(QIODevice::ReadWrite)) {
             qCCritical(lcHfl).noquote() << part.errorString() << partName() << url;
-            if (attempt < MAX_ATTEMPTS && retryTimer)
-                retryTimer->start(timings.failedRetryMs);
-            else
-                fail();
+            retryOrFail();
             return;
         }
         if (!part.seek(block.start) || part.write(block.bytes) != block.bytes.size() || !part.flush()) {
