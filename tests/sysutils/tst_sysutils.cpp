@@ -32,6 +32,9 @@ namespace {
 const char *const CHILD_SWITCH = "--sysutils-child";
 // The log folder of a child that meets a fault.
 const char *const CHILD_LOGS_VARIABLE = "SYSUTILS_CHILD_LOGS";
+// A file a child that released its log opens before the fault: it gets the
+// log file's old descriptor.
+const char *const AFTER_LOG_FILE = "after-log";
 
 volatile long recursionLimit = LONG_MAX;
 
@@ -85,7 +88,15 @@ int runChild(int argc, char *argv[], const QByteArray &event)
         LoggerManager::initLog(qEnvironmentVariable(CHILD_LOGS_VARIABLE), 10, 0);
         qWarning("CHILD_READY");
         SysUtils::installCrashHandlers();
-        fault(event.mid(6));
+        QByteArray kind = event.mid(6);
+        if (kind.endsWith("+released")) {
+            kind.chop(9);
+            LoggerManager::releaseLog();
+            const QByteArray path = qgetenv(CHILD_LOGS_VARIABLE) + '/' + AFTER_LOG_FILE;
+            if (::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600) < 0)
+                return 98;
+        }
+        fault(kind);
         return 99;
     }
     SysUtils::installCrashHandlers();
@@ -242,6 +253,9 @@ private slots:
         QTest::newRow("bus error") << "bus" << "SIGBUS";
         QTest::newRow("illegal instruction") << "ill" << "SIGILL";
         QTest::newRow("arithmetic fault") << "fpe" << "SIGFPE";
+        // The line goes to standard error only, not to what the log's
+        // descriptor has become.
+        QTest::newRow("after the log was released") << "segv+released" << "SIGSEGV";
     }
 
     void fatalSignals()
@@ -269,7 +283,12 @@ private slots:
         const QStringList files = QDir(logs.path()).entryList({QStringLiteral("*_FrLumira.log")}, QDir::Files);
         QCOMPARE(files.size(), 1);
         const QByteArray log = readFile(logs.filePath(files.constFirst()));
-        QVERIFY2(log.endsWith("CHILD_READY\n" + line), log.right(300).constData());
+        if (kind.endsWith("+released")) {
+            QVERIFY2(log.endsWith("Stop logging\n"), log.right(300).constData());
+            QCOMPARE(readFile(logs.filePath(AFTER_LOG_FILE)), QByteArray());
+        } else {
+            QVERIFY2(log.endsWith("CHILD_READY\n" + line), log.right(300).constData());
+        }
     }
 
     // What each operation starts, through the stubs.
