@@ -40,12 +40,6 @@ QStringList ownFolders()
     return {QDir::cleanPath(cacheBase() + QLatin1Char('/') + OWN_TOP), folderPath()};
 }
 
-bool isSymLink(const QString &dir)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(dir).constData(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 // Why dir cannot hold the updates, or an empty text when it can (also when
 // it is not there). A folder of ours that others may write is closed to them.
 // own: one of the folders the program makes, which must not be a link and
@@ -85,25 +79,35 @@ bool refuse(const QString &dir, const QString &why, QString *error)
     return false;
 }
 
+// The folders from the cache folder down, those that are there, checked
+// with folderProblem.
+bool checkFolders(QString *error)
+{
+    const QString base = cacheBase();
+    for (const QString &dir : QStringList{base} + ownFolders()) {
+        const QString problem = folderProblem(dir, dir != base);
+        if (!problem.isEmpty())
+            return refuse(dir, problem, error);
+    }
+    return true;
+}
+
 // ensure() when create, else verify().
 bool prepare(bool create, QString *error)
 {
     const QString folder = folderPath();
-    const QStringList own = ownFolders();
-    // Nothing is made through a link.
-    for (const QString &dir : own) {
-        if (isSymLink(dir))
-            return refuse(dir, QStringLiteral("is a symbolic link"), error);
+    // Nothing is made through a link, nor where others may write.
+    if (!checkFolders(error))
+        return false;
+    if (!QFileInfo::exists(folder)) {
+        if (!create)
+            return true;
+        if (!FileUtils::makePath(folder, FileUtils::DIR_PERMISSIONS) || !QFileInfo(folder).isDir())
+            return refuse(folder, QStringLiteral("cannot be created"), error);
+        // Made while someone changed the folders above it?
+        if (!checkFolders(error))
+            return false;
     }
-    if (create && (!FileUtils::makePath(folder, FileUtils::DIR_PERMISSIONS) || !QFileInfo(folder).isDir()))
-        return refuse(folder, QStringLiteral("cannot be created"), error);
-    for (const QString &dir : QStringList{cacheBase()} + own) {
-        const QString problem = folderProblem(dir, dir != cacheBase());
-        if (!problem.isEmpty())
-            return refuse(dir, problem, error);
-    }
-    if (!create && !QFileInfo::exists(folder))
-        return true;
     // An older folder may have been made open to others.
     if (QFile::permissions(folder) != FileUtils::DIR_PERMISSIONS
         && !QFile::setPermissions(folder, FileUtils::DIR_PERMISSIONS))

@@ -642,6 +642,9 @@ private slots:
                      QStringList());
             QCOMPARE(mode(target), 0755);
             QCOMPARE(mode(target + "/updates"), 0755);
+            // Nothing is made in a folder that others may change.
+            if (layout == "cache foreign")
+                QVERIFY(!QFileInfo::exists(tovik));
             // Storing the document and reading it back are refused as well.
             UpdatesHelper helper;
             QVERIFY(!helper.saveUpdateInfo(document({entry("1.0.22")})));
