@@ -117,27 +117,42 @@ private slots:
         }
     }
 
-    // The cap: exactly the limit unpacks, one byte more is refused.
+    // The cap: exactly the limit unpacks, one byte more is refused; the
+    // caller's own limit likewise, and the caller is told why.
     void outputCap_data()
     {
         QTest::addColumn<int>("size");
+        QTest::addColumn<int>("limit"); // 0: the default one
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("at the limit") << GzipStreamWrapper::MAX_OUTPUT_SIZE << true;
-        QTest::newRow("one byte over") << GzipStreamWrapper::MAX_OUTPUT_SIZE + 1 << false;
-        QTest::newRow("far over") << GzipStreamWrapper::MAX_OUTPUT_SIZE * 2 << false;
+        const int max = GzipStreamWrapper::MAX_OUTPUT_SIZE;
+        QTest::newRow("at the limit") << max << 0 << true;
+        QTest::newRow("one byte over") << max + 1 << 0 << false;
+        QTest::newRow("far over") << max * 2 << 0 << false;
+        QTest::newRow("at the caller's limit") << 600000 << 600000 << true;
+        QTest::newRow("one byte over the caller's limit") << 600001 << 600000 << false;
+        QTest::newRow("a caller's limit above the cap") << max + 1 << max * 2 << false;
     }
 
     void outputCap()
     {
         QFETCH(int, size);
+        QFETCH(int, limit);
         QFETCH(bool, accepted);
         const QByteArray bomb = pack(QByteArray(size, '\0'), Wrap::Gzip, 9);
         QVERIFY(bomb.size() < size / 500);
 
         MessageCapture capture;
-        const QByteArray out = GzipStreamWrapper::gzuncompress(bomb);
+        bool tooLarge = !accepted;
+        const QByteArray out = limit == 0 ? GzipStreamWrapper::gzuncompress(bomb)
+                                          : GzipStreamWrapper::gzuncompress(bomb, limit, &tooLarge);
         QCOMPARE(out.size(), accepted ? size : 0);
         QCOMPARE(capture.count(QtWarningMsg, "refused"), accepted ? 0 : 1);
+        QCOMPARE(tooLarge, !accepted);
+        // Refused for what it is, not for its size.
+        if (limit != 0) {
+            QVERIFY(GzipStreamWrapper::gzuncompress(bomb.left(bomb.size() / 2), limit, &tooLarge).isEmpty());
+            QVERIFY(!tooLarge);
+        }
     }
 
     void compressRoundTrip_data()
