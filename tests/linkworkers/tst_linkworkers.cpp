@@ -570,6 +570,45 @@ private slots:
 
     // ------------------------------------------------------- TCP ---
 
+
+    void socketErrorsSummedUpWhenTheConnectionEnds_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("the device goes away") << false;
+        QTest::newRow("the link is restarted") << true;
+    }
+
+    // The socket errors of a frame that trickles in, held back after the
+    // first, are counted in one entry when that connection ends, whichever
+    // way it ends: not left for a later connection or the worker's end.
+    void socketErrorsSummedUpWhenTheConnectionEnds()
+    {
+        QFETCH(bool, restart);
+        constexpr int ByteIntervalMs = 150;
+        LinkRig rig;
+        auto *device = new TcpDevice;
+        rig.device.reset(device);
+        openTcp(rig, *device);
+        MessageCapture::clear();
+        device->write(hex("FE 7F 7E 02"));
+        // The device's pace, until the first error is logged and some more
+        // came after it.
+        int bytesAfterTheFirst = 0;
+        while (bytesAfterTheFirst < 2) {
+            QTest::qWait(ByteIntervalMs);
+            device->write(hex("00"));
+            if (MessageCapture::contains("TCP_SOCKET_ERROR PEER="))
+                ++bytesAfterTheFirst;
+        }
+        QCOMPARE(MessageCapture::count("TCP_SOCKET_ERROR PEER="), 1);
+        QVERIFY(!MessageCapture::contains("TCP_SOCKET_ERRORS_NOT_LOGGED"));
+        if (restart)
+            emit rig.queue.needRestartHostWorker();
+        else
+            device->dropClient();
+        QTRY_VERIFY2(MessageCapture::contains("TCP_SOCKET_ERRORS_NOT_LOGGED COUNT="),
+                     qPrintable(MessageCapture::texts().mid(0, 20).join('\n')));
+    }
     void tcpConnectionReportsUp()
     {
         TcpDevice device;

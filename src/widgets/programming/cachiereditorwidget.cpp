@@ -172,7 +172,7 @@ void CachierEditorWidget::on_tvCashmanList_clicked(QModelIndex index)
     currentIndex = -1;
     if (index.isValid() && index.row() >= 0 && index.column() >= 0 && model) {
         currentIndex = index.row();
-        showPickedEntry();
+        updateEditor();
     }
 }
 

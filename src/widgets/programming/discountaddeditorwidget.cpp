@@ -113,7 +113,7 @@ void DiscountAddEditorWidget::on_tvDiscounts_clicked(QModelIndex index)
     currentIndex = -1;
     if (index.isValid()) {
         currentIndex = index.row();
-        showPickedEntry();
+        updateEditor();
     }
 }
 

@@ -244,36 +244,61 @@ void ProgrammingCommonEditorWidget::reportErrors()
     }
 }
 
-void ProgrammingCommonEditorWidget::giveUp()
+QList<int> ProgrammingCommonEditorWidget::awaitedCommands() const
 {
     QList<int> awaited;
     for (const quint8 cmd : qAsConst(waitTids))
         awaited << int(cmd);
-    qWarning() << "COMMON_EDITOR_NO_ANSWER CMDS=" << awaited << "ITEMS=" << changedItemNames()
-               << "STATE=" << stateAwaited;
+    return awaited;
+}
+
+void ProgrammingCommonEditorWidget::endWait()
+{
+    resultTimer.stop();
     clearWaitTids();
+    // The wait message is this editor's while the state or a write is awaited.
+    if (stateAwaited || saving) {
+        if (KorvoRoot *root = rootObject())
+            root->hideWaitMessage();
+    }
+    stateAwaited = false;
+    saving = false;
+}
+
+void ProgrammingCommonEditorWidget::giveUp()
+{
+    qWarning() << "COMMON_EDITOR_NO_ANSWER CMDS=" << awaitedCommands() << "ITEMS=" << changedItemNames()
+               << "STATE=" << stateAwaited;
+    const bool stateMissing = stateAwaited;
+    const bool saveMissing = saving;
+    endWait();
     // The task whose result never came holds the device's queue, and the
     // commands behind it: they go.
     if (FrCommandsController *controller = commandsController())
         controller->sendClearBufferCommand();
-    const bool stateMissing = stateAwaited;
-    stateAwaited = false;
-    // The wait message is this editor's while the state or a write is awaited.
-    const bool waitShown = stateMissing || saving;
-    if (saving) {
+    if (saveMissing) {
         for (const QString &item : changedItemNames())
             errors << ITEM_NOT_ANSWERED.arg(item, frNoAnswerText());
         dateChanged = false;
         timeChanged = false;
         zoneChanged = false;
-        saving = false;
-    }
-    if (waitShown) {
-        if (KorvoRoot *root = rootObject())
-            root->hideWaitMessage();
     }
     if (stateMissing)
         DialogService::warning(this, WARNING_TITLE, STATE_ERROR);
+    if (!errors.isEmpty())
+        reportErrors();
+    emit idle();
+}
+
+void ProgrammingCommonEditorWidget::forceStopped()
+{
+    if (!isBusy())
+        return;
+    // The tasks went with the buffer: no answer comes any more. What was
+    // not confirmed stays changed, to be written again.
+    qDebug() << "COMMON_EDITOR_STOPPED CMDS=" << awaitedCommands() << "ITEMS=" << changedItemNames()
+             << "STATE=" << stateAwaited;
+    endWait();
     if (!errors.isEmpty())
         reportErrors();
     emit idle();

@@ -17,7 +17,8 @@ class ProgrammingCommonEditorWidget;
 // the last read or write. While writes are outstanding the wait message names
 // them; when the last one is answered the failures are reported together.
 // Answers that stop coming end the read or write after a timer: what is
-// still awaited is reported as not answered.
+// still awaited is reported as not answered. A stop of the task buffer ends
+// it at once.
 class ProgrammingCommonEditorWidget : public ProgrammingEditorWidget
 {
     Q_OBJECT
@@ -54,6 +55,10 @@ protected slots:
     void frCommandAnswerHandler(quint8 cmd, quint8 tid, QByteArray ba) override;
     void frCommandErrorHandler(quint8 cmd, quint8 tid, QByteArray ba) override;
 
+protected:
+    // A read or write under way ends at once, its tasks gone with the buffer.
+    void forceStopped() override;
+
 private slots:
     void on_dateTimeEdit_dateChanged(QDate date);
     void on_dateTimeEdit_timeChanged(QTime time);
@@ -68,6 +73,11 @@ private:
     void addResultError(const QByteArray &ba, const QString &item);
     // Hides the wait message and reports the failures collected.
     void reportErrors();
+    // The commands whose answers are awaited, for the log.
+    QList<int> awaitedCommands() const;
+    // No answer is awaited any more: the timer stops, the waits go, and so
+    // does the wait message when it is this editor's.
+    void endWait();
 
     Ui::ProgrammingCommonEditorWidget *ui;
     bool dateChanged = false;

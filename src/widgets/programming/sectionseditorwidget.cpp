@@ -119,7 +119,7 @@ void SectionsEditorWidget::on_tvSections_clicked(QModelIndex index)
     currentIndex = -1;
     if (index.isValid()) {
         currentIndex = index.row();
-        showPickedEntry();
+        updateEditor();
     }
 }
 

@@ -68,13 +68,6 @@ void TableEditorWidget::loadTable()
     reloadList();
 }
 
-void TableEditorWidget::showPickedEntry()
-{
-    updateEditor();
-    if (readExchange.isRunning())
-        pickedWhileLoading = true;
-}
-
 void TableEditorWidget::setEditorInputsEnabled(bool enabled)
 {
     for (QWidget *input : editorInputs())
@@ -84,10 +77,8 @@ void TableEditorWidget::setEditorInputsEnabled(bool enabled)
 void TableEditorWidget::endLoad()
 {
     setEditorInputsEnabled(true);
-    if (pickedWhileLoading) {
-        pickedWhileLoading = false;
-        updateEditor();
-    }
+    // The entry shown, picked before or during the load, as it was read.
+    updateEditor();
 }
 
 void TableEditorWidget::saveTable()

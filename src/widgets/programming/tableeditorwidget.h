@@ -21,8 +21,8 @@
 //
 // While a load runs the editor panel (its inputs and its apply button) is
 // disabled: an entry applied then would be reverted by the answers still to
-// come, or keep placeholders of cells not read yet. An entry picked during
-// the load is shown again once the load is over, with the values read.
+// come, or keep placeholders of cells not read yet. Once the load is over the
+// panel shows its entry (picked before or during the load) as it was read.
 class TableEditorWidget : public ProgrammingEditorWidget
 {
     Q_OBJECT
@@ -84,9 +84,6 @@ protected:
     // The panel's inputs and its apply button.
     virtual QList<QWidget *> editorInputs() const = 0;
 
-    // The user picked an entry in the list: the panel shows it.
-    void showPickedEntry();
-
     QList<int> editedIndexes;
     TableCellExchange readExchange;
     TableCellExchange saveExchange;
@@ -108,6 +105,4 @@ private:
     After after = After::Nothing;
     QList<int> savingIndexes;
     QSet<int> appliedWhileSaving;
-    // The panel was filled while a load ran, from an entry not read whole.
-    bool pickedWhileLoading = false;
 };

@@ -176,7 +176,6 @@ void ServiceEthernetSettingsWidget::interfaceChosen()
     if (missing == 0)
         return;
     qDebug() << "NETWORK_INTERFACE_CHOSEN_READ" << ui->cbInterface->currentData().toString() << "GROUPS=" << missing;
-    choiceGroups = missing;
     requestRead(ChoiceReadRequested);
 }
 
@@ -237,9 +236,11 @@ void ServiceEthernetSettingsWidget::modeReached(quint8 mode)
         }
         break;
     case ChoiceReadRequested:
+        // The cells of the interface chosen now: the choice may have changed
+        // while the mode was reached.
         if (mode == FrMode::Programming) {
             showWait(WAIT_READ);
-            startReading(choiceGroups);
+            readInterfaceSettings();
         }
         break;
     case SaveRequested:
@@ -285,14 +286,9 @@ void ServiceEthernetSettingsWidget::applyInterface(const QByteArray &value)
 
 void ServiceEthernetSettingsWidget::readInterfaceSettings()
 {
-    startReading(neededGroups() & ~InterfaceCell);
-}
-
-void ServiceEthernetSettingsWidget::startReading(int groups)
-{
     step = SettingsReading;
-    readingGroups = groups;
-    reads.start(groupCells(groups));
+    readingGroups = neededGroups() & ~readGroups;
+    reads.start(groupCells(readingGroups));
 }
 
 void ServiceEthernetSettingsWidget::applyCell(quint8 table, const TableCell &cell, const QByteArray &value)

@@ -91,8 +91,8 @@ private:
     // The interface cell's value to write.
     QByteArray interfaceBytes() const;
     void doSaveSettings();
+    // Reads the cells of the chosen interface that were not read yet.
     void readInterfaceSettings();
-    void startReading(int groups);
     void applyInterface(const QByteArray &value);
     // Drops the item of an interface not offered, if there is one.
     void removeOwnInterface();
@@ -102,8 +102,6 @@ private:
     // way brings.
     int readGroups = 0;
     int readingGroups = 0;
-    // The groups a read for the user's choice is to bring.
-    int choiceGroups = 0;
     // The item added for an interface the page does not offer; -1 when none.
     int ownInterfaceIndex = -1;
     // The interface cell as read and the item that stands for it: written

@@ -259,6 +259,29 @@ private slots:
         QCOMPARE(fx->common()->pendingAnswers(), 0);
     }
 
+    // A stop of the task buffer ends a write under way at once: its timer
+    // stops (nothing is reported later as not answered), the overlay goes,
+    // the page is held back no longer, and what was not confirmed is still
+    // to be written.
+    void bufferStopEndsTheWrite()
+    {
+        QVERIFY(press("pbRefresh"));
+        clock()->setDateTime(QDateTime(QDate(2031, 5, 17), QTime(13, 45, 10)));
+        fx->device()->addAimedFault(
+            EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x64)));
+        ScriptedDialogs script;
+        fx->child<QPushButton>("pbSend")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(fx->common()->isBusy() && fx->common()->pendingAnswers() > 0, 20000);
+        QSignalSpy idle(fx->common(), &ProgrammingEditorWidget::idle);
+        fx->link->controller()->forceStopAll();
+        QVERIFY(!fx->common()->isBusy());
+        QCOMPARE(fx->common()->pendingAnswers(), 0);
+        QCOMPARE(idle.count(), 1);
+        QVERIFY(!fx->window->shown);
+        QCOMPARE(dialogLines(script), QStringList());
+        QVERIFY(fx->common()->isDateChanged() && fx->common()->isTimeChanged());
+    }
+
     void zoneBytes_data()
     {
         QTest::addColumn<int>("byte");

@@ -309,6 +309,26 @@ private slots:
         QCOMPARE(editor()->editedEntries(), QList<int>());
     }
 
+    // A section picked before a load: once the load is over its panel shows
+    // what the register holds now, so that applying it writes back no value
+    // of the read before.
+    void panelShowsTheEntryAsLoaded()
+    {
+        load();
+        pickRow("tvSections", 2, 1);
+        QCOMPARE(field<QLineEdit>("leSectionName")->text(), QString("Отдел 2"));
+        fx->device()->updateState([](EmuState &s) {
+            s.tables[EmuCell{7, 2, 1}] = EmuText::encode(QStringLiteral("Хлеб"));
+            s.tables[EmuCell{7, 2, 2}] = QByteArray(1, 4);
+        });
+        ScriptedDialogs script;
+        load();
+        QCOMPARE(listRows().at(1), QString("2|Хлеб|4"));
+        QCOMPARE(field<QLineEdit>("leSectionName")->text(), QString("Хлеб"));
+        QCOMPARE(field<QSpinBox>("sbFiscalNumber")->value(), 4);
+        QCOMPARE(dialogLines(script), QStringList());
+    }
+
     // A section picked while the table still loads: its panel waits for the
     // load (nothing can be applied meanwhile), then shows what the register
     // holds; applied then, the edit is what the register gets.

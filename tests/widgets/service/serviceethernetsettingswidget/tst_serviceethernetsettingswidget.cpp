@@ -592,6 +592,27 @@ private slots:
         QVERIFY(link->device()->state().tables == before.tables);
     }
 
+    // Decided: an interface chosen while a save brings the register into the
+    // programming mode is not read then; the save is refused with the page's
+    // message, nothing is written.
+    void interfaceChosenWhileTheSaveStartsRefused()
+    {
+        setCells({{modem(1), "internet"}, {modem(2), "mts"}, {modem(3), "secret"}});
+        connectDevice();
+        ScriptedDialogs script;
+        readSettings();
+        const EmuState before = link->device()->state();
+        link->device()->clearFrameLog();
+        page->saveSettings();
+        QVERIFY(page->isModeChangeActive());
+        interfaceBox()->setCurrentIndex(1);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{NOT_READ}, 20000);
+        QVERIFY(!window->shown);
+        QCOMPARE(page->currentStep(), 0);
+        QCOMPARE(link->cellCommands(), QStringList());
+        QVERIFY(link->device()->state().tables == before.tables);
+    }
+
     // Decided: every cell written and the return to the select mode refused:
     // the user is told the settings were saved and the device stayed in the
     // programming mode.
