@@ -16,6 +16,8 @@
 #include <QDateTime>
 #include <QDebug>
 
+#include <utility>
+
 using namespace CashModeTexts;
 
 namespace {
@@ -119,6 +121,31 @@ CashModeWidget::CashModeWidget(QWidget *parent)
     connect(&rekvSender, &RequisiteSetSender::failed, this, &CashModeWidget::rekvSetFailed);
     connect(&rekvSender, &RequisiteSetSender::exhausted, this, &CashModeWidget::rekvSetExhausted);
     connect(&rekvSender, &RequisiteSetSender::abandoned, this, &CashModeWidget::rekvSetAbandoned);
+
+    // The buttons' operations, each behind the refusal while a requisite set runs.
+    using Operation = void (CashModeWidget::*)();
+    const std::pair<QAbstractButton *, Operation> operations[] = {
+        {ui->pbCheckOpen, &CashModeWidget::on_pbCheckOpen_clicked},
+        {ui->pbCloseCycle, &CashModeWidget::on_pbCloseCycle_clicked},
+        {ui->pbCancelCheck, &CashModeWidget::on_pbCancelCheck_clicked},
+        {ui->pbSendMainRekv, &CashModeWidget::on_pbSendMainRekv_clicked},
+        {ui->pbCloseCheck, &CashModeWidget::on_pbCloseCheck_clicked},
+        {ui->pbRegPosition, &CashModeWidget::on_pbRegPosition_clicked},
+        {ui->pbCycleOpen, &CashModeWidget::on_pbCycleOpen_clicked},
+        {ui->pbRegCheckPayment, &CashModeWidget::on_pbRegCheckPayment_clicked},
+        {ui->pbCorrectionCheck, &CashModeWidget::on_pbCorrectionCheck_clicked},
+        {ui->pbIntroduction, &CashModeWidget::on_pbIntroduction_clicked},
+        {ui->pbEncashment, &CashModeWidget::on_pbEncashment_clicked},
+        {ui->pbKKTMoneyRequest, &CashModeWidget::on_pbKKTMoneyRequest_clicked},
+        {ui->pbPosCancel, &CashModeWidget::on_pbPosCancel_clicked},
+        {ui->pbPrintLastCheck, &CashModeWidget::on_pbPrintLastCheck_clicked},
+    };
+    for (const auto &[button, operation] : operations) {
+        connect(button, &QAbstractButton::clicked, this, [this, run = operation] {
+            if (!refusedWhileRekvSetRuns())
+                (this->*run)();
+        });
+    }
 
     fillComboBoxes();
     fillProviders();
@@ -256,15 +283,11 @@ void CashModeWidget::startRequest(CashOperation request, const QString &waitText
 
 void CashModeWidget::on_pbIntroduction_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     startRequest(CashInRequest, WAIT_CASH_MODE, FrMode::Registration);
 }
 
 void CashModeWidget::on_pbEncashment_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     startRequest(CashOutRequest, WAIT_CASH_MODE, FrMode::Registration);
 }
 
@@ -275,8 +298,6 @@ void CashModeWidget::requestPayment()
 
 void CashModeWidget::on_pbCheckOpen_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     ui->cbCloseCheckPayType->setCurrentIndex(0);
     ui->sbCloseCheckSumm->setValue(0);
     commissionTotal = FixNumber(100);
@@ -288,8 +309,6 @@ void CashModeWidget::on_pbCheckOpen_clicked()
 
 void CashModeWidget::on_pbCancelCheck_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     requestCancelCheck();
 }
 
@@ -305,8 +324,6 @@ void CashModeWidget::requestCloseCheck()
 
 void CashModeWidget::on_pbRegPosition_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     saveProviderData();
     if (!mainRekvsSent) {
         DialogService::warning(this, WARNING_TITLE, REKVS_BEFORE_POSITION);
@@ -320,8 +337,6 @@ void CashModeWidget::on_pbRegPosition_clicked()
 
 void CashModeWidget::on_pbPosCancel_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     requestPositionCancel();
 }
 
@@ -337,8 +352,6 @@ void CashModeWidget::requestCommissionPosition()
 
 void CashModeWidget::on_pbCycleOpen_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     commissionTotal = FixNumber(100);
     commissionRekvOutstanding = false;
     // Cancel gives an empty comment, and the shift is opened all the same.
@@ -349,15 +362,11 @@ void CashModeWidget::on_pbCycleOpen_clicked()
 
 void CashModeWidget::on_pbCloseCycle_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     startRequest(ShiftCloseRequest, WAIT_SHIFT_CLOSING, FrMode::ShiftClosing);
 }
 
 void CashModeWidget::on_pbCorrectionCheck_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     if (dataOf(ui->cbCorrectionType) == CORRECTION_TYPE_BY_PRESCRIPTION) {
         if (ui->leCorrectionReasonName->text().isEmpty()) {
             DialogService::warning(this, WARNING_TITLE, NO_CORRECTION_REASON);
@@ -377,15 +386,11 @@ void CashModeWidget::on_pbCorrectionCheck_clicked()
 
 void CashModeWidget::on_pbSendMainRekv_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     startRequest(CheckRekvsRequest, WAIT_CASH_MODE, FrMode::Registration);
 }
 
 void CashModeWidget::on_pbRegCheckPayment_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     if (ui->sbCheckPaySumm->value() <= 0) {
         DialogService::warning(this, WARNING_TITLE, BAD_PAYMENT_SUM);
         return;
@@ -400,8 +405,6 @@ void CashModeWidget::on_pbRegCheckPayment_clicked()
 
 void CashModeWidget::on_pbCloseCheck_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     if (commissionOutstanding()) {
         afterCommissionAction = CloseAfterCommission;
         requestCommissionPosition();
@@ -413,7 +416,7 @@ void CashModeWidget::on_pbCloseCheck_clicked()
 void CashModeWidget::on_pbPrintLastCheck_clicked()
 {
     FrCommandsController *controller = commandsController();
-    if (!controller || refusedWhileRekvSetRuns())
+    if (!controller)
         return;
     currentOperation = PrintLastCheckSent;
     addWaitTid(controller->sendPrintLastCheckCommand());
@@ -423,8 +426,6 @@ void CashModeWidget::on_pbPrintLastCheck_clicked()
 
 void CashModeWidget::on_pbKKTMoneyRequest_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     doKktFullMoneyRequest();
 }
 
