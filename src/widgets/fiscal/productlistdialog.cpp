@@ -8,6 +8,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QStandardItemModel>
 
 namespace {
@@ -56,7 +57,12 @@ void ProductListDialog::reloadList()
     ui->tableView->setColumnWidth(0, NAME_WIDTH);
     ui->tableView->setColumnWidth(1, PRICE_WIDTH);
     // At least as wide as its header needs.
-    ui->tableView->setColumnWidth(2, qMax(UNIT_WIDTH, ui->tableView->horizontalHeader()->sectionSizeHint(2)));
+    QTableView *table = ui->tableView;
+    table->setColumnWidth(2, qMax(UNIT_WIDTH, table->horizontalHeader()->sectionSizeHint(2)));
+    // The list is wide enough for its columns, the scroll bar of a long list
+    // beside them: the dialog grows rather than hide the unit column.
+    table->setMinimumWidth(table->horizontalHeader()->length() + 2 * table->frameWidth()
+                           + table->verticalScrollBar()->sizeHint().width());
     // The first product is taken by "Ок" unless another one is chosen.
     if (!items.isEmpty())
         ui->tableView->selectRow(0);
