@@ -264,6 +264,20 @@ bool CashModeWidget::commissionOutstanding() const
     return commissionTotal.raw() > 0 || commissionRekvOutstanding;
 }
 
+void CashModeWidget::forgetCommission()
+{
+    commissionTotal = FixNumber(100);
+    commissionRekvOutstanding = false;
+}
+
+void CashModeWidget::lineRegisteredAfterCommission()
+{
+    // The commission's requisite would now go to this line.
+    if (commissionRekvOutstanding)
+        qDebug() << "COMMISSION_REKV_DROPPED_BY_POSITION";
+    commissionRekvOutstanding = false;
+}
+
 void CashModeWidget::startRequest(CashOperation request, const QString &waitText, quint8 mode)
 {
     // A set the user was told about waits no longer: the mode change clears
@@ -300,8 +314,7 @@ void CashModeWidget::on_pbCheckOpen_clicked()
 {
     ui->cbCloseCheckPayType->setCurrentIndex(0);
     ui->sbCloseCheckSumm->setValue(0);
-    commissionTotal = FixNumber(100);
-    commissionRekvOutstanding = false;
+    forgetCommission();
     startRequest(CheckOpenRequest, WAIT_CASH_MODE, FrMode::Registration);
     ui->pbSendMainRekv->setEnabled(true);
     mainRekvsSent = false;
@@ -352,8 +365,7 @@ void CashModeWidget::requestCommissionPosition()
 
 void CashModeWidget::on_pbCycleOpen_clicked()
 {
-    commissionTotal = FixNumber(100);
-    commissionRekvOutstanding = false;
+    forgetCommission();
     // Cancel gives an empty comment, and the shift is opened all the same.
     shiftComment = DialogService::getText(this, SHIFT_COMMENT_TITLE, SHIFT_COMMENT_LABEL, QLineEdit::Normal,
                                           QString());
@@ -657,15 +669,14 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
         currentOperation = Idle;
         return;
     case FrCommandCode::CheckCancel:
+        if (state == CheckCancelSent)
+            forgetCommission();
         if (finish(CheckCancelSent, CHECK_CANCELLED))
             return;
         break;
     case FrCommandCode::RegPosition:
         if (state == PositionSent) {
-            // The commission's requisite would now go to this line.
-            if (commissionRekvOutstanding)
-                qDebug() << "COMMISSION_REKV_DROPPED_BY_POSITION";
-            commissionRekvOutstanding = false;
+            lineRegisteredAfterCommission();
             currentOperation = Idle;
             sendPositionRekvs(false);
             return;
@@ -686,6 +697,8 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
         }
         break;
     case FrCommandCode::RegPositionCancel:
+        if (state == PositionCancelSent)
+            lineRegisteredAfterCommission();
         if (finish(PositionCancelSent, POSITION_CANCELLED))
             return;
         break;

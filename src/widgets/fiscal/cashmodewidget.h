@@ -33,7 +33,7 @@ class CashModeWidget;
 // clear of the task buffer, the link lost) is reported. A commission is
 // charged once: its total is cleared when its position is registered, and a
 // later close or payment sends only the position's requisite if that is
-// still unconfirmed.
+// still unconfirmed and no other line has been registered since.
 class CashModeWidget : public WaitCommandWidget
 {
     Q_OBJECT
@@ -166,6 +166,11 @@ private:
     // A commission is to be registered, or its registered position still
     // lacks its requisite.
     bool commissionOutstanding() const;
+    // A new check or shift, or the check cancelled: no commission is due.
+    void forgetCommission();
+    // A position or its cancellation is registered after the commission
+    // position: the commission's requisite can no longer be sent.
+    void lineRegisteredAfterCommission();
     // Sets the request, shows the wait text and asks for the mode.
     void startRequest(CashOperation request, const QString &waitText, quint8 mode);
     void requestPayment();

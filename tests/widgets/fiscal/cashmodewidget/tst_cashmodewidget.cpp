@@ -1640,6 +1640,63 @@ private slots:
         QVERIFY(!window->shown);
     }
 
+    // The commission position registered, its requisite refused; then the
+    // check moves on. The requisite would land on another line now, or the
+    // check is gone: a later close sends no 1212, and a commission of its
+    // own is charged only for a new position.
+    void commissionRekvLeftBehind_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("stepDialog");
+        QTest::addColumn<QStringList>("closeCommands"); // after the step's own
+        QTest::addColumn<QString>("state");
+        QTest::newRow("another position registered")
+            << "pbRegPosition" << POSITION_DONE
+            << QStringList{fixedPosition("Комиссия", 100), e8Byte(1212, 11), closeCmd(1, 0)}
+            << "check=0 lastPositions=4 lastTotal=2200 lastSubjects=4,-,4,11";
+        QTest::newRow("a position cancelled")
+            << "pbPosCancel" << info("Отмена позиции выполнена") << QStringList{closeCmd(1, 0)}
+            << "check=0 lastPositions=3 lastTotal=100 lastSubjects=4,-,-";
+        QTest::newRow("the check cancelled")
+            << "pbCancelCheck" << info("Чек успешно отменен(аннулирован)") << QStringList{closeCmd(1, 0)}
+            << "check=0 lastPositions=0";
+    }
+    void commissionRekvLeftBehind()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, stepDialog);
+        QFETCH(QStringList, closeCommands);
+        QFETCH(QString, state);
+
+        ScriptedDialogs script;
+        readyForPosition(script, "sbPositionSumm=10;cbPosCommissionKind=руб;sbPosCommission=1");
+        if (QTest::currentTestFailed())
+            return;
+        addFaults("error,tag:1212,code=13,at=2");
+        QStringList dialogs = {CHECK_OPENED, REKVS_SENT, POSITION_DONE,
+                               error("Не удалось отправить реквизиты. Неверный формат")};
+        runSteps("pbRegPosition pbCloseCheck", script, dialogs.size());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QVERIFY(page->commissionRekvPending());
+
+        dialogs << stepDialog;
+        runSteps(step, script, dialogs.size());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QVERIFY(!page->commissionRekvPending());
+        QCOMPARE(page->pendingCommission().raw(), qint64(step == "pbRegPosition" ? 100 : 0));
+
+        link->device()->clearFrameLog();
+        const int before = dialogs.size();
+        runSteps("pbCloseCheck", script, before + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(dialogLines(script).size() > before, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(pageCommands(), closeCommands);
+        QCOMPARE(stateText(link->device()->state(), state), state);
+        QVERIFY(!window->shown);
+    }
+
     // ---- a set under way ---------------------------------------------------------------
 
     // While a requisite set runs, the page's other operations are refused:
