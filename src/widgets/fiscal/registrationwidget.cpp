@@ -339,16 +339,23 @@ void RegistrationWidget::refresh()
     requestMode(FrMode::FnAccess);
 }
 
+bool RegistrationWidget::waitsForMode(RegistrationAction step) const
+{
+    // A mode change that ended without the link (the user declined to open
+    // it) has left the page idle.
+    return action == step && isModeChangeActive();
+}
+
 bool RegistrationWidget::isReadingBack() const
 {
-    return action == ReadBackMode || action == LastRegistrationAnswer || action == RegReportAnswer
+    return waitsForMode(ReadBackMode) || action == LastRegistrationAnswer || action == RegReportAnswer
         || action == TagsOutstanding;
 }
 
 bool RegistrationWidget::isWriting() const
 {
-    return registrationWaiting || action == FactoryNumberMode || action == FactoryNumberAnswer
-        || action == RegistrationMode || action == RequisitesSent || action == ActivationAnswer;
+    return registrationWaiting || waitsForMode(FactoryNumberMode) || action == FactoryNumberAnswer
+        || waitsForMode(RegistrationMode) || action == RequisitesSent || action == ActivationAnswer;
 }
 
 void RegistrationWidget::formEditedByUser()
@@ -448,8 +455,18 @@ void RegistrationWidget::factoryNumberAnswer()
 
 void RegistrationWidget::linkStateChanged(bool connected)
 {
-    if (!connected)
-        forgetDevice();
+    if (connected)
+        return;
+    readBackStopped("LINK_LOST");
+    // The answer of a write sent over the lost link will not come (the
+    // requisites' own end is the sender's abandonment).
+    if (action == FactoryNumberAnswer || action == ActivationAnswer) {
+        qWarning() << "WRITE_CUT_BY_LINK ACTION=" << action;
+        action = Idle;
+        hideWait();
+        warn(NO_LINK);
+    }
+    forgetDevice();
 }
 
 void RegistrationWidget::forgetDevice()
@@ -662,12 +679,14 @@ void RegistrationWidget::rekvSetExhausted(QList<quint16> tags)
     hideWait();
 }
 
-void RegistrationWidget::rekvSetAbandoned()
+void RegistrationWidget::rekvSetAbandoned(RequisiteSetSender::AbandonReason reason)
 {
     if (action != RequisitesSent)
         return;
     action = Idle;
     hideWait();
+    if (reason == RequisiteSetSender::AbandonReason::LinkLost)
+        warn(NO_LINK);
 }
 
 void RegistrationWidget::activationAnswer()
@@ -785,9 +804,14 @@ void RegistrationWidget::readBackEnded()
     doRegistration();
 }
 
-void RegistrationWidget::readBackStopped()
+void RegistrationWidget::readBackStopped(const char *reason)
 {
     tagsTimer.stop();
+    if (isReadingBack()) {
+        qDebug() << "READ_BACK_STOPPED" << reason << "ACTION=" << action;
+        action = Idle;
+        hideWait();
+    }
     if (!registrationWaiting)
         return;
     registrationWaiting = false;
@@ -797,12 +821,7 @@ void RegistrationWidget::readBackStopped()
 
 void RegistrationWidget::forceStopped()
 {
-    if (isReadingBack()) {
-        qDebug() << "READ_BACK_FORCE_STOPPED ACTION=" << action;
-        action = Idle;
-        hideWait();
-    }
-    readBackStopped();
+    readBackStopped("FORCED_STOP");
 }
 
 void RegistrationWidget::applyRegistrationTag(quint16 tag, const QByteArray &ba)
@@ -895,12 +914,10 @@ void RegistrationWidget::frModeChanged(quint8 mode, bool error, quint8 code)
     WaitCommandWidget::frModeChanged(mode, error, code);
     hideWait();
     if (error) {
-        const bool readingBack = isReadingBack();
+        readBackStopped("MODE_CHANGE_FAILED");
         action = Idle;
         if (mode == FrMode::FactoryNumber)
             warn(FACTORY_MODE_ERROR);
-        if (readingBack)
-            readBackStopped();
         return;
     }
     FrCommandsController *controller = commandsController();
