@@ -16,7 +16,6 @@
 #include "protocol/frtexts.h"
 
 #include <QDebug>
-#include <QStringList>
 
 namespace {
 
@@ -98,7 +97,6 @@ const ReasonItem REG_REASONS[] = {
 
 // ---- limits of the form --------------------------------------------------------
 
-constexpr int FACTORY_NUMBER_LENGTH = 8;
 constexpr int MAX_USER_NAME = 256;
 constexpr int MAX_ADDRESS = 256;
 constexpr int MAX_BOX_NUMBER = 20;
@@ -180,15 +178,6 @@ const ReadBackTag READ_BACK_TAGS[] = {
     {Tag::AutomatMode, TagKind::Flag, "cbAutomatMode"},
     {Tag::Excise, TagKind::Flag, "cbAkcizeMode"},
 };
-
-bool isAsciiDigits(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    return true;
-}
 
 const ReadBackTag *readBackTag(quint16 tag)
 {
@@ -431,10 +420,9 @@ void RegistrationWidget::stateAnswer(const QByteArray &ba)
 
 void RegistrationWidget::on_pbSetFactoryNumber_clicked()
 {
-    const QString text = ui->leFactoryNumber->text();
     // Written once, for good: eight digits and nothing else ("+1234567"
     // reads as a number too).
-    if (text.size() != FACTORY_NUMBER_LENGTH || !isAsciiDigits(text) || text.toLongLong() < 1) {
+    if (!checkFactoryNumber(ui->leFactoryNumber->text().toLatin1())) {
         warn(BAD_FACTORY_NUMBER);
         return;
     }
@@ -784,10 +772,7 @@ void RegistrationWidget::readTagsTimeout()
     if (tagTids.isEmpty()) {
         qDebug() << "ALL_TAGS_READ";
     } else {
-        QStringList tags;
-        for (const quint16 tag : qAsConst(tagTids))
-            tags << QString::number(tag);
-        const QString list = tags.join(QStringLiteral(", "));
+        const QString list = RequisiteSetSender::tagsText(tagTids.values());
         qWarning().noquote() << "READ_TAGS_ERROR, count=" << tagTids.size() << "TAGS=" << list;
         // Their fields keep what they showed.
         warn(READ_BACK_INCOMPLETE.arg(list));
