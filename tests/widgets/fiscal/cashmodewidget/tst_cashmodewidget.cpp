@@ -1700,18 +1700,24 @@ private slots:
     // ---- a set under way ---------------------------------------------------------------
 
     // While a requisite set runs, the page's other operations are refused:
-    // nothing of them is sent, and the set completes and says so.
+    // nothing of them is sent, and the set completes and says so. The first
+    // visit of the cash-in/out tab reads the counters only after the set
+    // (the reading would take the set's wait overlay away).
     void operationRefusedWhileSetRuns_data()
     {
-        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("step"); // a button, or "@tab" to show that tab
+        QTest::addColumn<QStringList>("said");
+        const QStringList refused{warning("Идет отправка реквизитов. Дождитесь ее окончания")};
         for (const char *button : {"pbCloseCheck", "pbCheckOpen", "pbCancelCheck", "pbRegPosition", "pbPosCancel",
                                    "pbSendMainRekv", "pbCycleOpen", "pbCloseCycle", "pbPrintLastCheck",
                                    "pbKKTMoneyRequest"})
-            QTest::newRow(button) << button;
+            QTest::newRow(button) << button << refused;
+        QTest::newRow("first visit of the counters' tab") << "@tabInOutMoney" << QStringList();
     }
     void operationRefusedWhileSetRuns()
     {
-        QFETCH(QString, button);
+        QFETCH(QString, step);
+        QFETCH(QStringList, said);
 
         page->setRekvAckTimeout(30000);
         ScriptedDialogs script;
@@ -1725,18 +1731,29 @@ private slots:
         child<QPushButton>("pbRegPosition")->click();
         QTRY_VERIFY_WITH_TIMEOUT(page->isRekvSetActive(), WAIT_MS);
 
-        child<QPushButton>(button)->click();
-        QCOMPARE(dialogLines(script).mid(2), QStringList{warning("Идет отправка реквизитов. Дождитесь ее окончания")});
+        auto *tabs = child<QTabWidget>("mainTabWidget");
+        if (step.startsWith('@'))
+            tabs->setCurrentWidget(child<QWidget>(step.mid(1)));
+        else
+            child<QPushButton>(step)->click();
+        QCOMPARE(dialogLines(script).mid(2), said);
         QVERIFY(page->isRekvSetActive());
         QCOMPARE(page->currentOperationValue(), int(CashModeWidget::PositionRekvsSending));
 
-        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), 4, WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), 3 + said.size(), WAIT_MS);
         QCOMPARE(dialogLines(script).last(), POSITION_DONE);
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
         QCOMPARE(pageCommands(), (QStringList{position("Товар"), e8Byte(1214, 4), e8Byte(1212, 4)}));
         QCOMPARE(stateText(link->device()->state(), "check positions positionTags"),
                  QString("check=1 positions=1 positionTags=1212,1214"));
         QVERIFY(!window->shown);
+        if (step.startsWith('@')) {
+            link->device()->clearFrameLog();
+            tabs->setCurrentIndex(0);
+            tabs->setCurrentWidget(child<QWidget>(step.mid(1)));
+            QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+            QCOMPARE(pageCommands(), (QStringList{"4d", "58"}));
+        }
     }
 
     // A set cut short from outside the page (a clear of the task buffer,
