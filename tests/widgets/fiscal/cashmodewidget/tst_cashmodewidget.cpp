@@ -396,6 +396,20 @@ private:
         link->device()->clearFrameLog();
     }
 
+    // A check with a 10.00 position and its 1.00 commission, then "Закрыть
+    // чек": the commission position is registered and its requisite meets
+    // the fault (the first 1212 is the position's own); the page says what
+    // dialogs lists.
+    void closeWithCommissionFault(ScriptedDialogs &script, const QString &fault, const QStringList &dialogs)
+    {
+        readyForPosition(script, "sbPositionSumm=10;cbPosCommissionKind=руб;sbPosCommission=1");
+        if (QTest::currentTestFailed())
+            return;
+        addFaults(fault);
+        runSteps("pbRegPosition pbCloseCheck", script, dialogs.size());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+    }
+
     static QStringList tagList(const QMap<quint16, QByteArray> &map)
     {
         QStringList tags;
@@ -1616,14 +1630,10 @@ private slots:
         QFETCH(QString, report);
 
         ScriptedDialogs script;
-        readyForPosition(script, "sbPositionSumm=10;cbPosCommissionKind=руб;sbPosCommission=1");
+        const QStringList first = {CHECK_OPENED, REKVS_SENT, POSITION_DONE, report};
+        closeWithCommissionFault(script, fault, first);
         if (QTest::currentTestFailed())
             return;
-        // The first 1212 is the position's own.
-        addFaults(fault);
-        const QStringList first = {CHECK_OPENED, REKVS_SENT, POSITION_DONE, report};
-        runSteps("pbRegPosition pbCloseCheck", script, first.size());
-        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), first, WAIT_MS);
         QCOMPARE(pageCommands().mid(3), (QStringList{fixedPosition("Комиссия", 100), e8Byte(1212, 11)}));
         // Charged once: only its requisite is left to confirm.
         QCOMPARE(page->pendingCommission().raw(), qint64(0));
@@ -1669,14 +1679,11 @@ private slots:
         QFETCH(QString, state);
 
         ScriptedDialogs script;
-        readyForPosition(script, "sbPositionSumm=10;cbPosCommissionKind=руб;sbPosCommission=1");
-        if (QTest::currentTestFailed())
-            return;
-        addFaults("error,tag:1212,code=13,at=2");
         QStringList dialogs = {CHECK_OPENED, REKVS_SENT, POSITION_DONE,
                                error("Не удалось отправить реквизиты. Неверный формат")};
-        runSteps("pbRegPosition pbCloseCheck", script, dialogs.size());
-        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+        closeWithCommissionFault(script, "error,tag:1212,code=13,at=2", dialogs);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
         QVERIFY(page->commissionRekvPending());
 
