@@ -473,8 +473,20 @@ void RegistrationWidget::forgetDevice()
 
 // ---- registration ----------------------------------------------------------------
 
+bool RegistrationWidget::writeUnderWay() const
+{
+    if (!isWriting())
+        return false;
+    // The write under way goes on as it was asked for, and reports its own
+    // outcome.
+    qDebug() << "REGISTRATION_SKIPPED_WRITE_UNDER_WAY ACTION=" << action;
+    return true;
+}
+
 void RegistrationWidget::on_pbDoRegistration_clicked()
 {
+    if (writeUnderWay())
+        return;
     if (DialogService::question(this, TITLE_CONFIRM, ACTIVATION_QUESTION) != QMessageBox::Yes)
         return;
     previewPrint = false;
@@ -483,6 +495,8 @@ void RegistrationWidget::on_pbDoRegistration_clicked()
 
 void RegistrationWidget::on_pbPreviewPrint_clicked()
 {
+    if (writeUnderWay())
+        return;
     previewPrint = true;
     doRegistration();
 }

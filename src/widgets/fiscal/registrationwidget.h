@@ -122,6 +122,9 @@ private:
     // registration, a registration waiting for the read-back), is under way.
     bool isReadingBack() const;
     bool isWriting() const;
+    // A write is under way (logged): a registration or preview asked for now
+    // is not started.
+    bool writeUnderWay() const;
     // The page waits in this step for a mode change that still runs.
     bool waitsForMode(RegistrationAction step) const;
     void continueRefresh();

@@ -1522,6 +1522,53 @@ private slots:
         QCOMPARE(value(), reread ? held : edited);
     }
 
+    // A registration or preview pressed while another one sends its
+    // requisites changes nothing: the one under way goes on alone, activates
+    // once, of its own kind, and reports its own outcome.
+    void secondPressIgnored_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<QString>("activation");
+        QTest::newRow("preview during a registration")
+            << "pbDoRegistration" << "pbPreviewPrint" << QStringList({ACTIVATION_QUESTION, REGISTRATION_DONE}) << "a6 00";
+        QTest::newRow("registration during a preview")
+            << "pbPreviewPrint" << "pbDoRegistration" << QStringList(PREVIEW_DONE) << "a6 01";
+        QTest::newRow("registration during a registration")
+            << "pbDoRegistration" << "pbDoRegistration" << QStringList({ACTIVATION_QUESTION, REGISTRATION_DONE})
+            << "a6 00";
+    }
+    void secondPressIgnored()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QStringList, dialogs);
+        QFETCH(QString, activation);
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        prepareRegistration();
+        device()->setResultDelay(60);
+        ScriptedDialogs script;
+        // Both activation questions would be answered yes.
+        script.answer(QMessageBox::Yes).answer(QMessageBox::Yes);
+        click(qPrintable(first));
+        QTRY_VERIFY_WITH_TIMEOUT(count(0xE8) >= 3, 10000);
+        click(qPrintable(second));
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), dialogs.size(), 30000);
+        QVERIFY(idle());
+        QCOMPARE(dialogLines(script), dialogs);
+        QStringList activations;
+        for (const QString &command : pageCommands()) {
+            if (command.startsWith("a6"))
+                activations << command;
+        }
+        QCOMPARE(activations, QStringList(activation));
+        QCOMPARE(requisitesSent().size(), 22);
+        QCOMPARE(int(device()->state().registrationsDone), activation == "a6 00" ? 2 : 1);
+        QVERIFY(!window->shown);
+    }
+
     // A registration pressed while the last registration is read back waits
     // for the read-back, and a refresh while a registration runs waits for
     // it: the requisites always go out, and then their activation.
