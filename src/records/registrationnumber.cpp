@@ -9,6 +9,7 @@ constexpr int CHECK_SIZE = 6;
 constexpr int REG_NUMBER_SIZE = ORDINAL_SIZE + CHECK_SIZE;
 constexpr int INN_SIZE = 12;
 constexpr int FACTORY_NUMBER_SIZE = 20;
+constexpr int FACTORY_NUMBER_DIGITS = 8;
 constexpr int CHECKED_TEXT_SIZE = ORDINAL_SIZE + INN_SIZE + FACTORY_NUMBER_SIZE;
 
 const int INN10_WEIGHTS[] = {2, 4, 10, 3, 5, 9, 4, 6, 8};
@@ -69,6 +70,11 @@ bool checkInn(const QByteArray &inn)
         return digitAt(inn, 10) == checkDigit(inn, INN11_WEIGHTS, 10)
             && digitAt(inn, 11) == checkDigit(inn, INN12_WEIGHTS, 11);
     return false;
+}
+
+bool checkFactoryNumber(const QByteArray &number)
+{
+    return number.size() == FACTORY_NUMBER_DIGITS && allDigits(number) && number.toULongLong() > 0;
 }
 
 QByteArray makeRegNumber(const QByteArray &ordinal, quint32 factoryNumber, const QByteArray &inn)

@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 
-// The two checks that guard a registration: the taxpayer number (INN) and the
-// registration number of the cash register.
+// The checks that guard a registration: the taxpayer number (INN), the
+// registration number of the cash register and its factory number.
 //
 // The registration number has 16 characters: a 10-character ordinal followed
 // by a 6-digit check value, the CRC-16/CCITT-FALSE of a 42-character text made
@@ -14,6 +14,10 @@
 // True for a 10- or 12-digit INN whose check digits are right. Characters
 // other than the digits 0 to 9 fail it.
 bool checkInn(const QByteArray &inn);
+
+// True for a factory number of exactly 8 digits 0 to 9, not all of them 0.
+// Nothing else is taken: the register keeps the number for good.
+bool checkFactoryNumber(const QByteArray &number);
 
 // The registration number for an ordinal of at most 10 characters; empty when
 // the INN fails checkInn or the ordinal is too long.

@@ -320,6 +320,37 @@ private slots:
         QCOMPARE(r.answer.size(), size);
     }
 
+    // 61 takes the factory number, in mode 5 and while there is none, as
+    // exactly 4 bytes of packed BCD digits that are not all 0.
+    void factoryNumber_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<uint>("number"); // the factory number afterwards
+        QTest::newRow("eight digits") << hex("6112345678") << 0 << 12345678u;
+        QTest::newRow("a zero in front") << hex("6101234567") << 0 << 1234567u;
+        QTest::newRow("no number") << hex("61") << 0x14 << 0u;
+        QTest::newRow("three bytes") << hex("61012345") << 0x14 << 0u;
+        QTest::newRow("five bytes") << hex("610012345678") << 0x14 << 0u;
+        QTest::newRow("a nibble above 9") << hex("611a345678") << 0xA5 << 0u;
+        QTest::newRow("all zeros") << hex("6100000000") << 0xA5 << 0u;
+    }
+    void factoryNumber()
+    {
+        QFETCH(QByteArray, command);
+        QFETCH(int, error);
+        QFETCH(uint, number);
+        EmuState s = EmuState::defaults(false);
+        s.factoryNumber = 0;
+        s.mode = 5;
+        const EmuResult r = EmuCommandSet::execute(s, command);
+        QCOMPARE(int(r.errorCode), error);
+        QCOMPARE(s.factoryNumber, quint32(number));
+        // Taken once, for good.
+        if (error == 0)
+            QCOMPARE(int(EmuCommandSet::execute(s, hex("6187654321")).errorCode), 0x9E);
+    }
+
     // Writes of table cells in programming mode: a
     // value that does not fit its field is refused and the cell keeps its
     // value; an accepted one reads back as stored.

@@ -43,6 +43,26 @@ private slots:
         QCOMPARE(EmuRegistration::checkInn(inn), valid);
     }
 
+    void factoryNumberCheck_data()
+    {
+        QTest::addColumn<QByteArray>("number");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("8 digits") << QByteArray("12045678") << true;
+        QTest::newRow("zeros in front") << QByteArray("00000001") << true;
+        QTest::newRow("all zeros") << QByteArray("00000000") << false;
+        QTest::newRow("7 digits") << QByteArray("1234567") << false;
+        QTest::newRow("9 digits") << QByteArray("123456789") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        for (const char *number : {"+1234567", "-1234567", " 1234567", "1234567 ", "1234a567", "1234567?"})
+            QTest::addRow("'%s'", number) << QByteArray(number) << false;
+    }
+    void factoryNumberCheck()
+    {
+        QFETCH(QByteArray, number);
+        QFETCH(bool, valid);
+        QCOMPARE(checkFactoryNumber(number), valid);
+    }
+
     void makeNumber_data()
     {
         QTest::addColumn<QByteArray>("ordinal");

@@ -414,11 +414,10 @@ private:
             return fail(WrongLength);
         if (!inMode(ModeProgramming))
             return fail(WrongMode);
-        const quint8 bcd = byteAt(p, 1);
-        const quint64 offset = BcdUtils::fromBcd(p.mid(1, 1));
-        if ((bcd >> 4) > 9 || (bcd & 0x0F) > 9 || offset > 12)
+        const QByteArray bcd = p.mid(1, 1);
+        if (!isPackedBcd(bcd) || BcdUtils::fromBcd(bcd) > 12)
             return fail(WrongFormat);
-        s.timeZoneOffset = int(offset);
+        s.timeZoneOffset = int(BcdUtils::fromBcd(bcd));
         return ok();
     }
 
@@ -906,16 +905,18 @@ private:
         return fail(WrongRegister);
     }
 
+    // The number, 4 bytes of packed BCD.
     EmuResult setFactoryNumber()
     {
-        if (p.isEmpty())
+        constexpr int NumberSize = 4;
+        if (p.size() != NumberSize)
             return fail(WrongLength);
         if (!inMode(ModeFactoryNumber))
             return fail(WrongMode);
         if (s.factoryNumber != 0)
             return fail(FactoryNumberSet);
         const quint64 number = BcdUtils::fromBcd(p);
-        if (number == 0 || number > 99999999)
+        if (!isPackedBcd(p) || number == 0)
             return fail(WrongFactoryNumber);
         s.factoryNumber = quint32(number);
         return ok();
@@ -933,6 +934,16 @@ EmuResult EmuCommandSet::execute(EmuState &state, const QByteArray &command)
     if (command.isEmpty())
         return fail(WrongLength);
     return Executor(state, command).run();
+}
+
+bool isPackedBcd(const QByteArray &value)
+{
+    for (const char c : value) {
+        const quint8 b = quint8(c);
+        if ((b >> 4) > 9 || (b & 0x0F) > 9)
+            return false;
+    }
+    return true;
 }
 
 bool EmuCommandSet::carriesSecret(const QByteArray &command)

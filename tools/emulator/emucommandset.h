@@ -60,6 +60,9 @@ struct EmuResult
     static EmuResult failure(quint8 errorCode);
 };
 
+// Packed BCD whose every nibble is a digit 0 to 9, as the register takes it.
+bool isPackedBcd(const QByteArray &value);
+
 // The command set of the emulated register: one command (code and
 // parameters, without the access password) applied to the state.
 class EmuCommandSet

@@ -160,16 +160,6 @@ const EmuTableField *fieldOf(const EmuCell &cell)
     return table->field(cell.field);
 }
 
-bool validBcd(const QByteArray &value)
-{
-    for (const char c : value) {
-        const quint8 b = quint8(c);
-        if ((b >> 4) > 9 || (b & 0x0F) > 9)
-            return false;
-    }
-    return true;
-}
-
 quint64 bigEndian(const QByteArray &value)
 {
     quint64 v = 0;
@@ -242,7 +232,7 @@ quint8 checkValue(const EmuCell &cell, const QByteArray &value)
     case EmuTableField::Type::Bcd:
         if (value.size() < f->minWidth || value.size() > f->width)
             return EmuError::WrongLength;
-        if (!validBcd(value))
+        if (!isPackedBcd(value))
             return EmuError::WrongFormat;
         {
             const quint64 v = BcdUtils::fromBcd(value);

@@ -16,6 +16,8 @@
 #include <QDateTime>
 #include <QDebug>
 
+#include <utility>
+
 using namespace CashModeTexts;
 
 namespace {
@@ -119,6 +121,31 @@ CashModeWidget::CashModeWidget(QWidget *parent)
     connect(&rekvSender, &RequisiteSetSender::failed, this, &CashModeWidget::rekvSetFailed);
     connect(&rekvSender, &RequisiteSetSender::exhausted, this, &CashModeWidget::rekvSetExhausted);
     connect(&rekvSender, &RequisiteSetSender::abandoned, this, &CashModeWidget::rekvSetAbandoned);
+
+    // The buttons' operations, each behind the refusal while a requisite set runs.
+    using Operation = void (CashModeWidget::*)();
+    const std::pair<QAbstractButton *, Operation> operations[] = {
+        {ui->pbCheckOpen, &CashModeWidget::on_pbCheckOpen_clicked},
+        {ui->pbCloseCycle, &CashModeWidget::on_pbCloseCycle_clicked},
+        {ui->pbCancelCheck, &CashModeWidget::on_pbCancelCheck_clicked},
+        {ui->pbSendMainRekv, &CashModeWidget::on_pbSendMainRekv_clicked},
+        {ui->pbCloseCheck, &CashModeWidget::on_pbCloseCheck_clicked},
+        {ui->pbRegPosition, &CashModeWidget::on_pbRegPosition_clicked},
+        {ui->pbCycleOpen, &CashModeWidget::on_pbCycleOpen_clicked},
+        {ui->pbRegCheckPayment, &CashModeWidget::on_pbRegCheckPayment_clicked},
+        {ui->pbCorrectionCheck, &CashModeWidget::on_pbCorrectionCheck_clicked},
+        {ui->pbIntroduction, &CashModeWidget::on_pbIntroduction_clicked},
+        {ui->pbEncashment, &CashModeWidget::on_pbEncashment_clicked},
+        {ui->pbKKTMoneyRequest, &CashModeWidget::on_pbKKTMoneyRequest_clicked},
+        {ui->pbPosCancel, &CashModeWidget::on_pbPosCancel_clicked},
+        {ui->pbPrintLastCheck, &CashModeWidget::on_pbPrintLastCheck_clicked},
+    };
+    for (const auto &[button, operation] : operations) {
+        connect(button, &QAbstractButton::clicked, this, [this, run = operation] {
+            if (!refusedWhileRekvSetRuns())
+                (this->*run)();
+        });
+    }
 
     fillComboBoxes();
     fillProviders();
@@ -237,6 +264,20 @@ bool CashModeWidget::commissionOutstanding() const
     return commissionTotal.raw() > 0 || commissionRekvOutstanding;
 }
 
+void CashModeWidget::forgetCommission()
+{
+    commissionTotal = FixNumber(100);
+    commissionRekvOutstanding = false;
+}
+
+void CashModeWidget::lineRegisteredAfterCommission()
+{
+    // The commission's requisite would now go to this line.
+    if (commissionRekvOutstanding)
+        qDebug() << "COMMISSION_REKV_DROPPED_BY_POSITION";
+    commissionRekvOutstanding = false;
+}
+
 void CashModeWidget::startRequest(CashOperation request, const QString &waitText, quint8 mode)
 {
     // A set the user was told about waits no longer: the mode change clears
@@ -256,15 +297,11 @@ void CashModeWidget::startRequest(CashOperation request, const QString &waitText
 
 void CashModeWidget::on_pbIntroduction_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     startRequest(CashInRequest, WAIT_CASH_MODE, FrMode::Registration);
 }
 
 void CashModeWidget::on_pbEncashment_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     startRequest(CashOutRequest, WAIT_CASH_MODE, FrMode::Registration);
 }
 
@@ -275,12 +312,9 @@ void CashModeWidget::requestPayment()
 
 void CashModeWidget::on_pbCheckOpen_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     ui->cbCloseCheckPayType->setCurrentIndex(0);
     ui->sbCloseCheckSumm->setValue(0);
-    commissionTotal = FixNumber(100);
-    commissionRekvOutstanding = false;
+    forgetCommission();
     startRequest(CheckOpenRequest, WAIT_CASH_MODE, FrMode::Registration);
     ui->pbSendMainRekv->setEnabled(true);
     mainRekvsSent = false;
@@ -288,8 +322,6 @@ void CashModeWidget::on_pbCheckOpen_clicked()
 
 void CashModeWidget::on_pbCancelCheck_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     requestCancelCheck();
 }
 
@@ -305,8 +337,6 @@ void CashModeWidget::requestCloseCheck()
 
 void CashModeWidget::on_pbRegPosition_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     saveProviderData();
     if (!mainRekvsSent) {
         DialogService::warning(this, WARNING_TITLE, REKVS_BEFORE_POSITION);
@@ -320,8 +350,6 @@ void CashModeWidget::on_pbRegPosition_clicked()
 
 void CashModeWidget::on_pbPosCancel_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     requestPositionCancel();
 }
 
@@ -337,10 +365,7 @@ void CashModeWidget::requestCommissionPosition()
 
 void CashModeWidget::on_pbCycleOpen_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
-    commissionTotal = FixNumber(100);
-    commissionRekvOutstanding = false;
+    forgetCommission();
     // Cancel gives an empty comment, and the shift is opened all the same.
     shiftComment = DialogService::getText(this, SHIFT_COMMENT_TITLE, SHIFT_COMMENT_LABEL, QLineEdit::Normal,
                                           QString());
@@ -349,15 +374,11 @@ void CashModeWidget::on_pbCycleOpen_clicked()
 
 void CashModeWidget::on_pbCloseCycle_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     startRequest(ShiftCloseRequest, WAIT_SHIFT_CLOSING, FrMode::ShiftClosing);
 }
 
 void CashModeWidget::on_pbCorrectionCheck_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     if (dataOf(ui->cbCorrectionType) == CORRECTION_TYPE_BY_PRESCRIPTION) {
         if (ui->leCorrectionReasonName->text().isEmpty()) {
             DialogService::warning(this, WARNING_TITLE, NO_CORRECTION_REASON);
@@ -377,15 +398,11 @@ void CashModeWidget::on_pbCorrectionCheck_clicked()
 
 void CashModeWidget::on_pbSendMainRekv_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     startRequest(CheckRekvsRequest, WAIT_CASH_MODE, FrMode::Registration);
 }
 
 void CashModeWidget::on_pbRegCheckPayment_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     if (ui->sbCheckPaySumm->value() <= 0) {
         DialogService::warning(this, WARNING_TITLE, BAD_PAYMENT_SUM);
         return;
@@ -400,8 +417,6 @@ void CashModeWidget::on_pbRegCheckPayment_clicked()
 
 void CashModeWidget::on_pbCloseCheck_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     if (commissionOutstanding()) {
         afterCommissionAction = CloseAfterCommission;
         requestCommissionPosition();
@@ -413,7 +428,7 @@ void CashModeWidget::on_pbCloseCheck_clicked()
 void CashModeWidget::on_pbPrintLastCheck_clicked()
 {
     FrCommandsController *controller = commandsController();
-    if (!controller || refusedWhileRekvSetRuns())
+    if (!controller)
         return;
     currentOperation = PrintLastCheckSent;
     addWaitTid(controller->sendPrintLastCheckCommand());
@@ -423,8 +438,6 @@ void CashModeWidget::on_pbPrintLastCheck_clicked()
 
 void CashModeWidget::on_pbKKTMoneyRequest_clicked()
 {
-    if (refusedWhileRekvSetRuns())
-        return;
     doKktFullMoneyRequest();
 }
 
@@ -656,15 +669,14 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
         currentOperation = Idle;
         return;
     case FrCommandCode::CheckCancel:
+        if (state == CheckCancelSent)
+            forgetCommission();
         if (finish(CheckCancelSent, CHECK_CANCELLED))
             return;
         break;
     case FrCommandCode::RegPosition:
         if (state == PositionSent) {
-            // The commission's requisite would now go to this line.
-            if (commissionRekvOutstanding)
-                qDebug() << "COMMISSION_REKV_DROPPED_BY_POSITION";
-            commissionRekvOutstanding = false;
+            lineRegisteredAfterCommission();
             currentOperation = Idle;
             sendPositionRekvs(false);
             return;
@@ -685,6 +697,8 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
         }
         break;
     case FrCommandCode::RegPositionCancel:
+        if (state == PositionCancelSent)
+            lineRegisteredAfterCommission();
         if (finish(PositionCancelSent, POSITION_CANCELLED))
             return;
         break;

@@ -33,7 +33,7 @@ class CashModeWidget;
 // clear of the task buffer, the link lost) is reported. A commission is
 // charged once: its total is cleared when its position is registered, and a
 // later close or payment sends only the position's requisite if that is
-// still unconfirmed.
+// still unconfirmed and no other line has been registered since.
 class CashModeWidget : public WaitCommandWidget
 {
     Q_OBJECT
@@ -106,34 +106,20 @@ private slots:
     void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
     void frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
 
-    void on_pbCheckOpen_clicked();
-    void on_pbCloseCycle_clicked();
-    void on_pbCancelCheck_clicked();
-    void on_pbSendMainRekv_clicked();
-    void on_pbCloseCheck_clicked();
     void on_cbPhoneOrEmail_currentIndexChanged(int index);
-    void on_pbRegPosition_clicked();
     void on_cbDiscountSummType_currentIndexChanged(int index);
     void on_pbChangeAgentKind_clicked();
     void on_pbPositionAgentInfo_clicked();
-    void on_pbCycleOpen_clicked();
     void on_cbPosCommissionKind_currentIndexChanged(int index);
     void on_cbPosProviderName_currentIndexChanged(int index);
     void on_mainTabWidget_currentChanged(int index);
-    void on_pbRegCheckPayment_clicked();
-    void on_pbCorrectionCheck_clicked();
-    void on_pbIntroduction_clicked();
-    void on_pbEncashment_clicked();
-    void on_pbKKTMoneyRequest_clicked();
     void doKktFullMoneyRequest();
     void doKktMoneyRequest();
     void doKktCycleMoneyRequest();
     void kktMoneyRequestHandlel(QByteArray ba);
     void kktCycleMoneyRequestHandlel(QByteArray ba);
     void on_pbResetAgentKind_clicked();
-    void on_pbPosCancel_clicked();
     void on_pbProductList_clicked();
-    void on_pbPrintLastCheck_clicked();
 
     // The requisite sender's reports on the set under way.
     void rekvSetSending(bool resend);
@@ -151,17 +137,40 @@ private:
     // that nothing looks for its widget.
     void on_cbCashProvider_currentIndexChanged(int index);
 
+    // The device operations of the page's buttons. Not slots: the constructor
+    // connects each to its button through the one refusal while a requisite
+    // set runs (refusedWhileRekvSetRuns), so that none cuts a set short.
+    void on_pbCheckOpen_clicked();
+    void on_pbCloseCycle_clicked();
+    void on_pbCancelCheck_clicked();
+    void on_pbSendMainRekv_clicked();
+    void on_pbCloseCheck_clicked();
+    void on_pbRegPosition_clicked();
+    void on_pbCycleOpen_clicked();
+    void on_pbRegCheckPayment_clicked();
+    void on_pbCorrectionCheck_clicked();
+    void on_pbIntroduction_clicked();
+    void on_pbEncashment_clicked();
+    void on_pbKKTMoneyRequest_clicked();
+    void on_pbPosCancel_clicked();
+    void on_pbPrintLastCheck_clicked();
+
     void fillComboBoxes();
     void restoreCheckRekvs();
 
     // A requisite set is under way and has not been reported to the user.
     bool rekvSetRunning() const;
-    // While a requisite set runs the page's other operations are refused, so
-    // that none cuts it short: true (after telling the user) when one runs.
+    // While a requisite set runs the page's operations are refused, so that
+    // none cuts it short: true (after telling the user) when one runs.
     bool refusedWhileRekvSetRuns();
     // A commission is to be registered, or its registered position still
     // lacks its requisite.
     bool commissionOutstanding() const;
+    // A new check or shift, or the check cancelled: no commission is due.
+    void forgetCommission();
+    // A position or its cancellation is registered after the commission
+    // position: the commission's requisite can no longer be sent.
+    void lineRegisteredAfterCommission();
     // Sets the request, shows the wait text and asks for the mode.
     void startRequest(CashOperation request, const QString &waitText, quint8 mode);
     void requestPayment();

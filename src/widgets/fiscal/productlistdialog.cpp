@@ -8,6 +8,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QStandardItemModel>
 
 namespace {
@@ -53,13 +54,18 @@ void ProductListDialog::reloadList()
                             new QStandardItem(item.unit())});
     }
     m_model->setHorizontalHeaderLabels({HEADER_NAME, HEADER_PRICE, HEADER_UNIT});
-    ui->tableView->setColumnWidth(0, NAME_WIDTH);
-    ui->tableView->setColumnWidth(1, PRICE_WIDTH);
+    QTableView *table = ui->tableView;
+    table->setColumnWidth(0, NAME_WIDTH);
+    table->setColumnWidth(1, PRICE_WIDTH);
     // At least as wide as its header needs.
-    ui->tableView->setColumnWidth(2, qMax(UNIT_WIDTH, ui->tableView->horizontalHeader()->sectionSizeHint(2)));
+    table->setColumnWidth(2, qMax(UNIT_WIDTH, table->horizontalHeader()->sectionSizeHint(2)));
+    // The list is wide enough for its columns, the scroll bar of a long list
+    // beside them: the dialog grows rather than hide the unit column.
+    table->setMinimumWidth(table->horizontalHeader()->length() + 2 * table->frameWidth()
+                           + table->verticalScrollBar()->sizeHint().width());
     // The first product is taken by "Ок" unless another one is chosen.
     if (!items.isEmpty())
-        ui->tableView->selectRow(0);
+        table->selectRow(0);
 }
 
 ProductItem ProductListDialog::selectedProduct() const

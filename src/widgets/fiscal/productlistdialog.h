@@ -37,7 +37,7 @@ public:
     ProductItem selectedProduct() const;
 
     // Column widths of the list; the unit column is widened to what its
-    // header needs.
+    // header needs, and the list (with the dialog) to its columns.
     static constexpr int NAME_WIDTH = 400;
     static constexpr int PRICE_WIDTH = 80;
     static constexpr int UNIT_WIDTH = 50;

@@ -16,7 +16,6 @@
 #include "protocol/frtexts.h"
 
 #include <QDebug>
-#include <QStringList>
 
 namespace {
 
@@ -98,7 +97,6 @@ const ReasonItem REG_REASONS[] = {
 
 // ---- limits of the form --------------------------------------------------------
 
-constexpr int FACTORY_NUMBER_LENGTH = 8;
 constexpr int MAX_USER_NAME = 256;
 constexpr int MAX_ADDRESS = 256;
 constexpr int MAX_BOX_NUMBER = 20;
@@ -180,15 +178,6 @@ const ReadBackTag READ_BACK_TAGS[] = {
     {Tag::AutomatMode, TagKind::Flag, "cbAutomatMode"},
     {Tag::Excise, TagKind::Flag, "cbAkcizeMode"},
 };
-
-bool isAsciiDigits(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    return true;
-}
 
 const ReadBackTag *readBackTag(quint16 tag)
 {
@@ -339,16 +328,23 @@ void RegistrationWidget::refresh()
     requestMode(FrMode::FnAccess);
 }
 
+bool RegistrationWidget::waitsForMode(RegistrationAction step) const
+{
+    // A mode change that ended without the link (the user declined to open
+    // it) has left the page idle.
+    return action == step && isModeChangeActive();
+}
+
 bool RegistrationWidget::isReadingBack() const
 {
-    return action == ReadBackMode || action == LastRegistrationAnswer || action == RegReportAnswer
+    return waitsForMode(ReadBackMode) || action == LastRegistrationAnswer || action == RegReportAnswer
         || action == TagsOutstanding;
 }
 
 bool RegistrationWidget::isWriting() const
 {
-    return registrationWaiting || action == FactoryNumberMode || action == FactoryNumberAnswer
-        || action == RegistrationMode || action == RequisitesSent || action == ActivationAnswer;
+    return registrationWaiting || waitsForMode(FactoryNumberMode) || action == FactoryNumberAnswer
+        || waitsForMode(RegistrationMode) || action == RequisitesSent || action == ActivationAnswer;
 }
 
 void RegistrationWidget::formEditedByUser()
@@ -424,10 +420,9 @@ void RegistrationWidget::stateAnswer(const QByteArray &ba)
 
 void RegistrationWidget::on_pbSetFactoryNumber_clicked()
 {
-    const QString text = ui->leFactoryNumber->text();
     // Written once, for good: eight digits and nothing else ("+1234567"
     // reads as a number too).
-    if (text.size() != FACTORY_NUMBER_LENGTH || !isAsciiDigits(text) || text.toLongLong() < 1) {
+    if (!checkFactoryNumber(ui->leFactoryNumber->text().toLatin1())) {
         warn(BAD_FACTORY_NUMBER);
         return;
     }
@@ -448,8 +443,18 @@ void RegistrationWidget::factoryNumberAnswer()
 
 void RegistrationWidget::linkStateChanged(bool connected)
 {
-    if (!connected)
-        forgetDevice();
+    if (connected)
+        return;
+    readBackStopped("LINK_LOST");
+    // The answer of a write sent over the lost link will not come (the
+    // requisites' own end is the sender's abandonment).
+    if (action == FactoryNumberAnswer || action == ActivationAnswer) {
+        qWarning() << "WRITE_CUT_BY_LINK ACTION=" << action;
+        action = Idle;
+        hideWait();
+        warn(NO_LINK);
+    }
+    forgetDevice();
 }
 
 void RegistrationWidget::forgetDevice()
@@ -468,8 +473,20 @@ void RegistrationWidget::forgetDevice()
 
 // ---- registration ----------------------------------------------------------------
 
+bool RegistrationWidget::writeUnderWay() const
+{
+    if (!isWriting())
+        return false;
+    // The write under way goes on as it was asked for, and reports its own
+    // outcome.
+    qDebug() << "REGISTRATION_SKIPPED_WRITE_UNDER_WAY ACTION=" << action;
+    return true;
+}
+
 void RegistrationWidget::on_pbDoRegistration_clicked()
 {
+    if (writeUnderWay())
+        return;
     if (DialogService::question(this, TITLE_CONFIRM, ACTIVATION_QUESTION) != QMessageBox::Yes)
         return;
     previewPrint = false;
@@ -478,6 +495,8 @@ void RegistrationWidget::on_pbDoRegistration_clicked()
 
 void RegistrationWidget::on_pbPreviewPrint_clicked()
 {
+    if (writeUnderWay())
+        return;
     previewPrint = true;
     doRegistration();
 }
@@ -662,12 +681,14 @@ void RegistrationWidget::rekvSetExhausted(QList<quint16> tags)
     hideWait();
 }
 
-void RegistrationWidget::rekvSetAbandoned()
+void RegistrationWidget::rekvSetAbandoned(RequisiteSetSender::AbandonReason reason)
 {
     if (action != RequisitesSent)
         return;
     action = Idle;
     hideWait();
+    if (reason == RequisiteSetSender::AbandonReason::LinkLost)
+        warn(NO_LINK);
 }
 
 void RegistrationWidget::activationAnswer()
@@ -765,10 +786,7 @@ void RegistrationWidget::readTagsTimeout()
     if (tagTids.isEmpty()) {
         qDebug() << "ALL_TAGS_READ";
     } else {
-        QStringList tags;
-        for (const quint16 tag : qAsConst(tagTids))
-            tags << QString::number(tag);
-        const QString list = tags.join(QStringLiteral(", "));
+        const QString list = RequisiteSetSender::tagsText(tagTids.values());
         qWarning().noquote() << "READ_TAGS_ERROR, count=" << tagTids.size() << "TAGS=" << list;
         // Their fields keep what they showed.
         warn(READ_BACK_INCOMPLETE.arg(list));
@@ -785,9 +803,14 @@ void RegistrationWidget::readBackEnded()
     doRegistration();
 }
 
-void RegistrationWidget::readBackStopped()
+void RegistrationWidget::readBackStopped(const char *reason)
 {
     tagsTimer.stop();
+    if (isReadingBack()) {
+        qDebug() << "READ_BACK_STOPPED" << reason << "ACTION=" << action;
+        action = Idle;
+        hideWait();
+    }
     if (!registrationWaiting)
         return;
     registrationWaiting = false;
@@ -797,12 +820,7 @@ void RegistrationWidget::readBackStopped()
 
 void RegistrationWidget::forceStopped()
 {
-    if (isReadingBack()) {
-        qDebug() << "READ_BACK_FORCE_STOPPED ACTION=" << action;
-        action = Idle;
-        hideWait();
-    }
-    readBackStopped();
+    readBackStopped("FORCED_STOP");
 }
 
 void RegistrationWidget::applyRegistrationTag(quint16 tag, const QByteArray &ba)
@@ -895,12 +913,10 @@ void RegistrationWidget::frModeChanged(quint8 mode, bool error, quint8 code)
     WaitCommandWidget::frModeChanged(mode, error, code);
     hideWait();
     if (error) {
-        const bool readingBack = isReadingBack();
+        readBackStopped("MODE_CHANGE_FAILED");
         action = Idle;
         if (mode == FrMode::FactoryNumber)
             warn(FACTORY_MODE_ERROR);
-        if (readingBack)
-            readBackStopped();
         return;
     }
     FrCommandsController *controller = commandsController();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/common/requisitesetsender.h"
 #include "widgets/common/waitcommandwidget.h"
 
 #include "protocol/tlvrecord.h"
@@ -10,7 +11,6 @@
 #include <QMap>
 #include <QTimer>
 
-class RequisiteSetSender;
 
 namespace Ui {
 class RegistrationWidget;
@@ -112,7 +112,7 @@ private slots:
     void rekvSetCompleted();
     void rekvSetFailed(quint16 tag, QByteArray answer);
     void rekvSetExhausted(QList<quint16> tags);
-    void rekvSetAbandoned();
+    void rekvSetAbandoned(RequisiteSetSender::AbandonReason reason);
 
     void linkStateChanged(bool connected);
     void formEditedByUser();
@@ -122,6 +122,11 @@ private:
     // registration, a registration waiting for the read-back), is under way.
     bool isReadingBack() const;
     bool isWriting() const;
+    // A write is under way (logged): a registration or preview asked for now
+    // is not started.
+    bool writeUnderWay() const;
+    // The page waits in this step for a mode change that still runs.
+    bool waitsForMode(RegistrationAction step) const;
     void continueRefresh();
     bool checkRegistrationData();
     void sendRegRekvs();
@@ -135,9 +140,10 @@ private:
     // The read-back is over (read, refused, timed out): a registration asked
     // for meanwhile goes out now.
     void readBackEnded();
-    // The read-back was stopped (mode change failed, forced stop): a
-    // registration asked for meanwhile is dropped, with a word.
-    void readBackStopped();
+    // The read-back, if one runs, is stopped (a failed mode change, a forced
+    // stop, the link lost): its timer ends, and a registration asked for
+    // meanwhile is dropped, with a word.
+    void readBackStopped(const char *reason);
     void tagAnswer(quint8 tid, const QByteArray &ba, bool absent);
     void applyRegistrationTag(quint16 tag, const QByteArray &ba);
     // The widgets of a tag the device does not hold are emptied.

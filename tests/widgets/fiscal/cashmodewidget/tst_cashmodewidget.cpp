@@ -396,6 +396,20 @@ private:
         link->device()->clearFrameLog();
     }
 
+    // A check with a 10.00 position and its 1.00 commission, then "Закрыть
+    // чек": the commission position is registered and its requisite meets
+    // the fault (the first 1212 is the position's own); the page says what
+    // dialogs lists.
+    void closeWithCommissionFault(ScriptedDialogs &script, const QString &fault, const QStringList &dialogs)
+    {
+        readyForPosition(script, "sbPositionSumm=10;cbPosCommissionKind=руб;sbPosCommission=1");
+        if (QTest::currentTestFailed())
+            return;
+        addFaults(fault);
+        runSteps("pbRegPosition pbCloseCheck", script, dialogs.size());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+    }
+
     static QStringList tagList(const QMap<quint16, QByteArray> &map)
     {
         QStringList tags;
@@ -1616,14 +1630,10 @@ private slots:
         QFETCH(QString, report);
 
         ScriptedDialogs script;
-        readyForPosition(script, "sbPositionSumm=10;cbPosCommissionKind=руб;sbPosCommission=1");
+        const QStringList first = {CHECK_OPENED, REKVS_SENT, POSITION_DONE, report};
+        closeWithCommissionFault(script, fault, first);
         if (QTest::currentTestFailed())
             return;
-        // The first 1212 is the position's own.
-        addFaults(fault);
-        const QStringList first = {CHECK_OPENED, REKVS_SENT, POSITION_DONE, report};
-        runSteps("pbRegPosition pbCloseCheck", script, first.size());
-        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), first, WAIT_MS);
         QCOMPARE(pageCommands().mid(3), (QStringList{fixedPosition("Комиссия", 100), e8Byte(1212, 11)}));
         // Charged once: only its requisite is left to confirm.
         QCOMPARE(page->pendingCommission().raw(), qint64(0));
@@ -1640,21 +1650,81 @@ private slots:
         QVERIFY(!window->shown);
     }
 
+    // The commission position registered, its requisite refused; then the
+    // check moves on. The requisite would land on another line now, or the
+    // check is gone: a later close sends no 1212, and a commission of its
+    // own is charged only for a new position.
+    void commissionRekvLeftBehind_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("stepDialog");
+        QTest::addColumn<QStringList>("closeCommands"); // after the step's own
+        QTest::addColumn<QString>("state");
+        QTest::newRow("another position registered")
+            << "pbRegPosition" << POSITION_DONE
+            << QStringList{fixedPosition("Комиссия", 100), e8Byte(1212, 11), closeCmd(1, 0)}
+            << "check=0 lastPositions=4 lastTotal=2200 lastSubjects=4,-,4,11";
+        QTest::newRow("a position cancelled")
+            << "pbPosCancel" << info("Отмена позиции выполнена") << QStringList{closeCmd(1, 0)}
+            << "check=0 lastPositions=3 lastTotal=100 lastSubjects=4,-,-";
+        QTest::newRow("the check cancelled")
+            << "pbCancelCheck" << info("Чек успешно отменен(аннулирован)") << QStringList{closeCmd(1, 0)}
+            << "check=0 lastPositions=0";
+    }
+    void commissionRekvLeftBehind()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, stepDialog);
+        QFETCH(QStringList, closeCommands);
+        QFETCH(QString, state);
+
+        ScriptedDialogs script;
+        QStringList dialogs = {CHECK_OPENED, REKVS_SENT, POSITION_DONE,
+                               error("Не удалось отправить реквизиты. Неверный формат")};
+        closeWithCommissionFault(script, "error,tag:1212,code=13,at=2", dialogs);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QVERIFY(page->commissionRekvPending());
+
+        dialogs << stepDialog;
+        runSteps(step, script, dialogs.size());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QVERIFY(!page->commissionRekvPending());
+        QCOMPARE(page->pendingCommission().raw(), qint64(step == "pbRegPosition" ? 100 : 0));
+
+        link->device()->clearFrameLog();
+        const int before = dialogs.size();
+        runSteps("pbCloseCheck", script, before + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(dialogLines(script).size() > before, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(pageCommands(), closeCommands);
+        QCOMPARE(stateText(link->device()->state(), state), state);
+        QVERIFY(!window->shown);
+    }
+
     // ---- a set under way ---------------------------------------------------------------
 
     // While a requisite set runs, the page's other operations are refused:
-    // nothing of them is sent, and the set completes and says so.
+    // nothing of them is sent, and the set completes and says so. The first
+    // visit of the cash-in/out tab reads the counters only after the set
+    // (the reading would take the set's wait overlay away).
     void operationRefusedWhileSetRuns_data()
     {
-        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("step"); // a button, or "@tab" to show that tab
+        QTest::addColumn<QStringList>("said");
+        const QStringList refused{warning("Идет отправка реквизитов. Дождитесь ее окончания")};
         for (const char *button : {"pbCloseCheck", "pbCheckOpen", "pbCancelCheck", "pbRegPosition", "pbPosCancel",
                                    "pbSendMainRekv", "pbCycleOpen", "pbCloseCycle", "pbPrintLastCheck",
                                    "pbKKTMoneyRequest"})
-            QTest::newRow(button) << button;
+            QTest::newRow(button) << button << refused;
+        QTest::newRow("first visit of the counters' tab") << "@tabInOutMoney" << QStringList();
     }
     void operationRefusedWhileSetRuns()
     {
-        QFETCH(QString, button);
+        QFETCH(QString, step);
+        QFETCH(QStringList, said);
 
         page->setRekvAckTimeout(30000);
         ScriptedDialogs script;
@@ -1668,18 +1738,29 @@ private slots:
         child<QPushButton>("pbRegPosition")->click();
         QTRY_VERIFY_WITH_TIMEOUT(page->isRekvSetActive(), WAIT_MS);
 
-        child<QPushButton>(button)->click();
-        QCOMPARE(dialogLines(script).mid(2), QStringList{warning("Идет отправка реквизитов. Дождитесь ее окончания")});
+        auto *tabs = child<QTabWidget>("mainTabWidget");
+        if (step.startsWith('@'))
+            tabs->setCurrentWidget(child<QWidget>(step.mid(1)));
+        else
+            child<QPushButton>(step)->click();
+        QCOMPARE(dialogLines(script).mid(2), said);
         QVERIFY(page->isRekvSetActive());
         QCOMPARE(page->currentOperationValue(), int(CashModeWidget::PositionRekvsSending));
 
-        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), 4, WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), 3 + said.size(), WAIT_MS);
         QCOMPARE(dialogLines(script).last(), POSITION_DONE);
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
         QCOMPARE(pageCommands(), (QStringList{position("Товар"), e8Byte(1214, 4), e8Byte(1212, 4)}));
         QCOMPARE(stateText(link->device()->state(), "check positions positionTags"),
                  QString("check=1 positions=1 positionTags=1212,1214"));
         QVERIFY(!window->shown);
+        if (step.startsWith('@')) {
+            link->device()->clearFrameLog();
+            tabs->setCurrentIndex(0);
+            tabs->setCurrentWidget(child<QWidget>(step.mid(1)));
+            QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+            QCOMPARE(pageCommands(), (QStringList{"4d", "58"}));
+        }
     }
 
     // A set cut short from outside the page (a clear of the task buffer,

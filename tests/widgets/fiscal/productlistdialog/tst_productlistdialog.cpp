@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -183,6 +184,19 @@ private slots:
         for (const char *name : {"pbAdd", "pbRemove", "pbCancel", "pbSelect"})
             buttons << dialog.findChild<QPushButton *>(name)->text();
         QCOMPARE(buttons, QStringList({"Добавить", "Удалить", "Отмена", "Ок"}));
+
+        // Shown, the list shows every column whole, the unit header too,
+        // without scrolling sideways.
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QHeaderView *header = table->horizontalHeader();
+        QCOMPARE(header->offset(), 0);
+        QVERIFY2(header->sectionViewportPosition(2) + header->sectionSize(2) <= table->viewport()->width(),
+                 qPrintable(QStringLiteral("%1 + %2 > %3")
+                                .arg(header->sectionViewportPosition(2))
+                                .arg(header->sectionSize(2))
+                                .arg(table->viewport()->width())));
+        QVERIFY(!table->horizontalScrollBar()->isVisible());
 
         ProductAddDialog entry;
         QCOMPARE(entry.windowTitle(), QString("Добавление товара"));

@@ -17,6 +17,7 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -209,6 +210,38 @@ private:
         tabs->setCurrentIndex(0);
         QMetaObject::invokeMethod(page.get(), "on_cbSeparateMode_clicked");
         QMetaObject::invokeMethod(page.get(), "on_cbAutomatMode_clicked");
+    }
+
+    // The form filled for a re-registration of the emulator's register; the
+    // device's frame log cleared.
+    void prepareRegistration() const
+    {
+        fillForm();
+        child<QComboBox>("cbRegReasonCode")->setCurrentIndex(4);
+        device()->clearFrameLog();
+    }
+
+    // A task beginning with these bytes has gone to the device.
+    bool sent(const QByteArray &start) const
+    {
+        const QList<QByteArray> all = tasks();
+        return std::any_of(all.cbegin(), all.cend(), [&start](const QByteArray &t) { return t.startsWith(start); });
+    }
+
+    // With the link up again the refresh reads the register, and a preview
+    // print sends its requisites and its activation.
+    void previewAfterReconnect()
+    {
+        ScriptedDialogs script;
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        QVERIFY(child("gbRegistration")->isEnabled());
+        prepareRegistration();
+        click("pbPreviewPrint");
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList(PREVIEW_DONE), 15000);
+        QVERIFY(idle());
+        QCOMPARE(count(0xA6), 1);
+        QVERIFY(!window->shown);
     }
 
     void useFreshDevice() const
@@ -1306,6 +1339,73 @@ private slots:
         QVERIFY(child("gbRegistration")->isEnabled());
     }
 
+    // The link goes down while the page waits for an answer that now never
+    // comes: during the read-back, with a registration waiting for it, or
+    // during a registration's requisites or activation. The page says so and
+    // is idle; once the link is up again it refreshes and registers as before.
+    void linkDownMidway_data()
+    {
+        QTest::addColumn<QByteArray>("held"); // the command whose result never comes
+        QTest::addColumn<bool>("duringReadBack");
+        QTest::addColumn<QString>("message");
+        const QString interrupted = ATTENTION + "Чтение данных последней регистрации прервано. Повторите операцию";
+        const QString noLink = ATTENTION + "Нет соединения с ККТ";
+        QTest::newRow("read-back, the last registration's document") << QByteArray::fromHex("a443") << true << interrupted;
+        QTest::newRow("read-back, the first requisite") << QByteArray::fromHex("e9fa03") << true << interrupted;
+        QTest::newRow("registration, a requisite") << QByteArray::fromHex("e8000100f103") << false << noLink;
+        QTest::newRow("registration, the activation") << QByteArray::fromHex("a601") << false << noLink;
+    }
+    void linkDownMidway()
+    {
+        QFETCH(QByteArray, held);
+        QFETCH(bool, duringReadBack);
+        QFETCH(QString, message);
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        prepareRegistration();
+        device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held)));
+        ScriptedDialogs script;
+        if (duringReadBack)
+            page->refresh();
+        else
+            click("pbPreviewPrint");
+        QTRY_VERIFY_WITH_TIMEOUT(sent(held), 10000);
+        if (duringReadBack)
+            click("pbPreviewPrint");
+        link->root()->stopController();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList(message), 10000);
+        QCOMPARE(page->pendingAction(), int(RegistrationWidget::Idle));
+        // Nothing goes out after what was held.
+        QCOMPARE(count(0xA6), quint8(held.at(0)) == 0xA6 ? 1 : 0);
+        previewAfterReconnect();
+    }
+
+    // The link goes down during a registration's mode change and the user
+    // does not open it again when the change starts over: the page is left
+    // free, and once the link is up it refreshes and registers as before.
+    void linkNotReopenedDuringRegistration()
+    {
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        prepareRegistration();
+        page->setModeRestartInterval(300);
+        // The state read that begins the mode change is not answered.
+        const QByteArray stateRead = QByteArray::fromHex("3f");
+        device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(stateRead)));
+        ScriptedDialogs script;
+        click("pbPreviewPrint");
+        QTRY_VERIFY_WITH_TIMEOUT(sent(stateRead), 10000);
+        link->root()->stopController();
+        // Closing the box declines the link.
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), 1, 10000);
+        QVERIFY2(dialogLines(script).at(0).startsWith(
+                     "question|Внмиание|В настоящее время соединение с ККТ не установлено."),
+                 qPrintable(dialogLines(script).at(0)));
+        QVERIFY(!page->isModeChangeActive());
+        QCOMPARE(count(0xE8), 0);
+        previewAfterReconnect();
+    }
+
     // The device refuses the FN number: the refresh goes on with the state,
     // and the factory-number box follows it.
     void refusedFnNumber_data()
@@ -1420,6 +1520,53 @@ private slots:
         QVERIFY(idle());
         QCOMPARE(count(0xE9), reread ? 21 : 0);
         QCOMPARE(value(), reread ? held : edited);
+    }
+
+    // A registration or preview pressed while another one sends its
+    // requisites changes nothing: the one under way goes on alone, activates
+    // once, of its own kind, and reports its own outcome.
+    void secondPressIgnored_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<QString>("activation");
+        QTest::newRow("preview during a registration")
+            << "pbDoRegistration" << "pbPreviewPrint" << QStringList({ACTIVATION_QUESTION, REGISTRATION_DONE}) << "a6 00";
+        QTest::newRow("registration during a preview")
+            << "pbPreviewPrint" << "pbDoRegistration" << QStringList(PREVIEW_DONE) << "a6 01";
+        QTest::newRow("registration during a registration")
+            << "pbDoRegistration" << "pbDoRegistration" << QStringList({ACTIVATION_QUESTION, REGISTRATION_DONE})
+            << "a6 00";
+    }
+    void secondPressIgnored()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QStringList, dialogs);
+        QFETCH(QString, activation);
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        prepareRegistration();
+        device()->setResultDelay(60);
+        ScriptedDialogs script;
+        // Both activation questions would be answered yes.
+        script.answer(QMessageBox::Yes).answer(QMessageBox::Yes);
+        click(qPrintable(first));
+        QTRY_VERIFY_WITH_TIMEOUT(count(0xE8) >= 3, 10000);
+        click(qPrintable(second));
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), dialogs.size(), 30000);
+        QVERIFY(idle());
+        QCOMPARE(dialogLines(script), dialogs);
+        QStringList activations;
+        for (const QString &command : pageCommands()) {
+            if (command.startsWith("a6"))
+                activations << command;
+        }
+        QCOMPARE(activations, QStringList(activation));
+        QCOMPARE(requisitesSent().size(), 22);
+        QCOMPARE(int(device()->state().registrationsDone), activation == "a6 00" ? 2 : 1);
+        QVERIFY(!window->shown);
     }
 
     // A registration pressed while the last registration is read back waits
