@@ -395,10 +395,13 @@ private slots:
         TestSettings settings;
         const QString ciphered = settings.encrypt(plain);
         QVERIFY(!ciphered.isEmpty());
-        QVERIFY(QByteArray::fromBase64Encoding(ciphered.toLatin1(),
-                                               QByteArray::AbortOnBase64DecodingErrors));
+        const auto decoded = QByteArray::fromBase64Encoding(ciphered.toLatin1(),
+                                                            QByteArray::AbortOnBase64DecodingErrors);
+        QVERIFY(decoded);
+        // What follows the vector is not the text itself. (The stored text is
+        // Base64 and may hold a short plain text such as "30" by chance.)
         if (!plain.isEmpty())
-            QVERIFY(!ciphered.contains(plain));
+            QVERIFY(!decoded.decoded.contains(plain.toUtf8()));
         QCOMPARE(settings.decrypt(ciphered), plain);
         // A fresh vector every time: the same text never ciphers alike.
         QVERIFY(settings.encrypt(plain) != ciphered);
