@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/eventwaits.h"
 #include "support/linkfixture.h"
 #include "support/pagetesting.h"
 
@@ -9,6 +10,9 @@
 #include "widgets/programming/programmingmodetabswidget.h"
 #include "widgets/programming/sectionseditorwidget.h"
 
+#include "protocol/frcommandscontroller.h"
+
+#include "emulator/emufaults.h"
 #include "emulator/emustate.h"
 
 #include <QPushButton>
@@ -192,6 +196,30 @@ protected:
         fx->child<QPushButton>("pbRefresh")->click();
         QTRY_VERIFY(editor()->isLoading());
         QVERIFY(field<QTableView>(list)->isVisible());
+    }
+
+    // "Обновить" on the editor's tab with every result of one cell's read
+    // lost: the load gives the cell up, or, when stopped, "Очистить буфер"
+    // stops it once every other cell has come. The fault is gone afterwards;
+    // the dialogs of the load, as lines.
+    QStringList loadLosingCell(const char *tabPage, quint8 table, int row, int cellField, bool stopped)
+    {
+        const TableCell lost(row, cellField);
+        aimFault(EmuAimedFault::Kind::LostResult, EmuFaultTarget::cellRead(table, quint16(row), quint8(cellField)),
+                 EmuFaults::Always);
+        fx->showTab(tabPage);
+        ScriptedDialogs script;
+        fx->child<QPushButton>("pbRefresh")->click();
+        if (stopped) {
+            if (!LumiraTest::waitFor([&] { return editor()->isLoading() && editor()->cellsNotRead() == QList<TableCell>{lost}; },
+                                     30000))
+                return {QStringLiteral("<the load did not bring the other cells>")};
+            fx->link->controller()->forceStopAll();
+        }
+        if (!fx->waitIdle())
+            return {QStringLiteral("<the load did not end>")};
+        fx->device()->clearAimedFaults();
+        return dialogLines(script);
     }
 
     // Clicks the entry of row (1-based) in a column of the list, as the user

@@ -23,6 +23,7 @@ const QString WRITE_FAILED = QStringLiteral("warning|Внимание|При с�
 const QString READ_FAILED =
     QStringLiteral("warning|Внимание|При чтении таблицы произошла ошибка. Не удалось прочитать %1 ячеек\n");
 const QString INN = QStringLiteral("500100732259");
+const QString READ_CANCELLED = QStringLiteral("warning|Внимание|Чтение таблицы отменено. Буффер остановлен");
 
 QString rowHex(int row)
 {
@@ -287,6 +288,35 @@ private slots:
         QCOMPARE(hexText(fx->cell(3, 1, 1)), QString("12 34"));
         QCOMPARE(hexText(fx->cell(3, 1, 2)), cp866Hex("Иванова"));
         QCOMPARE(hexText(fx->cell(3, 1, 3)), hexText(INN.toLatin1()));
+    }
+
+    // Cashier 1's INN was not brought by the load: the editor row shows it
+    // empty and refuses the cashier until the user types one; the save then
+    // writes the password and the name as read and the INN as typed.
+    void unreadCellTyped_data()
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<QStringList>("loadDialogs");
+        QTest::newRow("its read given up") << false << QStringList{READ_FAILED.arg(1) + "кассир 1, ИНН: нет ответа ККТ"};
+        QTest::newRow("the load stopped by \"Очистить буфер\"") << true << QStringList{READ_CANCELLED};
+    }
+    void unreadCellTyped()
+    {
+        QFETCH(bool, stopped);
+        QFETCH(QStringList, loadDialogs);
+        fx->device()->updateState([](EmuState &s) { s.tables[EmuCell{3, 1, 3}] = INN.toLatin1(); });
+        QCOMPARE(loadLosingCell("tabCashmansBox", 3, 1, 3, stopped), loadDialogs);
+        ScriptedDialogs script;
+        apply(1, QStringLiteral("Кассир 1"), QStringLiteral("1"), QString());
+        QCOMPARE(dialogLines(script), QStringList{"warning|Внимание|Введен некорретный ИНН кассира"});
+        QCOMPARE(editor()->editedEntries(), QList<int>());
+
+        const QString typed = QStringLiteral("770708389312");
+        apply(1, QStringLiteral("Кассир 1"), QStringLiteral("1"), typed);
+        QCOMPARE(sendEdits(3, 0, 0, EmuAimedFault::Kind::Error, 1), QStringList());
+        QCOMPARE(fx->cellCommands(0x50, 3), (QStringList{"50 03 00 01 01 00 01", "50 03 00 01 02 " + cp866Hex("Кассир 1"),
+                                                          "50 03 00 01 03 " + hexText(typed.toLatin1())}));
+        QCOMPARE(hexText(fx->cell(3, 1, 3)), hexText(typed.toLatin1()));
     }
 
     // The cells a read pass missed are named in its warning, with the
