@@ -137,6 +137,14 @@ inline QString hexText(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toHex(' '));
 }
 
+// The warning of a save that left cells not read as the register holds
+// them; the cells follow, one a line.
+inline QString notReadKept()
+{
+    return QStringLiteral(
+        "warning|Внимание|Ячейки, не прочитанные из ККТ, не записаны: в ККТ остались их прежние значения:\n");
+}
+
 inline QString cp866Hex(const QString &text)
 {
     return hexText(EmuText::encode(text));
@@ -196,6 +204,20 @@ protected:
         fx->child<QPushButton>("pbRefresh")->click();
         QTRY_VERIFY(editor()->isLoading());
         QVERIFY(field<QTableView>(list)->isVisible());
+    }
+
+    // The rows of a test of loadLosingCell: the cell's read given up (the
+    // load's warning names the cell), or the load stopped.
+    static void lostCellRows(const QString &cellName)
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<QStringList>("loadDialogs");
+        QTest::newRow("its read given up")
+            << false
+            << QStringList{"warning|Внимание|При чтении таблицы произошла ошибка. Не удалось прочитать 1 ячеек\n"
+                           + cellName + ": нет ответа ККТ"};
+        QTest::newRow("the load stopped by \"Очистить буфер\"")
+            << true << QStringList{"warning|Внимание|Чтение таблицы отменено. Буффер остановлен"};
     }
 
     // "Обновить" on the editor's tab with every result of one cell's read

@@ -23,7 +23,6 @@ const QString WRITE_FAILED = QStringLiteral("warning|Внимание|При с�
 const QString READ_FAILED =
     QStringLiteral("warning|Внимание|При чтении таблицы произошла ошибка. Не удалось прочитать %1 ячеек\n");
 const QString INN = QStringLiteral("500100732259");
-const QString READ_CANCELLED = QStringLiteral("warning|Внимание|Чтение таблицы отменено. Буффер остановлен");
 
 QString rowHex(int row)
 {
@@ -295,10 +294,7 @@ private slots:
     // writes the password and the name as read and the INN as typed.
     void unreadCellTyped_data()
     {
-        QTest::addColumn<bool>("stopped");
-        QTest::addColumn<QStringList>("loadDialogs");
-        QTest::newRow("its read given up") << false << QStringList{READ_FAILED.arg(1) + "кассир 1, ИНН: нет ответа ККТ"};
-        QTest::newRow("the load stopped by \"Очистить буфер\"") << true << QStringList{READ_CANCELLED};
+        lostCellRows(QStringLiteral("кассир 1, ИНН"));
     }
     void unreadCellTyped()
     {

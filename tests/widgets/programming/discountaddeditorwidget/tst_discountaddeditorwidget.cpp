@@ -18,11 +18,6 @@ const QString LOAD_WAIT = QStringLiteral("Загрузка справочник�
 const QString SAVE_WAIT = QStringLiteral("Запись справочника");
 const QString WRITE_FAILED =
     QStringLiteral("warning|Внимание|При записи таблицы произошла ошибка. Не удалось записать ячейки:\n");
-const QString READ_FAILED =
-    QStringLiteral("warning|Внимание|При чтении таблицы произошла ошибка. Не удалось прочитать %1 ячеек\n");
-const QString READ_CANCELLED = QStringLiteral("warning|Внимание|Чтение таблицы отменено. Буффер остановлен");
-const QString NOT_READ_KEPT = QStringLiteral(
-    "warning|Внимание|Ячейки, не прочитанные из ККТ, не записаны: в ККТ остались их прежние значения:\n");
 
 } // namespace
 
@@ -209,11 +204,7 @@ private slots:
     // keeps its name, and the user is told which cell was left so.
     void unreadCellKept_data()
     {
-        QTest::addColumn<bool>("stopped");
-        QTest::addColumn<QStringList>("loadDialogs");
-        QTest::newRow("its read given up")
-            << false << QStringList{READ_FAILED.arg(1) + "запись 2, наименование: нет ответа ККТ"};
-        QTest::newRow("the load stopped by \"Очистить буфер\"") << true << QStringList{READ_CANCELLED};
+        lostCellRows(QStringLiteral("запись 2, наименование"));
     }
     void unreadCellKept()
     {
@@ -224,7 +215,7 @@ private slots:
         apply(2, QString(), 0);
         QCOMPARE(listRows().at(1), QString("2||Скидка"));
         QCOMPARE(sendEdits(14, 0, 0, EmuAimedFault::Kind::Error, 1),
-                 QStringList{NOT_READ_KEPT + "запись 2, наименование"});
+                 QStringList{notReadKept() + "запись 2, наименование"});
         QCOMPARE(fx->cellCommands(0x50, 14), QStringList{"50 0e 00 02 02 00"});
         QCOMPARE(hexText(fx->cell(14, 2, 1)), cp866Hex("Надбавка за доставку"));
         QCOMPARE(hexText(fx->cell(14, 2, 2)), QString("00"));

@@ -20,9 +20,6 @@ const QString WRITE_FAILED =
     QStringLiteral("warning|Внимание|При записи таблицы произошла ошибка. Не удалось записать ячейки:\n");
 const QString READ_FAILED =
     QStringLiteral("warning|Внимание|При чтении таблицы произошла ошибка. Не удалось прочитать %1 ячеек\n");
-const QString READ_CANCELLED = QStringLiteral("warning|Внимание|Чтение таблицы отменено. Буффер остановлен");
-const QString NOT_READ_KEPT = QStringLiteral(
-    "warning|Внимание|Ячейки, не прочитанные из ККТ, не записаны: в ККТ остались их прежние значения:\n");
 
 // The reads of the whole table, in the order they are sent.
 QStringList tableReads()
@@ -363,11 +360,7 @@ private slots:
     // the register keeps 3, and the user is told which cell was left so.
     void unreadCellKept_data()
     {
-        QTest::addColumn<bool>("stopped");
-        QTest::addColumn<QStringList>("loadDialogs");
-        QTest::newRow("its read given up")
-            << false << QStringList{READ_FAILED.arg(1) + "отдел 2, фискальный номер: нет ответа ККТ"};
-        QTest::newRow("the load stopped by \"Очистить буфер\"") << true << QStringList{READ_CANCELLED};
+        lostCellRows(QStringLiteral("отдел 2, фискальный номер"));
     }
     void unreadCellKept()
     {
@@ -381,7 +374,7 @@ private slots:
         apply(2, QStringLiteral("Хлеб"), 1);
         QCOMPARE(listRows().at(1), QString("2|Хлеб|0"));
         QCOMPARE(sendEdits(7, 0, 0, EmuAimedFault::Kind::Error, 1),
-                 QStringList{NOT_READ_KEPT + "отдел 2, фискальный номер"});
+                 QStringList{notReadKept() + "отдел 2, фискальный номер"});
         QCOMPARE(fx->cellCommands(0x50, 7), QStringList{writeCommands(2, QStringLiteral("Хлеб"), 0).first()});
         QCOMPARE(hexText(fx->cell(7, 2, 1)), cp866Hex("Хлеб"));
         QCOMPARE(hexText(fx->cell(7, 2, 2)), QString("03"));
