@@ -40,6 +40,17 @@ quint16 bytesToUInt16(const QByteArray &bytes, bool bigEndian)
     return bytesToUInt<quint16>(bytes, bigEndian);
 }
 
+bool bytesToNumber(const QByteArray &bytes, quint64 *value)
+{
+    if (bytes.isEmpty() || bytes.size() > int(sizeof(quint64)))
+        return false;
+    quint64 number = 0;
+    for (const char c : bytes)
+        number = (number << 8) | quint8(c);
+    *value = number;
+    return true;
+}
+
 QByteArray uint32ToBytes(quint32 value, int order)
 {
     return uintToBytes<quint32>(value, order);

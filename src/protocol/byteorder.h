@@ -15,5 +15,9 @@ constexpr int BigEndianOrder = 1;
 quint32 bytesToUInt32(const QByteArray &bytes, bool bigEndian);
 quint16 bytesToUInt16(const QByteArray &bytes, bool bigEndian);
 
+// A number cell of any width from one to eight bytes, the first byte the
+// most significant; false (and value untouched) for an empty or longer one.
+bool bytesToNumber(const QByteArray &bytes, quint64 *value);
+
 QByteArray uint32ToBytes(quint32 value, int order);
 QByteArray uint16ToBytes(quint16 value, int order);

@@ -107,6 +107,28 @@ private slots:
         QCOMPARE(::bytesToUInt16(bytes, bigEndian), expected);
     }
 
+    void bytesToNumber_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<quint64>("expected");
+        QTest::newRow("one byte") << QByteArray::fromHex("05") << true << quint64(5);
+        QTest::newRow("two bytes, high first") << QByteArray::fromHex("1e61") << true << quint64(7777);
+        QTest::newRow("three bytes") << QByteArray::fromHex("00012c") << true << quint64(300);
+        QTest::newRow("eight bytes") << QByteArray::fromHex("0102030405060708") << true << quint64(0x0102030405060708ull);
+        QTest::newRow("empty") << QByteArray() << false << quint64(77);
+        QTest::newRow("nine bytes") << QByteArray(9, '\1') << false << quint64(77);
+    }
+    void bytesToNumber()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+        QFETCH(quint64, expected);
+        quint64 value = 77;
+        QCOMPARE(::bytesToNumber(bytes, &value), valid);
+        QCOMPARE(value, expected);
+    }
+
     void uintToBytes_data()
     {
         QTest::addColumn<int>("order");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/eventwaits.h"
 #include "support/linkfixture.h"
 #include "support/pagetesting.h"
 
@@ -9,6 +10,9 @@
 #include "widgets/programming/programmingmodetabswidget.h"
 #include "widgets/programming/sectionseditorwidget.h"
 
+#include "protocol/frcommandscontroller.h"
+
+#include "emulator/emufaults.h"
 #include "emulator/emustate.h"
 
 #include <QPushButton>
@@ -133,6 +137,14 @@ inline QString hexText(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toHex(' '));
 }
 
+// The warning of a save that left cells not read as the register holds
+// them; the cells follow, one a line.
+inline QString notReadKept()
+{
+    return QStringLiteral(
+        "warning|Внимание|Ячейки, не прочитанные из ККТ, не записаны: в ККТ остались их прежние значения:\n");
+}
+
 inline QString cp866Hex(const QString &text)
 {
     return hexText(EmuText::encode(text));
@@ -192,6 +204,44 @@ protected:
         fx->child<QPushButton>("pbRefresh")->click();
         QTRY_VERIFY(editor()->isLoading());
         QVERIFY(field<QTableView>(list)->isVisible());
+    }
+
+    // The rows of a test of loadLosingCell: the cell's read given up (the
+    // load's warning names the cell), or the load stopped.
+    static void lostCellRows(const QString &cellName)
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<QStringList>("loadDialogs");
+        QTest::newRow("its read given up")
+            << false
+            << QStringList{"warning|Внимание|При чтении таблицы произошла ошибка. Не удалось прочитать 1 ячеек\n"
+                           + cellName + ": нет ответа ККТ"};
+        QTest::newRow("the load stopped by \"Очистить буфер\"")
+            << true << QStringList{"warning|Внимание|Чтение таблицы отменено. Буффер остановлен"};
+    }
+
+    // "Обновить" on the editor's tab with every result of one cell's read
+    // lost: the load gives the cell up, or, when stopped, "Очистить буфер"
+    // stops it once every other cell has come. The fault is gone afterwards;
+    // the dialogs of the load, as lines.
+    QStringList loadLosingCell(const char *tabPage, quint8 table, int row, int cellField, bool stopped)
+    {
+        const TableCell lost(row, cellField);
+        aimFault(EmuAimedFault::Kind::LostResult, EmuFaultTarget::cellRead(table, quint16(row), quint8(cellField)),
+                 EmuFaults::Always);
+        fx->showTab(tabPage);
+        ScriptedDialogs script;
+        fx->child<QPushButton>("pbRefresh")->click();
+        if (stopped) {
+            if (!LumiraTest::waitFor([&] { return editor()->isLoading() && editor()->cellsNotRead() == QList<TableCell>{lost}; },
+                                     30000))
+                return {QStringLiteral("<the load did not bring the other cells>")};
+            fx->link->controller()->forceStopAll();
+        }
+        if (!fx->waitIdle())
+            return {QStringLiteral("<the load did not end>")};
+        fx->device()->clearAimedFaults();
+        return dialogLines(script);
     }
 
     // Clicks the entry of row (1-based) in a column of the list, as the user

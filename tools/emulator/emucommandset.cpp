@@ -361,7 +361,8 @@ private:
         if (!address.ok)
             return address;
         const QByteArray value = p.mid(4);
-        const quint8 refusal = EmuTables::checkValue(cell, value);
+        const quint8 refusal =
+            EmuTables::checkValue(cell, value, s.fieldWidths.value(qMakePair(cell.table, cell.field), 0));
         if (refusal != 0)
             return fail(refusal);
         s.tables[cell] = EmuTables::storedValue(cell, value);

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QMap>
+#include <QPair>
 #include <QString>
 
 // Address of one cell of a device table: table number, row, field.
@@ -104,6 +105,10 @@ struct EmuState
 
     // Device tables 2, 3, 7, 14, 17 and 19 (their layout: emutables.h).
     QMap<EmuCell, QByteArray> tables;
+    // Fields this register keeps in another number of bytes than the layout
+    // gives them, as one of other firmware does: (table, field) -> bytes. A
+    // write of such a field must have that width (a text: at most that long).
+    QMap<QPair<quint8, quint8>, int> fieldWidths;
 
     // Register 0x31: the device's network addresses, separated by ",".
     QByteArray networkAddresses = "127.0.0.1";

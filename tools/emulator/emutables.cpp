@@ -219,11 +219,17 @@ bool isSecret(const EmuCell &cell)
     return f && f->secretRow >= 0 && (f->secretRow == 0 || f->secretRow == cell.row);
 }
 
-quint8 checkValue(const EmuCell &cell, const QByteArray &value)
+quint8 checkValue(const EmuCell &cell, const QByteArray &value, int width)
 {
-    const EmuTableField *f = fieldOf(cell);
-    if (!f)
+    const EmuTableField *layoutField = fieldOf(cell);
+    if (!layoutField)
         return EmuError::WrongField;
+    EmuTableField own = *layoutField;
+    if (width > 0) {
+        own.width = width;
+        own.minWidth = qMin(own.minWidth, width);
+    }
+    const EmuTableField *f = &own;
     switch (f->type) {
     case EmuTableField::Type::Any:
         return 0;

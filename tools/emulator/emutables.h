@@ -66,8 +66,9 @@ bool isSecret(const EmuCell &cell);
 
 // 0 when value fits the field of an existing cell; otherwise the device error:
 // WrongLength for a value of the wrong size, WrongFormat for a BCD value with
-// a nibble above 9 and for a value outside the field's range.
-quint8 checkValue(const EmuCell &cell, const QByteArray &value);
+// a nibble above 9 and for a value outside the field's range. A width above
+// 0 is the field's width in this register instead of the layout's.
+quint8 checkValue(const EmuCell &cell, const QByteArray &value, int width = 0);
 // The value as the register keeps it: a text without its trailing zero bytes,
 // anything else as it is.
 QByteArray storedValue(const EmuCell &cell, const QByteArray &value);

@@ -50,7 +50,7 @@ CachierEditorWidget::CachierEditorWidget(QWidget *parent)
     ui->tvCashmanList->setModel(model);
     ui->pbTestReload->hide();
     ui->tvCashmanList->hide();
-    updateEditor();
+    showPanel();
     reloadEditDescriptionLabel();
 }
 
@@ -119,7 +119,25 @@ void CachierEditorWidget::applyCellValue(const TableCell &cell, const QByteArray
 
 QByteArray CachierEditorWidget::cellValue(int index, int field) const
 {
-    const Cashman &c = cashmans.at(index);
+    return fieldBytes(cashmans.at(index), field);
+}
+
+Cashman CachierEditorWidget::panelEntry() const
+{
+    Cashman c;
+    c.setName(ui->leCachmanName->text());
+    c.setPassword(ui->leCashmanPassword->text());
+    c.setInn(ui->leCashmanInn->text());
+    return c;
+}
+
+QByteArray CachierEditorWidget::panelValue(int field) const
+{
+    return fieldBytes(panelEntry(), field);
+}
+
+QByteArray CachierEditorWidget::fieldBytes(const Cashman &c, int field) const
+{
     switch (field) {
     case FIELD_PASSWORD:
         return BcdUtils::toBcd(c.password().toULongLong(), PASSWORD_DIGITS);
@@ -172,7 +190,7 @@ void CachierEditorWidget::on_tvCashmanList_clicked(QModelIndex index)
     currentIndex = -1;
     if (index.isValid() && index.row() >= 0 && index.column() >= 0 && model) {
         currentIndex = index.row();
-        updateEditor();
+        showPanel();
     }
 }
 
@@ -223,14 +241,19 @@ void CachierEditorWidget::on_pbCashmanSave_clicked()
         return;
     if (currentIndex >= 0 && currentIndex < cashmans.size()) {
         Cashman &c = cashmans[currentIndex];
-        c.setName(ui->leCachmanName->text());
-        c.setPassword(ui->leCashmanPassword->text());
+        const Cashman typed = panelEntry();
+        // An input left as it was filled keeps the entry's value.
+        if (isPanelChanged(FIELD_NAME))
+            c.setName(typed.name());
+        if (isPanelChanged(FIELD_PASSWORD))
+            c.setPassword(typed.password());
         c.setNumber(ui->sbCashmanNumber->value());
-        c.setInn(ui->leCashmanInn->text());
+        if (isPanelChanged(FIELD_INN))
+            c.setInn(typed.inn());
         markEdited(currentIndex);
     }
     reloadList();
-    updateEditor();
+    showPanel();
 }
 
 QList<QWidget *> CachierEditorWidget::editorInputs() const

@@ -47,6 +47,7 @@ protected:
     void resetEntries(int rows) override;
     void applyCellValue(const TableCell &cell, const QByteArray &value) override;
     QByteArray cellValue(int index, int field) const override;
+    QByteArray panelValue(int field) const override;
     QString cellName(const TableCell &cell) const override;
     void reloadList() override;
     void reloadEditDescriptionLabel() override;
@@ -54,6 +55,9 @@ protected:
     QList<QWidget *> editorInputs() const override;
 
 private:
+    QByteArray fieldBytes(const Cashman &c, int field) const;
+    // The cashier as the panel's inputs give it.
+    Cashman panelEntry() const;
     int indexOfName(const QString &name) const;
     int indexOfNumber(int number) const;
     int maxNumber() const;

@@ -45,7 +45,7 @@ DiscountAddEditorWidget::DiscountAddEditorWidget(QWidget *parent)
     ui->tvDiscounts->hide();
     ui->cbDiscountType->addItem(TYPE_DISCOUNT);
     ui->cbDiscountType->addItem(TYPE_MARKUP_ITEM);
-    updateEditor();
+    showPanel();
     reloadEditDescriptionLabel();
 }
 
@@ -90,7 +90,24 @@ void DiscountAddEditorWidget::applyCellValue(const TableCell &cell, const QByteA
 
 QByteArray DiscountAddEditorWidget::cellValue(int index, int field) const
 {
-    const DiscountInfo &d = discounts.at(index);
+    return fieldBytes(discounts.at(index), field);
+}
+
+DiscountInfo DiscountAddEditorWidget::panelEntry() const
+{
+    DiscountInfo d;
+    d.setName(ui->leDiskountName->text());
+    d.setType(ui->cbDiscountType->currentIndex() == 1 ? DiscountInfo::Markup : DiscountInfo::Discount);
+    return d;
+}
+
+QByteArray DiscountAddEditorWidget::panelValue(int field) const
+{
+    return fieldBytes(panelEntry(), field);
+}
+
+QByteArray DiscountAddEditorWidget::fieldBytes(const DiscountInfo &d, int field) const
+{
     if (field == FIELD_TYPE)
         return QByteArray(1, char(d.type()));
     const QByteArray name = encoder->fromUnicode(d.name());
@@ -113,7 +130,7 @@ void DiscountAddEditorWidget::on_tvDiscounts_clicked(QModelIndex index)
     currentIndex = -1;
     if (index.isValid()) {
         currentIndex = index.row();
-        updateEditor();
+        showPanel();
     }
 }
 
@@ -122,13 +139,17 @@ void DiscountAddEditorWidget::on_pbDiscountSave_clicked()
     ui->pbDiscountSave->setFocus(Qt::OtherFocusReason);
     if (currentIndex >= 0 && currentIndex < discounts.size()) {
         DiscountInfo &d = discounts[currentIndex];
-        d.setName(ui->leDiskountName->text());
-        d.setType(ui->cbDiscountType->currentIndex() == 1 ? DiscountInfo::Markup : DiscountInfo::Discount);
+        const DiscountInfo typed = panelEntry();
+        // An input left as it was filled keeps the entry's value.
+        if (isPanelChanged(FIELD_NAME))
+            d.setName(typed.name());
+        if (isPanelChanged(FIELD_TYPE))
+            d.setType(typed.type());
         d.setNumber(ui->sbNumber->value());
         markEdited(currentIndex);
     }
     reloadList();
-    updateEditor();
+    showPanel();
 }
 
 QList<QWidget *> DiscountAddEditorWidget::editorInputs() const

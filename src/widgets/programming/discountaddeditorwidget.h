@@ -41,6 +41,7 @@ protected:
     void resetEntries(int rows) override;
     void applyCellValue(const TableCell &cell, const QByteArray &value) override;
     QByteArray cellValue(int index, int field) const override;
+    QByteArray panelValue(int field) const override;
     QString cellName(const TableCell &cell) const override;
     void reloadList() override;
     void reloadEditDescriptionLabel() override;
@@ -48,6 +49,10 @@ protected:
     QList<QWidget *> editorInputs() const override;
 
 private:
+    QByteArray fieldBytes(const DiscountInfo &d, int field) const;
+    // The entry as the panel's inputs give it.
+    DiscountInfo panelEntry() const;
+
     Ui::DiscountAddEditorWidget *ui;
     int currentIndex = -1;
     QList<DiscountInfo> discounts;

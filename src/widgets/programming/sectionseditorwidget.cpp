@@ -31,7 +31,7 @@ SectionsEditorWidget::SectionsEditorWidget(QWidget *parent)
     ui->tvSections->setModel(model);
     ui->tvSections->verticalHeader()->hide();
     ui->tvSections->hide();
-    updateEditor();
+    showPanel();
     reloadEditDescriptionLabel();
 }
 
@@ -79,12 +79,29 @@ void SectionsEditorWidget::applyCellValue(const TableCell &cell, const QByteArra
         sections[index].setFiscalNumber(int(BcdUtils::fromBcd(value)));
 }
 
-QByteArray SectionsEditorWidget::cellValue(int index, int field) const
+QByteArray SectionsEditorWidget::fieldBytes(const SectionInfo &s, int field) const
 {
-    const SectionInfo &s = sections.at(index);
     if (field == FIELD_FISCAL_NUMBER)
         return BcdUtils::toBcd(quint64(qMax(0, s.fiscalNumber())), 1);
     return encoder->fromUnicode(s.name());
+}
+
+QByteArray SectionsEditorWidget::cellValue(int index, int field) const
+{
+    return fieldBytes(sections.at(index), field);
+}
+
+SectionInfo SectionsEditorWidget::panelEntry() const
+{
+    SectionInfo s;
+    s.setName(ui->leSectionName->text());
+    s.setFiscalNumber(ui->sbFiscalNumber->value());
+    return s;
+}
+
+QByteArray SectionsEditorWidget::panelValue(int field) const
+{
+    return fieldBytes(panelEntry(), field);
 }
 
 QString SectionsEditorWidget::cellName(const TableCell &cell) const
@@ -119,7 +136,7 @@ void SectionsEditorWidget::on_tvSections_clicked(QModelIndex index)
     currentIndex = -1;
     if (index.isValid()) {
         currentIndex = index.row();
-        updateEditor();
+        showPanel();
     }
 }
 
@@ -145,13 +162,17 @@ void SectionsEditorWidget::on_pbSectionApply_clicked()
         return;
     if (currentIndex >= 0 && currentIndex < sections.size()) {
         SectionInfo &s = sections[currentIndex];
-        s.setName(ui->leSectionName->text());
+        const SectionInfo typed = panelEntry();
+        // An input left as it was filled keeps the entry's value.
+        if (isPanelChanged(FIELD_NAME))
+            s.setName(typed.name());
+        if (isPanelChanged(FIELD_FISCAL_NUMBER))
+            s.setFiscalNumber(typed.fiscalNumber());
         s.setNumber(ui->sbNumber->value());
-        s.setFiscalNumber(ui->sbFiscalNumber->value());
         markEdited(currentIndex);
     }
     reloadList();
-    updateEditor();
+    showPanel();
 }
 
 QList<QWidget *> SectionsEditorWidget::editorInputs() const

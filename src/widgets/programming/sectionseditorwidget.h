@@ -41,6 +41,7 @@ protected:
     void resetEntries(int rows) override;
     void applyCellValue(const TableCell &cell, const QByteArray &value) override;
     QByteArray cellValue(int index, int field) const override;
+    QByteArray panelValue(int field) const override;
     QString cellName(const TableCell &cell) const override;
     void reloadList() override;
     void reloadEditDescriptionLabel() override;
@@ -48,6 +49,9 @@ protected:
     QList<QWidget *> editorInputs() const override;
 
 private:
+    QByteArray fieldBytes(const SectionInfo &s, int field) const;
+    // The section as the panel's inputs give it.
+    SectionInfo panelEntry() const;
     bool checkEditorData();
     int findSectionByName(const QString &name) const;
     int maxSectionNumber() const;

@@ -12,6 +12,8 @@ const QString READ_FAILED =
     QStringLiteral("При чтении таблицы произошла ошибка. Не удалось прочитать %1 ячеек");
 const QString READ_CANCELLED = QStringLiteral("Чтение таблицы отменено. Буффер остановлен");
 const QString WRITE_CANCELLED = QStringLiteral("Запись таблицы отменена. Буффер остановлен");
+const QString NOT_READ_KEPT =
+    QStringLiteral("Ячейки, не прочитанные из ККТ, не записаны: в ККТ остались их прежние значения:");
 
 } // namespace
 
@@ -22,7 +24,7 @@ TableEditorWidget::TableEditorWidget(quint8 table, int rows, const QList<int> &f
     , rowCount(rows)
     , fieldNumbers(fields)
 {
-    connect(&readExchange, &TableCellExchange::cellRead, this, &TableEditorWidget::applyCellValue);
+    connect(&readExchange, &TableCellExchange::cellRead, this, &TableEditorWidget::cellWasRead);
     connect(&readExchange, &TableCellExchange::finished, this, &TableEditorWidget::readFinished);
     connect(&saveExchange, &TableCellExchange::finished, this, &TableEditorWidget::saveFinished);
 }
@@ -58,6 +60,8 @@ void TableEditorWidget::loadTable()
     editedIndexes.clear();
     reloadEditDescriptionLabel();
     resetEntries(rowCount);
+    readCells.clear();
+    typedCells.clear();
     QList<TableCell> cells;
     for (int row = 1; row <= rowCount; ++row) {
         for (const int field : fieldNumbers)
@@ -78,7 +82,40 @@ void TableEditorWidget::endLoad()
 {
     setEditorInputsEnabled(true);
     // The entry shown, picked before or during the load, as it was read.
+    showPanel();
+}
+
+void TableEditorWidget::cellWasRead(const TableCell &cell, const QByteArray &value)
+{
+    if (!readCells.contains(cell))
+        readCells.append(cell);
+    applyCellValue(cell, value);
+}
+
+QList<TableCell> TableEditorWidget::cellsNotRead() const
+{
+    QList<TableCell> cells;
+    for (int row = 1; row <= rowCount; ++row) {
+        for (const int field : fieldNumbers) {
+            const TableCell cell(row, field);
+            if (!readCells.contains(cell))
+                cells.append(cell);
+        }
+    }
+    return cells;
+}
+
+void TableEditorWidget::showPanel()
+{
     updateEditor();
+    panelShown.clear();
+    for (const int field : fieldNumbers)
+        panelShown.insert(field, panelValue(field));
+}
+
+bool TableEditorWidget::isPanelChanged(int field) const
+{
+    return panelValue(field) != panelShown.value(field);
 }
 
 void TableEditorWidget::saveTable()
@@ -97,16 +134,30 @@ void TableEditorWidget::saveTable()
         root->showWaitMessage(t.saveWait);
     savingIndexes = editedIndexes;
     appliedWhileSaving.clear();
+    notWritten.clear();
     QList<QPair<TableCell, QByteArray>> cells;
     for (const int index : qAsConst(savingIndexes)) {
-        for (const int field : fieldNumbers)
-            cells.append({TableCell(index + 1, field), cellValue(index, field)});
+        for (const int field : fieldNumbers) {
+            const TableCell cell(index + 1, field);
+            // A cell not read holds a placeholder: the register keeps its own.
+            if (readCells.contains(cell) || typedCells.contains(cell))
+                cells.append({cell, cellValue(index, field)});
+            else
+                notWritten.append(cell);
+        }
     }
+    if (!notWritten.isEmpty())
+        qWarning() << "TABLE_CELLS_NOT_READ_KEPT TABLE=" << int(saveExchange.table()) << notWritten;
     saveExchange.write(cells);
 }
 
 void TableEditorWidget::markEdited(int index)
 {
+    for (const int field : fieldNumbers) {
+        const TableCell cell(index + 1, field);
+        if (isPanelChanged(field) && !typedCells.contains(cell))
+            typedCells.append(cell);
+    }
     if (saveExchange.isRunning() && savingIndexes.contains(index))
         appliedWhileSaving.insert(index);
     if (!editedIndexes.contains(index)) {
@@ -164,6 +215,11 @@ void TableEditorWidget::saveFinished()
                                    + TableCellExchange::describe(
                                        failures, [this](const TableCell &c) { return cellNameOf(c); }));
     }
+    if (!notWritten.isEmpty()) {
+        const QList<TableCell> kept = notWritten;
+        notWritten.clear();
+        DialogService::warning(this, WARNING_TITLE, NOT_READ_KEPT + QLatin1Char('\n') + cellLines(kept));
+    }
     runAfterSave();
     if (!isBusy())
         emit idle();
@@ -179,12 +235,19 @@ void TableEditorWidget::runAfterSave()
         saveTable();
 }
 
+QString TableEditorWidget::cellLines(const QList<TableCell> &cells) const
+{
+    return TableCellExchange::describeCells(cells, [this](const TableCell &c) { return cellNameOf(c); });
+}
+
 void TableEditorWidget::forceStopped()
 {
     after = After::Nothing;
     const bool wasBusy = isBusy();
     if (readExchange.isRunning()) {
         readExchange.cancel();
+        // The list shows what the load brought before it was stopped.
+        reloadList();
         endLoad();
         hideWait();
         DialogService::warning(this, WARNING_TITLE, READ_CANCELLED);
@@ -193,11 +256,11 @@ void TableEditorWidget::forceStopped()
         const QList<TableCell> left = saveExchange.cancel();
         savingIndexes.clear();
         appliedWhileSaving.clear();
+        notWritten.clear();
         hideWait();
         QString text = WRITE_CANCELLED;
         if (!left.isEmpty())
-            text += QLatin1Char('\n')
-                + TableCellExchange::describeCells(left, [this](const TableCell &c) { return cellNameOf(c); });
+            text += QLatin1Char('\n') + cellLines(left);
         DialogService::warning(this, WARNING_TITLE, text);
     }
     if (wasBusy)

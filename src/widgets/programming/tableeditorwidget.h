@@ -4,6 +4,7 @@
 #include "widgets/programming/programmingeditorwidget.h"
 
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 
@@ -12,6 +13,13 @@
 // editor's list, the user applies changes to entries, which marks them
 // edited, and a save writes the cells of the edited entries. Cells are read
 // and written through a TableCellExchange each.
+//
+// A save writes only what was read or typed: of an edited entry, the cells
+// the last load brought and those the user changed in the panel. A cell the
+// load did not bring (its read failed, or the load was stopped) keeps the
+// register's value, and the user is told which cells were left so. An input
+// the user did not touch is no change, also where the panel cannot show the
+// placeholder of a cell not read (a spin box raising 0 to its minimum).
 //
 // A load asked for while a save runs waits until the save is over, and a
 // save writes the values its entries had when it started: a load never makes
@@ -53,6 +61,8 @@ public:
     bool isSaving() const { return saveExchange.isRunning(); }
     // List indexes applied and not yet written, in the order of first apply.
     QList<int> editedEntries() const { return editedIndexes; }
+    // The cells of the table the last load has not brought (yet), by row and field.
+    QList<TableCell> cellsNotRead() const;
 
 protected slots:
     void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
@@ -65,8 +75,13 @@ protected:
     void loadTable();
     // Writes the cells of every edited entry.
     void saveTable();
-    // An entry was applied in the editor: it is edited from now on.
+    // An entry was applied in the editor: it is edited from now on, and the
+    // fields the user changed in the panel are written with its values.
     void markEdited(int index);
+    // Fills the panel (updateEditor) and takes what it shows as unchanged.
+    void showPanel();
+    // The user changed the field's input since the panel was last filled.
+    bool isPanelChanged(int field) const;
 
     virtual Texts texts() const = 0;
     // The list holds rows placeholder entries, numbered 1 to rows.
@@ -75,11 +90,14 @@ protected:
     virtual void applyCellValue(const TableCell &cell, const QByteArray &value) = 0;
     // The bytes to write for a field of the entry at index.
     virtual QByteArray cellValue(int index, int field) const = 0;
+    // The bytes the panel's input of a field would give its entry now.
+    virtual QByteArray panelValue(int field) const = 0;
     // How the user knows the cell: "отдел 2, наименование".
     virtual QString cellName(const TableCell &cell) const = 0;
     virtual void reloadList() = 0;
     virtual void reloadEditDescriptionLabel() = 0;
-    // Fills the editor panel from the entry picked (or empties it).
+    // Fills the editor panel from the entry picked (or empties it); called
+    // through showPanel.
     virtual void updateEditor() = 0;
     // The panel's inputs and its apply button.
     virtual QList<QWidget *> editorInputs() const = 0;
@@ -98,11 +116,20 @@ private:
     void setEditorInputsEnabled(bool enabled);
     // The load is over (done, failed or stopped): the panel can be used again.
     void endLoad();
+    void cellWasRead(const TableCell &cell, const QByteArray &value);
     QString cellNameOf(const TableCell &cell) const { return cellName(cell); }
+    QString cellLines(const QList<TableCell> &cells) const;
 
     const int rowCount;
     const QList<int> fieldNumbers;
     After after = After::Nothing;
     QList<int> savingIndexes;
     QSet<int> appliedWhileSaving;
+    // Of the last load: the cells it brought, and those the user changed since.
+    QList<TableCell> readCells;
+    QList<TableCell> typedCells;
+    // The panel's bytes of each field as it was last filled.
+    QMap<int, QByteArray> panelShown;
+    // The cells of the save under way left as the register holds them.
+    QList<TableCell> notWritten;
 };

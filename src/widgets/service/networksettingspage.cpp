@@ -54,7 +54,11 @@ NetworkSettingsPage::NetworkSettingsPage(const Texts &texts, QWidget *parent)
     , saves(this, TableCellExchange::Direction::Write)
     , texts(texts)
 {
-    connect(&reads, &TableCellSequence::cellRead, this, &NetworkSettingsPage::applyCell);
+    connect(&reads, &TableCellSequence::cellRead, this,
+            [this](quint8 table, const TableCell &cell, const QByteArray &value) {
+                applyCell(table, cell, value);
+                readBack.noteRead(table, cell, value, inputState(table, cell));
+            });
     connect(&reads, &TableCellSequence::finished, this, &NetworkSettingsPage::readFinished);
     connect(&saves, &TableCellSequence::finished, this, &NetworkSettingsPage::saveFinished);
 }
@@ -73,6 +77,16 @@ NetworkSettingsPage::Cell NetworkSettingsPage::networkCell(int field, const QByt
 NetworkSettingsPage::Cell NetworkSettingsPage::modemCell(int row, const QByteArray &value)
 {
     return Cell{ModemTable, TableCell(row, ModemField), value};
+}
+
+QVariant NetworkSettingsPage::inputState(quint8, const TableCell &) const
+{
+    return QVariant();
+}
+
+NetworkSettingsPage::Cell NetworkSettingsPage::asWritten(const Cell &form) const
+{
+    return Cell{form.table, form.cell, readBack.toWrite(form.table, form.cell, inputState(form.table, form.cell), form.value)};
 }
 
 int NetworkSettingsPage::cellNumber(quint8 table, const TableCell &cell)

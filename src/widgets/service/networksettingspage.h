@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/common/readbackcells.h"
 #include "widgets/common/tablecellsequence.h"
 #include "widgets/common/waitcommandwidget.h"
 
@@ -91,6 +92,13 @@ protected:
     virtual void modeFailed();
     // A read cell and its value; an empty value clears its box.
     virtual void applyCell(quint8 table, const TableCell &cell, const QByteArray &value) = 0;
+    // The state of a cell's input (text, value, chosen item) for asWritten;
+    // taken right after the cell's read was shown and again at the save.
+    virtual QVariant inputState(quint8 table, const TableCell &cell) const;
+    // The form's cell as a save writes it: with the bytes read while its
+    // input is as the read left it (a value the form could not show so is
+    // not replaced by what the input holds), else with the form's bytes.
+    Cell asWritten(const Cell &form) const;
     // The read's sequence has finished.
     virtual void readFinished() = 0;
     // Every cell of the save was written.
@@ -117,4 +125,8 @@ private:
 
     const Texts texts;
     bool readComplete = false;
+    // The cells read, each with its input's state once shown. A save writes
+    // only cells whose read it requires, so an entry is never older than the
+    // read that made the save possible.
+    ReadBackCells readBack;
 };

@@ -5,11 +5,14 @@
 #include "dialogs/dialogservice.h"
 #include "korvoroot.h"
 
+#include "protocol/byteorder.h"
 #include "protocol/franswers.h"
 #include "protocol/frcommandcodes.h"
 
 #include <QDebug>
 #include <QTcpSocket>
+
+#include <climits>
 
 namespace {
 
@@ -80,11 +83,6 @@ QByteArray twoBytes(int value)
     return bytes;
 }
 
-int fromTwoBytes(const QByteArray &bytes)
-{
-    return quint8(bytes.at(0)) * 256 + quint8(bytes.at(1));
-}
-
 } // namespace
 
 OfdServerSettingsWidget::OfdServerSettingsWidget(QWidget *parent)
@@ -95,7 +93,10 @@ OfdServerSettingsWidget::OfdServerSettingsWidget(QWidget *parent)
 {
     ui->setupUi(this);
     fillChannels();
-    connect(&readCells, &TableCellExchange::cellRead, this, &OfdServerSettingsWidget::applyCell);
+    connect(&readCells, &TableCellExchange::cellRead, this, [this](const TableCell &cell, const QByteArray &value) {
+        applyCell(cell, value);
+        readBack.noteRead(OFD_TABLE, cell, value, inputState(cell.y()));
+    });
     connect(&readCells, &TableCellExchange::finished, this, &OfdServerSettingsWidget::readFinished);
     connect(&saveCells, &TableCellExchange::finished, this, &OfdServerSettingsWidget::saveFinished);
     testTimer.setSingleShot(true);
@@ -182,6 +183,7 @@ void OfdServerSettingsWidget::startRead()
     readCells.cancel();
     action = ReadAction;
     readComplete = false;
+    readBack.clear();
     showWait(tr("Setting KKT to programming mode"));
     requestMode(FrMode::Programming);
 }
@@ -237,21 +239,28 @@ void OfdServerSettingsWidget::beginRead()
 
 void OfdServerSettingsWidget::applyCell(const TableCell &cell, const QByteArray &value)
 {
+    // A number of another width than the form's is shown as far as its input
+    // can hold it; the cell is written back as read unless the user changes it.
+    quint64 number = 0;
+    const bool isNumber = bytesToNumber(value, &number);
     switch (cell.y()) {
     case FIELD_SERVER:
         ui->leServer->setText(decoder->toUnicode(value));
         break;
     case FIELD_PORT:
-        if (value.size() == 2)
-            ui->sbPort->setValue(fromTwoBytes(value));
+        if (isNumber)
+            ui->sbPort->setValue(int(qMin<quint64>(number, quint64(ui->sbPort->maximum()))));
         break;
     case FIELD_CHANNEL:
+        // One byte is matched as a signed number, as the list's values are.
         if (value.size() == 1)
-            showChannel(quint8(value.at(0)));
+            showChannel(int(qint8(value.at(0))), quint8(value.at(0)));
+        else if (isNumber)
+            showChannel(int(qMin<quint64>(number, quint64(INT_MAX))), number);
         break;
     case FIELD_INTERVAL:
-        if (value.size() == 2)
-            ui->sbInterval->setValue(fromTwoBytes(value));
+        if (isNumber)
+            ui->sbInterval->setValue(int(qMin<quint64>(number, quint64(ui->sbInterval->maximum()))));
         break;
     case FIELD_PREFIX:
         ui->lePrefix->setText(decoder->toUnicode(value));
@@ -261,18 +270,47 @@ void OfdServerSettingsWidget::applyCell(const TableCell &cell, const QByteArray 
     }
 }
 
-void OfdServerSettingsWidget::showChannel(quint8 byte)
+QVariant OfdServerSettingsWidget::inputState(int field) const
+{
+    switch (field) {
+    case FIELD_SERVER: return ui->leServer->text();
+    case FIELD_PORT: return ui->sbPort->value();
+    case FIELD_CHANNEL: return ui->cbChannel->currentIndex();
+    case FIELD_INTERVAL: return ui->sbInterval->value();
+    case FIELD_PREFIX: return ui->lePrefix->text();
+    default: return QVariant();
+    }
+}
+
+QByteArray OfdServerSettingsWidget::formValue(int field) const
+{
+    switch (field) {
+    case FIELD_SERVER:
+        return encoder->fromUnicode(ui->leServer->text());
+    case FIELD_PORT:
+        return twoBytes(ui->sbPort->value());
+    case FIELD_CHANNEL:
+        return QByteArray(1, char(ui->cbChannel->currentIndex() < 0 ? 0 : ui->cbChannel->currentData().toInt()));
+    case FIELD_INTERVAL:
+        return twoBytes(ui->sbInterval->value());
+    case FIELD_PREFIX:
+        return encoder->fromUnicode(ui->lePrefix->text());
+    default:
+        return QByteArray();
+    }
+}
+
+void OfdServerSettingsWidget::showChannel(int value, quint64 shown)
 {
     if (ownChannelIndex >= 0) {
         ui->cbChannel->removeItem(ownChannelIndex);
         ownChannelIndex = -1;
     }
-    const int value = int(qint8(byte));
     int index = ui->cbChannel->findData(value);
     if (index < 0) {
         // Shown as it is and written back so, unless the user picks another.
-        qDebug() << "OFD_CHANNEL_NOT_LISTED" << int(byte);
-        ui->cbChannel->addItem(tr("Channel %1").arg(int(byte)), value);
+        qDebug() << "OFD_CHANNEL_NOT_LISTED" << shown;
+        ui->cbChannel->addItem(tr("Channel %1").arg(shown), value);
         index = ownChannelIndex = ui->cbChannel->count() - 1;
     }
     ui->cbChannel->setCurrentIndex(index);
@@ -300,27 +338,8 @@ void OfdServerSettingsWidget::save()
     showWait(tr("Save OFD server settings"));
     QList<QPair<TableCell, QByteArray>> cells;
     for (const int field : SAVE_ORDER) {
-        QByteArray value;
-        switch (field) {
-        case FIELD_SERVER:
-            value = encoder->fromUnicode(ui->leServer->text());
-            break;
-        case FIELD_PORT:
-            value = twoBytes(ui->sbPort->value());
-            break;
-        case FIELD_CHANNEL:
-            value = QByteArray(1, char(ui->cbChannel->currentIndex() < 0 ? 0 : ui->cbChannel->currentData().toInt()));
-            break;
-        case FIELD_INTERVAL:
-            value = twoBytes(ui->sbInterval->value());
-            break;
-        case FIELD_PREFIX:
-            value = encoder->fromUnicode(ui->lePrefix->text());
-            break;
-        default:
-            break;
-        }
-        cells.append(qMakePair(TableCell(OFD_ROW, field), value));
+        const TableCell cell(OFD_ROW, field);
+        cells.append(qMakePair(cell, readBack.toWrite(OFD_TABLE, cell, inputState(field), formValue(field))));
     }
     saveCells.write(cells);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/common/readbackcells.h"
 #include "widgets/common/tablecellexchange.h"
 #include "widgets/common/waitcommandwidget.h"
 
@@ -36,7 +37,10 @@ public:
     // Reads the five cells from the register.
     void startRead();
     // Writes the five cells back. Refused with a message until a read has
-    // brought every cell: the form's defaults never reach the register.
+    // brought every cell: the form's defaults never reach the register. A
+    // cell whose input the user left is written as it was read, also one the
+    // form cannot show so (an interval out of its range, a cell of another
+    // width).
     void startSave();
 
     int currentAction() const { return action; }
@@ -68,8 +72,12 @@ private:
     void beginRead();
     void save();
     void applyCell(const TableCell &cell, const QByteArray &value);
-    // Chooses the channel of the byte; one the list lacks gets an item of its own.
-    void showChannel(quint8 byte);
+    // The state of a field's input, and the bytes the form writes for it.
+    QVariant inputState(int field) const;
+    QByteArray formValue(int field) const;
+    // Chooses the channel of the value; one the list lacks gets an item of
+    // its own, named with the number read.
+    void showChannel(int value, quint64 shown);
     void readFinished();
     void saveFinished();
     // A save still under way is given up, and the user told which cells it
@@ -81,6 +89,7 @@ private:
     Ui::OfdServerSettingsWidget *ui;
     TableCellExchange readCells;
     TableCellExchange saveCells;
+    ReadBackCells readBack;
     int action = NoAction;
     bool readComplete = false;
     // The item added for a channel the list lacks; -1 when none.

@@ -6,6 +6,7 @@
 #include "widgets/service/networkaddress.h"
 
 #include "bcd/bcdutils.h"
+#include "protocol/byteorder.h"
 #include "protocol/frcommandcodes.h"
 
 #include <QDebug>
@@ -329,12 +330,30 @@ void ServiceEthernetSettingsWidget::applyCell(quint8 table, const TableCell &cel
         if (!value.isEmpty())
             ui->sbPort->setValue(int(qMin<quint64>(BcdUtils::fromBcd(value), 65535)));
         break;
-    case FIELD_ADDRESS_TYPE:
-        if (!value.isEmpty())
-            ui->cbEthernetIPType->setCurrentIndex(ui->cbEthernetIPType->findData(value.at(0) == 1));
+    case FIELD_ADDRESS_TYPE: {
+        // 1 is a dynamic address, in a cell of any width.
+        quint64 type = 0;
+        if (bytesToNumber(value, &type))
+            ui->cbEthernetIPType->setCurrentIndex(ui->cbEthernetIPType->findData(type == 1));
         break;
+    }
     default:
         break;
+    }
+}
+
+QVariant ServiceEthernetSettingsWidget::inputState(quint8 table, const TableCell &cell) const
+{
+    if (table != NetworkTable)
+        return QVariant();
+    const auto *address = ui->wgEthernetStaticAdressBox;
+    switch (cell.y()) {
+    case FIELD_PORT: return ui->sbPort->value();
+    case FIELD_ADDRESS_TYPE: return ui->cbEthernetIPType->currentIndex();
+    case FIELD_IP: return address->ip();
+    case FIELD_MASK: return address->mask();
+    case FIELD_GATEWAY: return address->gateway();
+    default: return QVariant();
     }
 }
 
@@ -366,7 +385,9 @@ void ServiceEthernetSettingsWidget::doSaveSettings()
     const auto *modem = ui->wgtModemSettings;
     QList<Cell> cells;
     cells << networkCell(InterfaceField, interfaceBytes());
-    cells << networkCell(FIELD_PORT, BcdUtils::toBcd(quint64(ui->sbPort->value()), PORT_DIGITS));
+    // A port, an address type or an address the form could not show as read
+    // is written back so unless the user changed its input.
+    cells << asWritten(networkCell(FIELD_PORT, BcdUtils::toBcd(quint64(ui->sbPort->value()), PORT_DIGITS)));
     if (isOnModem()) {
         // An empty user name or password goes as one zero byte.
         const auto orZeroByte = [](const QByteArray &bytes) { return bytes.isEmpty() ? QByteArray(1, '\0') : bytes; };
@@ -374,11 +395,11 @@ void ServiceEthernetSettingsWidget::doSaveSettings()
         cells << modemCell(UserRow, orZeroByte(encoder->fromUnicode(modem->userName())));
         cells << modemCell(PasswordRow, orZeroByte(encoder->fromUnicode(modem->password())));
     } else if (ethernet) {
-        cells << networkCell(FIELD_ADDRESS_TYPE, QByteArray(1, isStaticAddress() ? '\0' : '\1'));
+        cells << asWritten(networkCell(FIELD_ADDRESS_TYPE, QByteArray(1, isStaticAddress() ? '\0' : '\1')));
         if (isStaticAddress()) {
-            cells << networkCell(FIELD_IP, NetworkAddress::ipToBytes(address->ip()));
-            cells << networkCell(FIELD_GATEWAY, NetworkAddress::ipToBytes(address->gateway()));
-            cells << networkCell(FIELD_MASK, NetworkAddress::ipToBytes(address->mask()));
+            cells << asWritten(networkCell(FIELD_IP, NetworkAddress::ipToBytes(address->ip())));
+            cells << asWritten(networkCell(FIELD_GATEWAY, NetworkAddress::ipToBytes(address->gateway())));
+            cells << asWritten(networkCell(FIELD_MASK, NetworkAddress::ipToBytes(address->mask())));
         }
     }
     saves.start(cells);

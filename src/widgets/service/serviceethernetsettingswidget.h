@@ -61,6 +61,8 @@ protected:
     // the settings are saved.
     void modeFailed() override;
     void applyCell(quint8 table, const TableCell &cell, const QByteArray &value) override;
+    // The port, the address type and the addresses of the static setting.
+    QVariant inputState(quint8 table, const TableCell &cell) const override;
     void readFinished() override;
     void saveDone() override;
 

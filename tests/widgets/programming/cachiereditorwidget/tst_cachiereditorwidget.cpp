@@ -289,6 +289,32 @@ private slots:
         QCOMPARE(hexText(fx->cell(3, 1, 3)), hexText(INN.toLatin1()));
     }
 
+    // Cashier 1's INN was not brought by the load: the editor row shows it
+    // empty and refuses the cashier until the user types one; the save then
+    // writes the password and the name as read and the INN as typed.
+    void unreadCellTyped_data()
+    {
+        lostCellRows(QStringLiteral("кассир 1, ИНН"));
+    }
+    void unreadCellTyped()
+    {
+        QFETCH(bool, stopped);
+        QFETCH(QStringList, loadDialogs);
+        fx->device()->updateState([](EmuState &s) { s.tables[EmuCell{3, 1, 3}] = INN.toLatin1(); });
+        QCOMPARE(loadLosingCell("tabCashmansBox", 3, 1, 3, stopped), loadDialogs);
+        ScriptedDialogs script;
+        apply(1, QStringLiteral("Кассир 1"), QStringLiteral("1"), QString());
+        QCOMPARE(dialogLines(script), QStringList{"warning|Внимание|Введен некорретный ИНН кассира"});
+        QCOMPARE(editor()->editedEntries(), QList<int>());
+
+        const QString typed = QStringLiteral("770708389312");
+        apply(1, QStringLiteral("Кассир 1"), QStringLiteral("1"), typed);
+        QCOMPARE(sendEdits(3, 0, 0, EmuAimedFault::Kind::Error, 1), QStringList());
+        QCOMPARE(fx->cellCommands(0x50, 3), (QStringList{"50 03 00 01 01 00 01", "50 03 00 01 02 " + cp866Hex("Кассир 1"),
+                                                          "50 03 00 01 03 " + hexText(typed.toLatin1())}));
+        QCOMPARE(hexText(fx->cell(3, 1, 3)), hexText(typed.toLatin1()));
+    }
+
     // The cells a read pass missed are named in its warning, with the
     // identifier each was last asked under; those queued behind the lost
     // one were never sent.

@@ -199,6 +199,35 @@ private slots:
         QCOMPARE(listRows().at(1), QString("2|Доставка|Скидка"));
     }
 
+    // A load that did not bring discount 2's name: the panel shows it empty,
+    // the user changes only the type; the save writes the type, the register
+    // keeps its name, and the user is told which cell was left so.
+    void unreadCellKept_data()
+    {
+        lostCellRows(QStringLiteral("запись 2, наименование"));
+    }
+    void unreadCellKept()
+    {
+        QFETCH(bool, stopped);
+        QFETCH(QStringList, loadDialogs);
+        QCOMPARE(loadLosingCell("tabDiscountAdd", 14, 2, 1, stopped), loadDialogs);
+        QCOMPARE(listRows().at(1), QString("2||Наценка"));
+        apply(2, QString(), 0);
+        QCOMPARE(listRows().at(1), QString("2||Скидка"));
+        QCOMPARE(sendEdits(14, 0, 0, EmuAimedFault::Kind::Error, 1),
+                 QStringList{notReadKept() + "запись 2, наименование"});
+        QCOMPARE(fx->cellCommands(0x50, 14), QStringList{"50 0e 00 02 02 00"});
+        QCOMPARE(hexText(fx->cell(14, 2, 1)), cp866Hex("Надбавка за доставку"));
+        QCOMPARE(hexText(fx->cell(14, 2, 2)), QString("00"));
+        QCOMPARE(editor()->editedEntries(), QList<int>());
+
+        // Typed, the name is written.
+        apply(2, QStringLiteral("Доставка"), 0);
+        QCOMPARE(sendEdits(14, 0, 0, EmuAimedFault::Kind::Error, 1), QStringList());
+        QCOMPARE(fx->cellCommands(0x50, 14), (QStringList{"50 0e 00 02 01 " + cp866Hex("Доставка"), "50 0e 00 02 02 00"}));
+        QCOMPARE(hexText(fx->cell(14, 2, 1)), cp866Hex("Доставка"));
+    }
+
     void saveWithoutEdits()
     {
         fx->showTab("tabDiscountAdd");

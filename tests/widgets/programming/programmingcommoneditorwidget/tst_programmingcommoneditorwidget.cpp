@@ -259,6 +259,43 @@ private slots:
         QCOMPARE(fx->common()->pendingAnswers(), 0);
     }
 
+    // A read that lost one answer, a save after it: only what the user
+    // changed is written, never the value shown for the item not read.
+    void lostReadWritesOnlyTheTyped_data()
+    {
+        QTest::addColumn<int>("lostCommand");
+        QTest::addColumn<QString>("typed"); // "date" or "zone"
+        QTest::addColumn<QStringList>("writes");
+        QTest::newRow("the zone's read lost, the date typed") << 0xD2 << "date" << QStringList{"64 17 05 31"};
+        QTest::newRow("the state's read lost, the zone typed") << 0x3F << "zone" << QStringList{"d1 00 09"};
+    }
+    void lostReadWritesOnlyTheTyped()
+    {
+        QFETCH(int, lostCommand);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, writes);
+        fx->common()->setResultTimeout(4000);
+        fx->device()->updateState([](EmuState &s) {
+            s.mode = 4;
+            s.timeZoneOffset = 5;
+        });
+        fx->device()->addAimedFault(
+            EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(quint8(lostCommand))));
+        ScriptedDialogs script;
+        fx->common()->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!fx->common()->isBusy(), 20000);
+        fx->device()->clearAimedFaults();
+        if (typed == QLatin1String("date"))
+            clock()->setDate(QDate(2031, 5, 17));
+        else
+            zoneBox()->setCurrentIndex(zoneBox()->findData(9));
+        fx->device()->clearFrameLog();
+        fx->common()->save();
+        QTRY_VERIFY_WITH_TIMEOUT(!fx->common()->isBusy(), 20000);
+        QCOMPARE(editorCommands(fx->device()), writes);
+        QCOMPARE(fx->device()->state().timeZoneOffset, typed == QLatin1String("zone") ? 9 : 5);
+    }
+
     // A stop of the task buffer ends a write under way at once: its timer
     // stops (nothing is reported later as not answered), the overlay goes,
     // the page is held back no longer, and what was not confirmed is still

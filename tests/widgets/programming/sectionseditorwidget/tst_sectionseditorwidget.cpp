@@ -354,6 +354,39 @@ private slots:
         QCOMPARE(listRows().at(1), QString("2|Хлеб|5"));
     }
 
+    // Section 2 is counted under fiscal number 3 and the load did not bring
+    // it: the spin box shows its lowest value over the placeholder; the user
+    // renames the section and leaves the number. The save writes the name,
+    // the register keeps 3, and the user is told which cell was left so.
+    void unreadCellKept_data()
+    {
+        lostCellRows(QStringLiteral("отдел 2, фискальный номер"));
+    }
+    void unreadCellKept()
+    {
+        QFETCH(bool, stopped);
+        QFETCH(QStringList, loadDialogs);
+        fx->device()->updateState([](EmuState &s) { s.tables[EmuCell{7, 2, 2}] = QByteArray(1, 3); });
+        QCOMPARE(loadLosingCell("tabSectionsEditor", 7, 2, 2, stopped), loadDialogs);
+        QCOMPARE(listRows().at(1), QString("2|Отдел 2|0"));
+        pickRow("tvSections", 2, 1);
+        QCOMPARE(field<QSpinBox>("sbFiscalNumber")->value(), 1);
+        apply(2, QStringLiteral("Хлеб"), 1);
+        QCOMPARE(listRows().at(1), QString("2|Хлеб|0"));
+        QCOMPARE(sendEdits(7, 0, 0, EmuAimedFault::Kind::Error, 1),
+                 QStringList{notReadKept() + "отдел 2, фискальный номер"});
+        QCOMPARE(fx->cellCommands(0x50, 7), QStringList{writeCommands(2, QStringLiteral("Хлеб"), 0).first()});
+        QCOMPARE(hexText(fx->cell(7, 2, 1)), cp866Hex("Хлеб"));
+        QCOMPARE(hexText(fx->cell(7, 2, 2)), QString("03"));
+        QCOMPARE(editor()->editedEntries(), QList<int>());
+
+        // Typed, the number is written.
+        apply(2, QStringLiteral("Хлеб"), 4);
+        QCOMPARE(sendEdits(7, 0, 0, EmuAimedFault::Kind::Error, 1), QStringList());
+        QCOMPARE(fx->cellCommands(0x50, 7), writeCommands(2, QStringLiteral("Хлеб"), 4));
+        QCOMPARE(hexText(fx->cell(7, 2, 2)), QString("04"));
+    }
+
     // Edits pending: a load asks first; No keeps them.
     void loadAsksBeforeDroppingEdits()
     {

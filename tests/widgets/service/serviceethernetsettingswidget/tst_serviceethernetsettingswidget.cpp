@@ -392,13 +392,25 @@ private slots:
     // Decided: after a read that did not bring every cell, "Записать" is
     // refused too; the failed cell is named with its reason and the refused
     // value shown as an empty one.
+    void saveAfterFailedReadRefused_data()
+    {
+        QTest::addColumn<bool>("refused"); // else every result of the IP's read is lost
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("the IP's read refused") << true << READ_FAILED + "88: Неверный номер поля";
+        QTest::newRow("the IP's read given up") << false << READ_FAILED + "88: нет ответа ККТ";
+    }
     void saveAfterFailedReadRefused()
     {
+        QFETCH(bool, refused);
+        QFETCH(QString, dialog);
         connectDevice();
-        link->device()->addAimedFault(EmuAimedFault::error(EmuFaultTarget::cellRead(2, 1, 88), 0x93));
+        const EmuFaultTarget target = EmuFaultTarget::cellRead(2, 1, 88);
+        link->device()->addAimedFault(refused ? EmuAimedFault::error(target, 0x93)
+                                              : EmuAimedFault::of(EmuAimedFault::Kind::LostResult, target, 1,
+                                                                  EmuFaults::Always));
         ScriptedDialogs script;
         readSettings();
-        QCOMPARE(dialogLines(script), QStringList{READ_FAILED + "88: Неверный номер поля"});
+        QCOMPARE(dialogLines(script), QStringList{dialog});
         QVERIFY(!page->isReadComplete());
         QCOMPARE(text("leIp"), QString());
         QCOMPARE(text("leMask"), QString("255.255.255.0"));
@@ -409,6 +421,29 @@ private slots:
         QCOMPARE(dialogLines(script), QStringList{NOT_READ});
         QTest::qWait(300);
         QCOMPARE(link->receivedCommands(0x50), 0);
+    }
+
+    // An address type the register keeps in two bytes is shown as the
+    // number it is and written back as read while the user leaves it; the
+    // port the user changed is written in the form's bytes.
+    void addressTypeOfAnotherWidthWrittenAsRead()
+    {
+        link->device()->updateState([](EmuState &s) {
+            s.fieldWidths[qMakePair(quint8(2), quint8(107))] = 2;
+            s.tables[network(107)] = QByteArray::fromHex("0001");
+        });
+        connectDevice();
+        ScriptedDialogs script;
+        readSettings();
+        QVERIFY(page->isReadComplete());
+        QCOMPARE(typeBox()->currentText(), QString("Динамический"));
+        edit("sbPort=8080");
+        link->device()->clearFrameLog();
+        page->saveSettings();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{SAVED}, 20000);
+        QCOMPARE(link->cellCommands(),
+                 (QStringList{"50 02 00 01 6f 65 74 68 30", "50 02 00 01 5b 80 80", "50 02 00 01 6b 00 01"}));
+        QCOMPARE(hex(cell(network(107))), QString("00 01"));
     }
 
     // Decided: an invalid IP address, mask or gateway is refused with a

@@ -328,16 +328,24 @@ private slots:
             << "a" << 1 << "Channel 1" << 300 << "b" << "cbChannel=2"
             << QStringList{"50 13 00 01 01 61", "50 13 00 01 02 00 01", "50 13 00 01 04 03",
                            "50 13 00 01 05 01 2c", "50 13 00 01 06 62"};
-        QTest::newRow("an interval below the form's range shows as 100 and is written so")
+        // Decided: a value the form cannot show as the register holds it is
+        // written back as read unless the user changes its input.
+        QTest::newRow("an interval below the form's range shows as 100, written back as read")
             << QByteArray("a") << be16(1) << QByteArray(1, 4) << be16(50) << QByteArray("b")
             << "a" << 1 << "GSM modem" << 100 << "b" << ""
             << QStringList{"50 13 00 01 01 61", "50 13 00 01 02 00 01", "50 13 00 01 04 04",
-                           "50 13 00 01 05 00 64", "50 13 00 01 06 62"};
-        QTest::newRow("cells of the wrong size keep the form's values")
-            << QByteArray("a") << QByteArray(1, 5) << QByteArray(2, 2) << QByteArray(3, 1) << QByteArray("b")
-            << "a" << 0 << "Not set" << 100 << "b" << ""
-            << QStringList{"50 13 00 01 01 61", "50 13 00 01 02 00 00", "50 13 00 01 04 00",
-                           "50 13 00 01 05 00 64", "50 13 00 01 06 62"};
+                           "50 13 00 01 05 00 32", "50 13 00 01 06 62"};
+        QTest::newRow("an interval below the form's range, the user types another")
+            << QByteArray("a") << be16(1) << QByteArray(1, 4) << be16(50) << QByteArray("b")
+            << "a" << 1 << "GSM modem" << 100 << "b" << "sbInterval=200"
+            << QStringList{"50 13 00 01 01 61", "50 13 00 01 02 00 01", "50 13 00 01 04 04",
+                           "50 13 00 01 05 00 c8", "50 13 00 01 06 62"};
+        QTest::newRow("cells of another width: shown as numbers, written back as read")
+            << QByteArray("a") << QByteArray(1, 5) << QByteArray::fromHex("0002") << QByteArray::fromHex("00012c")
+            << QByteArray("b")
+            << "a" << 5 << "Ethernet" << 300 << "b" << ""
+            << QStringList{"50 13 00 01 01 61", "50 13 00 01 02 05", "50 13 00 01 04 00 02",
+                           "50 13 00 01 05 00 01 2c", "50 13 00 01 06 62"};
     }
 
     void readAndSave()
@@ -360,6 +368,15 @@ private slots:
         setCell(4, channel);
         setCell(5, interval);
         setCell(6, prefix);
+        // A number cell given in another width is one the register keeps so.
+        const QList<QPair<int, QByteArray>> numbers = {{2, port}, {4, channel}, {5, interval}};
+        link->device()->updateState([=](EmuState &s) {
+            for (const auto &number : numbers) {
+                const quint8 field = quint8(number.first);
+                if (number.second.size() != EmuTables::layout(19)->field(field)->width)
+                    s.fieldWidths[qMakePair(quint8(19), field)] = number.second.size();
+            }
+        });
         connectDevice();
 
         ScriptedDialogs script;
@@ -463,18 +480,33 @@ private slots:
 
     // Decided: after a read that did not bring every cell "Записать" is
     // refused too. The read says which cell failed and why.
+    void saveAfterFailedReadRefused_data()
+    {
+        QTest::addColumn<bool>("refused"); // else every result of the port's read is lost
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("the port's read refused") << true << READ_FAILED + "Порт: Неверный номер поля";
+        QTest::newRow("the port's read given up") << false << READ_FAILED + "Порт: нет ответа ККТ";
+    }
     void saveAfterFailedReadRefused()
     {
+        QFETCH(bool, refused);
+        QFETCH(QString, dialog);
         connectDevice();
-        link->device()->addAimedFault(EmuAimedFault::error(EmuFaultTarget::cellRead(19, 1, 2), 0x93));
+        // A pass that lost a cell waits for the controller's result request.
+        link->controller()->setPollInterval(600);
+        const EmuFaultTarget port = EmuFaultTarget::cellRead(19, 1, 2);
+        link->device()->addAimedFault(refused ? EmuAimedFault::error(port, 0x93)
+                                              : EmuAimedFault::of(EmuAimedFault::Kind::LostResult, port, 1,
+                                                                  EmuFaults::Always));
         ScriptedDialogs script;
         refreshed();
-        QCOMPARE(dialogLines(script), QStringList{READ_FAILED + "Порт: Неверный номер поля"});
+        QCOMPARE(dialogLines(script), QStringList{dialog});
         QVERIFY(!editor()->isReadComplete());
-        // The cells that came are shown; the refused one is not read again.
+        // The cells that came are shown; a refused one is not read again.
         QCOMPARE(child<QLineEdit>("leServer")->text(), QString("localhost"));
         QCOMPARE(child<QSpinBox>("sbPort")->value(), 0);
-        QCOMPARE(link->receivedCommands(0x46), 5);
+        if (refused)
+            QCOMPARE(link->receivedCommands(0x46), 5);
 
         link->device()->clearFrameLog();
         script.clear();

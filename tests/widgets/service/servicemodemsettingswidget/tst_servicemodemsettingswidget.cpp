@@ -199,6 +199,30 @@ private slots:
         QVERIFY(link->device()->receivedFrames().isEmpty());
     }
 
+    // A read that gave up the user name refuses "Записать": nothing is
+    // written, the register keeps every cell.
+    void saveAfterLostReadRefused()
+    {
+        setCell(modem(2), "u");
+        connectDevice();
+        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
+                                                        EmuFaultTarget::cellRead(17, 2, 1), 1, EmuFaults::Always));
+        ScriptedDialogs script;
+        readSettings();
+        QCOMPARE(dialogLines(script),
+                 QStringList{"warning|Внимание|Не удалось прочитать настройки модема:\n2: нет ответа ККТ"});
+        QVERIFY(!page->isReadComplete());
+        link->device()->clearFrameLog();
+        script.clear();
+        line("leAon")->setText("ap");
+        page->saveSettings();
+        QCOMPARE(dialogLines(script), QStringList{NOT_READ});
+        QTest::qWait(300);
+        QCOMPARE(link->receivedCommands(0x50), 0);
+        QCOMPARE(cell(modem(1)), QByteArray("internet"));
+        QCOMPARE(cell(modem(2)), QByteArray("u"));
+    }
+
     // Decided: a write refused by the device is a failure, named by its row.
     void refusedWrite()
     {
