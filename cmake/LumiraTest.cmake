@@ -23,6 +23,12 @@ endfunction()
 function(lumira_add_test name)
     cmake_parse_arguments(T "" "TIMEOUT;SPLIT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
+    # A test takes the build folder's fixed build stamp, so that the new
+    # stamp of each build relinks no test; a test of the stamp itself names
+    # buildstamp in its LIBS.
+    if(NOT buildstamp IN_LIST T_LIBS)
+        list(APPEND T_LIBS buildstamp_fixed)
+    endif()
     target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     # Every source sees the event-driven waits (support/eventwaits.h says why).

@@ -311,9 +311,8 @@ void UpdatesLoader::failDownload(const QString &msg)
     emit downloadFailed();
 }
 
-QString UpdatesLoader::failure(QNetworkReply *reply) const
+QString UpdatesLoader::failure(QNetworkReply *reply, const QString &prefix) const
 {
-    const QString prefix = tr("Updates info loading error: ");
     // Given up at the end as well: a body that ran past its limit.
     const QVariant givenUp = reply->property(GIVEN_UP_PROPERTY);
     if (givenUp.isValid())
@@ -337,7 +336,7 @@ QByteArray UpdatesLoader::text(QNetworkReply *reply, const Intake &intake, bool 
 void UpdatesLoader::prepareUpdateInfo(QNetworkReply *reply, QNetworkAccessManager *mgr)
 {
     const std::shared_ptr<Intake> intake = takeIntake(reply);
-    const QString failed = failure(reply);
+    const QString failed = failure(reply, tr("Updates info loading error: "));
     if (!failed.isEmpty() || !intake) {
         fail(intake ? failed : tr("Unknown error"));
         dispose(reply, mgr);
@@ -365,7 +364,7 @@ void UpdatesLoader::prepareUpdateInfo(QNetworkReply *reply, QNetworkAccessManage
 void UpdatesLoader::prepareChangelog(QNetworkReply *reply, QNetworkAccessManager *mgr, const QUrl &url)
 {
     const std::shared_ptr<Intake> intake = takeIntake(reply);
-    const QString failed = failure(reply);
+    const QString failed = failure(reply, tr("Updates info loading error: "));
     if (!failed.isEmpty() || !intake) {
         fail(intake ? failed : tr("Unknown error"));
         dispose(reply, mgr);
@@ -392,7 +391,7 @@ void UpdatesLoader::prepareChangelog(QNetworkReply *reply, QNetworkAccessManager
 void UpdatesLoader::prepareFile(QNetworkReply *reply, QNetworkAccessManager *mgr, const UpdateInfo &info)
 {
     const std::shared_ptr<Intake> download = takeIntake(reply);
-    const QString failed = failure(reply);
+    const QString failed = failure(reply, tr("Update file loading error: "));
     dispose(reply, mgr);
     if (!download || !download->file) {
         failDownload(tr("Unknown error"));

@@ -113,8 +113,9 @@ private:
     // The text received, inflated when it was sent gzip-encoded; empty with
     // *damaged or *tooLarge set when it does not unpack within MAX_TEXT_SIZE.
     static QByteArray text(QNetworkReply *reply, const Intake &intake, bool *damaged, bool *tooLarge);
-    // The text of a failed request; empty when the reply succeeded.
-    QString failure(QNetworkReply *reply) const;
+    // The text of a failed request after prefix (the document's or the
+    // update file's); empty when the reply succeeded.
+    QString failure(QNetworkReply *reply, const QString &prefix) const;
     void fail(const QString &msg);
     // fail(), then downloadFailed().
     void failDownload(const QString &msg);

@@ -1,5 +1,7 @@
 #include "logger/bytearraydump.h"
 
+#include "logger/logcodec.h"
+
 #include <QCoreApplication>
 #include <QTextCodec>
 
@@ -11,16 +13,6 @@ constexpr int kIndent = 15;          // continuation indent of a log entry
 constexpr int kBytesPerLine = 16;
 constexpr int kBytesPerGroup = 8;
 constexpr int kHexColumnWidth = 54;  // 16 * 3 characters plus 3 spaces after each group
-const char kSystemCodec[] = "System";
-
-QTextCodec *dumpCodec(const QByteArray &name)
-{
-    if (QTextCodec *codec = QTextCodec::codecForName(name))
-        return codec;
-    // An unknown name must not break a log statement: fall back to the
-    // system's code page.
-    return QTextCodec::codecForLocale();
-}
 
 void writeSlice(QTextStream &out, QTextDecoder &decoder, const char *bytes, int count)
 {
@@ -52,14 +44,14 @@ QTextStream &logNewLine(QTextStream &stream)
 
 ByteArrayDump::ByteArrayDump(const QByteArray &data, const char *codec)
     : m_data(data)
-    , m_codecName(codec ? QByteArray(codec) : QByteArray(kSystemCodec))
+    , m_codecName(logCodecName(codec))
     , m_size(data.size())
 {
 }
 
 ByteArrayDump::ByteArrayDump(const QByteArray &data, const char *codec, int maxBytes)
     : m_data(data.left(qMax(0, maxBytes)))
-    , m_codecName(codec ? QByteArray(codec) : QByteArray(kSystemCodec))
+    , m_codecName(logCodecName(codec))
     , m_size(data.size())
 {
 }
@@ -75,7 +67,7 @@ QString ByteArrayDump::toText() const
         out.flush();
         return result;
     }
-    const std::unique_ptr<QTextDecoder> decoder(dumpCodec(m_codecName)->makeDecoder());
+    const std::unique_ptr<QTextDecoder> decoder(logCodec(m_codecName)->makeDecoder());
     for (int offset = 0; offset < m_data.size(); offset += kBytesPerLine) {
         if (offset > 0)
             out << logNewLine;

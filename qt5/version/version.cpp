@@ -1,9 +1,5 @@
 #include "version/version.h"
 
-// Generated into the build folder on every build: LUMIRA_APP_VERSION,
-// LUMIRA_BUILD_DATE and LUMIRA_BUILD_TIME.
-#include "buildstamp.h"
-
 #include <QDateTime>
 #include <QLocale>
 #include <QRegularExpression>
@@ -19,8 +15,3 @@ QString buildDateToIso(const QString &buildDate, const QString &buildTime)
         return QString();
     return dateTime.toString(Qt::ISODate);
 }
-
-const QString APP_VERSION = QStringLiteral(LUMIRA_APP_VERSION);
-
-const QString BUILD_DATE =
-    buildDateToIso(QStringLiteral(LUMIRA_BUILD_DATE), QStringLiteral(LUMIRA_BUILD_TIME));

@@ -2,6 +2,10 @@
 
 #include <QString>
 
+// APP_VERSION and BUILD_DATE are the build stamp's (buildstamp.cpp, built
+// apart from the library): the program links the stamp of its own build, a
+// test the build folder's fixed one.
+
 // The program's release, "1.0.21"; the shell hands it to the application object.
 extern const QString APP_VERSION;
 

@@ -188,6 +188,130 @@ Flash test finished. Flash is OK</source>
         <translation>%1
 Тест флеш-памяти завершён. Флеш-память исправна</translation>
     </message>
+    <message>
+        <source>Кассовый режим</source>
+        <translation>Кассовый режим</translation>
+    </message>
+    <message>
+        <source>Режим программирования</source>
+        <translation>Режим программирования</translation>
+    </message>
+    <message>
+        <source>Режим отчетов</source>
+        <translation>Режим отчетов</translation>
+    </message>
+    <message>
+        <source>Сервисный режим</source>
+        <translation>Сервисный режим</translation>
+    </message>
+    <message>
+        <source>Доступ к ОФД</source>
+        <translation>Доступ к ОФД</translation>
+    </message>
+    <message>
+        <source>Связь с кассой</source>
+        <translation>Связь с кассой</translation>
+    </message>
+    <message>
+        <source>Настройка порта RS232</source>
+        <translation>Настройка порта RS232</translation>
+    </message>
+    <message>
+        <source>Настройка соединения по TCP</source>
+        <translation>Настройка соединения по TCP</translation>
+    </message>
+    <message>
+        <source>IP</source>
+        <translation>IP</translation>
+    </message>
+    <message>
+        <source>Порт</source>
+        <translation>Порт</translation>
+    </message>
+    <message>
+        <source>Пароль на соединение</source>
+        <translation>Пароль на соединение</translation>
+    </message>
+    <message>
+        <source>Сеть</source>
+        <translation>Сеть</translation>
+    </message>
+    <message>
+        <source>Настройка сети</source>
+        <translation>Настройка сети</translation>
+    </message>
+    <message>
+        <source>Нажмите обновить для чтения настроек сети из ККТ</source>
+        <translation>Нажмите обновить для чтения настроек сети из ККТ</translation>
+    </message>
+    <message>
+        <source>Нажмите обновить для чтения настроек модема из ККТ</source>
+        <translation>Нажмите обновить для чтения настроек модема из ККТ</translation>
+    </message>
+    <message>
+        <source>Тестирование оборудования</source>
+        <translation>Тестирование оборудования</translation>
+    </message>
+    <message>
+        <source>Состояние</source>
+        <translation>Состояние</translation>
+    </message>
+    <message>
+        <source>Обновить</source>
+        <translation>Обновить</translation>
+    </message>
+    <message>
+        <source>Записать</source>
+        <translation>Записать</translation>
+    </message>
+    <message>
+        <source>Регистрация ККТ</source>
+        <translation>Регистрация ККТ</translation>
+    </message>
+    <message>
+        <source>Файл</source>
+        <translation>Файл</translation>
+    </message>
+    <message>
+        <source>Соединение</source>
+        <translation>Соединение</translation>
+    </message>
+    <message>
+        <source>Обновление</source>
+        <translation>Обновление</translation>
+    </message>
+    <message>
+        <source>Экспорт настроек</source>
+        <translation>Экспорт настроек</translation>
+    </message>
+    <message>
+        <source>Импорт настроек</source>
+        <translation>Импорт настроек</translation>
+    </message>
+    <message>
+        <source>Тест прошивки</source>
+        <translation>Тест прошивки</translation>
+    </message>
+    <message>
+        <source>Выход</source>
+        <translation>Выход</translation>
+    </message>
+    <message>
+        <source>Установить</source>
+        <translation>Установить</translation>
+    </message>
+    <message>
+        <source>Разорвать</source>
+        <translation>Разорвать</translation>
+    </message>
+    <message>
+        <source>Проверка наличия обновления</source>
+        <translation>Проверка наличия обновления</translation>
+    </message>
+    <message>
+        <source>О программе</source>
+        <translation>О программе</translation>
+    </message>
 </context>
 <context>
     <name>RS232SettingsWidget</name>
@@ -230,12 +354,36 @@ Flash test finished. Flash is OK</source>
         <source>Static address settings</source>
         <translation>Настройки статического адреса</translation>
     </message>
+    <message>
+        <source>IP</source>
+        <translation>IP</translation>
+    </message>
+    <message>
+        <source>не настроено</source>
+        <translation>не настроено</translation>
+    </message>
+    <message>
+        <source>Шлюз</source>
+        <translation>Шлюз</translation>
+    </message>
+    <message>
+        <source>Маска</source>
+        <translation>Маска</translation>
+    </message>
+    <message>
+        <source>MAC адрес</source>
+        <translation>MAC адрес</translation>
+    </message>
 </context>
 <context>
     <name>TestConnectionButton</name>
     <message>
         <source>Form</source>
         <translation>Форма</translation>
+    </message>
+    <message>
+        <source>Проверка соединения</source>
+        <translation>Проверка соединения</translation>
     </message>
 </context>
 <context>
@@ -265,6 +413,18 @@ Flash test finished. Flash is OK</source>
     <message>
         <source>GetStateOnly</source>
         <translation>Только состояние</translation>
+    </message>
+    <message>
+        <source>Запросить состояние</source>
+        <translation>Запросить состояние</translation>
+    </message>
+    <message>
+        <source>Очистить буфер</source>
+        <translation>Очистить буфер</translation>
+    </message>
+    <message>
+        <source>Переключить в режим выбора</source>
+        <translation>Переключить в режим выбора</translation>
     </message>
 </context>
 <context>
@@ -834,6 +994,30 @@ Flash test finished. Flash is OK</source>
         <source>the file cannot be made runnable</source>
         <translation>файл нельзя сделать исполняемым</translation>
     </message>
+    <message>
+        <source>the answer is larger than %1 bytes</source>
+        <translation>ответ больше %1 байт</translation>
+    </message>
+    <message>
+        <source>not received in full within %1 s</source>
+        <translation>ответ не получен целиком за %1 с</translation>
+    </message>
+    <message>
+        <source>the answer ended after %1 of the %2 bytes announced</source>
+        <translation>ответ оборвался после %1 из %2 объявленных байт</translation>
+    </message>
+    <message>
+        <source>the file is longer than the %1 bytes declared</source>
+        <translation>файл длиннее объявленных %1 байт</translation>
+    </message>
+    <message>
+        <source>the answer unpacks to more than %1 bytes</source>
+        <translation>ответ распаковывается более чем в %1 байт</translation>
+    </message>
+    <message>
+        <source>Update file loading error: </source>
+        <translation>Ошибка загрузки файла обновления: </translation>
+    </message>
 </context>
 <context>
     <name>UpdatesCheckDialog</name>
@@ -957,6 +1141,178 @@ Flash test finished. Flash is OK</source>
     <message>
         <source>PLACE_LABEL</source>
         <translation>Место расчетов</translation>
+    </message>
+    <message>
+        <source>Заводской номер ККТ</source>
+        <translation>Заводской номер ККТ</translation>
+    </message>
+    <message>
+        <source>Заводской номер</source>
+        <translation>Заводской номер</translation>
+    </message>
+    <message>
+        <source>Номер ФН</source>
+        <translation>Номер ФН</translation>
+    </message>
+    <message>
+        <source>Регистрация</source>
+        <translation>Регистрация</translation>
+    </message>
+    <message>
+        <source>Общие реквизиты</source>
+        <translation>Общие реквизиты</translation>
+    </message>
+    <message>
+        <source>Адрес сайта ФНС</source>
+        <translation>Адрес сайта ФНС</translation>
+    </message>
+    <message>
+        <source>Email отправителя чека</source>
+        <translation>Email отправителя чека</translation>
+    </message>
+    <message>
+        <source>Регистрационный номер ККТ</source>
+        <translation>Регистрационный номер ККТ</translation>
+    </message>
+    <message>
+        <source>Наименование пользователя</source>
+        <translation>Наименование пользователя</translation>
+    </message>
+    <message>
+        <source>ИНН пользователя</source>
+        <translation>ИНН пользователя</translation>
+    </message>
+    <message>
+        <source>Номер автомата</source>
+        <translation>Номер автомата</translation>
+    </message>
+    <message>
+        <source>Наименование ОФД</source>
+        <translation>Наименование ОФД</translation>
+    </message>
+    <message>
+        <source>ИНН ОФД</source>
+        <translation>ИНН ОФД</translation>
+    </message>
+    <message>
+        <source>Причина перерегистрации</source>
+        <translation>Причина перерегистрации</translation>
+    </message>
+    <message>
+        <source>Автономный режим</source>
+        <translation>Автономный режим</translation>
+    </message>
+    <message>
+        <source>Признак услуги</source>
+        <translation>Признак услуги</translation>
+    </message>
+    <message>
+        <source>Шифрование</source>
+        <translation>Шифрование</translation>
+    </message>
+    <message>
+        <source>Признак АС БСО</source>
+        <translation>Признак АС БСО</translation>
+    </message>
+    <message>
+        <source>Расчеты в интернет</source>
+        <translation>Расчеты в интернет</translation>
+    </message>
+    <message>
+        <source>Проведение азартных игр</source>
+        <translation>Проведение азартных игр</translation>
+    </message>
+    <message>
+        <source>Проведение лотереи</source>
+        <translation>Проведение лотереи</translation>
+    </message>
+    <message>
+        <source>Используется в составе автомата</source>
+        <translation>Используется в составе автомата</translation>
+    </message>
+    <message>
+        <source>Продажа подакцизного товара</source>
+        <translation>Продажа подакцизного товара</translation>
+    </message>
+    <message>
+        <source>Признак агента</source>
+        <translation>Признак агента</translation>
+    </message>
+    <message>
+        <source>Оказание услуг покупателю/клиенту</source>
+        <translation>Оказание услуг покупателю/клиенту</translation>
+    </message>
+    <message>
+        <source>Банковский платежный агент</source>
+        <translation>Банковский платежный агент</translation>
+    </message>
+    <message>
+        <source>Банковский платежный субагент</source>
+        <translation>Банковский платежный субагент</translation>
+    </message>
+    <message>
+        <source>Платежный агент</source>
+        <translation>Платежный агент</translation>
+    </message>
+    <message>
+        <source>Платежный субагент</source>
+        <translation>Платежный субагент</translation>
+    </message>
+    <message>
+        <source>Поверенный</source>
+        <translation>Поверенный</translation>
+    </message>
+    <message>
+        <source>Комиссионер</source>
+        <translation>Комиссионер</translation>
+    </message>
+    <message>
+        <source>Агент</source>
+        <translation>Агент</translation>
+    </message>
+    <message>
+        <source>Система налогообложения</source>
+        <translation>Система налогообложения</translation>
+    </message>
+    <message>
+        <source>Общая(традиционная)</source>
+        <translation>Общая(традиционная)</translation>
+    </message>
+    <message>
+        <source>Упрощенная</source>
+        <translation>Упрощенная</translation>
+    </message>
+    <message>
+        <source>Упрощенная(доход минус расход)</source>
+        <translation>Упрощенная(доход минус расход)</translation>
+    </message>
+    <message>
+        <source>Единый налог на вмененный доход</source>
+        <translation>Единый налог на вмененный доход</translation>
+    </message>
+    <message>
+        <source>Единый сельскохозяйственный налог</source>
+        <translation>Единый сельскохозяйственный налог</translation>
+    </message>
+    <message>
+        <source>Патентная система налогообложения</source>
+        <translation>Патентная система налогообложения</translation>
+    </message>
+    <message>
+        <source>Предварительная печать</source>
+        <translation>Предварительная печать</translation>
+    </message>
+    <message>
+        <source>Выполнить регистрацию</source>
+        <translation>Выполнить регистрацию</translation>
+    </message>
+    <message>
+        <source>Созд. рег. номер</source>
+        <translation>Созд. рег. номер</translation>
+    </message>
+    <message>
+        <source>Обновить</source>
+        <translation>Обновить</translation>
     </message>
 </context>
 <context>
@@ -1248,6 +1604,30 @@ Flash test finished. Flash is OK</source>
         <source>Eror saving params. Try again</source>
         <translation>Ошибка сохранения параметров. Попробуйте еще раз</translation>
     </message>
+    <message>
+        <source>Адрес сервера ОФД</source>
+        <translation>Адрес сервера ОФД</translation>
+    </message>
+    <message>
+        <source>Порт</source>
+        <translation>Порт</translation>
+    </message>
+    <message>
+        <source>Канал обмена с ОФД</source>
+        <translation>Канал обмена с ОФД</translation>
+    </message>
+    <message>
+        <source>Интервал опроса ФН на наличие сообщений для передачи ОФД</source>
+        <translation>Интервал опроса ФН на наличие сообщений для передачи ОФД</translation>
+    </message>
+    <message>
+        <source>Начальное значение URL ссылки</source>
+        <translation>Начальное значение URL ссылки</translation>
+    </message>
+    <message>
+        <source>Проверка соединения</source>
+        <translation>Проверка соединения</translation>
+    </message>
 </context>
 <context>
     <name>ServiceModeCommonWidget</name>
@@ -1278,6 +1658,18 @@ Flash test finished. Flash is OK</source>
         <source>Form</source>
         <translation>Форма</translation>
     </message>
+    <message>
+        <source>Интерфейс</source>
+        <translation>Интерфейс</translation>
+    </message>
+    <message>
+        <source>Тип адреса</source>
+        <translation>Тип адреса</translation>
+    </message>
+    <message>
+        <source>Порт</source>
+        <translation>Порт</translation>
+    </message>
 </context>
 <context>
     <name>GsmModemSettingsWidget</name>
@@ -1285,12 +1677,206 @@ Flash test finished. Flash is OK</source>
         <source>Form</source>
         <translation>Форма</translation>
     </message>
+    <message>
+        <source>Точка доступа</source>
+        <translation>Точка доступа</translation>
+    </message>
+    <message>
+        <source>Например: internet</source>
+        <translation>Например: internet</translation>
+    </message>
+    <message>
+        <source>Пользователь</source>
+        <translation>Пользователь</translation>
+    </message>
+    <message>
+        <source>Пароль</source>
+        <translation>Пароль</translation>
+    </message>
 </context>
 <context>
     <name>Servicemodemsettingswidget</name>
     <message>
         <source>Form</source>
         <translation>Форма</translation>
+    </message>
+    <message>
+        <source>Точка доступа</source>
+        <translation>Точка доступа</translation>
+    </message>
+    <message>
+        <source>Например: internet</source>
+        <translation>Например: internet</translation>
+    </message>
+    <message>
+        <source>Пин-код</source>
+        <translation>Пин-код</translation>
+    </message>
+    <message>
+        <source>Провайдер</source>
+        <translation>Провайдер</translation>
+    </message>
+    <message>
+        <source>Например: mts</source>
+        <translation>Например: mts</translation>
+    </message>
+    <message>
+        <source>Номер дозвона</source>
+        <translation>Номер дозвона</translation>
+    </message>
+    <message>
+        <source>Порт</source>
+        <translation>Порт</translation>
+    </message>
+    <message>
+        <source>Пользователь</source>
+        <translation>Пользователь</translation>
+    </message>
+    <message>
+        <source>Пароль</source>
+        <translation>Пароль</translation>
+    </message>
+    <message>
+        <source>Использовать соединение как системное</source>
+        <translation>Использовать соединение как системное</translation>
+    </message>
+</context>
+<context>
+    <name>RegReasonDetailSelectDialog</name>
+    <message>
+        <source>Код причины перерегистрации</source>
+        <translation>Код причины перерегистрации</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Ок</source>
+        <translation>Ок</translation>
+    </message>
+</context>
+<context>
+    <name>ReportModeWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+    <message>
+        <source>Отчеты по ФН</source>
+        <translation>Отчеты по ФН</translation>
+    </message>
+    <message>
+        <source>Номер ФД</source>
+        <translation>Номер ФД</translation>
+    </message>
+    <message>
+        <source>Печатать ФД
+по номеру</source>
+        <translation>Печатать ФД
+по номеру</translation>
+    </message>
+    <message>
+        <source>Печать квитанции о получении
+ФД в ОФД по номеру</source>
+        <translation>Печать квитанции о получении
+ФД в ОФД по номеру</translation>
+    </message>
+    <message>
+        <source>Номер отчета о регистрации</source>
+        <translation>Номер отчета о регистрации</translation>
+    </message>
+    <message>
+        <source>Отчет о регистрации
+по номеру</source>
+        <translation>Отчет о регистрации
+по номеру</translation>
+    </message>
+    <message>
+        <source>Параметр</source>
+        <translation>Параметр</translation>
+    </message>
+    <message>
+        <source>Отчет о параметре
+фискализации</source>
+        <translation>Отчет о параметре
+фискализации</translation>
+    </message>
+    <message>
+        <source>Номер отчета</source>
+        <translation>Номер отчета</translation>
+    </message>
+    <message>
+        <source>Отчет о параметре
+фискализации по номеру</source>
+        <translation>Отчет о параметре
+фискализации по номеру</translation>
+    </message>
+    <message>
+        <source>Номер документа</source>
+        <translation>Номер документа</translation>
+    </message>
+    <message>
+        <source>Печать ФД в TLV
+формате</source>
+        <translation>Печать ФД в TLV
+формате</translation>
+    </message>
+    <message>
+        <source>Отчет о регистрации</source>
+        <translation>Отчет о регистрации</translation>
+    </message>
+    <message>
+        <source>Отчет о количестве ФД
+без квитанции</source>
+        <translation>Отчет о количестве ФД
+без квитанции</translation>
+    </message>
+    <message>
+        <source>Отчет об
+открытии смены</source>
+        <translation>Отчет об
+открытии смены</translation>
+    </message>
+    <message>
+        <source>Отчет о
+закрытии смены</source>
+        <translation>Отчет о
+закрытии смены</translation>
+    </message>
+    <message>
+        <source>Отчет о текущем
+состоянии расчетов</source>
+        <translation>Отчет о текущем
+состоянии расчетов</translation>
+    </message>
+    <message>
+        <source>Общее
+гашение</source>
+        <translation>Общее
+гашение</translation>
+    </message>
+    <message>
+        <source>Закрытие архива
+ФН</source>
+        <translation>Закрытие архива
+ФН</translation>
+    </message>
+    <message>
+        <source>Статистика по кассе</source>
+        <translation>Статистика по кассе</translation>
+    </message>
+    <message>
+        <source>Статистика по
+кассе за смену(полная)</source>
+        <translation>Статистика по
+кассе за смену(полная)</translation>
+    </message>
+    <message>
+        <source>Статистика по
+кассе за смену(краткая)</source>
+        <translation>Статистика по
+кассе за смену(краткая)</translation>
     </message>
 </context>
 </TS>

@@ -1,6 +1,8 @@
 #include "support/messagecapture.h"
 #include "logger/bytearraydump.h"
+#include "logger/logwriters.h"
 
+#include <QTextCodec>
 #include <QtTest>
 
 namespace {
@@ -15,6 +17,30 @@ QString spaces(int count)
 QString sizeLine(int size)
 {
     return QStringLiteral("Bytearrray size = %1").arg(size) + indent;
+}
+
+// Each line on a continuation line of its own, as a log entry shows it.
+QString indented(const QStringList &lines)
+{
+    QString text;
+    for (const QString &line : lines)
+        text += indent + line;
+    return text;
+}
+
+template <typename T>
+QString written(const T &value)
+{
+    QString text;
+    QTextStream stream(&text);
+    stream << value;
+    stream.flush();
+    return text;
+}
+
+QByteArray encoded(const char *codec, const QString &text)
+{
+    return QTextCodec::codecForName(codec)->fromUnicode(text);
 }
 
 } // namespace
@@ -33,6 +59,17 @@ private slots:
     void codecName();
     void dumpOfAPrefix_data();
     void dumpOfAPrefix();
+    void codecTextConstruction();
+    void codecText_data();
+    void codecText();
+    void codecTextInADebugStream_data();
+    void codecTextInADebugStream();
+    void stringList_data();
+    void stringList();
+    void stringListInADebugStream();
+    void structuredValue_data();
+    void structuredValue();
+    void structuredValueInADebugStream();
 };
 
 void TestLogStream::logNewLineIndents()
@@ -149,6 +186,151 @@ void TestLogStream::dumpOfAPrefix()
     const ByteArrayDump dump(data, "UTF-8", maxBytes);
     QCOMPARE(dump.size(), data.size());
     QCOMPARE(dump.toText(), expected);
+}
+
+// Both forms take the system's code page when given no codec name; a null
+// string is an empty text.
+void TestLogStream::codecTextConstruction()
+{
+    QCOMPARE(CodecText(QByteArray("abc")).text(), QByteArray("abc"));
+    QCOMPARE(CodecText(QByteArray("abc")).codecName(), QByteArray("System"));
+    QCOMPARE(CodecText("abc").text(), QByteArray("abc"));
+    QCOMPARE(CodecText("abc").codecName(), QByteArray("System"));
+    QCOMPARE(CodecText("abc", nullptr).codecName(), QByteArray("System"));
+    QCOMPARE(CodecText(QByteArray("abc"), "CP866").codecName(), QByteArray("CP866"));
+    QCOMPARE(CodecText("abc", "CP866").codecName(), QByteArray("CP866"));
+    const char *none = nullptr;
+    QVERIFY(CodecText(none).text().isEmpty());
+    QCOMPARE(CodecText(none, "UTF-8").codecName(), QByteArray("UTF-8"));
+    QCOMPARE(written(CodecText(none)), QString());
+}
+
+void TestLogStream::codecText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("codec");
+    QTest::addColumn<QString>("expected");
+
+    const QString cyrillic = QString::fromUtf8("Смена закрыта");
+    QTest::newRow("one line") << QByteArray("abc") << QByteArray("UTF-8") << "abc";
+    QTest::newRow("empty") << QByteArray() << QByteArray("UTF-8") << "";
+    QTest::newRow("cp866") << encoded("CP866", cyrillic) << QByteArray("CP866") << cyrillic;
+    QTest::newRow("windows-1251") << encoded("windows-1251", cyrillic) << QByteArray("windows-1251")
+                                  << cyrillic;
+    QTest::newRow("utf-8") << cyrillic.toUtf8() << QByteArray("UTF-8") << cyrillic;
+    QTest::newRow("unknown codec") << QByteArray("abc") << QByteArray("no-such-codec") << "abc";
+    // A carriage return without a line feed breaks no line.
+    QTest::newRow("lone carriage return") << QByteArray("a\rb") << QByteArray("UTF-8") << "a\rb";
+    QTest::newRow("lines") << QByteArray("a\nb") << QByteArray("UTF-8") << indented({"a", "b"});
+    QTest::newRow("crlf lines") << QByteArray("a\r\nb\r\nc") << QByteArray("UTF-8")
+                                << indented({"a", "b", "c"});
+    // "\r\r\n" is "\r\n" after one pass and "\n" after the next.
+    QTest::newRow("carriage returns before a line feed")
+        << QByteArray("a\r\r\nb") << QByteArray("UTF-8") << indented({"a", "b"});
+    QTest::newRow("empty lines kept") << QByteArray("\na\n\nb\n") << QByteArray("UTF-8")
+                                      << indented({"", "a", "", "b", ""});
+    QTest::newRow("cp866 lines") << encoded("CP866", cyrillic + "\r\n" + cyrillic) << QByteArray("CP866")
+                                 << indented({cyrillic, cyrillic});
+}
+
+void TestLogStream::codecText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, codec);
+    QFETCH(QString, expected);
+    QCOMPARE(written(CodecText(text, codec.constData())), expected);
+}
+
+void TestLogStream::codecTextInADebugStream_data()
+{
+    QTest::addColumn<bool>("quoted");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("expected");
+
+    // The text is one item of the statement, quoted as the stream quotes.
+    QTest::newRow("quoted") << true << QByteArray("abc") << "T= \"abc\" \"after\"";
+    QTest::newRow("unquoted") << false << QByteArray("abc") << "T= abc after";
+    QTest::newRow("unquoted lines") << false << QByteArray("a\r\nb")
+                                    << "T= " + indented({"a", "b"}) + " after";
+    QTest::newRow("quoted lines") << true << QByteArray("a\nb")
+                                  << "T= \"" + indented({"a", "b"}).replace("\n", "\\n") + "\" \"after\"";
+}
+
+void TestLogStream::codecTextInADebugStream()
+{
+    QFETCH(bool, quoted);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, expected);
+    MessageCapture capture;
+    if (quoted)
+        qDebug() << "T=" << CodecText(text, "UTF-8") << QStringLiteral("after");
+    else
+        qDebug().noquote() << "T=" << CodecText(text, "UTF-8") << QStringLiteral("after");
+    QCOMPARE(MessageCapture::texts(), QStringList{expected});
+}
+
+void TestLogStream::stringList_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("none") << QStringList() << "";
+    QTest::newRow("one") << QStringList{"a"} << indent + "a";
+    QTest::newRow("several") << QStringList{"a", "b c", "d"} << indent + "a" + indent + "b c" + indent + "d";
+    QTest::newRow("empty strings kept") << QStringList{"", "a", ""} << indent + indent + "a" + indent;
+}
+
+void TestLogStream::stringList()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, expected);
+    QCOMPARE(written(LogLines(lines)), expected);
+}
+
+// Every string unquoted; the items after the list are quoted as before.
+void TestLogStream::stringListInADebugStream()
+{
+    MessageCapture capture;
+    qDebug() << "L=" << LogLines({"x", "\"y\""}) << QStringLiteral("after");
+    QCOMPARE(MessageCapture::texts(), QStringList{"L= " + indented({"x", "\"y\""}) + " \"after\""});
+}
+
+void TestLogStream::structuredValue_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("expected");
+
+    // Indented JSON as the toolkit writes it, one line of the text a
+    // continuation line; its closing line end leaves an empty last line.
+    QTest::newRow("object") << QVariant(QVariantMap{{"b", 1}, {"a", "x"}})
+                            << indented({"{", "    \"a\": \"x\",", "    \"b\": 1", "}", ""});
+    QTest::newRow("array") << QVariant(QVariantList{1, "two", true})
+                           << indented({"[", "    1,", "    \"two\",", "    true", "]", ""});
+    QTest::newRow("nested") << QVariant(QVariantMap{{"tags", QVariantList{1008, 1055}}, {"inn", "7701"}})
+                            << indented({"{", "    \"inn\": \"7701\",", "    \"tags\": [", "        1008,",
+                                         "        1055", "    ]", "}", ""});
+    QTest::newRow("string list") << QVariant(QStringList{"a", "b"})
+                                 << indented({"[", "    \"a\",", "    \"b\"", "]", ""});
+    QTest::newRow("cyrillic") << QVariant(QVariantMap{{"name", QString::fromUtf8("Касса")}})
+                              << indented({"{", QString::fromUtf8("    \"name\": \"Касса\""), "}", ""});
+    QTest::newRow("empty object") << QVariant(QVariantMap()) << indented({"{", "}", ""});
+    // Only objects and arrays make a document; anything else writes none.
+    QTest::newRow("plain value") << QVariant(42) << indented({""});
+    QTest::newRow("no value") << QVariant() << indented({""});
+}
+
+void TestLogStream::structuredValue()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, expected);
+    QCOMPARE(written(IndentedJson(value)), expected);
+}
+
+void TestLogStream::structuredValueInADebugStream()
+{
+    MessageCapture capture;
+    qDebug() << "J=" << IndentedJson(QVariantMap{{"a", "x"}}) << QStringLiteral("after");
+    QCOMPARE(MessageCapture::texts(),
+             QStringList{"J= " + indented({"{", "    \"a\": \"x\"", "}", ""}) + " \"after\""});
 }
 
 QTEST_GUILESS_MAIN(TestLogStream)

@@ -182,7 +182,7 @@ private slots:
                                       << QStringList{QString("%1|Dowload error|Invalid file checksumm").arg(int(DialogKind::Warning))};
         QTest::newRow("longer than declared")
             << 2 << 1000
-            << QStringList{QString("%1|Dowload error|Updates info loading error: the file is longer than the 1000 bytes "
+            << QStringList{QString("%1|Dowload error|Update file loading error: the file is longer than the 1000 bytes "
                                    "declared")
                                .arg(int(DialogKind::Warning))};
     }
@@ -266,7 +266,7 @@ private slots:
         // The stall ends the download; only one request was ever sent.
         QTRY_VERIFY_WITH_TIMEOUT(!script.records().isEmpty(), 30000);
         QCOMPARE(script.records().first().title, QString("Dowload error"));
-        QCOMPARE(script.records().first().text, QString("Updates info loading error: no data received for 4 s"));
+        QCOMPARE(script.records().first().text, QString("Update file loading error: no data received for 4 s"));
         QTRY_VERIFY(dialog.isEnabled());
         QVERIFY(!dialog.isDownloading());
         QCOMPARE(stalling.requestCount(), 1);

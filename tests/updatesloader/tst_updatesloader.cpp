@@ -32,6 +32,7 @@ namespace {
 
 const QString DOCUMENT = QStringLiteral("/tovik/updates/tovik-update-info.json");
 const QString LOADING_ERROR = QStringLiteral("Updates info loading error: ");
+const QString FILE_LOADING_ERROR = QStringLiteral("Update file loading error: ");
 
 QJsonObject entry(const QString &version, const QString &file = QStringLiteral("http://127.0.0.1/x.run"),
                   const QByteArray &sha1 = QByteArray(20, '\1'), int fileSize = 1000)
@@ -422,7 +423,7 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("digest matches") << "/files/frlumira-1.0.22.run" << true << QString();
         QTest::newRow("digest differs") << "/files/frlumira-1.0.22.run" << false << "Invalid file checksumm";
-        QTest::newRow("not found") << "/files/absent.run" << true << LOADING_ERROR;
+        QTest::newRow("not found") << "/files/absent.run" << true << FILE_LOADING_ERROR;
         QTest::newRow("name in the URL encoded") << "/files/frlumira%201.0.22.run" << true << QString();
     }
     void downloads()
@@ -482,14 +483,14 @@ private slots:
         QTest::addColumn<bool>("requested");
         QTest::addColumn<QString>("error");
         QTest::newRow("cut off mid-body") << int(ScriptedHttpServer::CloseMidBody) << "/up/setup.run" << true
-                                          << LOADING_ERROR;
+                                          << FILE_LOADING_ERROR;
         QTest::newRow("ended without an error before its Content-Length")
             << int(ScriptedHttpServer::ShortChunked) << "/up/setup.run" << true
-            << LOADING_ERROR + "the answer ended after 100000 of the 200000 bytes announced";
+            << FILE_LOADING_ERROR + "the answer ended after 100000 of the 200000 bytes announced";
         QTest::newRow("server stalls") << int(ScriptedHttpServer::Stall) << "/up/setup.run" << true
-                                       << "Updates info loading error: no data received for 0.5 s";
+                                       << FILE_LOADING_ERROR + "no data received for 0.5 s";
         QTest::newRow("server error") << int(ScriptedHttpServer::ServerError) << "/up/setup.run" << true
-                                      << LOADING_ERROR;
+                                      << FILE_LOADING_ERROR;
         QTest::newRow("encoded slashes") << int(ScriptedHttpServer::Serve) << "/up/..%2F..%2F.profile" << false
                                          << "Invalid update file name: ";
         QTest::newRow("encoded backslash") << int(ScriptedHttpServer::Serve) << "/up/..%5C..%5Cevil.exe" << false
@@ -675,7 +676,8 @@ private slots:
         using S = ScriptedHttpServer;
         const QString tooLarge = LOADING_ERROR + QStringLiteral("the answer is larger than %1 bytes")
                                                      .arg(UpdatesLoader::MAX_TEXT_SIZE);
-        const QString tooLong = LOADING_ERROR + QStringLiteral("the file is longer than the 200000 bytes declared");
+        const QString tooLong =
+            FILE_LOADING_ERROR + QStringLiteral("the file is longer than the 200000 bytes declared");
         const QList<QPair<const char *, int>> replies{
             {"chunked", int(S::EndlessChunked)}, {"without length", int(S::EndlessUnsized)},
             {"of 10^12 bytes", int(S::HugeLength)}};
