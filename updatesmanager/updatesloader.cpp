@@ -4,16 +4,16 @@
 #include "updatesmanager/updateshelper.h"
 #include "updatesmanager/updatessettings.h"
 
+#include "fileutils/foldersavefile.h"
+#include "fileutils/openfolder.h"
 #include "gz/gzipstreamwrapper.h"
 #include "httpfileloader/boundedreplybody.h"
 
 #include <QAuthenticator>
 #include <QDebug>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QThread>
 
 namespace {
@@ -161,7 +161,7 @@ void UpdatesLoader::receive(QNetworkReply *reply)
             intake->text.append(chunk);
             return true;
         }
-        if (intake->file->write(chunk) != chunk.size())
+        if (!intake->file->write(chunk))
             return false;
         intake->digest.addData(chunk);
         return true;
@@ -242,21 +242,23 @@ void UpdatesLoader::downloadUpdate(UpdateInfo info)
         return;
     }
     QString folderError;
-    if (!UpdatesFolder::ensure(&folderError)) {
+    const OpenFolder folder = UpdatesFolder::openForWriting(&folderError);
+    if (!folder.isOpen()) {
         failDownload(folderError);
         return;
     }
-    // Received under a temporary name; the file gets its own name only when
-    // its digest matched. It may be as long as its entry says, no longer.
+    // Received under a temporary name in the folder opened above; the file
+    // gets its own name only when its digest matched. It may be as long as
+    // its entry says, no longer.
     auto download = std::make_shared<Intake>();
     download->body = BoundedReplyBody(qMax(0, info.fileSize()));
     download->tooLong = tr("the file is longer than the %1 bytes declared").arg(info.fileSize());
-    download->file = std::make_unique<QSaveFile>(path);
-    if (!download->file->open(QIODevice::WriteOnly)) {
+    download->file = std::make_unique<FolderSaveFile>(folder, UpdatesFolder::fileNameForUrl(url));
+    if (!download->file->open(UpdatesFolder::FILE_MODE)) {
+        qWarning().noquote() << "UPDATE_FILE_REFUSED" << path << download->file->errorString();
         failDownload(tr("File openning error: %1 [%2]").arg(download->file->errorString(), path));
         return;
     }
-    download->file->setPermissions(UpdatesFolder::FILE_PERMISSIONS);
 
     const QPointer<UpdatesLoader> loader = self;
     get(url, false,
@@ -398,31 +400,28 @@ void UpdatesLoader::prepareFile(QNetworkReply *reply, QNetworkAccessManager *mgr
         failDownload(tr("Unknown error"));
         return;
     }
-    QSaveFile &file = *download->file;
+    FolderSaveFile &file = *download->file;
     const QString path = file.fileName();
     if (!download->writeError.isEmpty()) {
-        file.cancelWriting();
+        file.cancel();
         failDownload(tr("File writing error: %1 [%2]").arg(download->writeError, path));
         return;
     }
     if (!failed.isEmpty()) {
-        file.cancelWriting();
+        file.cancel();
         failDownload(failed);
         return;
     }
     if (download->digest.result() != info.sha1()) {
-        file.cancelWriting();
+        file.cancel();
         qWarning().noquote() << "UPDATE_FILE_CHECKSUM_MISMATCH" << path << "GOT="
                              << download->digest.result().toHex() << "EXPECTED=" << info.sha1().toHex();
         failDownload(tr("Invalid file checksumm"));
         return;
     }
-    if (!file.commit()) {
+    // Made runnable before it gets its name.
+    if (!file.commit(UpdatesFolder::PROGRAM_MODE)) {
         failDownload(tr("File writing error: %1 [%2]").arg(file.errorString(), path));
-        return;
-    }
-    if (!QFile::setPermissions(path, UpdatesFolder::PROGRAM_PERMISSIONS)) {
-        failDownload(tr("File writing error: %1 [%2]").arg(tr("the file cannot be made runnable"), path));
         return;
     }
     qInfo().noquote() << "UPDATE_FILE_LOADED" << path << "SHA1=" << info.sha1().toHex();

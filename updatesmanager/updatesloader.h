@@ -19,17 +19,19 @@
 #include <functional>
 #include <memory>
 
+class FolderSaveFile;
 class QAuthenticator;
 class QNetworkAccessManager;
 class QNetworkReply;
-class QSaveFile;
 
 // Every network request of the software updates, each a plain HTTP GET, run
 // in a worker thread of its own (AbstractWorkerThread): the update-info
 // document (stored through UpdatesHelper), a change log, and an update file
-// (streamed into the updates folder under a temporary name, put in place and
-// made runnable only when its SHA-1 matches). Reports only through signals;
-// reach its slots from other threads only by queued calls.
+// (streamed into the updates folder under a temporary name, made runnable and
+// put in place only when its SHA-1 matches; the folder is opened once and
+// every file in it made through that descriptor, no link followed). Reports
+// only through signals; reach its slots from other threads only by queued
+// calls.
 //
 // A periodic loader fetches the document loaderFirstCheckMs after its thread
 // started and every loaderPeriodMs; any loader fetches it at once on
@@ -92,7 +94,7 @@ private:
         BoundedReplyBody body;
         QString tooLong; // the failure when the body runs past its limit
         QByteArray text;
-        std::unique_ptr<QSaveFile> file;
+        std::unique_ptr<FolderSaveFile> file;
         QCryptographicHash digest{QCryptographicHash::Sha1};
         QString writeError;
     };
