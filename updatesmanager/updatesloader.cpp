@@ -16,6 +16,8 @@
 #include <QNetworkRequest>
 #include <QThread>
 
+#include <limits>
+
 namespace {
 
 const QByteArray ACCEPT_ENCODING = QByteArrayLiteral("Accept-Encoding");
@@ -134,16 +136,26 @@ QNetworkReply *UpdatesLoader::getText(const QUrl &url, const Handler &handler)
     intake->body = BoundedReplyBody(MAX_TEXT_SIZE);
     intake->tooLong = tr("the answer is larger than %1 bytes").arg(MAX_TEXT_SIZE);
     QNetworkReply *reply = get(url, true, handler, intake);
+    limitTotal(reply, timings.transferTotalMs);
+    return reply;
+}
 
+void UpdatesLoader::limitTotal(QNetworkReply *reply, int ms)
+{
     auto *whole = new QTimer(reply);
     whole->setSingleShot(true);
-    const QString reason = tr("not received in full within %1 s").arg(timings.transferTotalMs / 1000.0);
+    const QString reason = tr("not received in full within %1 s").arg(ms / 1000.0);
     connect(whole, &QTimer::timeout, reply, [reply, reason] {
         qWarning().noquote() << "UPDATES_TRANSFER_TOO_LONG" << reply->url().toDisplayString();
         giveUp(reply, reason);
     });
-    whole->start(timings.transferTotalMs);
-    return reply;
+    whole->start(ms);
+}
+
+int UpdatesLoader::fileTotalMs(qint64 fileSize) const
+{
+    const qint64 scaled = qMax<qint64>(0, fileSize) * timings.fileTotalMsPerMiB / (1024 * 1024);
+    return int(qMin<qint64>(qMax<qint64>(timings.fileTotalFloorMs, scaled), std::numeric_limits<int>::max()));
 }
 
 void UpdatesLoader::receive(QNetworkReply *reply)
@@ -249,7 +261,7 @@ void UpdatesLoader::downloadUpdate(UpdateInfo info)
     }
     // Received under a temporary name in the folder opened above; the file
     // gets its own name only when its digest matched. It may be as long as
-    // its entry says, no longer.
+    // its entry says, no longer, and take as long as its size allows.
     auto download = std::make_shared<Intake>();
     download->body = BoundedReplyBody(qMax(0, info.fileSize()));
     download->tooLong = tr("the file is longer than the %1 bytes declared").arg(info.fileSize());
@@ -261,12 +273,13 @@ void UpdatesLoader::downloadUpdate(UpdateInfo info)
     }
 
     const QPointer<UpdatesLoader> loader = self;
-    get(url, false,
-        [loader, info](QNetworkReply *r, QNetworkAccessManager *mgr) {
-            if (loader)
-                loader->prepareFile(r, mgr, info);
-        },
-        download);
+    QNetworkReply *reply = get(url, false,
+                               [loader, info](QNetworkReply *r, QNetworkAccessManager *mgr) {
+                                   if (loader)
+                                       loader->prepareFile(r, mgr, info);
+                               },
+                               download);
+    limitTotal(reply, fileTotalMs(info.fileSize()));
 }
 
 void UpdatesLoader::finished(QNetworkReply *reply)

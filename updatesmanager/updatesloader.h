@@ -36,7 +36,8 @@ class QNetworkReply;
 // A periodic loader fetches the document loaderFirstCheckMs after its thread
 // started and every loaderPeriodMs; any loader fetches it at once on
 // checkUpdate(). A request that receives nothing for transferTimeoutMs fails,
-// and so does a document or change log not received whole in transferTotalMs.
+// and so does a document or change log not received whole in transferTotalMs,
+// and an update file not received whole in fileTotalMs().
 // Every answer is read as it comes and held to a size: the document and a
 // change log to MAX_TEXT_SIZE (received, and again unpacked), an update file
 // to the fileSize its entry declares; a longer one fails at once.
@@ -105,6 +106,10 @@ private:
                        const std::shared_ptr<Intake> &intake);
     // A document or a change log: held to MAX_TEXT_SIZE and transferTotalMs.
     QNetworkReply *getText(const QUrl &url, const Handler &handler);
+    // The reply is given up when it has not ended within ms.
+    static void limitTotal(QNetworkReply *reply, int ms);
+    // The time an update file of fileSize bytes may take in all.
+    int fileTotalMs(qint64 fileSize) const;
     // Takes what the reply has into its intake; a body past its limit ends
     // the request.
     void receive(QNetworkReply *reply);

@@ -899,6 +899,41 @@ private slots:
         QCOMPARE(folderFiles(), expected);
     }
 
+    // An update file that comes a byte a second is never idle: its download
+    // has a limit for the whole file as well, scaled by the size its entry
+    // declares, never below a floor. Past it the download ends with a
+    // message, and its temporary file goes.
+    void fileTimeLimit_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("floorMs");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("1 MiB: the floor") << (1 << 20) << 3000 << LOADING_ERROR + "not received in full within 3 s";
+        QTest::newRow("4 MiB: by its size") << (4 << 20) << 1000 << LOADING_ERROR + "not received in full within 4 s";
+    }
+    void fileTimeLimit()
+    {
+        QFETCH(int, size);
+        QFETCH(int, floorMs);
+        QFETCH(QString, error);
+        ScriptedHttpServer server;
+        const QByteArray body(size, 'd');
+        server.setBody(body);
+        server.setDefaultReply(ScriptedHttpServer::Drip);
+        QVERIFY(server.listen());
+        UpdatesTimings timings = onDemand();
+        timings.fileTotalFloorMs = floorMs;
+        timings.fileTotalMsPerMiB = 1000;
+        LoaderRun run(false, timings);
+        run.download(UpdateInfo(entry("1.0.22", server.url("/up/slow.run"),
+                                      QCryptographicHash::hash(body, QCryptographicHash::Sha1), body.size())));
+        QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
+        QCOMPARE(run.recorder.errors, QStringList{error});
+        QCOMPARE(run.recorder.files.size(), 0);
+        QTRY_COMPARE(run.recorder.failedDownloads, 1);
+        QCOMPARE(folderFiles(), QStringList());
+    }
+
     // A document that is not JSON is logged by the start of what the parser
     // refused, not whole.
     void malformedDocumentLog()
