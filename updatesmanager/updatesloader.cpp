@@ -23,6 +23,7 @@ namespace {
 const QByteArray ACCEPT_ENCODING = QByteArrayLiteral("Accept-Encoding");
 const QByteArray CONTENT_ENCODING = QByteArrayLiteral("Content-Encoding");
 const QByteArray GZIP = QByteArrayLiteral("gzip");
+const QByteArray LOCATION = QByteArrayLiteral("Location");
 // Set on a reply that was given up, to the reason.
 const char GIVEN_UP_PROPERTY[] = "updatesGivenUp";
 
@@ -31,6 +32,12 @@ const char GIVEN_UP_PROPERTY[] = "updatesGivenUp";
 qint64 plainLength(const QNetworkReply *reply)
 {
     return reply->hasRawHeader(CONTENT_ENCODING) ? -1 : BoundedReplyBody::announcedLength(reply);
+}
+
+bool isRedirect(const QNetworkReply *reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() && status.toInt() / 100 == 3;
 }
 
 bool isWebAddress(const QUrl &url)
@@ -163,6 +170,11 @@ void UpdatesLoader::receive(QNetworkReply *reply)
     const std::shared_ptr<Intake> intake = intakes.value(reply);
     if (!intake || !intake->writeError.isEmpty() || reply->property(GIVEN_UP_PROPERTY).isValid())
         return;
+    // Not followed: its body is not what was asked for.
+    if (isRedirect(reply)) {
+        giveUp(reply, tr("сервер перенаправил запрос: %1").arg(QString::fromLatin1(reply->rawHeader(LOCATION))));
+        return;
+    }
     // What a server announces is refused before it comes.
     if (plainLength(reply) > intake->body.limit()) {
         giveUp(reply, intake->tooLong);

@@ -37,7 +37,8 @@ class QNetworkReply;
 // started and every loaderPeriodMs; any loader fetches it at once on
 // checkUpdate(). A request that receives nothing for transferTimeoutMs fails,
 // and so does a document or change log not received whole in transferTotalMs,
-// and an update file not received whole in fileTotalMs().
+// and an update file not received whole in fileTotalMs(). A redirect is not
+// followed: it fails, telling where the server sent the request.
 // Every answer is read as it comes and held to a size: the document and a
 // change log to MAX_TEXT_SIZE (received, and again unpacked), an update file
 // to the fileSize its entry declares; a longer one fails at once.

@@ -195,6 +195,28 @@ private slots:
         QCOMPARE(script.records().size(), 0);
     }
 
+    // A change log that the server redirects is not shown as loaded.
+    void redirectedChangelog()
+    {
+        ScriptedHttpServer redirecting;
+        redirecting.setDefaultReply(ScriptedHttpServer::Redirect);
+        QVERIFY(redirecting.listen());
+        const QJsonArray entries{entry("1.0.22", "full", redirecting.url("/changelog.html"),
+                                       nginx.url("/files/frlumira-1.0.22.run"), goodDigest)};
+        QVERIFY(nginx.writeFile("moved" + DOCUMENT, QJsonDocument(QJsonObject{{UpdatesHelper::platformKey(), entries}}).toJson()));
+        qputenv(UpdatesSettings::SERVER_VARIABLE, nginx.url("/moved").toLocal8Bit());
+        ScriptedDialogs script;
+        UpdatesDialog dialog(nullptr, onDemand());
+        QTRY_COMPARE_WITH_TIMEOUT(script.records().size(), 1, 20000);
+        QCOMPARE(lines(script.records()),
+                 QStringList{QString("%1|Dowload error|Updates info loading error: сервер перенаправил запрос: %2")
+                                 .arg(int(DialogKind::Warning))
+                                 .arg(QString::fromLatin1(ScriptedHttpServer::redirectLocation("/changelog.html")))});
+        QCOMPARE(changelog(dialog)->toPlainText(), QString());
+        QVERIFY(!QFileInfo::exists(UpdatesFolder::changelogPath(QUrl(redirecting.url("/changelog.html")))));
+        QTRY_VERIFY(dialog.isEnabled());
+    }
+
     // The row chosen for "Download and update" → the dialogs shown and what
     // the settings then hold.
     void download_data()

@@ -934,6 +934,46 @@ private slots:
         QCOMPARE(folderFiles(), QStringList());
     }
 
+    // A redirect is not followed, and is told as one: nothing is taken as
+    // the document, a change log or an update file.
+    void redirects_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("document") << "document" << "/r" + DOCUMENT;
+        QTest::newRow("change log") << "change log" << "/r/changelog.html";
+        QTest::newRow("file") << "file" << "/r/setup.run";
+    }
+    void redirects()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, path);
+        ScriptedHttpServer server;
+        QVERIFY(serve(server, ScriptedHttpServer::Redirect));
+        qputenv(UpdatesSettings::SERVER_VARIABLE, server.url("/r").toLocal8Bit());
+        const QByteArray before = document({entry("9.9.9")});
+        QVERIFY(UpdatesHelper().saveUpdateInfo(before));
+        LoaderRun run(false, onDemand());
+        if (kind == "document")
+            run.check();
+        else if (kind == "change log")
+            run.changelog(QUrl(server.url(path)));
+        else
+            run.download(UpdateInfo(entry("1.0.22", server.url(path),
+                                          QCryptographicHash::hash(SCRIPTED_BODY, QCryptographicHash::Sha1),
+                                          SCRIPTED_BODY.size())));
+        QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
+        QCOMPARE(server.requestCount(), 1);
+        QCOMPARE(run.recorder.errors,
+                 QStringList{LOADING_ERROR + "сервер перенаправил запрос: "
+                             + QString::fromLatin1(ScriptedHttpServer::redirectLocation(path.toLatin1()))});
+        QCOMPARE(run.recorder.loaded + run.recorder.changelogs.size() + run.recorder.files.size(), 0);
+        if (kind == "file")
+            QTRY_COMPARE(run.recorder.failedDownloads, 1);
+        QCOMPARE(stored(), before);
+        QCOMPARE(folderFiles(), QStringList{UpdatesFolder::documentName()});
+    }
+
     // A document that is not JSON is logged by the start of what the parser
     // refused, not whole.
     void malformedDocumentLog()
