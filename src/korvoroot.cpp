@@ -279,15 +279,16 @@ bool KorvoRoot::startDownloadedUpdate()
         qWarning().noquote() << "UPDATE_FILE_NOT_FOUND" << command << "- nothing started";
         return false;
     }
-    // The file may have changed since it was downloaded and verified: it is
-    // started only when its digest is still the one stored with it.
+    // The file may have changed since it was downloaded and verified: what is
+    // started is a private copy of it whose digest is the one stored with it.
     QString reason;
-    if (!UpdateFileCheck::verify(file.absoluteFilePath(), settings.checksumm(), &reason)) {
+    const QString copy = UpdateFileCheck::privateCopy(file.absoluteFilePath(), settings.checksumm(), &reason);
+    if (copy.isEmpty()) {
         qWarning().noquote() << "UPDATE_FILE_REFUSED" << command << reason << "- nothing started";
         return false;
     }
     QProcess process;
-    process.setProgram(file.absoluteFilePath());
+    process.setProgram(copy);
     process.setArguments({});
     process.setWorkingDirectory(folder);
     qint64 pid = 0;
@@ -295,6 +296,6 @@ bool KorvoRoot::startDownloadedUpdate()
         qWarning().noquote() << "UPDATE_START_FAILED" << command << process.errorString();
         return false;
     }
-    qInfo().noquote() << "UPDATE_STARTED" << command << "PID=" << pid;
+    qInfo().noquote() << "UPDATE_STARTED" << command << "COPY=" << copy << "PID=" << pid;
     return true;
 }

@@ -133,8 +133,9 @@ public:
 
     // The update hand-off: starts the update file named by the update
     // settings as a detached process in its own folder. Only an existing
-    // regular file whose SHA-1 is still the stored "checksumm" is started;
-    // true when it was.
+    // regular file (not a link) whose SHA-1 is still the stored "checksumm"
+    // is started, and what starts is a private copy made from the bytes
+    // checked (UpdateFileCheck::privateCopy); true when it was.
     static bool startDownloadedUpdate();
 
     // The application's name, organisation and its domain.

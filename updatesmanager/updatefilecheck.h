@@ -1,19 +1,20 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 
-// The last look at a downloaded update file before it is started: its SHA-1
-// computed again from the disk and compared with the digest stored when it
-// was downloaded.
+// The last look at a downloaded update file before it is started. The file
+// is opened once (a symbolic link is refused) and copied, as its SHA-1 is
+// computed from the same bytes, into a folder of the user's own that nothing
+// else can change (made new, 0700, in the temporary folder); the copy is
+// what is started, so the program started is the program checked, whatever
+// happens to the file's name meanwhile.
 namespace UpdateFileCheck {
 
-// The SHA-1 of the file's bytes; empty when the file cannot be read whole.
-QByteArray fileSha1(const QString &path);
-
-// True when path is a regular file whose SHA-1 equals expectedHex (40
-// hexadecimal digits, either case). Otherwise false with *reason set: the
-// file is missing, cannot be read, no digest is stored, or the digest differs.
-bool verify(const QString &path, const QString &expectedHex, QString *reason = nullptr);
+// The private copy of path, runnable by its owner, when path is a regular
+// file whose SHA-1 equals expectedHex (40 hexadecimal digits, either case).
+// Otherwise empty, nothing left behind, with *reason set: no digest is
+// stored, the file is a link, cannot be read or copied, or its digest
+// differs.
+QString privateCopy(const QString &path, const QString &expectedHex, QString *reason = nullptr);
 
 } // namespace UpdateFileCheck

@@ -8,6 +8,7 @@
 #include "updatesmanager/updatessettings.h"
 
 #include "dialogs/dialogservice.h"
+#include "fileutils/foldersavefile.h"
 #include "worker/abstractworkerthread.h"
 
 #include <QCloseEvent>
@@ -18,8 +19,6 @@
 #include <QIcon>
 #include <QMenu>
 #include <QPushButton>
-#include <QSaveFile>
-#include <QTextStream>
 
 #include <limits>
 
@@ -27,20 +26,15 @@ namespace {
 
 const QString UPDATE_ICON = QStringLiteral("software-update");
 
-// Writes the text as UTF-8, replacing the file whole; false when it could
-// not be written.
-bool saveTextFile(const QString &path, const QString &text)
+// Writes the text as UTF-8 into the file name of the folder, replacing it
+// whole; false with *error set when it could not be written.
+bool saveTextFile(const OpenFolder &folder, const QString &name, const QString &text, QString *error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(UpdatesFolder::FILE_PERMISSIONS);
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    FolderSaveFile file(folder, name);
+    const bool saved = file.open(UpdatesFolder::FILE_MODE) && file.write(text.toUtf8())
+        && file.commit(UpdatesFolder::FILE_MODE);
+    *error = file.errorString();
+    return saved;
 }
 
 } // namespace
@@ -181,8 +175,10 @@ void UpdatesDialog::setChangeLog(const QUrl &url, const QString &text)
     showChangelog(text);
     const QString cachePath = UpdatesFolder::changelogPath(url);
     changelogCache.insert(cachePath, text);
-    if (!UpdatesFolder::ensure() || !saveTextFile(cachePath, text))
-        qWarning().noquote() << "CHANGELOG_NOT_CACHED" << cachePath;
+    QString error;
+    const OpenFolder folder = UpdatesFolder::openForWriting(&error);
+    if (!folder.isOpen() || !saveTextFile(folder, UpdatesFolder::changelogName(url), text, &error))
+        qWarning().noquote() << "CHANGELOG_NOT_CACHED" << cachePath << error;
 }
 
 void UpdatesDialog::setDownloadProgress(qlonglong bytesReceived, qlonglong bytesTotal)

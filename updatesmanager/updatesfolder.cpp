@@ -6,7 +6,6 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -21,7 +20,7 @@
 namespace {
 
 const QString OWN_TOP = QStringLiteral("tovik");
-const QString FOLDER = QStringLiteral("tovik/updates");
+const QString OWN_FOLDER = QStringLiteral("updates");
 const QString DOCUMENT_NAME = QStringLiteral("tovik-update-info.json");
 
 QString cacheBase()
@@ -31,29 +30,35 @@ QString cacheBase()
 
 QString folderPath()
 {
-    return QDir::cleanPath(cacheBase() + QLatin1Char('/') + FOLDER);
+    return QDir::cleanPath(cacheBase() + QLatin1Char('/') + OWN_TOP + QLatin1Char('/') + OWN_FOLDER);
 }
 
-// The folders the program makes, from the top.
-QStringList ownFolders()
+QString systemText(int error)
 {
-    return {QDir::cleanPath(cacheBase() + QLatin1Char('/') + OWN_TOP), folderPath()};
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Why dir cannot hold the updates, or an empty text when it can (also when
-// it is not there). A folder of ours that others may write is closed to them.
-// own: one of the folders the program makes, which must not be a link and
-// must be ours; the cache folder may be a link.
-QString folderProblem(const QString &dir, bool own)
+// Why a folder that cannot be opened cannot hold the updates.
+QString openProblem(int error)
 {
-    const QByteArray native = QFile::encodeName(dir);
-    struct stat st {};
-    if ((own ? ::lstat(native.constData(), &st) : ::stat(native.constData(), &st)) != 0)
-        return QString();
-    if (S_ISLNK(st.st_mode))
+    switch (error) {
+    case ELOOP:
         return QStringLiteral("is a symbolic link");
-    if (!S_ISDIR(st.st_mode))
+    case ENOTDIR:
         return QStringLiteral("is not a folder");
+    default:
+        return systemText(error);
+    }
+}
+
+// Why the open folder cannot hold the updates, or an empty text when it
+// can. own: one of the folders the program makes, which must be ours. A
+// folder of ours that others may write is closed to them.
+QString folderProblem(const OpenFolder &folder, bool own)
+{
+    struct stat st {};
+    if (::fstat(folder.descriptor(), &st) != 0)
+        return systemText(errno);
     const bool ours = st.st_uid == ::geteuid();
     if (own && !ours)
         return QStringLiteral("belongs to another user");
@@ -63,59 +68,63 @@ QString folderProblem(const QString &dir, bool own)
     if (!ours)
         return QStringLiteral("is writable by other users and belongs to another user");
     const mode_t closed = st.st_mode & 07777 & ~mode_t(S_IWGRP | S_IWOTH);
-    if (::chmod(native.constData(), closed) != 0)
-        return QStringLiteral("is writable by other users and cannot be closed to them: %1")
-            .arg(QString::fromLocal8Bit(std::strerror(errno)));
-    qInfo().noquote() << "UPDATES_FOLDER_CLOSED" << dir
+    if (::fchmod(folder.descriptor(), closed) != 0)
+        return QStringLiteral("is writable by other users and cannot be closed to them: %1").arg(systemText(errno));
+    qInfo().noquote() << "UPDATES_FOLDER_CLOSED" << folder.path()
                       << QStringLiteral("was writable by other users (mode %1)").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
     return QString();
 }
 
-bool refuse(const QString &dir, const QString &why, QString *error)
+OpenFolder refuse(const QString &dir, const QString &why, QString *error)
 {
     qWarning().noquote() << "UPDATES_FOLDER_REFUSED" << dir << why;
     if (error)
         *error = QCoreApplication::translate("UpdatesHelper", "Invalid updates path: ") + UpdatesFolder::path();
-    return false;
+    return OpenFolder();
 }
 
-// The folders from the cache folder down, those that are there, checked
-// with folderProblem.
-bool checkFolders(QString *error)
+// The updates folder opened level by level from the cache folder, each level
+// checked on its own descriptor; the missing ones made when create is set.
+// Not open, with *error left as it was, when a level is missing and create
+// is not set.
+OpenFolder openChecked(bool create, QString *error)
 {
     const QString base = cacheBase();
-    for (const QString &dir : QStringList{base} + ownFolders()) {
-        const QString problem = folderProblem(dir, dir != base);
+    // The cache folder may be a link; the folders below it are ours.
+    if (create && !QFileInfo::exists(base) && !FileUtils::makePath(base, FileUtils::DIR_PERMISSIONS))
+        return refuse(base, QStringLiteral("cannot be created"), error);
+    OpenFolder folder = OpenFolder::open(base);
+    if (!folder.isOpen())
+        return folder.error() == ENOENT && !create ? OpenFolder() : refuse(base, openProblem(folder.error()), error);
+    QString problem = folderProblem(folder, false);
+    if (!problem.isEmpty())
+        return refuse(base, problem, error);
+
+    for (const QString &name : {OWN_TOP, OWN_FOLDER}) {
+        OpenFolder next = folder.openFolder(name);
+        if (!next.isOpen() && next.error() == ENOENT && create) {
+            if (!folder.makeFolder(name, 0700) && errno != EEXIST)
+                return refuse(next.path(), QStringLiteral("cannot be created: %1").arg(systemText(errno)), error);
+            next = folder.openFolder(name);
+        }
+        if (!next.isOpen())
+            return next.error() == ENOENT && !create ? OpenFolder()
+                                                     : refuse(next.path(), openProblem(next.error()), error);
+        problem = folderProblem(next, true);
         if (!problem.isEmpty())
-            return refuse(dir, problem, error);
+            return refuse(next.path(), problem, error);
+        folder = std::move(next);
     }
-    return true;
-}
 
-// ensure() when create, else verify().
-bool prepare(bool create, QString *error)
-{
-    const QString folder = folderPath();
-    // Nothing is made through a link, nor where others may write.
-    if (!checkFolders(error))
-        return false;
-    if (!QFileInfo::exists(folder)) {
-        if (!create)
-            return true;
-        if (!FileUtils::makePath(folder, FileUtils::DIR_PERMISSIONS) || !QFileInfo(folder).isDir())
-            return refuse(folder, QStringLiteral("cannot be created"), error);
-        // Made while someone changed the folders above it?
-        if (!checkFolders(error))
-            return false;
-    }
     // An older folder may have been made open to others.
-    if (QFile::permissions(folder) != FileUtils::DIR_PERMISSIONS
-        && !QFile::setPermissions(folder, FileUtils::DIR_PERMISSIONS))
-        return refuse(folder, QStringLiteral("cannot be made owner-only"), error);
-    return true;
+    struct stat st {};
+    if (::fstat(folder.descriptor(), &st) != 0
+        || ((st.st_mode & 07777) != 0700 && ::fchmod(folder.descriptor(), 0700) != 0))
+        return refuse(folder.path(), QStringLiteral("cannot be made owner-only"), error);
+    return folder;
 }
 
-// A name changelogPath() gives, in either case.
+// A name changelogName() gives, in either case.
 bool isChangelogCacheName(const QString &name)
 {
     static const QRegularExpression form(QStringLiteral("^[0-9A-Fa-f]{40}$"));
@@ -140,14 +149,14 @@ QString path()
     return QDir::toNativeSeparators(folderPath() + QLatin1Char('/'));
 }
 
-bool ensure(QString *error)
+OpenFolder openForWriting(QString *error)
 {
-    return prepare(true, error);
+    return openChecked(true, error);
 }
 
-bool verify(QString *error)
+OpenFolder openForReading(QString *error)
 {
-    return prepare(false, error);
+    return openChecked(false, error);
 }
 
 QString documentName()
@@ -185,11 +194,16 @@ QString filePathForUrl(const QUrl &url)
     return QDir::toNativeSeparators(file);
 }
 
-QString changelogPath(const QUrl &url)
+QString changelogName(const QUrl &url)
 {
     const QByteArray digest =
         QCryptographicHash::hash(url.toDisplayString().toUtf8(), QCryptographicHash::Sha1);
-    return path() + QString::fromLatin1(digest.toHex());
+    return QString::fromLatin1(digest.toHex());
+}
+
+QString changelogPath(const QUrl &url)
+{
+    return path() + changelogName(url);
 }
 
 } // namespace UpdatesFolder

@@ -1,7 +1,10 @@
 #pragma once
 
-#include <QFileDevice>
+#include "fileutils/openfolder.h"
+
 #include <QString>
+
+#include <sys/types.h>
 
 class QUrl;
 
@@ -15,23 +18,29 @@ class QUrl;
 // refused, never followed. None of the folders from the cache folder down may
 // be writable by others (unless sticky, as /tmp is): one of ours is closed to
 // them, one of another user is refused.
+//
+// The folder is opened once, level by level from the cache folder, and each
+// level is checked on its own descriptor; every file is then made, read,
+// renamed and given its mode through the folder's descriptor, so that what is
+// written lands in the folder that was checked, whatever its path names
+// meanwhile.
 namespace UpdatesFolder {
 
 // Owner read and write: the document, the change logs, a file being loaded.
-constexpr QFileDevice::Permissions FILE_PERMISSIONS = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr mode_t FILE_MODE = 0600;
 // A verified update file: owner read, write and run.
-constexpr QFileDevice::Permissions PROGRAM_PERMISSIONS = FILE_PERMISSIONS | QFileDevice::ExeOwner;
+constexpr mode_t PROGRAM_MODE = 0700;
 
 // The folder in native form with a trailing separator.
 QString path();
-// Creates the folder with its missing parents and takes every permission of
-// group and others away from it. False, with *error set, when it is not there
-// afterwards, cannot be restricted, or is refused (see above; the reason is
-// logged).
-bool ensure(QString *error = nullptr);
-// The checks of ensure() for reading: nothing is created. True as well when
-// the folder is not there.
-bool verify(QString *error = nullptr);
+// The folder, checked and opened; its missing levels are created, and every
+// permission of group and others is taken away from it. Not open, with
+// *error set, when a level cannot be created, opened or restricted, or is
+// refused (see above; the reason is logged).
+OpenFolder openForWriting(QString *error = nullptr);
+// The same checks for reading: nothing is created. Not open, with *error
+// left empty, when the folder is not there.
+OpenFolder openForReading(QString *error = nullptr);
 
 // The name of the stored update-info document, the name the server publishes.
 QString documentName();
@@ -45,8 +54,10 @@ QString fileNameForUrl(const QUrl &url);
 // The folder and that name; empty when the name is refused or would not lie
 // directly inside the folder.
 QString filePathForUrl(const QUrl &url);
-// Where the change log of that URL is cached: the SHA-1 of the URL's text as
-// 40 lower-case hexadecimal digits, inside the folder.
+// The name under which the change log of that URL is cached in the folder:
+// the SHA-1 of the URL's text as 40 lower-case hexadecimal digits.
+QString changelogName(const QUrl &url);
+// The folder and that name.
 QString changelogPath(const QUrl &url);
 
 } // namespace UpdatesFolder

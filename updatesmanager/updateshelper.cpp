@@ -2,7 +2,10 @@
 
 #include "updatesmanager/updatesfolder.h"
 
+#include "fileutils/foldersavefile.h"
+#include "fileutils/openfolder.h"
 #include "logger/bytearraydump.h"
+#include "zip/regularfile.h"
 
 #include <QDebug>
 #include <QFile>
@@ -12,7 +15,9 @@
 #include <QJsonParseError>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <fcntl.h>
 
 namespace {
 
@@ -101,24 +106,23 @@ bool UpdatesHelper::saveUpdateInfo(const QByteArray &data)
     if (!parseUpdateInfo(data))
         return false;
     QString folderError;
-    if (!UpdatesFolder::ensure(&folderError)) {
+    const OpenFolder folder = UpdatesFolder::openForWriting(&folderError);
+    if (!folder.isOpen()) {
         m_errorString = folderError;
         return false;
     }
-    const QString path = UpdatesFolder::documentPath();
-    qDebug().noquote() << "SAVE_UPDATE_INFO" << path;
+    qDebug().noquote() << "SAVE_UPDATE_INFO" << folder.filePath(UpdatesFolder::documentName());
     // Written whole under a temporary name and put in place at the end, so
     // that a reader never sees half a document and a failed write keeps the
     // former one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    FolderSaveFile file(folder, UpdatesFolder::documentName());
+    if (!file.open(UpdatesFolder::FILE_MODE)) {
+        qWarning().noquote() << "UPDATE_INFO_NOT_STORED" << file.fileName() << file.errorString();
         m_errorString = tr("File opening error: ") + file.errorString();
         return false;
     }
-    file.setPermissions(UpdatesFolder::FILE_PERMISSIONS);
-    if (file.write(data) != data.size() || !file.commit()) {
+    if (!file.write(data) || !file.commit(UpdatesFolder::FILE_MODE)) {
         m_errorString = tr("File writing error: ") + file.errorString();
-        file.cancelWriting();
         return false;
     }
     return true;
@@ -129,22 +133,27 @@ bool UpdatesHelper::loadUpdateInfo()
     QMutexLocker locker(&updatesFileMutex());
     m_errorString.clear();
     QString folderError;
-    if (!UpdatesFolder::verify(&folderError)) {
+    const OpenFolder folder = UpdatesFolder::openForReading(&folderError);
+    if (!folderError.isEmpty()) {
         m_errorString = folderError;
         return false;
     }
-    QFile file(UpdatesFolder::documentPath());
-    if (!file.exists()) {
-        m_errorString = tr("There is not updates information");
+    // No folder: no document either. A link at its name is not read through.
+    int error = ENOENT;
+    const RegularFile::Descriptor fd(folder.isOpen() ? folder.openFile(UpdatesFolder::documentName(), O_RDONLY) : -1);
+    if (folder.isOpen() && !fd.isValid())
+        error = errno;
+    if (!fd.isValid()) {
+        m_errorString = error == ENOENT ? tr("There is not updates information")
+                                        : tr("File opening error: ") + OpenFolder::errorText(error);
         return false;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
         m_errorString = tr("File opening error: ") + file.errorString();
         return false;
     }
-    const bool parsed = parseUpdateInfo(file.readAll());
-    file.close();
-    return parsed;
+    return parseUpdateInfo(file.readAll());
 }
 
 QList<UpdateInfo> UpdatesHelper::availableUpdates(const QString &appVersion, const QDateTime &appBuildDate)

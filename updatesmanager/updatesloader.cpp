@@ -4,23 +4,26 @@
 #include "updatesmanager/updateshelper.h"
 #include "updatesmanager/updatessettings.h"
 
+#include "fileutils/foldersavefile.h"
+#include "fileutils/openfolder.h"
 #include "gz/gzipstreamwrapper.h"
 #include "httpfileloader/boundedreplybody.h"
 
 #include <QAuthenticator>
 #include <QDebug>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QThread>
+
+#include <limits>
 
 namespace {
 
 const QByteArray ACCEPT_ENCODING = QByteArrayLiteral("Accept-Encoding");
 const QByteArray CONTENT_ENCODING = QByteArrayLiteral("Content-Encoding");
 const QByteArray GZIP = QByteArrayLiteral("gzip");
+const QByteArray LOCATION = QByteArrayLiteral("Location");
 // Set on a reply that was given up, to the reason.
 const char GIVEN_UP_PROPERTY[] = "updatesGivenUp";
 
@@ -29,6 +32,12 @@ const char GIVEN_UP_PROPERTY[] = "updatesGivenUp";
 qint64 plainLength(const QNetworkReply *reply)
 {
     return reply->hasRawHeader(CONTENT_ENCODING) ? -1 : BoundedReplyBody::announcedLength(reply);
+}
+
+bool isRedirect(const QNetworkReply *reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() && status.toInt() / 100 == 3;
 }
 
 bool isWebAddress(const QUrl &url)
@@ -134,16 +143,26 @@ QNetworkReply *UpdatesLoader::getText(const QUrl &url, const Handler &handler)
     intake->body = BoundedReplyBody(MAX_TEXT_SIZE);
     intake->tooLong = tr("the answer is larger than %1 bytes").arg(MAX_TEXT_SIZE);
     QNetworkReply *reply = get(url, true, handler, intake);
+    limitTotal(reply, timings.transferTotalMs);
+    return reply;
+}
 
+void UpdatesLoader::limitTotal(QNetworkReply *reply, int ms)
+{
     auto *whole = new QTimer(reply);
     whole->setSingleShot(true);
-    const QString reason = tr("not received in full within %1 s").arg(timings.transferTotalMs / 1000.0);
+    const QString reason = tr("not received in full within %1 s").arg(ms / 1000.0);
     connect(whole, &QTimer::timeout, reply, [reply, reason] {
         qWarning().noquote() << "UPDATES_TRANSFER_TOO_LONG" << reply->url().toDisplayString();
         giveUp(reply, reason);
     });
-    whole->start(timings.transferTotalMs);
-    return reply;
+    whole->start(ms);
+}
+
+int UpdatesLoader::fileTotalMs(qint64 fileSize) const
+{
+    const qint64 scaled = qMax<qint64>(0, fileSize) * timings.fileTotalMsPerMiB / (1024 * 1024);
+    return int(qMin<qint64>(qMax<qint64>(timings.fileTotalFloorMs, scaled), std::numeric_limits<int>::max()));
 }
 
 void UpdatesLoader::receive(QNetworkReply *reply)
@@ -151,6 +170,11 @@ void UpdatesLoader::receive(QNetworkReply *reply)
     const std::shared_ptr<Intake> intake = intakes.value(reply);
     if (!intake || !intake->writeError.isEmpty() || reply->property(GIVEN_UP_PROPERTY).isValid())
         return;
+    // Not followed: its body is not what was asked for.
+    if (isRedirect(reply)) {
+        giveUp(reply, tr("сервер перенаправил запрос: %1").arg(QString::fromLatin1(reply->rawHeader(LOCATION))));
+        return;
+    }
     // What a server announces is refused before it comes.
     if (plainLength(reply) > intake->body.limit()) {
         giveUp(reply, intake->tooLong);
@@ -161,7 +185,7 @@ void UpdatesLoader::receive(QNetworkReply *reply)
             intake->text.append(chunk);
             return true;
         }
-        if (intake->file->write(chunk) != chunk.size())
+        if (!intake->file->write(chunk))
             return false;
         intake->digest.addData(chunk);
         return true;
@@ -242,29 +266,32 @@ void UpdatesLoader::downloadUpdate(UpdateInfo info)
         return;
     }
     QString folderError;
-    if (!UpdatesFolder::ensure(&folderError)) {
+    const OpenFolder folder = UpdatesFolder::openForWriting(&folderError);
+    if (!folder.isOpen()) {
         failDownload(folderError);
         return;
     }
-    // Received under a temporary name; the file gets its own name only when
-    // its digest matched. It may be as long as its entry says, no longer.
+    // Received under a temporary name in the folder opened above; the file
+    // gets its own name only when its digest matched. It may be as long as
+    // its entry says, no longer, and take as long as its size allows.
     auto download = std::make_shared<Intake>();
     download->body = BoundedReplyBody(qMax(0, info.fileSize()));
     download->tooLong = tr("the file is longer than the %1 bytes declared").arg(info.fileSize());
-    download->file = std::make_unique<QSaveFile>(path);
-    if (!download->file->open(QIODevice::WriteOnly)) {
+    download->file = std::make_unique<FolderSaveFile>(folder, UpdatesFolder::fileNameForUrl(url));
+    if (!download->file->open(UpdatesFolder::FILE_MODE)) {
+        qWarning().noquote() << "UPDATE_FILE_REFUSED" << path << download->file->errorString();
         failDownload(tr("File openning error: %1 [%2]").arg(download->file->errorString(), path));
         return;
     }
-    download->file->setPermissions(UpdatesFolder::FILE_PERMISSIONS);
 
     const QPointer<UpdatesLoader> loader = self;
-    get(url, false,
-        [loader, info](QNetworkReply *r, QNetworkAccessManager *mgr) {
-            if (loader)
-                loader->prepareFile(r, mgr, info);
-        },
-        download);
+    QNetworkReply *reply = get(url, false,
+                               [loader, info](QNetworkReply *r, QNetworkAccessManager *mgr) {
+                                   if (loader)
+                                       loader->prepareFile(r, mgr, info);
+                               },
+                               download);
+    limitTotal(reply, fileTotalMs(info.fileSize()));
 }
 
 void UpdatesLoader::finished(QNetworkReply *reply)
@@ -397,31 +424,28 @@ void UpdatesLoader::prepareFile(QNetworkReply *reply, QNetworkAccessManager *mgr
         failDownload(tr("Unknown error"));
         return;
     }
-    QSaveFile &file = *download->file;
+    FolderSaveFile &file = *download->file;
     const QString path = file.fileName();
     if (!download->writeError.isEmpty()) {
-        file.cancelWriting();
+        file.cancel();
         failDownload(tr("File writing error: %1 [%2]").arg(download->writeError, path));
         return;
     }
     if (!failed.isEmpty()) {
-        file.cancelWriting();
+        file.cancel();
         failDownload(failed);
         return;
     }
     if (download->digest.result() != info.sha1()) {
-        file.cancelWriting();
+        file.cancel();
         qWarning().noquote() << "UPDATE_FILE_CHECKSUM_MISMATCH" << path << "GOT="
                              << download->digest.result().toHex() << "EXPECTED=" << info.sha1().toHex();
         failDownload(tr("Invalid file checksumm"));
         return;
     }
-    if (!file.commit()) {
+    // Made runnable before it gets its name.
+    if (!file.commit(UpdatesFolder::PROGRAM_MODE)) {
         failDownload(tr("File writing error: %1 [%2]").arg(file.errorString(), path));
-        return;
-    }
-    if (!QFile::setPermissions(path, UpdatesFolder::PROGRAM_PERMISSIONS)) {
-        failDownload(tr("File writing error: %1 [%2]").arg(tr("the file cannot be made runnable"), path));
         return;
     }
     qInfo().noquote() << "UPDATE_FILE_LOADED" << path << "SHA1=" << info.sha1().toHex();

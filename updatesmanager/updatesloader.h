@@ -19,22 +19,26 @@
 #include <functional>
 #include <memory>
 
+class FolderSaveFile;
 class QAuthenticator;
 class QNetworkAccessManager;
 class QNetworkReply;
-class QSaveFile;
 
 // Every network request of the software updates, each a plain HTTP GET, run
 // in a worker thread of its own (AbstractWorkerThread): the update-info
 // document (stored through UpdatesHelper), a change log, and an update file
-// (streamed into the updates folder under a temporary name, put in place and
-// made runnable only when its SHA-1 matches). Reports only through signals;
-// reach its slots from other threads only by queued calls.
+// (streamed into the updates folder under a temporary name, made runnable and
+// put in place only when its SHA-1 matches; the folder is opened once and
+// every file in it made through that descriptor, no link followed). Reports
+// only through signals; reach its slots from other threads only by queued
+// calls.
 //
 // A periodic loader fetches the document loaderFirstCheckMs after its thread
 // started and every loaderPeriodMs; any loader fetches it at once on
 // checkUpdate(). A request that receives nothing for transferTimeoutMs fails,
-// and so does a document or change log not received whole in transferTotalMs.
+// and so does a document or change log not received whole in transferTotalMs,
+// and an update file not received whole in fileTotalMs(). A redirect is not
+// followed: it fails, telling where the server sent the request.
 // Every answer is read as it comes and held to a size: the document and a
 // change log to MAX_TEXT_SIZE (received, and again unpacked), an update file
 // to the fileSize its entry declares; a longer one fails at once.
@@ -92,7 +96,7 @@ private:
         BoundedReplyBody body;
         QString tooLong; // the failure when the body runs past its limit
         QByteArray text;
-        std::unique_ptr<QSaveFile> file;
+        std::unique_ptr<FolderSaveFile> file;
         QCryptographicHash digest{QCryptographicHash::Sha1};
         QString writeError;
     };
@@ -103,6 +107,10 @@ private:
                        const std::shared_ptr<Intake> &intake);
     // A document or a change log: held to MAX_TEXT_SIZE and transferTotalMs.
     QNetworkReply *getText(const QUrl &url, const Handler &handler);
+    // The reply is given up when it has not ended within ms.
+    static void limitTotal(QNetworkReply *reply, int ms);
+    // The time an update file of fileSize bytes may take in all.
+    int fileTotalMs(qint64 fileSize) const;
     // Takes what the reply has into its intake; a body past its limit ends
     // the request.
     void receive(QNetworkReply *reply);

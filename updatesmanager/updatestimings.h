@@ -18,4 +18,8 @@ struct UpdatesTimings
     int transferTimeoutMs = 60000;
     // The document or a change log not received whole in this long is given up.
     int transferTotalMs = 120000;
+    // An update file not received whole in this long is given up: the floor,
+    // or this much for every MiB its entry declares when that is longer.
+    int fileTotalFloorMs = 600000;
+    int fileTotalMsPerMiB = 30000;
 };

@@ -3,7 +3,10 @@
 #include "httpfileloader/boundedreplybody.h"
 
 #include "fileutils/fileutils.h"
+#include "fileutils/foldersavefile.h"
+#include "fileutils/openfolder.h"
 #include "worker/abstractworkerthread.h"
+#include "zip/regularfile.h"
 
 #include <QAuthenticator>
 #include <QDebug>
@@ -19,6 +22,11 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcHfl, "hfl")
 
@@ -44,6 +52,30 @@ const QRegularExpression UNSATISFIED_RANGE(QRegularExpression::anchoredPattern(
 
 QMutex timingsMutex;
 HttpFileLoader::Timings sharedTimings;
+
+// Why path is not taken as the part file or the target (the errno of its
+// opening, or of what lstat found); empty when it is.
+QString refusalOf(const QString &path, int error)
+{
+    switch (error) {
+    case ELOOP:
+        return QStringLiteral("%1 is a symbolic link, not followed").arg(path);
+    case EINVAL:
+        return QStringLiteral("%1 is not a regular file").arg(path);
+    default:
+        return QString();
+    }
+}
+
+// What lies at path itself, a link not followed: 0 for a regular file or
+// nothing, else ELOOP for a link and EINVAL for anything else.
+int entryProblem(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return S_ISLNK(st.st_mode) ? ELOOP : S_ISREG(st.st_mode) ? 0 : EINVAL;
+}
 
 QString rawHeaders(const QNetworkReply *reply)
 {
@@ -209,8 +241,46 @@ void HttpFileLoader::deleteManager()
 
 qint64 HttpFileLoader::partSize() const
 {
-    const QFileInfo info(partName());
-    return info.exists() ? info.size() : 0;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(partName()).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return st.st_size;
+}
+
+std::unique_ptr<QFile> HttpFileLoader::openPart(int flags, QIODevice::OpenMode mode, QString *error,
+                                                bool *refused) const
+{
+    // Made as QFile makes a file: read and write for all, less the umask.
+    const int fd = RegularFile::open(partName(), flags, 0666);
+    if (fd < 0) {
+        const int code = errno;
+        *error = refusalOf(partName(), code);
+        *refused = !error->isEmpty();
+        if (!*refused)
+            *error = OpenFolder::errorText(code);
+        return nullptr;
+    }
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        *error = file->errorString();
+        *refused = false;
+        ::close(fd);
+        return nullptr;
+    }
+    return file;
+}
+
+bool HttpFileLoader::refuseOtherThanFiles()
+{
+    for (const QString &path : {partName(), fileName}) {
+        const QString refusal = refusalOf(path, entryProblem(path));
+        if (!refusal.isEmpty()) {
+            qCCritical(lcHfl).noquote() << "FILE REFUSED:" << refusal << url;
+            fail();
+            return true;
+        }
+    }
+    return false;
 }
 
 QString HttpFileLoader::partName() const
@@ -233,6 +303,8 @@ void HttpFileLoader::download()
         return;
     }
     timeoutTimer->stop();
+    if (refuseOtherThanFiles())
+        return;
     ++attempt;
 
     const qint64 offset = partSize();
@@ -321,6 +393,14 @@ bool HttpFileLoader::readHeaders(QNetworkReply *reply)
         return true;
     }
 
+    // The part file's size decides what the answer must be: a link there is
+    // refused, not taken for a missing part file.
+    const QString refusal = refusalOf(partName(), entryProblem(partName()));
+    if (!refusal.isEmpty()) {
+        stopBlock(reply, BlockState::Refused, refusal);
+        return false;
+    }
+
     const qint64 contentLength = BoundedReplyBody::announcedLength(reply);
     bool headersGood = contentLength > 0 && contentLength <= MAX_FILE_SIZE;
     const bool hasRange = reply->hasRawHeader("Content-Range");
@@ -389,11 +469,11 @@ bool HttpFileLoader::readHeaders(QNetworkReply *reply)
 
     if (partSize() > 0)
         qCDebug(lcHfl).noquote() << "WHOLE FILE ANSWER, the part file is replaced" << url;
-    block.part = std::make_unique<QFile>(partName());
-    if (!block.part->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        const QString error = block.part->errorString();
-        block.part.reset();
-        stopBlock(reply, BlockState::OpenFailed, error);
+    QString error;
+    bool refused = false;
+    block.part = openPart(O_WRONLY | O_CREAT | O_TRUNC, QIODevice::WriteOnly, &error, &refused);
+    if (!block.part) {
+        stopBlock(reply, refused ? BlockState::Refused : BlockState::OpenFailed, error);
         return false;
     }
     knownTotal = -1;
@@ -405,7 +485,7 @@ void HttpFileLoader::stopBlock(QNetworkReply *reply, BlockState state, const QSt
 {
     block.state = state;
     block.reason = reason;
-    if (block.whole && state != BlockState::OpenFailed)
+    if (block.whole && state != BlockState::OpenFailed && state != BlockState::Refused)
         dropWholeBody();
     // The block handler runs from here when the reply was still coming.
     reply->abort();
@@ -456,6 +536,10 @@ void HttpFileLoader::finished(QNetworkReply *reply)
     case BlockState::WriteFailed:
         qCCritical(lcHfl).noquote() << "Part file writing error" << block.reason << partName();
         retryOrFail();
+        return;
+    case BlockState::Refused:
+        qCCritical(lcHfl).noquote() << "FILE REFUSED:" << block.reason << url;
+        fail();
         return;
     case BlockState::Receiving:
     case BlockState::OtherStatus:
@@ -510,14 +594,21 @@ void HttpFileLoader::handleBody()
     }
 
     if (!block.whole) {
-        QFile part(partName());
-        if (!part.open(QIODevice::ReadWrite)) {
-            qCCritical(lcHfl).noquote() << part.errorString() << partName() << url;
+        QString error;
+        bool refused = false;
+        const std::unique_ptr<QFile> part = openPart(O_RDWR | O_CREAT, QIODevice::ReadWrite, &error, &refused);
+        if (!part) {
+            if (refused) {
+                qCCritical(lcHfl).noquote() << "FILE REFUSED:" << error << url;
+                fail();
+                return;
+            }
+            qCCritical(lcHfl).noquote() << error << partName() << url;
             retryOrFail();
             return;
         }
-        if (!part.seek(block.start) || part.write(block.bytes) != block.bytes.size() || !part.flush()) {
-            qCCritical(lcHfl).noquote() << "Part file writing error" << part.errorString() << partName();
+        if (!part->seek(block.start) || part->write(block.bytes) != block.bytes.size() || !part->flush()) {
+            qCCritical(lcHfl).noquote() << "Part file writing error" << part->errorString() << partName();
             retryOrFail();
             return;
         }
@@ -555,6 +646,8 @@ void HttpFileLoader::handleRangeNotSatisfiable(QNetworkReply *reply)
 
 void HttpFileLoader::restart(const QString &reason)
 {
+    if (refuseOtherThanFiles())
+        return;
     qCWarning(lcHfl).noquote() << "DOWNLOAD RESTART:" << reason << url;
     QFile::remove(partName());
     knownTotal = -1;
@@ -575,15 +668,44 @@ void HttpFileLoader::complete()
         timeoutTimer->stop();
     if (retryTimer)
         retryTimer->stop();
-    QFile::remove(fileName);
-    if (!QFile::copy(partName(), fileName)) {
-        qCWarning(lcHfl).noquote() << QStringLiteral("%1 copying error").arg(fileName);
+    QString error;
+    if (!copyPartToTarget(&error)) {
+        qCWarning(lcHfl).noquote() << QStringLiteral("%1 copying error").arg(fileName) << error;
         emit finished(QString());
         return;
     }
     QFile::remove(partName());
     emit progress(shortName(), 100);
     emit finished(fileName);
+}
+
+bool HttpFileLoader::copyPartToTarget(QString *error) const
+{
+    const QFileInfo target(fileName);
+    const OpenFolder folder = OpenFolder::open(target.absolutePath());
+    if (!folder.isOpen()) {
+        *error = OpenFolder::errorText(folder.error());
+        return false;
+    }
+    const RegularFile::Descriptor part(folder.openFile(QFileInfo(partName()).fileName(), O_RDONLY));
+    struct stat st {};
+    QFile in;
+    if (!part.isValid() || ::fstat(part.get(), &st) != 0) {
+        const int code = errno;
+        *error = refusalOf(partName(), code);
+        if (error->isEmpty())
+            *error = OpenFolder::errorText(code);
+        return false;
+    }
+    if (!in.open(part.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        *error = in.errorString();
+        return false;
+    }
+    // A link at the target is refused, not replaced.
+    FolderSaveFile copy(folder, target.fileName());
+    const bool copied = copy.open(0600) && copy.writeFrom(in) && copy.commit(st.st_mode & 07777);
+    *error = copy.errorString();
+    return copied;
 }
 
 void HttpFileLoader::retryOrFail()

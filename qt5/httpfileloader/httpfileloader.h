@@ -4,6 +4,7 @@
 #include "worker/abstractworker.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QLoggingCategory>
 #include <QNetworkProxy>
@@ -56,6 +57,12 @@ Q_DECLARE_LOGGING_CATEGORY(lcHfl)
 // without one, the Last-Modified) of the download's first answer: a file that
 // changed meanwhile comes back whole and replaces the part file, and a range
 // whose ETag or date differs from the first answer's restarts from byte 0.
+//
+// Neither the part file nor the target is followed as a symbolic link: a link
+// there, or anything but a regular file, ends the download at once (logged
+// with the file's name), and nothing is written through it. The complete part
+// file is copied under a temporary name in the target's folder and renamed
+// over the target.
 class HttpFileLoader : public AbstractWorker
 {
     Q_OBJECT
@@ -137,6 +144,7 @@ private:
         Restart,     // the answer does not continue the part file
         OpenFailed,  // the part file cannot be opened
         WriteFailed, // the part file cannot be written
+        Refused,     // the part file is a link or not a regular file
     };
     // The request on its way and what it has brought.
     struct Block
@@ -145,7 +153,7 @@ private:
         qint64 asked = 0; // bytes of the range asked for
         bool headersRead = false;
         BlockState state = BlockState::Receiving;
-        QString reason;    // of BadHeaders, TooLong, Restart, OpenFailed, WriteFailed
+        QString reason;    // of BadHeaders, TooLong, Restart, OpenFailed, WriteFailed, Refused
         bool whole = false; // 200: the whole file, written to the part file as it comes
         qint64 start = 0;
         qint64 total = 0;
@@ -174,8 +182,15 @@ private:
     static QPair<QByteArray, QByteArray> validatorOf(const QNetworkReply *reply);
     // Forgets the part file and asks again from byte 0.
     void restart(const QString &reason);
+    // The part file opened, never through a link; null with *error set, and
+    // *refused when it is a link or not a regular file.
+    std::unique_ptr<QFile> openPart(int flags, QIODevice::OpenMode mode, QString *error, bool *refused) const;
+    // Ends the download when the part file or the target is a link or not a
+    // regular file; whether it did.
+    bool refuseOtherThanFiles();
     // The part file is complete: copies it over the target.
     void complete();
+    bool copyPartToTarget(QString *error) const;
     void retryOrFail();
     void fail();
     qint64 partSize() const;

@@ -11,14 +11,19 @@ namespace RegularFile {
 
 int open(const QString &path, int flags, mode_t mode)
 {
-    if (path.isEmpty()) {
+    return openAt(AT_FDCWD, path, flags, mode);
+}
+
+int openAt(int folder, const QString &name, int flags, mode_t mode)
+{
+    if (name.isEmpty()) {
         errno = ENOENT;
         return -1;
     }
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = QFile::encodeName(name);
     int fd;
     do {
-        fd = ::open(native.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+        fd = ::openat(folder, native.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return -1;

@@ -14,6 +14,8 @@ namespace RegularFile {
 // descriptor owned by the caller, or -1 with errno set: ELOOP for a symbolic
 // link, EINVAL for anything that is not a regular file.
 int open(const QString &path, int flags, mode_t mode = 0600);
+// The same for name in the folder open at descriptor folder (openat(2)).
+int openAt(int folder, const QString &name, int flags, mode_t mode = 0600);
 
 // Owns one descriptor and closes it when it goes out of scope.
 class Descriptor

@@ -951,6 +951,10 @@ Flash test finished. Flash is OK</source>
         <translation>Ошибка загрузки сведений об обновлениях: </translation>
     </message>
     <message>
+        <source>сервер перенаправил запрос: %1</source>
+        <translation>сервер перенаправил запрос: %1</translation>
+    </message>
+    <message>
         <source>Reply is null object</source>
         <translation>Пустой ответ сервера</translation>
     </message>

@@ -5,7 +5,9 @@
 #include "support/residentmemory.h"
 #include "support/scriptedhttpserver.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -430,6 +432,74 @@ private slots:
         else
             QVERIFY(!accesses.at(1).ifRange.isEmpty() && accesses.at(1).ifRange == accesses.at(0).etag);
         QVERIFY(!QFile::exists(HttpFileLoader::partFileName(file)));
+    }
+
+    // A symbolic link at the part file or at the target is never followed:
+    // the download is refused with a log entry that names the file, and
+    // nothing outside the download folder changes. A part file that becomes
+    // a link while the download runs is refused at its next opening.
+    void linksAreNotFollowed_data()
+    {
+        QTest::addColumn<QString>("at");        // "part" or "target"
+        QTest::addColumn<bool>("dangling");     // the link points at nothing
+        QTest::addColumn<bool>("duringDownload"); // the part file is swapped for the link mid-way
+        QTest::newRow("part file: dangling link") << "part" << true << false;
+        QTest::newRow("part file: link to an existing file") << "part" << false << false;
+        QTest::newRow("target: dangling link") << "target" << true << false;
+        QTest::newRow("target: link to an existing file") << "target" << false << false;
+        QTest::newRow("part file swapped for a link after the first block") << "part" << false << true;
+    }
+
+    void linksAreNotFollowed()
+    {
+        QFETCH(QString, at);
+        QFETCH(bool, dangling);
+        QFETCH(bool, duringDownload);
+        const QByteArray body = image.left(131074); // two blocks of 65537
+        ScriptedHttpServer server;
+        server.setBody(body);
+        QVERIFY(server.listen());
+
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        const QString linked = outside.path() + QStringLiteral("/elsewhere.bin");
+        const QByteArray before(100, 'e');
+        if (!dangling)
+            QVERIFY(writeFile(linked, before));
+        const QString file = target(QStringLiteral("linked_device.bin"));
+        const QString part = HttpFileLoader::partFileName(file);
+        const QString link = at == QLatin1String("part") ? part : file;
+        if (duringDownload) {
+            connect(&server, &ScriptedHttpServer::requestReceived, this, [&](int count) {
+                if (count == 2) {
+                    QFile::remove(part);
+                    QFile::link(linked, part);
+                }
+            });
+        } else {
+            QVERIFY(QFile::link(linked, link));
+        }
+
+        MessageCapture capture;
+        Receiver receiver;
+        QCOMPARE(run(server.url(), file, 65536, receiver), QString());
+        QCOMPARE(server.requestCount(), duringDownload ? 2 : 0);
+        QVERIFY2(capture.contains(link + QStringLiteral(" is a symbolic link")),
+                 qPrintable(capture.texts().join(QLatin1Char('\n'))));
+        // Refused at once, not retried.
+        int attempts = 0;
+        for (const MessageCapture::Message &m : capture.messages())
+            attempts += m.text.startsWith(QLatin1String("Attempt #")) ? 1 : 0;
+        QCOMPARE(attempts, duringDownload ? 2 : 0);
+        // Nothing was written through the link.
+        QVERIFY(QFileInfo(link).isSymLink());
+        if (dangling)
+            QVERIFY(!QFileInfo::exists(linked));
+        else
+            QCOMPARE(readFile(linked), before);
+        QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 dangling ? QStringList() : QStringList{QStringLiteral("elsewhere.bin")});
+        QFile::remove(link);
     }
 
     // Replies that never end, or announce far more than the block asked for:

@@ -1,6 +1,7 @@
 #include "support/devicestream.h"
 #include "support/messagecapture.h"
 #include "support/nginxfixture.h"
+#include "support/pathswapper.h"
 #include "korvoroot.h"
 #include "korvosettings.h"
 #include "dialogs/autoanswerdialogs.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -26,6 +28,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -647,6 +650,7 @@ private slots:
         QTest::newRow("no digest stored") << "update.sh" << int(Digest::NotStored) << false << "UPDATE_FILE_REFUSED";
         QTest::newRow("digest not hexadecimal")
             << "update.sh" << int(Digest::Malformed) << false << "UPDATE_FILE_REFUSED";
+        QTest::newRow("a link to the file") << "link.sh" << int(Digest::OfTheFile) << false << "UPDATE_FILE_REFUSED";
         QTest::newRow("missing file") << "absent.sh" << int(Digest::OfTheFile) << false << "UPDATE_FILE_NOT_FOUND";
         QTest::newRow("folder") << "." << int(Digest::OfTheFile) << false << "UPDATE_FILE_NOT_FOUND";
         QTest::newRow("nothing stored") << QString() << int(Digest::OfTheFile) << false << "UPDATE_FILE_NOT_FOUND";
@@ -669,6 +673,7 @@ private slots:
             file.close();
             file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
+        QVERIFY(QFile::link(folder + "/update.sh", folder + "/link.sh"));
         QString hex;
         switch (Digest(digest)) {
         case Digest::OfTheFile:
@@ -712,6 +717,57 @@ private slots:
             QVERIFY(MessageCapture::texts().filter("UPDATE_STARTED").isEmpty());
             QVERIFY(!QFile::exists(marker));
         }
+    }
+
+    // The update file swapped, over and over, with another program while the
+    // hand-off checks and starts it: whatever is started is the program
+    // whose SHA-1 was checked. Each program appends its name to starts.log.
+    void handOffOfASwappedFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.path() + "/updates";
+        QVERIFY(QDir().mkpath(folder + "/tmp"));
+        const QByteArray tmpBefore = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(folder + "/tmp"));
+        const auto restoreTmp = qScopeGuard([tmpBefore] { qputenv("TMPDIR", tmpBefore); });
+        const auto script = [](const QByteArray &name) {
+            return "#!/bin/sh\necho " + name + " >> starts.log\n";
+        };
+        for (const QByteArray &name : {QByteArray("checked"), QByteArray("other")}) {
+            QFile file(folder + '/' + QString::fromLatin1(name) + ".sh");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(script(name));
+            file.close();
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        UpdatesSettings().setFilename(folder + "/checked.sh");
+        UpdatesSettings().setChecksumm(QCryptographicHash::hash(script("checked"), QCryptographicHash::Sha1).toHex());
+        const auto startsLog = [&folder] {
+            QFile file(folder + "/starts.log");
+            return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                                                  : QStringList();
+        };
+
+        PathSwapper swapper(folder + "/checked.sh", folder + "/other.sh");
+        QVERIFY(swapper.start());
+        int started = 0;
+        int attempts = 0;
+        QDeadlineTimer deadline(30000);
+        while (started < 60 && attempts < 400 && !deadline.hasExpired()
+               && !startsLog().contains("other")) {
+            ++attempts;
+            started += KorvoRoot::startDownloadedUpdate() ? 1 : 0;
+        }
+        swapper.stop();
+        QVERIFY(started > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(startsLog().size() >= started, 20000);
+        QStringList expected;
+        for (int i = 0; i < started; ++i)
+            expected << "checked";
+        QCOMPARE(startsLog(), expected);
+        // The others were refused for their digest.
+        QCOMPARE(MessageCapture::texts().filter("UPDATE_FILE_REFUSED").size(), attempts - started);
     }
 };
 

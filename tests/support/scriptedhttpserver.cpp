@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 const QByteArray HEADER_END = "\r\n\r\n";
@@ -13,6 +15,7 @@ const QByteArray HEADER_END = "\r\n\r\n";
 constexpr int FLOOD_PIECE_BYTES = 256 * 1024;
 constexpr qint64 FLOOD_QUEUE_BYTES = 1024 * 1024;
 constexpr int TRICKLE_MS = 100;
+constexpr int DRIP_MS = 1000;
 const QByteArray HUGE_LENGTH = "1000000000000";
 
 QByteArray statusLine(int status)
@@ -20,6 +23,7 @@ QByteArray statusLine(int status)
     switch (status) {
     case 200: return "HTTP/1.1 200 OK\r\n";
     case 206: return "HTTP/1.1 206 Partial Content\r\n";
+    case 302: return "HTTP/1.1 302 Found\r\n";
     case 404: return "HTTP/1.1 404 Not Found\r\n";
     case 416: return "HTTP/1.1 416 Requested Range Not Satisfiable\r\n";
     default: return "HTTP/1.1 500 Internal Server Error\r\n";
@@ -88,6 +92,11 @@ bool ScriptedHttpServer::listen()
 QString ScriptedHttpServer::url(const QString &path) const
 {
     return QStringLiteral("http://%1%2").arg(address(), path);
+}
+
+QByteArray ScriptedHttpServer::redirectLocation(const QByteArray &path)
+{
+    return "http://127.0.0.1:9/moved" + path;
 }
 
 QString ScriptedHttpServer::address() const
@@ -163,6 +172,12 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, const Request &request)
         socket->disconnectFromHost();
         return;
     }
+    if (request.reply == Redirect) {
+        socket->write(response(302, {{"Content-Type", "text/html"}, {"Location", redirectLocation(request.path)}},
+                               "<html><body>302 Found</body></html>"));
+        socket->disconnectFromHost();
+        return;
+    }
     if (request.reply == ServerError) {
         socket->write(response(500, {{"Content-Type", "text/html"}}, "<html>Error</html>"));
         socket->disconnectFromHost();
@@ -183,6 +198,10 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, const Request &request)
     if (!ranged && request.reply == ShortChunked) {
         socket->write(unusualHead(200, type, size, request.reply) + halfInChunks(m_body));
         socket->disconnectFromHost();
+        return;
+    }
+    if (!ranged && request.reply == Drip) {
+        drip(socket, response(200, type, QByteArray(), size), m_body);
         return;
     }
     if (!ranged) {
@@ -234,6 +253,10 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, const Request &request)
         socket->disconnectFromHost();
         return;
     }
+    if (request.reply == Drip) {
+        drip(socket, response(206, headers, QByteArray(), part.size()), part);
+        return;
+    }
     if (request.reply == CloseMidBody || request.reply == Stall) {
         const QByteArray whole = response(206, headers, part);
         socket->write(whole.left(whole.size() - part.size() / 2));
@@ -272,4 +295,20 @@ void ScriptedHttpServer::flood(QTcpSocket *socket, const QByteArray &head, Reply
     };
     connect(socket, &QTcpSocket::bytesWritten, this, topUp);
     topUp();
+}
+
+void ScriptedHttpServer::drip(QTcpSocket *socket, const QByteArray &head, const QByteArray &body)
+{
+    socket->write(head);
+    auto *timer = new QTimer(socket);
+    auto sent = std::make_shared<int>(0);
+    connect(timer, &QTimer::timeout, socket, [socket, timer, body, sent] {
+        if (*sent >= body.size()) {
+            timer->stop();
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(body.mid((*sent)++, 1));
+    });
+    timer->start(DRIP_MS);
 }

@@ -52,6 +52,10 @@ public:
         EndlessUnsized, // Serve's status and headers without Content-Length
         HugeLength,     // Serve's status with a Content-Length (and range) of 10^12 bytes
         Trickle,        // Serve's headers without Content-Length, then one byte every 100 ms
+        // A body that comes whole, but slowly:
+        Drip,     // Serve's status and headers, Content-Length too, then the body one byte a
+                  // second (ranged or not)
+        Redirect, // 302 with "Location: " redirectLocation() and a small HTML body
     };
     Q_ENUM(Reply)
 
@@ -82,6 +86,8 @@ public:
     void setDefaultReply(Reply reply) { m_default = reply; }
     // Every request is answered as one without Range (200, the whole body).
     void setRangesIgnored(bool ignored) { m_rangesIgnored = ignored; }
+    // Where Redirect sends the client: "http://127.0.0.1:9/moved" and the path asked for.
+    static QByteArray redirectLocation(const QByteArray &path);
     int pendingSteps() const { return m_script.size(); }
 
     QList<Request> requests() const { return m_requests; }
@@ -101,6 +107,8 @@ private:
     Reply nextReply();
     // Sends head, then the endless body of reply, until the client closes.
     void flood(QTcpSocket *socket, const QByteArray &head, Reply reply);
+    // Sends head, then body one byte a second.
+    void drip(QTcpSocket *socket, const QByteArray &head, const QByteArray &body);
 
     QTcpServer m_server;
     QByteArray m_body;

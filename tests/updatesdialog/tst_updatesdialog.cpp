@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
 
@@ -166,6 +168,53 @@ private slots:
         UpdatesDialog second(nullptr, onDemand());
         QTRY_VERIFY_WITH_TIMEOUT(listed(second) && !changelog(second)->toPlainText().isEmpty(), 20000);
         QTRY_COMPARE(requestsFor("/logs/changelog-1.0.22.html"), before + 1);
+    }
+
+    // A symbolic link at a change log's cache name: the change log is shown,
+    // the link is not written through.
+    void changelogCacheLinkIsNotFollowed()
+    {
+        serve("/cachelink");
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        const QString linked = outside.path() + "/elsewhere.html";
+        QFile file(linked);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("outside");
+        file.close();
+        const QString cachePath = UpdatesFolder::changelogPath(QUrl(nginx.url("/logs/changelog-1.0.22.html")));
+        QVERIFY(QDir().mkpath(UpdatesFolder::path()));
+        QVERIFY(QFile::link(linked, cachePath));
+        ScriptedDialogs script;
+        UpdatesDialog dialog(nullptr, onDemand());
+        QTRY_VERIFY_WITH_TIMEOUT(listed(dialog) && !changelog(dialog)->toPlainText().isEmpty(), 20000);
+        QCOMPARE(changelog(dialog)->toPlainText(), QString("Версия 1.0.22\nИсправления"));
+        QVERIFY(QFileInfo(cachePath).isSymLink());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("outside"));
+        QCOMPARE(script.records().size(), 0);
+    }
+
+    // A change log that the server redirects is not shown as loaded.
+    void redirectedChangelog()
+    {
+        ScriptedHttpServer redirecting;
+        redirecting.setDefaultReply(ScriptedHttpServer::Redirect);
+        QVERIFY(redirecting.listen());
+        const QJsonArray entries{entry("1.0.22", "full", redirecting.url("/changelog.html"),
+                                       nginx.url("/files/frlumira-1.0.22.run"), goodDigest)};
+        QVERIFY(nginx.writeFile("moved" + DOCUMENT, QJsonDocument(QJsonObject{{UpdatesHelper::platformKey(), entries}}).toJson()));
+        qputenv(UpdatesSettings::SERVER_VARIABLE, nginx.url("/moved").toLocal8Bit());
+        ScriptedDialogs script;
+        UpdatesDialog dialog(nullptr, onDemand());
+        QTRY_COMPARE_WITH_TIMEOUT(script.records().size(), 1, 20000);
+        QCOMPARE(lines(script.records()),
+                 QStringList{QString("%1|Dowload error|Updates info loading error: сервер перенаправил запрос: %2")
+                                 .arg(int(DialogKind::Warning))
+                                 .arg(QString::fromLatin1(ScriptedHttpServer::redirectLocation("/changelog.html")))});
+        QCOMPARE(changelog(dialog)->toPlainText(), QString());
+        QVERIFY(!QFileInfo::exists(UpdatesFolder::changelogPath(QUrl(redirecting.url("/changelog.html")))));
+        QTRY_VERIFY(dialog.isEnabled());
     }
 
     // The row chosen for "Download and update" → the dialogs shown and what

@@ -1,5 +1,6 @@
 #include "support/messagecapture.h"
 #include "support/nginxfixture.h"
+#include "support/pathswapper.h"
 #include "support/residentmemory.h"
 #include "support/scriptedhttpserver.h"
 #include "support/testsettingsfolder.h"
@@ -12,6 +13,7 @@
 #include "worker/abstractworkerthread.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -781,6 +783,197 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
         QCOMPARE(run.recorder.errors, QStringList{LOADING_ERROR + "not received in full within 2 s"});
         QVERIFY(server.floodedBytes() >= 10);
+    }
+
+    // A symbolic link at an update file's name is refused with a message
+    // that names the file, and nothing is written through it.
+    void linkAtTheUpdateFile_data()
+    {
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("dangling link") << true;
+        QTest::newRow("link to an existing file") << false;
+    }
+    void linkAtTheUpdateFile()
+    {
+        QFETCH(bool, dangling);
+        const QByteArray body(5000, 'l');
+        QVERIFY(nginx.writeFile("files/linked.run", body));
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        const QString linked = outside.path() + "/elsewhere.run";
+        if (!dangling) {
+            QFile file(linked);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("outside");
+        }
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = QDir::toNativeSeparators(folder + "/linked.run");
+        QVERIFY(QFile::link(linked, path));
+        const int before = nginx.accesses().size();
+
+        LoaderRun run(false, onDemand());
+        run.download(UpdateInfo(entry("1.0.22", nginx.url("/files/linked.run"),
+                                      QCryptographicHash::hash(body, QCryptographicHash::Sha1), body.size())));
+        QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
+        QCOMPARE(run.recorder.files.size(), 0);
+        QCOMPARE(run.recorder.errors,
+                 QStringList{QStringLiteral("File openning error: the file is a symbolic link [%1]").arg(path)});
+        QTRY_COMPARE(run.recorder.failedDownloads, 1);
+        QCOMPARE(nginx.accesses().size(), before);
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"linked.run"});
+        if (dangling) {
+            QVERIFY(!QFileInfo::exists(linked));
+        } else {
+            QFile file(linked);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("outside"));
+        }
+        QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 dangling ? QStringList() : QStringList{"elsewhere.run"});
+    }
+
+    // The updates folder swapped for a symbolic link to another folder, and
+    // back, over and over while documents are stored and update files
+    // downloaded: nothing is ever written, made or changed in the folder the
+    // link points to, and nothing but finished files is left in the updates
+    // folder.
+    void folderSwappedForALink_data()
+    {
+        QTest::addColumn<bool>("updateFiles");
+        QTest::newRow("stored documents") << false;
+        QTest::newRow("downloaded update files") << true;
+    }
+    void folderSwappedForALink()
+    {
+        QFETCH(bool, updateFiles);
+        const QByteArray body(20000, 's');
+        QVERIFY(nginx.writeFile("files/swapped.run", body));
+        const UpdateInfo info(entry("1.0.22", nginx.url("/files/swapped.run"),
+                                    QCryptographicHash::hash(body, QCryptographicHash::Sha1), body.size()));
+        const QByteArray stored = document({entry("1.0.22")});
+        QVERIFY(UpdatesHelper().saveUpdateInfo(stored));
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QString target = elsewhere.path() + "/updates";
+        QVERIFY(QDir().mkpath(target));
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0755) == 0);
+        const QString link = QFileInfo(folder).absolutePath() + "/updates-link";
+        QVERIFY(QFile::link(target, link));
+        const auto removeLink = qScopeGuard([link] { QFile::remove(link); });
+        const auto outside = [&] {
+            return QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        };
+
+        LoaderRun run(false, onDemand());
+        PathSwapper swapper(folder, link);
+        QVERIFY(swapper.start());
+        const int rounds = updateFiles ? 150 : 500;
+        QDeadlineTimer deadline(30000);
+        int done = 0;
+        for (; done < rounds && !deadline.hasExpired() && outside().isEmpty(); ++done) {
+            if (!updateFiles) {
+                UpdatesHelper().saveUpdateInfo(stored);
+                continue;
+            }
+            run.download(info);
+            if (!LumiraTest::waitFor([&] { return run.recorder.failedDownloads + run.recorder.files.size() > done; },
+                                     20000))
+                break;
+        }
+        swapper.stop();
+        QVERIFY2(outside().isEmpty(), qPrintable(QStringLiteral("after %1 rounds and %2 swaps: %3")
+                                                     .arg(done).arg(swapper.exchanges())
+                                                     .arg(outside().join(' '))));
+        QCOMPARE(mode(target), 0755);
+        QVERIFY(!QFileInfo(folder).isSymLink());
+        QCOMPARE(mode(folder), 0700);
+        QStringList expected{UpdatesFolder::documentName()};
+        if (updateFiles) {
+            // Some were refused, seeing the link; the others went into the folder.
+            QVERIFY(!run.recorder.files.isEmpty());
+            expected << "swapped.run";
+            expected.sort();
+            for (const QString &error : qAsConst(run.recorder.errors))
+                QCOMPARE(error, "Invalid updates path: " + UpdatesFolder::path());
+        }
+        QCOMPARE(folderFiles(), expected);
+    }
+
+    // An update file that comes a byte a second is never idle: its download
+    // has a limit for the whole file as well, scaled by the size its entry
+    // declares, never below a floor. Past it the download ends with a
+    // message, and its temporary file goes.
+    void fileTimeLimit_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("floorMs");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("1 MiB: the floor") << (1 << 20) << 3000 << LOADING_ERROR + "not received in full within 3 s";
+        QTest::newRow("4 MiB: by its size") << (4 << 20) << 1000 << LOADING_ERROR + "not received in full within 4 s";
+    }
+    void fileTimeLimit()
+    {
+        QFETCH(int, size);
+        QFETCH(int, floorMs);
+        QFETCH(QString, error);
+        ScriptedHttpServer server;
+        const QByteArray body(size, 'd');
+        server.setBody(body);
+        server.setDefaultReply(ScriptedHttpServer::Drip);
+        QVERIFY(server.listen());
+        UpdatesTimings timings = onDemand();
+        timings.fileTotalFloorMs = floorMs;
+        timings.fileTotalMsPerMiB = 1000;
+        LoaderRun run(false, timings);
+        run.download(UpdateInfo(entry("1.0.22", server.url("/up/slow.run"),
+                                      QCryptographicHash::hash(body, QCryptographicHash::Sha1), body.size())));
+        QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
+        QCOMPARE(run.recorder.errors, QStringList{error});
+        QCOMPARE(run.recorder.files.size(), 0);
+        QTRY_COMPARE(run.recorder.failedDownloads, 1);
+        QCOMPARE(folderFiles(), QStringList());
+    }
+
+    // A redirect is not followed, and is told as one: nothing is taken as
+    // the document, a change log or an update file.
+    void redirects_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("document") << "document" << "/r" + DOCUMENT;
+        QTest::newRow("change log") << "change log" << "/r/changelog.html";
+        QTest::newRow("file") << "file" << "/r/setup.run";
+    }
+    void redirects()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, path);
+        ScriptedHttpServer server;
+        QVERIFY(serve(server, ScriptedHttpServer::Redirect));
+        qputenv(UpdatesSettings::SERVER_VARIABLE, server.url("/r").toLocal8Bit());
+        const QByteArray before = document({entry("9.9.9")});
+        QVERIFY(UpdatesHelper().saveUpdateInfo(before));
+        LoaderRun run(false, onDemand());
+        if (kind == "document")
+            run.check();
+        else if (kind == "change log")
+            run.changelog(QUrl(server.url(path)));
+        else
+            run.download(UpdateInfo(entry("1.0.22", server.url(path),
+                                          QCryptographicHash::hash(SCRIPTED_BODY, QCryptographicHash::Sha1),
+                                          SCRIPTED_BODY.size())));
+        QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
+        QCOMPARE(server.requestCount(), 1);
+        QCOMPARE(run.recorder.errors,
+                 QStringList{LOADING_ERROR + "сервер перенаправил запрос: "
+                             + QString::fromLatin1(ScriptedHttpServer::redirectLocation(path.toLatin1()))});
+        QCOMPARE(run.recorder.loaded + run.recorder.changelogs.size() + run.recorder.files.size(), 0);
+        if (kind == "file")
+            QTRY_COMPARE(run.recorder.failedDownloads, 1);
+        QCOMPARE(stored(), before);
+        QCOMPARE(folderFiles(), QStringList{UpdatesFolder::documentName()});
     }
 
     // A document that is not JSON is logged by the start of what the parser

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -195,6 +196,48 @@ private slots:
         UpdatesHelper helper;
         QVERIFY(!helper.saveUpdateInfo(document({entry("1.0.22")})));
         QCOMPARE(helper.errorString(), "Invalid updates path: " + UpdatesFolder::path());
+    }
+
+    // A symbolic link at the document's name is neither written nor read
+    // through: storing and reading are refused, and the file it points to
+    // stays as it was.
+    void documentLinkIsNotFollowed_data()
+    {
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("dangling link") << true;
+        QTest::newRow("link to an existing file") << false;
+    }
+    void documentLinkIsNotFollowed()
+    {
+        QFETCH(bool, dangling);
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        const QString linked = outside.path() + "/elsewhere.json";
+        const QByteArray foreign = document({entry("9.9.9")});
+        if (!dangling) {
+            QFile file(linked);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(foreign);
+        }
+        QVERIFY(QDir().mkpath(cache + "/tovik/updates"));
+        QVERIFY(QFile::link(linked, storedPath()));
+
+        UpdatesHelper helper;
+        QVERIFY(!helper.saveUpdateInfo(document({entry("1.0.22")})));
+        QCOMPARE(helper.errorString(), QString("File opening error: the file is a symbolic link"));
+        UpdatesHelper reader;
+        QVERIFY(!reader.loadUpdateInfo());
+        QCOMPARE(reader.errorString(), QString("File opening error: the file is a symbolic link"));
+        QCOMPARE(reader.count(), 0);
+        QVERIFY(QFileInfo(storedPath()).isSymLink());
+        if (dangling) {
+            QVERIFY(!QFileInfo::exists(linked));
+        } else {
+            QFile file(linked);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), foreign);
+        }
+        QFile::remove(storedPath());
     }
 
     void readBack()

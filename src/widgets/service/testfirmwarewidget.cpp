@@ -41,6 +41,9 @@ const QString REFERENCE_IS_TARGET = QStringLiteral(
     "Эталонная прошивка находится там, куда скачивается прошивка с ККТ, и была бы заменена. "
     "Выберите другой каталог для скачивания прошивки с ККТ");
 const QString TEST_RUNNING = QStringLiteral("Прошивка с ККТ еще скачивается, дождитесь окончания проверки");
+const QString LINK_REFUSED = QStringLiteral(
+    "Файл %1 — символическая ссылка, прошивка с ККТ через ссылки не скачивается. "
+    "Выберите другой каталог для скачивания прошивки с ККТ");
 
 const QString STATUS_MODE = QStringLiteral("Перевод ККТ в режим программирования");
 const QString STATUS_ADDRESSES = QStringLiteral("Получение списка IP адресов");
@@ -149,8 +152,18 @@ void TestFirmwareWidget::doTest()
         DialogService::warning(this, WARNING_TITLE, TEST_RUNNING);
         return;
     }
+    // Nothing is written through a link, nor is a link taken for a stale
+    // part file and removed.
+    const QString target = ui->leSavePath->text();
+    for (const QString &file : {target, HttpFileLoader::partFileName(target)}) {
+        if (QFileInfo(file).isSymLink()) {
+            qWarning().noquote() << "FIRMWARE_TEST_REFUSED symbolic link" << file;
+            DialogService::warning(this, WARNING_TITLE, LINK_REFUSED.arg(file));
+            return;
+        }
+    }
     // A part file of an earlier test may hold another image's bytes.
-    const QString stalePart = HttpFileLoader::partFileName(ui->leSavePath->text());
+    const QString stalePart = HttpFileLoader::partFileName(target);
     if (QFile::exists(stalePart)) {
         qDebug().noquote() << "FIRMWARE_TEST_STALE_PART_REMOVED" << stalePart;
         QFile::remove(stalePart);

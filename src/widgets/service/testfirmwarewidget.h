@@ -17,8 +17,10 @@ class TestFirmwareWidget;
 // brings the device into programming mode, reads its address list (register
 // 0x31), downloads "http://<address>/zalmet" from the first address and from
 // the next one whenever a download fails, then compares the sizes and the
-// MD5 digests of the downloaded file and the reference file. The status label
-// tells what runs; the outcome comes in a message box.
+// MD5 digests of the downloaded file and the reference file. A download
+// target or part file that is a symbolic link is refused before the test
+// starts. The status label tells what runs; the outcome comes in a message
+// box.
 class TestFirmwareWidget : public WaitCommandWidget
 {
     Q_OBJECT

@@ -31,6 +31,9 @@ const QString REFUSED_TARGET = WARNING + QStringLiteral(
     "Эталонная прошивка находится там, куда скачивается прошивка с ККТ, и была бы заменена. "
     "Выберите другой каталог для скачивания прошивки с ККТ");
 const QString DONE = QStringLiteral("Проверка завершена");
+const QString LINK_REFUSED = WARNING + QStringLiteral(
+    "Файл %1 — символическая ссылка, прошивка с ККТ через ссылки не скачивается. "
+    "Выберите другой каталог для скачивания прошивки с ККТ");
 
 QByteArray readFile(const QString &path)
 {
@@ -197,14 +200,24 @@ private slots:
         QTest::addColumn<QString>("reference"); // relative to the test folder; empty: none chosen
         QTest::addColumn<QString>("folder");    // the download folder chosen; empty: the reference's
         QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("linkPath"); // a symbolic link in the download folder, to outside it
+        QTest::addColumn<bool>("dangling"); // the link points at nothing
 
-        QTest::newRow("no reference") << "" << "" << WARNING + "Выберите файл эталонной прошивки";
+        QTest::newRow("no reference") << "" << "" << WARNING + "Выберите файл эталонной прошивки" << "" << false;
         QTest::newRow("reference is the download target")
-            << "a/zalmet_device.bin" << "" << REFUSED_TARGET;
+            << "a/zalmet_device.bin" << "" << REFUSED_TARGET << "" << false;
         QTest::newRow("reference is the target, through another folder name")
-            << "a/zalmet_device.bin" << "a/../a" << REFUSED_TARGET;
+            << "a/zalmet_device.bin" << "a/../a" << REFUSED_TARGET << "" << false;
         QTest::newRow("reference is the download's part file")
-            << "a/zalmet_device.bin.part" << "" << REFUSED_TARGET;
+            << "a/zalmet_device.bin.part" << "" << REFUSED_TARGET << "" << false;
+        QTest::newRow("the part file is a dangling link")
+            << "etalon.bin" << "d" << LINK_REFUSED << "d/zalmet_device.bin.part" << true;
+        QTest::newRow("the part file is a link to an existing file")
+            << "etalon.bin" << "d" << LINK_REFUSED << "d/zalmet_device.bin.part" << false;
+        QTest::newRow("the target is a dangling link")
+            << "etalon.bin" << "d" << LINK_REFUSED << "d/zalmet_device.bin" << true;
+        QTest::newRow("the target is a link to an existing file")
+            << "etalon.bin" << "d" << LINK_REFUSED << "d/zalmet_device.bin" << false;
     }
 
     void refused()
@@ -212,7 +225,19 @@ private slots:
         QFETCH(QString, reference);
         QFETCH(QString, folder);
         QFETCH(QString, dialog);
+        QFETCH(QString, linkPath);
+        QFETCH(bool, dangling);
 
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        const QString linked = outside.path() + "/elsewhere.bin";
+        if (!linkPath.isEmpty()) {
+            QVERIFY(QDir().mkpath(QFileInfo(path(linkPath)).absolutePath()));
+            if (!dangling)
+                QVERIFY(writeFile(linked, QByteArray(100, 'e')));
+            QVERIFY(QFile::link(linked, path(linkPath)));
+            dialog = dialog.arg(path(linkPath));
+        }
         QVERIFY(link->connectLink());
         if (!reference.isEmpty()) {
             QVERIFY(writeFile(path(reference), "the reference image"));
@@ -230,6 +255,14 @@ private slots:
         QCOMPARE(testWidget()->currentStep(), 0);
         if (!reference.isEmpty())
             QCOMPARE(readFile(path(reference)), QByteArray("the reference image"));
+        if (!linkPath.isEmpty()) {
+            // Left as it was, and nothing written through it.
+            QVERIFY(QFileInfo(path(linkPath)).isSymLink());
+            if (dangling)
+                QVERIFY(!QFileInfo::exists(linked));
+            else
+                QCOMPARE(readFile(linked), QByteArray(100, 'e'));
+        }
     }
 
     // The whole test: the register's address list, its web server and the
