@@ -910,8 +910,8 @@ private slots:
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("floorMs");
         QTest::addColumn<QString>("error");
-        QTest::newRow("1 MiB: the floor") << (1 << 20) << 3000 << LOADING_ERROR + "not received in full within 3 s";
-        QTest::newRow("4 MiB: by its size") << (4 << 20) << 1000 << LOADING_ERROR + "not received in full within 4 s";
+        QTest::newRow("1 MiB: the floor") << (1 << 20) << 3000 << FILE_LOADING_ERROR + "not received in full within 3 s";
+        QTest::newRow("4 MiB: by its size") << (4 << 20) << 1000 << FILE_LOADING_ERROR + "not received in full within 4 s";
     }
     void fileTimeLimit()
     {
@@ -967,7 +967,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
         QCOMPARE(server.requestCount(), 1);
         QCOMPARE(run.recorder.errors,
-                 QStringList{LOADING_ERROR + "сервер перенаправил запрос: "
+                 QStringList{(kind == "file" ? FILE_LOADING_ERROR : LOADING_ERROR) + "сервер перенаправил запрос: "
                              + QString::fromLatin1(ScriptedHttpServer::redirectLocation(path.toLatin1()))});
         QCOMPARE(run.recorder.loaded + run.recorder.changelogs.size() + run.recorder.files.size(), 0);
         if (kind == "file")
