@@ -288,7 +288,7 @@ void FrCommandsController::sendClearBufferCommand()
     clearBufferFrameId = nextFrameId();
     qDebug().noquote() << "SEND_CLEAR_BUFFER ID=" << hex(clearBufferFrameId) << "DROPPED=" << dropped.size();
     emit needSendCommand(clearBufferFrameId, byte(toByte(TransportCommand::ClearBuffer)));
-    emit sendBufferCleared(dropped);
+    emit sendBufferCleared(dropped, DropCause::BufferClear);
 }
 
 void FrCommandsController::forceStopAll()
@@ -329,10 +329,9 @@ void FrCommandsController::connectStateHandler(bool isConnected)
         dropped.append(tid);
     }
     qDebug().noquote() << "TASKS_DROPPED_WITH_LINK COUNT=" << dropped.size();
-    emit sendBufferCleared(dropped);
+    emit sendBufferCleared(dropped, DropCause::LinkLoss);
     // Tasks queued since wait for the link as any task queued without one.
-    if (!sendBuffer.isEmpty() && !sendBuffer.first().sent)
-        processSendBuffer();
+    sendHeadIfUnsent();
 }
 
 void FrCommandsController::retireClearBuffer(const char *reason)
@@ -390,8 +389,16 @@ bool FrCommandsController::dropTask(quint8 tid)
         qDebug().noquote() << "SEND_CLEAR_BUFFER ID=" << hex(id) << "FOR_GIVEN_UP_TID=" << hex(tid);
         emit needSendCommand(id, byte(toByte(TransportCommand::ClearBuffer)));
     }
-    processSendBuffer();
+    // Not at once: the page that gave the task up may give up the tasks it
+    // queued after it first.
+    QMetaObject::invokeMethod(this, &FrCommandsController::sendHeadIfUnsent, Qt::QueuedConnection);
     return true;
+}
+
+void FrCommandsController::sendHeadIfUnsent()
+{
+    if (!sendBuffer.isEmpty() && !sendBuffer.first().sent)
+        processSendBuffer();
 }
 
 bool FrCommandsController::isHeadLive(quint8 tid) const

@@ -110,6 +110,13 @@ public:
     // A task the device has taken is polled for its result this often.
     static constexpr int DefaultPollIntervalMs = 3000;
 
+    // Why queued tasks were dropped without a result (sendBufferCleared).
+    enum class DropCause {
+        BufferClear,
+        LinkLoss,
+    };
+    Q_ENUM(DropCause)
+
     explicit FrCommandsController(QObject *parent = nullptr);
     ~FrCommandsController() override;
 
@@ -128,8 +135,10 @@ public:
     // longer: it leaves the queue and nothing is reported for it, not even a
     // late result. For the task in flight the device's task buffer is cleared
     // as well (C4, whose reply is not awaited), so that a task the register
-    // never finishes holds back neither the register nor the queue, and the
-    // next task goes out at once. False when no task is queued under tid.
+    // never finishes holds back neither the register nor the queue. The next
+    // task goes out when the event loop runs again, so that the caller can
+    // give up the tasks it queued after this one first. False when no task
+    // is queued under tid.
     bool dropTask(quint8 tid);
 
     // The timers' intervals; the defaults above are the protocol's.
@@ -161,15 +170,16 @@ signals:
     void assyncError(uchar tid, QByteArray ba);
     // The device answered the last clear-buffer request.
     void clearBufferComplete();
-    // A clear of the send buffer (sendClearBufferCommand) dropped these
-    // queued tasks, in queue order, without a result or an error: the device
-    // drops its tasks too, so none of them is answered. Emitted after the
-    // clear request has been sent; a handler may queue new tasks. Only the
-    // first of them can have gone out to the device (isInFlight until then).
-    // The loss of the link drops the tasks queued before it the same way:
-    // this signal follows connectState(false) with them, so that nothing
-    // queued before the loss goes out once the link is back.
-    void sendBufferCleared(QList<quint8> droppedTids);
+    // These queued tasks were dropped, in queue order, without a result or
+    // an error; only the first of them can have gone out to the device
+    // (isInFlight until then). By a clear of the send buffer
+    // (sendClearBufferCommand, cause BufferClear): the device drops its tasks
+    // too, so none of them is answered; emitted after the clear request has
+    // been sent. By the loss of the link (cause LinkLoss): the tasks queued
+    // before it, right after connectState(false), so that nothing queued
+    // before the loss goes out once the link is back. A handler may queue new
+    // tasks.
+    void sendBufferCleared(QList<quint8> droppedTids, FrCommandsController::DropCause cause);
 
 public slots:
     // Drops every queued task without a signal and sends C4.
@@ -293,6 +303,8 @@ private:
     void forgetTask(quint8 tid);
     void dropAllTasks();
     void stopTimers();
+    // Sends the head task unless it has gone out already.
+    void sendHeadIfUnsent();
 
     bool isHeadLive(quint8 tid) const;
     void logReceivedFrame(quint8 id, const QByteArray &ba) const;

@@ -447,7 +447,9 @@ private slots:
         Probe p;
         QList<QList<quint8>> cleared;
         quint8 queuedInHandler = 0;
-        connect(&p.ctl, &FrCommandsController::sendBufferCleared, &p, [&](QList<quint8> tids) {
+        connect(&p.ctl, &FrCommandsController::sendBufferCleared, &p,
+                [&](QList<quint8> tids, FrCommandsController::DropCause cause) {
+            QCOMPARE(cause, FrCommandsController::DropCause::BufferClear);
             cleared.append(tids);
             if (cleared.size() == 1)
                 queuedInHandler = p.ctl.sendGetFrStateCommand(false);
@@ -472,7 +474,8 @@ private slots:
     // A task its page gives up leaves the queue without a result or an
     // error: one still waiting goes without a frame; for the one in flight
     // the device's buffer is cleared (the register drops it too) and the next
-    // task goes out at once. A late result of it is not reported.
+    // task goes out once the caller has returned to the event loop (it may
+    // give up more first). A late result of it is not reported.
     void givenUpTaskLeavesTheQueue()
     {
         Probe p;
@@ -495,9 +498,12 @@ private slots:
         QVERIFY(p.ctl.isInFlight(close));
 
         QVERIFY(p.ctl.dropTask(close));
-        QCOMPARE(p.frames.size(), 2);
+        QCOMPARE(p.frames.size(), 1);
         QCOMPARE(p.frames.at(0).data, hex("c4"));
+        QTRY_COMPARE(p.frames.size(), 2);
         QCOMPARE(quint8(p.frames.at(1).data.at(2)), version);
+        QTest::qWait(20);
+        QCOMPARE(p.frames.size(), 2);
         QVERIFY(p.ctl.isInFlight(version));
         QVERIFY(!p.ctl.dropTask(close));
         QVERIFY(p.ctl.queuedCommand(close).isEmpty());
@@ -1224,12 +1230,14 @@ private slots:
         QStringList order;
         connect(&p.ctl, &FrCommandsController::connectState, &p,
                 [&order](bool up) { order << (up ? "link up" : "link down"); });
-        connect(&p.ctl, &FrCommandsController::sendBufferCleared, &p, [&order](QList<quint8> tids) {
-            QStringList names;
-            for (const quint8 tid : tids)
-                names << QString::number(tid);
-            order << "cleared " + names.join(' ');
-        });
+        connect(&p.ctl, &FrCommandsController::sendBufferCleared, &p,
+                [&order](QList<quint8> tids, FrCommandsController::DropCause cause) {
+                    QStringList names;
+                    for (const quint8 tid : tids)
+                        names << QString::number(tid);
+                    const bool lost = cause == FrCommandsController::DropCause::LinkLoss;
+                    order << (lost ? "dropped with the link " : "cleared ") + names.join(' ');
+                });
         p.ctl.start();
         QTRY_VERIFY(server.hasPendingConnections());
         auto first = std::make_unique<TcpPeer>(server.nextPendingConnection());
@@ -1242,7 +1250,7 @@ private slots:
         first->socket->abort();
         QTRY_VERIFY(!p.ctl.isConnected());
         QCOMPARE(order, QStringList({"link up", "link down",
-                                     QStringLiteral("cleared %1 %2").arg(close).arg(counters)}));
+                                     QStringLiteral("dropped with the link %1 %2").arg(close).arg(counters)}));
         QCOMPARE(p.ctl.queuedTaskCount(), 0);
 
         const quint8 state = p.ctl.sendGetFrStateCommand(false);
