@@ -49,6 +49,7 @@ class KorvoRoot;
 //    frStepCut once for it with a CutStep: the command, the identifier, the
 //    cause, and whether the register may have run it (outcomeUnknown). On a
 //    time-out the controller gives the task up first, so the queue moves on.
+//    The clear of the page's own requestMode cuts none of its own waits.
 //    The default frStepCut, during an operation, gives up the page's other
 //    waits (their tasks leave the queue) and its mode change, ends the
 //    operation (the overlay goes) and shows the standard word, cutStepText():
