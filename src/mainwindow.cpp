@@ -193,6 +193,10 @@ void MainWindow::on_actionDisconnecting_triggered()
 void MainWindow::connectStatHandlere(bool connected)
 {
     connectStatus->setConnected(connected);
+    // Without the link nothing is known of the device: the next state answer
+    // shows its mode again.
+    if (!connected && frStateLabel)
+        frStateLabel->clear();
     if (connected && root() && root()->controller())
         root()->controller()->sendClearBufferCommand();
 }

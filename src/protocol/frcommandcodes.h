@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 
 // Codes of the device commands the host sends.
@@ -71,6 +72,57 @@ constexpr quint8 RegistrationByNumber = 0x43;
 constexpr quint8 ParameterReport = 0x44;
 
 } // namespace FnReadCode
+
+// What a device command does to the register, for the pages that must tell
+// whether a command cut short (its result lost with the link, a buffer clear
+// or a time-out) may already have run: a read can be repeated, anything else
+// may have moved money, issued or printed a document or changed a setting.
+namespace FrCommandEffect {
+
+// The command only reads: the state, counters, versions, table cells,
+// registers, the time zone, requisites, and the fiscal storage's data (its
+// sub-commands below 0x40; the others print a report). The sub-command is
+// the first parameter byte, -1 when it is not known.
+constexpr bool isRead(quint8 code, int subCode = -1)
+{
+    switch (code) {
+    case FrCommandCode::GetState:
+    case FrCommandCode::ReadTableCell:
+    case FrCommandCode::GetMoney:
+    case FrCommandCode::GetCycleMoney:
+    case FrCommandCode::RegisterRead:
+    case FrCommandCode::GetVersion:
+    case FrCommandCode::GetDeviceType:
+    case FrCommandCode::GetTimezoneOffset:
+    case FrCommandCode::ReadTag:
+        return true;
+    case FrCommandCode::FnRead:
+        return subCode >= 0 && subCode < FnReadCode::TicketByNumber;
+    default:
+        return false;
+    }
+}
+
+// The command may change the register: checks, positions, payments, cash in
+// and out, shifts, reports and documents, registration and its requisites,
+// the factory number, table writes, date, time and zone, modes. Every command
+// that is not known as a read counts as one.
+constexpr bool mayChangeRegister(quint8 code, int subCode = -1)
+{
+    return !isRead(code, subCode);
+}
+
+// The same for a device command as it is sent: code, then parameters. An
+// empty command is not known as a read.
+inline bool mayChangeRegister(const QByteArray &command)
+{
+    if (command.isEmpty())
+        return true;
+    const int subCode = command.size() > 1 ? int(quint8(command.at(1))) : -1;
+    return mayChangeRegister(quint8(command.at(0)), subCode);
+}
+
+} // namespace FrCommandEffect
 
 // Registers of the register read (command 0x91).
 namespace FrRegister {

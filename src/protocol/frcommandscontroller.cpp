@@ -288,7 +288,7 @@ void FrCommandsController::sendClearBufferCommand()
     clearBufferFrameId = nextFrameId();
     qDebug().noquote() << "SEND_CLEAR_BUFFER ID=" << hex(clearBufferFrameId) << "DROPPED=" << dropped.size();
     emit needSendCommand(clearBufferFrameId, byte(toByte(TransportCommand::ClearBuffer)));
-    emit sendBufferCleared(dropped);
+    emit sendBufferCleared(dropped, DropCause::BufferClear);
 }
 
 void FrCommandsController::forceStopAll()
@@ -300,11 +300,38 @@ void FrCommandsController::forceStopAll()
 
 void FrCommandsController::connectStateHandler(bool isConnected)
 {
+    const bool lost = connected && !isConnected;
     connected = isConnected;
     // A clear sent over the lost link is not answered any more.
     if (!isConnected)
         retireClearBuffer("link down");
-    emit connectState(isConnected);
+    if (!lost) {
+        emit connectState(isConnected);
+        return;
+    }
+    // What was queued before the loss never goes out after it: its pages
+    // are told now, and may have told the user that its outcome is not
+    // known. Nothing of it is resent meanwhile, even when a handler's box
+    // lets the link come back before the tasks are dropped.
+    stopTimers();
+    QList<quint8> queued;
+    queued.reserve(sendBuffer.size());
+    for (const SendBufferCommand &task : qAsConst(sendBuffer))
+        queued.append(task.tid);
+    emit connectState(false);
+    QList<quint8> dropped;
+    for (const quint8 tid : qAsConst(queued)) {
+        const int index = taskIndexOf(tid);
+        if (index < 0)
+            continue;
+        forgetTask(tid);
+        sendBuffer.removeAt(index);
+        dropped.append(tid);
+    }
+    qDebug().noquote() << "TASKS_DROPPED_WITH_LINK COUNT=" << dropped.size();
+    emit sendBufferCleared(dropped, DropCause::LinkLoss);
+    // Tasks queued since wait for the link as any task queued without one.
+    sendHeadIfUnsent();
 }
 
 void FrCommandsController::retireClearBuffer(const char *reason)
@@ -322,6 +349,56 @@ void FrCommandsController::stopTimers()
 {
     reqTimer.stop();
     answerTimer.stop();
+}
+
+bool FrCommandsController::isInFlight(quint8 tid) const
+{
+    return isHeadLive(tid) && sendBuffer.first().sent;
+}
+
+QByteArray FrCommandsController::queuedCommand(quint8 tid) const
+{
+    const int index = taskIndexOf(tid);
+    return index < 0 ? QByteArray() : sendBuffer.at(index).data.mid(AddTaskHeaderSize);
+}
+
+int FrCommandsController::taskIndexOf(quint8 tid) const
+{
+    for (int i = 0; i < sendBuffer.size(); ++i) {
+        if (sendBuffer.at(i).tid == tid)
+            return i;
+    }
+    return -1;
+}
+
+bool FrCommandsController::dropTask(quint8 tid)
+{
+    const int index = taskIndexOf(tid);
+    if (index < 0)
+        return false;
+    const bool inFlight = index == 0 && isInFlight(tid);
+    qDebug().noquote() << "TASK_GIVEN_UP TID=" << hex(tid) << "IN_FLIGHT=" << inFlight;
+    forgetTask(tid);
+    sendBuffer.removeAt(index);
+    if (index != 0)
+        return true;
+    stopTimers();
+    if (inFlight) {
+        // The register still holds the task: it drops it with its buffer.
+        const quint8 id = nextFrameId();
+        qDebug().noquote() << "SEND_CLEAR_BUFFER ID=" << hex(id) << "FOR_GIVEN_UP_TID=" << hex(tid);
+        emit needSendCommand(id, byte(toByte(TransportCommand::ClearBuffer)));
+    }
+    // Not at once: the page that gave the task up may give up the tasks it
+    // queued after it first.
+    QMetaObject::invokeMethod(this, &FrCommandsController::sendHeadIfUnsent, Qt::QueuedConnection);
+    return true;
+}
+
+void FrCommandsController::sendHeadIfUnsent()
+{
+    if (!sendBuffer.isEmpty() && !sendBuffer.first().sent)
+        processSendBuffer();
 }
 
 bool FrCommandsController::isHeadLive(quint8 tid) const

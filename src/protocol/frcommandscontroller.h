@@ -80,7 +80,11 @@ private:
 // identifier (TID). One task is in flight at a time: it is sent, resent while
 // the device does not take it, polled for its result once taken, its result
 // or error is reported through assyncAnswer or assyncError, and then it is
-// acknowledged and the next task is sent.
+// acknowledged and the next task is sent. When the link goes down, the tasks
+// queued until then are dropped (see sendBufferCleared): none of them goes
+// out once the link is back. A page that gives up a task (dropTask) takes it
+// out of the queue, so that a task the register never finishes does not
+// hold back the ones after it.
 //
 // Lives in the GUI thread with its timers. Frames to write leave through the
 // queued signal needSendCommand; frames the link worker reads arrive at
@@ -106,6 +110,13 @@ public:
     // A task the device has taken is polled for its result this often.
     static constexpr int DefaultPollIntervalMs = 3000;
 
+    // Why queued tasks were dropped without a result (sendBufferCleared).
+    enum class DropCause {
+        BufferClear,
+        LinkLoss,
+    };
+    Q_ENUM(DropCause)
+
     explicit FrCommandsController(QObject *parent = nullptr);
     ~FrCommandsController() override;
 
@@ -113,6 +124,22 @@ public:
     bool isConnected() const;
     // Tasks queued and not yet finished (the one in flight included).
     int queuedTaskCount() const { return sendBuffer.size(); }
+    // The task tid has gone out to the device and its result has not been
+    // reported yet: the register may be running it. Only the head of the
+    // queue is ever in flight.
+    bool isInFlight(quint8 tid) const;
+    // The device command (code and parameters) of the queued task tid; empty
+    // when no task is queued under tid.
+    QByteArray queuedCommand(quint8 tid) const;
+    // Gives up the queued task tid, for a page that will not wait for it any
+    // longer: it leaves the queue and nothing is reported for it, not even a
+    // late result. For the task in flight the device's task buffer is cleared
+    // as well (C4, whose reply is not awaited), so that a task the register
+    // never finishes holds back neither the register nor the queue. The next
+    // task goes out when the event loop runs again, so that the caller can
+    // give up the tasks it queued after this one first. False when no task
+    // is queued under tid.
+    bool dropTask(quint8 tid);
 
     // The timers' intervals; the defaults above are the protocol's.
     int resendInterval() const { return m_resendInterval; }
@@ -143,11 +170,16 @@ signals:
     void assyncError(uchar tid, QByteArray ba);
     // The device answered the last clear-buffer request.
     void clearBufferComplete();
-    // A clear of the send buffer (sendClearBufferCommand) dropped these
-    // queued tasks, in queue order, without a result or an error: the device
-    // drops its tasks too, so none of them is answered. Emitted after the
-    // clear request has been sent; a handler may queue new tasks.
-    void sendBufferCleared(QList<quint8> droppedTids);
+    // These queued tasks were dropped, in queue order, without a result or
+    // an error; only the first of them can have gone out to the device
+    // (isInFlight until then). By a clear of the send buffer
+    // (sendClearBufferCommand, cause BufferClear): the device drops its tasks
+    // too, so none of them is answered; emitted after the clear request has
+    // been sent. By the loss of the link (cause LinkLoss): the tasks queued
+    // before it, right after connectState(false), so that nothing queued
+    // before the loss goes out once the link is back. A handler may queue new
+    // tasks.
+    void sendBufferCleared(QList<quint8> droppedTids, FrCommandsController::DropCause cause);
 
 public slots:
     // Drops every queued task without a signal and sends C4.
@@ -266,10 +298,13 @@ private:
     // buffer meanwhile (a clear) is neither acknowledged nor removed again.
     void removeBufferItem(quint8 tid, quint8 frameId, bool error, bool async, const QByteArray &ba);
     int taskIndex(quint8 tid, quint8 frameId) const;
+    int taskIndexOf(quint8 tid) const;
     // Retires the TID's result-request and state-list entries.
     void forgetTask(quint8 tid);
     void dropAllTasks();
     void stopTimers();
+    // Sends the head task unless it has gone out already.
+    void sendHeadIfUnsent();
 
     bool isHeadLive(quint8 tid) const;
     void logReceivedFrame(quint8 id, const QByteArray &ba) const;

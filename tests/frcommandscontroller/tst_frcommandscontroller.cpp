@@ -447,7 +447,9 @@ private slots:
         Probe p;
         QList<QList<quint8>> cleared;
         quint8 queuedInHandler = 0;
-        connect(&p.ctl, &FrCommandsController::sendBufferCleared, &p, [&](QList<quint8> tids) {
+        connect(&p.ctl, &FrCommandsController::sendBufferCleared, &p,
+                [&](QList<quint8> tids, FrCommandsController::DropCause cause) {
+            QCOMPARE(cause, FrCommandsController::DropCause::BufferClear);
             cleared.append(tids);
             if (cleared.size() == 1)
                 queuedInHandler = p.ctl.sendGetFrStateCommand(false);
@@ -467,6 +469,53 @@ private slots:
         QCOMPARE(cleared.size(), 3);
         QCOMPARE(cleared.at(1), QList<quint8>{queuedInHandler});
         QVERIFY(cleared.at(2).isEmpty());
+    }
+
+    // A task its page gives up leaves the queue without a result or an
+    // error: one still waiting goes without a frame; for the one in flight
+    // the device's buffer is cleared (the register drops it too) and the next
+    // task goes out once the caller has returned to the event loop (it may
+    // give up more first). A late result of it is not reported.
+    void givenUpTaskLeavesTheQueue()
+    {
+        Probe p;
+        QSignalSpy cleared(&p.ctl, &FrCommandsController::sendBufferCleared);
+        const quint8 close = p.ctl.sendCheckCloseCommand(money(1100));
+        const quint8 counters = p.ctl.sendGetFrMoneyCommand().tid();
+        const quint8 version = p.ctl.sendGetFrVersionCommand().tid();
+        p.deliver(p.last().id, hex("a1"));
+        QVERIFY(p.ctl.isInFlight(close));
+        QVERIFY(!p.ctl.isInFlight(counters));
+        QCOMPARE(p.ctl.queuedCommand(counters), hex("4d"));
+        QCOMPARE(p.ctl.queuedCommand(close).left(1), hex("4a"));
+        QVERIFY(p.ctl.queuedCommand(0x77).isEmpty());
+
+        p.frames.clear();
+        p.events.clear();
+        QVERIFY(p.ctl.dropTask(counters));
+        QVERIFY(p.frames.isEmpty());
+        QCOMPARE(p.ctl.queuedTaskCount(), 2);
+        QVERIFY(p.ctl.isInFlight(close));
+
+        QVERIFY(p.ctl.dropTask(close));
+        QCOMPARE(p.frames.size(), 1);
+        QCOMPARE(p.frames.at(0).data, hex("c4"));
+        QTRY_COMPARE(p.frames.size(), 2);
+        QCOMPARE(quint8(p.frames.at(1).data.at(2)), version);
+        QTest::qWait(20);
+        QCOMPARE(p.frames.size(), 2);
+        QVERIFY(p.ctl.isInFlight(version));
+        QVERIFY(!p.ctl.dropTask(close));
+        QVERIFY(p.ctl.queuedCommand(close).isEmpty());
+
+        QByteArray late = hex("a6");
+        late.append(char(close));
+        late.append(hex("55 00 00"));
+        p.deliver(0xF0, late);
+        QVERIFY(p.answers.isEmpty());
+        QVERIFY(p.framesOf(0xC2).isEmpty());
+        QCOMPARE(cleared.count(), 0);
+        QVERIFY(p.events.filter("answer").isEmpty());
     }
 
     void frameIdZeroIsNeverTheClearReply()
@@ -1165,6 +1214,62 @@ private slots:
         p.ctl.stop();
         QCOMPARE(p.ctl.threadCount(), 0);
         QVERIFY(!p.ctl.isConnected());
+    }
+
+    // The link goes down with a check close in flight and a read behind it:
+    // both leave the queue, named like the tasks of a clear after the link
+    // state. Once the link is back nothing of them goes out (a close whose
+    // page has said it may or may not have run is never sent again), while a
+    // task queued during the loss goes out as before.
+    void lostLinkDropsTheQueue()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        useTcpLink(server.serverPort());
+        Probe p(50, 50);
+        QStringList order;
+        connect(&p.ctl, &FrCommandsController::connectState, &p,
+                [&order](bool up) { order << (up ? "link up" : "link down"); });
+        connect(&p.ctl, &FrCommandsController::sendBufferCleared, &p,
+                [&order](QList<quint8> tids, FrCommandsController::DropCause cause) {
+                    QStringList names;
+                    for (const quint8 tid : tids)
+                        names << QString::number(tid);
+                    const bool lost = cause == FrCommandsController::DropCause::LinkLoss;
+                    order << (lost ? "dropped with the link " : "cleared ") + names.join(' ');
+                });
+        p.ctl.start();
+        QTRY_VERIFY(server.hasPendingConnections());
+        auto first = std::make_unique<TcpPeer>(server.nextPendingConnection());
+        QTRY_VERIFY(p.ctl.isConnected());
+
+        const quint8 close = p.ctl.sendCheckCloseCommand(money(1100));
+        const QByteArray closeTask = p.last().data;
+        const quint8 counters = p.ctl.sendGetFrMoneyCommand().tid();
+        QTRY_VERIFY(!first->received.isEmpty());
+        first->socket->abort();
+        QTRY_VERIFY(!p.ctl.isConnected());
+        QCOMPARE(order, QStringList({"link up", "link down",
+                                     QStringLiteral("dropped with the link %1 %2").arg(close).arg(counters)}));
+        QCOMPARE(p.ctl.queuedTaskCount(), 0);
+
+        const quint8 state = p.ctl.sendGetFrStateCommand(false);
+        p.ctl.start();
+        QTRY_VERIFY(server.hasPendingConnections());
+        TcpPeer second(server.nextPendingConnection());
+        QTRY_VERIFY(p.ctl.isConnected());
+        const int sinceBack = p.frames.size();
+        QTRY_VERIFY(std::any_of(p.frames.cbegin() + sinceBack, p.frames.cend(), [state](const Frame &f) {
+            return f.data.size() > 2 && quint8(f.data.at(0)) == 0xC1 && quint8(f.data.at(2)) == state;
+        }));
+        // Several resend and poll intervals.
+        QTest::qWait(300);
+        for (int i = sinceBack; i < p.frames.size(); ++i) {
+            const QByteArray &data = p.frames.at(i).data;
+            QVERIFY2(data != closeTask, qPrintable(hexText(data)));
+            QVERIFY2(!(data.size() == 2 && quint8(data.at(1)) == close), qPrintable(hexText(data)));
+        }
+        p.ctl.stop();
     }
 
     // Starting again while a link runs replaces it: one link, one copy of

@@ -124,6 +124,8 @@ private slots:
     void disconnectAction();
     void deviceModeInStatusBar_data();
     void deviceModeInStatusBar();
+    void deviceModeGoesWithTheLink_data();
+    void deviceModeGoesWithTheLink();
     void testButtonOnConnectionTab();
     void wrongConnectionPassword();
 
@@ -758,6 +760,45 @@ void TestMainWindow::deviceModeInStatusBar()
     fixture->controller()->sendGetFrStateCommand(true);
     const QString expected = QStringLiteral("ККТ: %1").arg(frModeName(quint8(mode)));
     QTRY_COMPARE_WITH_TIMEOUT(stateText(), expected, 10000);
+}
+
+// No device mode is shown while the link is down, whether the register went
+// away or the user closed the link; the next state answer shows it again.
+void TestMainWindow::deviceModeGoesWithTheLink_data()
+{
+    QTest::addColumn<bool>("byTheDevice");
+    QTest::newRow("the register goes away") << true;
+    QTest::newRow("the user closes the link") << false;
+}
+
+void TestMainWindow::deviceModeGoesWithTheLink()
+{
+    QFETCH(bool, byTheDevice);
+    const quint16 port = fixture->useTcp();
+    QVERIFY(port != 0);
+    fixture->device()->updateState([](EmuState &s) { s.mode = 4; });
+    child<QAction>("actionConnecting")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->controller()->isConnected(), 10000);
+    fixture->controller()->sendGetFrStateCommand(true);
+    const QString programming = QStringLiteral("ККТ: %1").arg(frModeName(4));
+    QTRY_COMPARE_WITH_TIMEOUT(stateText(), programming, 10000);
+
+    if (byTheDevice) {
+        fixture->device()->closeLinks();
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture->controller()->isConnected(), 10000);
+        QVERIFY(fixture->device()->listenTcp(port));
+    } else {
+        child<QAction>("actionDisconnecting")->trigger();
+    }
+    QVERIFY(!indicator()->isConnected());
+    QCOMPARE(stateText(), QString());
+
+    fixture->device()->updateState([](EmuState &s) { s.mode = 2; });
+    child<QAction>("actionConnecting")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->controller()->isConnected(), 10000);
+    QCOMPARE(stateText(), QString());
+    fixture->controller()->sendGetFrStateCommand(true);
+    QTRY_COMPARE_WITH_TIMEOUT(stateText(), QStringLiteral("ККТ: %1").arg(frModeName(2)), 10000);
 }
 
 void TestMainWindow::testButtonOnConnectionTab()

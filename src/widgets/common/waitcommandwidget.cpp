@@ -9,6 +9,8 @@
 #include "protocol/frtexts.h"
 
 #include <QDebug>
+#include <QMetaEnum>
+#include <QScopedValueRollback>
 #include <QTextCodec>
 
 namespace {
@@ -28,6 +30,16 @@ const QString NO_LINK_CONFIGURED = QStringLiteral(
     "связи с ККТ в сервисном режиме");
 const QString MODE_ERROR_TITLE = QStringLiteral("Внимание");
 const QString MODE_ERROR_TEXT = QStringLiteral("При смене режима произошла ошибка. ");
+
+const QString ATTENTION_TITLE = QStringLiteral("Внимание");
+const QString BUSY_TEXT = QStringLiteral("Выполняется операция с ККТ. Дождитесь ее окончания");
+const QString CUT_TEXT = QStringLiteral("Операция прервана: %1.");
+const QString CUT_BY_LINK_LOSS = QStringLiteral("потеряна связь с ККТ");
+const QString CUT_BY_BUFFER_CLEAR = QStringLiteral("очищен буфер заданий ККТ");
+const QString CUT_BY_TIMEOUT = QStringLiteral("ККТ не ответила за %1 с");
+const QString OUTCOME_UNKNOWN = QStringLiteral(
+    " Выполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний документ, "
+    "прежде чем повторять операцию.");
 
 QTextCodec *deviceCodec()
 {
@@ -67,6 +79,8 @@ WaitCommandWidget::WaitCommandWidget(QWidget *parent)
             &WaitCommandWidget::p_forceStopAllHandler);
     connect(controller, &FrCommandsController::sendBufferCleared, this,
             &WaitCommandWidget::p_sendBufferClearedHandler);
+    connect(controller, &FrCommandsController::connectState, this, &WaitCommandWidget::p_linkStateHandler);
+    connect(&m_deadlines, &StepDeadlines::expired, this, &WaitCommandWidget::p_stepTimedOut);
 }
 
 WaitCommandWidget::~WaitCommandWidget() = default;
@@ -82,16 +96,23 @@ KorvoRoot *WaitCommandWidget::rootObject() const
     return KorvoRoot::instance();
 }
 
-void WaitCommandWidget::showWait(const QString &text) const
+void WaitCommandWidget::showWait(const QString &text)
 {
+    m_waitShown = true;
     if (KorvoRoot *root = rootObject())
         root->showWaitMessage(text);
 }
 
-void WaitCommandWidget::hideWait() const
+void WaitCommandWidget::hideWait()
 {
+    m_waitShown = false;
     if (KorvoRoot *root = rootObject())
         root->hideWaitMessage();
+}
+
+void WaitCommandWidget::setResultTimeout(int ms)
+{
+    m_resultTimeout = ms;
 }
 
 void WaitCommandWidget::setModeRestartInterval(int ms)
@@ -114,6 +135,132 @@ bool WaitCommandWidget::isStateAnswer(const QByteArray &answer)
     return answer.size() > STATE_MODE_BYTE_INDEX && answer.at(0) == FrAnswer::LetterD;
 }
 
+// ---- the page's operation ---------------------------------------------------
+
+QString WaitCommandWidget::busyText()
+{
+    return BUSY_TEXT;
+}
+
+void WaitCommandWidget::beginOperation(const QString &name)
+{
+    if (isOperationActive())
+        qWarning().noquote() << "OPERATION_REPLACED NAME=" << m_operation << "BY=" << name;
+    m_operation = name.isEmpty() ? QStringLiteral("?") : name;
+    qDebug().noquote() << "OPERATION_BEGIN NAME=" << m_operation;
+}
+
+void WaitCommandWidget::endOperation()
+{
+    if (!isOperationActive())
+        return;
+    qDebug().noquote() << "OPERATION_END NAME=" << m_operation;
+    m_operation.clear();
+    if (m_waitShown)
+        hideWait();
+}
+
+bool WaitCommandWidget::refusedWhileBusy(const QString &text)
+{
+    if (!isOperationActive())
+        return false;
+    qDebug().noquote() << "OPERATION_REFUSED_WHILE_BUSY NAME=" << m_operation;
+    DialogService::warning(this, ATTENTION_TITLE, text.isEmpty() ? BUSY_TEXT : text);
+    return true;
+}
+
+void WaitCommandWidget::cancelSteps()
+{
+    if (modeChangeActive == 1) {
+        qDebug() << "MODE_CHANGE_CANCELLED" << int(requestedMode);
+        stopModeChange();
+    }
+    FrCommandsController *controller = commandsController();
+    const QList<quint8> tids = waitTids.keys();
+    for (const quint8 tid : tids) {
+        if (controller)
+            controller->dropTask(tid);
+    }
+    if (!tids.isEmpty())
+        qDebug() << "PAGE_WAITS_CANCELLED" << QList<int>(tids.cbegin(), tids.cend());
+    clearWaitTids();
+}
+
+QString WaitCommandWidget::cutStepText(const CutStep &step)
+{
+    QString why;
+    switch (step.by) {
+    case CutBy::LinkLoss:
+        why = CUT_BY_LINK_LOSS;
+        break;
+    case CutBy::BufferClear:
+    case CutBy::ForcedStop:
+        why = CUT_BY_BUFFER_CLEAR;
+        break;
+    case CutBy::Timeout:
+        // Whole seconds, rounded up: a time-out is never shown shorter.
+        why = CUT_BY_TIMEOUT.arg((qMax(step.timeoutMs, 0) + 999) / 1000);
+        break;
+    case CutBy::NoLink:
+        return QString();
+    }
+    QString text = CUT_TEXT.arg(why);
+    if (step.outcomeUnknown)
+        text += OUTCOME_UNKNOWN;
+    return text;
+}
+
+void WaitCommandWidget::frStepCut(const CutStep &step)
+{
+    if (!isOperationActive())
+        return;
+    cancelSteps();
+    endOperation();
+    const QString text = cutStepText(step);
+    if (!text.isEmpty())
+        DialogService::warning(this, ATTENTION_TITLE, text);
+}
+
+void WaitCommandWidget::reportCut(const CutStep &step)
+{
+    qDebug().noquote() << "STEP_CUT CMD=" << QString::number(step.cmdCode, 16) << "TID=" << int(step.tid)
+                       << "BY=" << QMetaEnum::fromType<CutBy>().valueToKey(int(step.by))
+                       << "MODE_CHANGE=" << step.modeChange
+                       << "OUTCOME_UNKNOWN=" << step.outcomeUnknown << "OPERATION=" << m_operation;
+    frStepCut(step);
+}
+
+void WaitCommandWidget::reportCuts(const QList<CutStep> &steps)
+{
+    for (const CutStep &step : steps)
+        reportCut(step);
+}
+
+WaitCommandWidget::CutStep WaitCommandWidget::cutPageWait(quint8 tid, quint8 cmd, CutBy by, bool inFlight)
+{
+    CutStep step;
+    step.cmdCode = cmd;
+    step.tid = tid;
+    step.by = by;
+    step.outcomeUnknown = inFlight && m_changingWaits.contains(tid);
+    takePageWait(tid, cmd);
+    return step;
+}
+
+WaitCommandWidget::CutStep WaitCommandWidget::cutModeChange(CutBy by)
+{
+    CutStep step;
+    step.by = by;
+    step.modeChange = true;
+    if (!modeWaitTids.isEmpty()) {
+        step.tid = modeWaitTids.firstKey();
+        step.cmdCode = modeWaitTids.first();
+    }
+    qDebug() << "MODE_CHANGE_CUT" << int(requestedMode);
+    stopModeChange();
+    return step;
+}
+
 // ---- the page's waits -----------------------------------------------------
 
 void WaitCommandWidget::addWaitTid(quint8 tid, quint8 cmd)
@@ -121,6 +268,17 @@ void WaitCommandWidget::addWaitTid(quint8 tid, quint8 cmd)
     if (waitTids.isEmpty())
         connectAnswerHandlers();
     insertWait(waitTids, tid, cmd);
+    // A replaced wait keeps no deadline of the old one.
+    m_deadlines.cancel(tid);
+    // The task's own bytes tell best; the code when it is not queued.
+    const FrCommandsController *controller = commandsController();
+    const QByteArray command = controller ? controller->queuedCommand(tid) : QByteArray();
+    const bool changing = command.isEmpty() ? FrCommandEffect::mayChangeRegister(cmd)
+                                            : FrCommandEffect::mayChangeRegister(command);
+    if (changing)
+        m_changingWaits.insert(tid);
+    else
+        m_changingWaits.remove(tid);
 }
 
 void WaitCommandWidget::addWaitTid(CommandSendInfo info)
@@ -128,10 +286,36 @@ void WaitCommandWidget::addWaitTid(CommandSendInfo info)
     addWaitTid(info.tid(), info.commandCode());
 }
 
+void WaitCommandWidget::addTimedWaitTid(quint8 tid, quint8 cmd, int ms)
+{
+    addWaitTid(tid, cmd);
+    const int timeout = ms > 0 ? ms : m_resultTimeout;
+    if (timeout > 0)
+        m_deadlines.start(tid, timeout);
+    else
+        qWarning() << "TIMED_WAIT_WITHOUT_TIMEOUT TID=" << int(tid) << "CMD=" << int(cmd);
+}
+
+void WaitCommandWidget::addTimedWaitTid(CommandSendInfo info, int ms)
+{
+    addTimedWaitTid(info.tid(), info.commandCode(), ms);
+}
+
 void WaitCommandWidget::clearWaitTids()
 {
     waitTids.clear();
+    m_changingWaits.clear();
+    m_deadlines.clear();
     disconnectAnswerHandlers();
+}
+
+bool WaitCommandWidget::takePageWait(quint8 tid, quint8 &cmd)
+{
+    if (!takeWait(waitTids, tid, cmd, &WaitCommandWidget::disconnectAnswerHandlers))
+        return false;
+    m_changingWaits.remove(tid);
+    m_deadlines.cancel(tid);
+    return true;
 }
 
 void WaitCommandWidget::connectHandlerPair(AnswerSlot answerSlot, AnswerSlot errorSlot, bool on)
@@ -188,7 +372,7 @@ void WaitCommandWidget::disconnectAnswerHandlers()
 void WaitCommandWidget::frCommandTidAnswerHandler(uchar tid, QByteArray ba)
 {
     quint8 cmd = 0;
-    if (!takeWait(waitTids, tid, cmd, &WaitCommandWidget::disconnectAnswerHandlers))
+    if (!takePageWait(tid, cmd))
         return;
     if (isDeviceFailure(ba)) {
         qDebug() << "COMMAND_FAILED_BY_RESULT TID=" << int(tid) << "CMD=" << int(cmd)
@@ -202,27 +386,80 @@ void WaitCommandWidget::frCommandTidAnswerHandler(uchar tid, QByteArray ba)
 void WaitCommandWidget::frCommandTidErrorHandler(uchar tid, QByteArray ba)
 {
     quint8 cmd = 0;
-    if (!takeWait(waitTids, tid, cmd, &WaitCommandWidget::disconnectAnswerHandlers))
+    if (!takePageWait(tid, cmd))
         return;
     frCommandErrorHandler(cmd, tid, ba);
 }
 
-void WaitCommandWidget::p_sendBufferClearedHandler(QList<quint8> droppedTids)
+void WaitCommandWidget::p_sendBufferClearedHandler(QList<quint8> droppedTids,
+                                                   FrCommandsController::DropCause cause)
 {
+    const CutBy by = cause == FrCommandsController::DropCause::LinkLoss ? CutBy::LinkLoss : CutBy::BufferClear;
     QList<int> dropped;
-    for (const quint8 tid : qAsConst(droppedTids)) {
-        const bool pageWait = waitTids.remove(tid) > 0;
-        const bool modeWait = modeWaitTids.remove(tid) > 0;
-        if (pageWait || modeWait)
+    QList<CutStep> cuts;
+    bool modeStepDropped = false;
+    CutStep modeStep;
+    for (int i = 0; i < droppedTids.size(); ++i) {
+        const quint8 tid = droppedTids.at(i);
+        const auto pageWait = waitTids.constFind(tid);
+        if (pageWait != waitTids.cend()) {
             dropped.append(tid);
+            // Only the first dropped task can have gone out to the device.
+            const CutStep step = cutPageWait(tid, pageWait.value(), by, i == 0);
+            if (m_ownClear)
+                qDebug() << "OWN_WAIT_DROPPED_BY_MODE_CHANGE TID=" << int(tid);
+            else
+                cuts.append(step);
+        }
+        quint8 cmd = 0;
+        if (takeWait(modeWaitTids, tid, cmd, &WaitCommandWidget::p_disconnectAnswerHandlers)) {
+            dropped.append(tid);
+            if (!m_ownClear && !modeStepDropped) {
+                modeStepDropped = true;
+                modeStep.cmdCode = cmd;
+                modeStep.tid = tid;
+            }
+        }
     }
     if (dropped.isEmpty())
         return;
-    if (waitTids.isEmpty())
-        disconnectAnswerHandlers();
-    if (modeWaitTids.isEmpty())
-        p_disconnectAnswerHandlers();
     qDebug() << "WAIT_TIDS_DROPPED_WITH_BUFFER" << dropped;
+    // During an operation the mode change ends with the step it lost;
+    // outside one it reads the state anew, or starts again after a loss.
+    if (modeStepDropped && isOperationActive() && modeChangeActive == 1) {
+        CutStep step = cutModeChange(by);
+        step.cmdCode = modeStep.cmdCode;
+        step.tid = modeStep.tid;
+        cuts.prepend(step);
+    }
+    reportCuts(cuts);
+}
+
+void WaitCommandWidget::p_linkStateHandler(bool connected)
+{
+    // The waits for tasks that went with the link are cut as the controller
+    // drops them (sendBufferCleared, LinkLoss); a mode change between its
+    // steps has none, and ends here during an operation.
+    if (connected || !isOperationActive() || modeChangeActive != 1 || !modeWaitTids.isEmpty())
+        return;
+    reportCut(cutModeChange(CutBy::LinkLoss));
+}
+
+void WaitCommandWidget::p_stepTimedOut(quint8 tid, int ms)
+{
+    const auto it = waitTids.constFind(tid);
+    if (it == waitTids.cend())
+        return;
+    FrCommandsController *controller = commandsController();
+    const bool inFlight = controller && controller->isInFlight(tid);
+    qWarning() << "STEP_TIMED_OUT TID=" << int(tid) << "CMD=" << int(it.value()) << "MS=" << ms
+               << "IN_FLIGHT=" << inFlight;
+    CutStep step = cutPageWait(tid, it.value(), CutBy::Timeout, inFlight);
+    step.timeoutMs = ms;
+    // The queue moves on without it.
+    if (controller)
+        controller->dropTask(tid);
+    reportCut(step);
 }
 
 // ---- virtual operations ----------------------------------------------------
@@ -260,7 +497,7 @@ void WaitCommandWidget::requestMode(quint8 mode)
     if (!controller->isConnected()) {
         // Nothing runs while the user decides, and nothing is left running
         // when the user declines: a restart may come here too.
-        endWithoutLink();
+        stopModeChange();
         const FrPortSettings link;
         QString question;
         if (link.tcpUse()) {
@@ -275,13 +512,15 @@ void WaitCommandWidget::requestMode(quint8 mode)
         if (question.isEmpty()) {
             qDebug() << "REQUEST_MODE_NO_LINK_CONFIGURED" << int(mode);
             DialogService::warning(this, NO_LINK_TITLE, NO_LINK_CONFIGURED);
-            root->hideWaitMessage();
+            hideWait();
             emit root->needShowFrRs232Settings();
+            noLinkOpened();
             return;
         }
         if (DialogService::question(this, NO_LINK_TITLE, question) != QMessageBox::Yes) {
             qDebug() << "REQUEST_MODE_LINK_DECLINED" << int(mode);
-            root->hideWaitMessage();
+            hideWait();
+            noLinkOpened();
             return;
         }
         root->startController();
@@ -293,11 +532,24 @@ void WaitCommandWidget::requestMode(quint8 mode)
     // A re-read of the earlier attempt must not run into this one.
     stateReadTimer.stop();
     // Drops every queued task, this page's mode waits among them.
-    controller->sendClearBufferCommand();
+    {
+        const QScopedValueRollback<bool> own(m_ownClear, true);
+        controller->sendClearBufferCommand();
+    }
     modeTimer.start(m_modeRestartInterval);
 }
 
-void WaitCommandWidget::endWithoutLink()
+void WaitCommandWidget::noLinkOpened()
+{
+    if (!isOperationActive())
+        return;
+    CutStep step;
+    step.by = CutBy::NoLink;
+    step.modeChange = true;
+    reportCut(step);
+}
+
+void WaitCommandWidget::stopModeChange()
 {
     modeChangeActive = 0;
     stopModeTimers();
@@ -452,6 +704,27 @@ void WaitCommandWidget::p_waitStateTimout()
 void WaitCommandWidget::p_forceStopAllHandler()
 {
     forceStopped();
-    if (modeChangeActive == 1)
-        finishModeChange(true, FrAnswer::NoValidAnswer);
+    QList<CutStep> cuts;
+    if (modeChangeActive == 1) {
+        if (isOperationActive())
+            cuts.append(cutModeChange(CutBy::ForcedStop));
+        else
+            finishModeChange(true, FrAnswer::NoValidAnswer);
+    }
+    // The buffer is cleared next: these tasks go with it.
+    FrCommandsController *controller = commandsController();
+    const QList<quint8> tids = waitTids.keys();
+    for (const quint8 tid : tids) {
+        const auto it = waitTids.constFind(tid);
+        if (it == waitTids.cend())
+            continue;
+        const bool inFlight = controller && controller->isInFlight(tid);
+        const CutStep step = cutPageWait(tid, it.value(), CutBy::ForcedStop, inFlight);
+        // The step the register may be running first: its word is the one shown.
+        if (inFlight)
+            cuts.prepend(step);
+        else
+            cuts.append(step);
+    }
+    reportCuts(cuts);
 }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "protocol/frcommandscontroller.h"
+#include "widgets/common/stepdeadlines.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QSet>
+#include <QString>
 #include <QTextDecoder>
 #include <QTextEncoder>
 #include <QTimer>
@@ -14,28 +17,60 @@
 
 class KorvoRoot;
 
-// The base of every page that talks to the cash register. It gives a page two
-// services on top of the command queue of the root (KorvoRoot::controller()):
+// The base of every page that talks to the cash register. It gives a page
+// these services on top of the command queue of the root
+// (KorvoRoot::controller()):
 //
 // 1. Waiting for results. A page sends a command, registers the transaction
 //    identifier the controller returned with the command code it expects
-//    (addWaitTid), and gets the result back once through
-//    frCommandAnswerHandler, or frCommandErrorHandler when the device failed:
-//    an error of the queue, or a result of the form "U", non-zero code, data.
-//    Results for identifiers the page does not wait for are ignored. When the
-//    device's task buffer is cleared, the waits for the tasks dropped with it
-//    are dropped too.
+//    (addWaitTid, or addTimedWaitTid with a result time-out), and gets the
+//    result back once through frCommandAnswerHandler, or
+//    frCommandErrorHandler when the device failed: an error of the queue, or
+//    a result of the form "U", non-zero code, data. Results for identifiers
+//    the page does not wait for are ignored.
 // 2. The mode change. requestMode brings the device into a mode, offering to
 //    open the link first when there is none, and reports the outcome through
 //    frModeChanged. While it runs it clears the device's task buffer, reads the
 //    state, leaves the current mode or enters the wanted one (with the
 //    connection password of the link settings) and reads the state again
 //    1000 ms after each step; an unfinished change starts again after 5000 ms.
+// 3. The page's operation: one at a time, from the press to its last answer.
+//    A device button's slot first calls refusedWhileBusy() (which tells the
+//    user and returns true while an operation runs), then beginOperation(),
+//    shows its wait text with showWait() and asks for a mode or sends its
+//    command; the mode change it asks for is part of the operation. The page
+//    calls endOperation() when its last answer or error has come (before the
+//    box that reports it); that hides the overlay the page showed.
+// 4. The end of a step that is not its result. When a wait of the page (or a
+//    step of its mode change during an operation) is dropped by a clear of
+//    the task buffer (another page's mode change, a clear after an error),
+//    by the forced stop of every page ("Очистить буфер"), by the loss of the
+//    link, or by its result time-out, the base forgets the wait and calls
+//    frStepCut once for it with a CutStep: the command, the identifier, the
+//    cause, and whether the register may have run it (outcomeUnknown). On a
+//    time-out the controller gives the task up first, so the queue moves on.
+//    The clear of the page's own requestMode cuts none of its own waits.
+//    The default frStepCut, during an operation, gives up the page's other
+//    waits (their tasks leave the queue) and its mode change, ends the
+//    operation (the overlay goes) and shows the standard word, cutStepText():
+//    the operation was cut short and why, and for a command that may have
+//    run, that its outcome is not known and what to check. Outside an
+//    operation it does nothing. A page that keeps a state of its own
+//    overrides frStepCut, resets its state and calls the base (or shows a
+//    word of its own).
 //
-// Pages never block: a page shows the wait overlay through the root, asks for
-// a mode, sends its command in frModeChanged and hides the overlay in its
-// handlers. The base hides the overlay only when requestMode ends early (no
-// link and the user declined, or no link configured). GUI thread only.
+// Outside an operation the mode change keeps its old ways: a clear during
+// it makes it read the state anew, a lost link lets it start again after its
+// restart time, and a forced stop ends it through frModeChanged with an
+// error (code 255). During an operation these end it through frStepCut, and
+// frModeChanged only reports its own outcome: the mode reached, or a device
+// error.
+//
+// Pages never block: a page shows the wait overlay, asks for a mode, sends
+// its command in frModeChanged and hides the overlay in its handlers. The
+// base hides the overlay itself when requestMode ends early (no link and the
+// user declined, or no link configured) and when an operation ends. GUI
+// thread only.
 class WaitCommandWidget : public QWidget
 {
     Q_OBJECT
@@ -53,13 +88,30 @@ public:
     // mode is always this one. When the link is down the user is asked to
     // open it first; when the user declines, or no link is configured (the
     // user is told, and the main window shows the link settings), the wait
-    // overlay is hidden, frModeChanged is not called and the page stays idle.
+    // overlay is hidden, frModeChanged is not called and the page stays idle
+    // (during an operation frStepCut is told, cause NoLink, and the default
+    // ends the operation without a further word).
     void requestMode(quint8 mode);
 
     // Waits for the result of transaction tid, a command cmd. A wait for the
     // same identifier is replaced (and logged).
     void addWaitTid(quint8 tid, quint8 cmd);
     void addWaitTid(CommandSendInfo info);
+    // The same, giving the result ms (resultTimeout() when ms is not
+    // positive) from now: when it has not come by then, the task is given up
+    // (FrCommandsController::dropTask) and frStepCut tells the page, cause
+    // Timeout.
+    void addTimedWaitTid(quint8 tid, quint8 cmd, int ms = 0);
+    void addTimedWaitTid(CommandSendInfo info, int ms = 0);
+
+    // The result time-out of addTimedWaitTid; 0 until the page sets one.
+    int resultTimeout() const { return m_resultTimeout; }
+    void setResultTimeout(int ms);
+
+    // An operation of the page runs (beginOperation .. endOperation).
+    bool isOperationActive() const { return !m_operation.isEmpty(); }
+    // Its name, as the log shows it; empty when none runs.
+    QString operationName() const { return m_operation; }
 
     FrCommandsController *commandsController() const;
     KorvoRoot *rootObject() const;
@@ -78,6 +130,49 @@ public:
     // A device-state answer: "D" and every byte up to the mode byte.
     static bool isStateAnswer(const QByteArray &answer);
 
+    // How a step ended when it was not its result (frStepCut).
+    enum class CutBy {
+        // The link went down: the task left the queue with it.
+        LinkLoss,
+        // A clear of the task buffer dropped the task: another page's mode
+        // change, a clear after an error.
+        BufferClear,
+        // Every page was stopped ("Очистить буфер"); the buffer is cleared.
+        ForcedStop,
+        // No result within the time the page gave it; the task was given up.
+        Timeout,
+        // The mode change found no link and none was opened: the user has
+        // declined to open it or has been told that none is configured.
+        NoLink,
+    };
+    Q_ENUM(CutBy)
+
+    struct CutStep
+    {
+        // The command awaited and its transaction; both 0 for a mode change
+        // cut between its steps (waiting for the clear's reply or for the
+        // state's re-read).
+        quint8 cmdCode = 0;
+        quint8 tid = 0;
+        CutBy by = CutBy::BufferClear;
+        // A step of the mode change (a state read, leaving or entering a
+        // mode), not one of the page's own waits.
+        bool modeChange = false;
+        // The register may have run the command: one that may change the
+        // register (FrCommandEffect) that had gone out to it.
+        bool outcomeUnknown = false;
+        // Timeout: the time the step was given, in ms.
+        int timeoutMs = 0;
+    };
+
+    // The standard word for a cut step: "Операция прервана: <why>.", with, when
+    // its outcome is not known, what to check. Empty for NoLink (the user has
+    // had a word already).
+    static QString cutStepText(const CutStep &step);
+    // The refusal refusedWhileBusy() shows by default, under the title
+    // "Внимание".
+    static QString busyText();
+
 protected slots:
     // The result for a transaction the page waited for, with its command code.
     virtual void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) = 0;
@@ -87,15 +182,37 @@ protected slots:
     // timers stopped, its own waits dropped) and logs it; overrides call it
     // first.
     virtual void frModeChanged(quint8 mode, bool error, quint8 code);
-    // The controller asks every page to stop. The base does nothing.
+    // The controller asks every page to stop. The base does nothing; it then
+    // ends the mode change and the page's waits (frModeChanged, frStepCut).
     virtual void forceStopped();
 
 protected:
+    // A step the page waited for ended without its result: see CutStep and
+    // the class comment. The wait is already forgotten. The default ends the
+    // operation with the standard word (nothing outside an operation);
+    // overrides that keep the default call it.
+    virtual void frStepCut(const CutStep &step);
+
+    // The page's operation. beginOperation starts one named name (for the
+    // log: OPERATION_BEGIN NAME=...); one that still runs is replaced, with
+    // a warning in the log. endOperation ends it and hides the overlay the
+    // page showed through showWait; nothing when none runs.
+    void beginOperation(const QString &name);
+    void endOperation();
+    // For a device button's slot, first of all: while an operation runs it
+    // shows text (busyText() when empty) in a warning box and returns true;
+    // otherwise false.
+    bool refusedWhileBusy(const QString &text = QString());
+    // Gives up everything the page still waits for, without a word: its
+    // waits (their tasks leave the queue) and its mode change.
+    void cancelSteps();
+
     // Forgets every wait of the page.
     void clearWaitTids();
-    // The wait overlay of the main window, through the root; nothing without one.
-    void showWait(const QString &text) const;
-    void hideWait() const;
+    // The wait overlay of the main window, through the root; nothing without
+    // one. hideWait always hides it.
+    void showWait(const QString &text);
+    void hideWait();
 
     // Device text to Unicode and back, CP866.
     std::unique_ptr<QTextDecoder> decoder;
@@ -113,7 +230,9 @@ private slots:
     void p_FrClearBufferHandler();
     void p_waitStateTimout();
     void p_forceStopAllHandler();
-    void p_sendBufferClearedHandler(QList<quint8> droppedTids);
+    void p_sendBufferClearedHandler(QList<quint8> droppedTids, FrCommandsController::DropCause cause);
+    void p_linkStateHandler(bool connected);
+    void p_stepTimedOut(quint8 tid, int ms);
 
 private:
     void p_addWaitTid(quint8 tid, quint8 cmd);
@@ -130,8 +249,22 @@ private:
     void p_disconnectAnswerHandlers();
     void clearModeWaits();
     void stopModeTimers();
-    // No link, and none will be opened: the page stays idle.
-    void endWithoutLink();
+    // Forgets the page's wait for tid with its deadline; false when there is
+    // none.
+    bool takePageWait(quint8 tid, quint8 &cmd);
+    // A cut step of the page's own wait for tid, forgotten.
+    CutStep cutPageWait(quint8 tid, quint8 cmd, CutBy by, bool inFlight);
+    // Ends the running mode change without frModeChanged; the step it awaited
+    // (if any) as a cut step.
+    CutStep cutModeChange(CutBy by);
+    // Logs the cut and calls frStepCut.
+    void reportCut(const CutStep &step);
+    void reportCuts(const QList<CutStep> &steps);
+    // Ends the mode change without a word: idle, its timers stopped, its
+    // waits gone.
+    void stopModeChange();
+    // requestMode ended early: an operation hears of it (NoLink).
+    void noLinkOpened();
     // Ends the procedure and reports it.
     void finishModeChange(bool error, quint8 code);
     // Ends the procedure on a device error or failure answer.
@@ -147,4 +280,15 @@ private:
     QTimer stateReadTimer;
     int m_modeRestartInterval = DefaultModeRestartIntervalMs;
     int m_stateReadDelay = DefaultStateReadDelayMs;
+
+    // The page's waits whose command may change the register.
+    QSet<quint8> m_changingWaits;
+    StepDeadlines m_deadlines;
+    int m_resultTimeout = 0;
+    QString m_operation;
+    // The overlay shown through showWait is up.
+    bool m_waitShown = false;
+    // requestMode clears the buffer: the waits it drops are the page's own
+    // doing, not a cut.
+    bool m_ownClear = false;
 };

@@ -3,7 +3,6 @@
 #include "ui_reportmodewidget.h"
 
 #include "dialogs/dialogservice.h"
-#include "korvoroot.h"
 
 #include "protocol/byteorder.h"
 #include "protocol/frcommandcodes.h"
@@ -52,6 +51,45 @@ const QString WAIT_STATISTICS = QStringLiteral("Перевод ККТ в реж�
 const QString WAIT_FN_ACCESS = QStringLiteral("Перевод ККТ в режим доступа к ФН");
 
 const QString REPORT_BUILT = QStringLiteral("Отчет построен");
+
+// What a button asks the user before its report.
+enum class Ask { Nothing, ShiftComment, CloseArchive, CommonReset };
+
+struct ReportButton
+{
+    int request;
+    const char *name; // the operation, for the log
+    const QString &waitText;
+    quint8 mode;
+    Ask ask;
+};
+
+const ReportButton REPORT_BUTTONS[] = {
+    {OpenCycleRequest, "OPEN_SHIFT", WAIT_REGISTRATION, FrMode::Registration, Ask::ShiftComment},
+    {CloseCycleRequest, "CLOSE_SHIFT", WAIT_Z_REPORT, FrMode::ShiftClosing, Ask::Nothing},
+    {CommonResetRequest, "COMMON_RESET", WAIT_COMMON_RESET, FrMode::ShiftClosing, Ask::CommonReset},
+    {CurrentCalculationRequest, "CURRENT_CALCULATION_REPORT", WAIT_REPORT, FrMode::ReportsWithoutReset, Ask::Nothing},
+    {XReportFullRequest, "FULL_STATISTICS", WAIT_STATISTICS, FrMode::ReportsWithoutReset, Ask::Nothing},
+    {XReportShortRequest, "SHORT_STATISTICS", WAIT_STATISTICS, FrMode::ReportsWithoutReset, Ask::Nothing},
+    {CloseFnArchiveRequest, "CLOSE_FN_ARCHIVE", WAIT_FN_ACCESS, FrMode::FnAccess, Ask::CloseArchive},
+    {FdByNumberRequest, "DOCUMENT_BY_NUMBER", WAIT_FN_ACCESS, FrMode::FnAccess, Ask::Nothing},
+    {TicketByFdNumberRequest, "OFD_TICKET_BY_NUMBER", WAIT_FN_ACCESS, FrMode::FnAccess, Ask::Nothing},
+    {RegReportRequest, "REGISTRATION_REPORT", WAIT_FN_ACCESS, FrMode::FnAccess, Ask::Nothing},
+    {Reg2ReportRequest, "REGISTRATION_REPORT_BY_NUMBER", WAIT_FN_ACCESS, FrMode::FnAccess, Ask::Nothing},
+    {NoTicketReportRequest, "DOCUMENTS_WITHOUT_TICKET", WAIT_FN_ACCESS, FrMode::FnAccess, Ask::Nothing},
+    {RegTagReportRequest, "PARAMETER_REPORT", WAIT_FN_ACCESS, FrMode::FnAccess, Ask::Nothing},
+    {RegTagReport2Request, "PARAMETER_REPORT_BY_NUMBER", WAIT_FN_ACCESS, FrMode::FnAccess, Ask::Nothing},
+    {FdByNumberTlvRequest, "DOCUMENT_BY_NUMBER_TLV", WAIT_FN_ACCESS, FrMode::FnAccess, Ask::Nothing},
+};
+
+const ReportButton *reportButton(int request)
+{
+    for (const ReportButton &button : REPORT_BUTTONS) {
+        if (button.request == request)
+            return &button;
+    }
+    return nullptr;
+}
 
 struct RegTag
 {
@@ -135,6 +173,7 @@ ReportModeWidget::ReportModeWidget(QWidget *parent)
     ui->setupUi(this);
     fillRegTags();
     ui->tabWidget->setCurrentIndex(0);
+    setResultTimeout(DefaultReportTimeoutMs);
 }
 
 ReportModeWidget::~ReportModeWidget()
@@ -151,101 +190,117 @@ void ReportModeWidget::fillRegTags()
 
 // ---- buttons ----------------------------------------------------------------
 
-void ReportModeWidget::startRequest(int request, const QString &waitText, quint8 mode)
+void ReportModeWidget::press(int request)
 {
+    const ReportButton *button = reportButton(request);
+    if (!button)
+        return;
+    // Refused before anything is asked: one report at a time.
+    if (refusedWhileBusy())
+        return;
+    switch (button->ask) {
+    case Ask::Nothing:
+        break;
+    case Ask::ShiftComment:
+        // Cancel gives an empty comment, and the shift is opened all the same.
+        openCycleComment = DialogService::getText(
+            this, QStringLiteral("Открытие смены"),
+            QStringLiteral("Введите комментарий для отчета об открытии смены"), QLineEdit::Normal, QString());
+        break;
+    case Ask::CloseArchive:
+        if (DialogService::question(this, QStringLiteral("Внимание!!!"),
+                                    QStringLiteral("Вы действительно хотите выполнить закрытие архива ФН?"))
+            != QMessageBox::Yes)
+            return;
+        break;
+    case Ask::CommonReset:
+        if (DialogService::question(this, QStringLiteral("Подтверждение"),
+                                    QStringLiteral("Внимание! Необнуляемые регистры в ККТ и наличночть будут "
+                                                   "обнулены. Вы действительно хотите продолжить?"))
+            != QMessageBox::Yes)
+            return;
+        break;
+    }
     reportState = request;
-    qDebug() << "REPORT_REQUEST" << request << "MODE" << int(mode);
-    if (KorvoRoot *root = rootObject())
-        root->showWaitMessage(waitText);
-    requestMode(mode);
+    qDebug() << "REPORT_REQUEST" << request << "MODE" << int(button->mode);
+    beginOperation(QString::fromLatin1(button->name));
+    showWait(button->waitText);
+    requestMode(button->mode);
 }
 
 void ReportModeWidget::on_pbCurrentCalculationReport_clicked()
 {
-    startRequest(CurrentCalculationRequest, WAIT_REPORT, FrMode::ReportsWithoutReset);
+    press(CurrentCalculationRequest);
 }
 
 void ReportModeWidget::on_pbOpenCycleReport_clicked()
 {
-    // Cancel gives an empty comment, and the shift is opened all the same.
-    openCycleComment = DialogService::getText(
-        this, QStringLiteral("Открытие смены"),
-        QStringLiteral("Введите комментарий для отчета об открытии смены"), QLineEdit::Normal, QString());
-    startRequest(OpenCycleRequest, WAIT_REGISTRATION, FrMode::Registration);
+    press(OpenCycleRequest);
 }
 
 void ReportModeWidget::on_pbCloseCycleReport_clicked()
 {
-    startRequest(CloseCycleRequest, WAIT_Z_REPORT, FrMode::ShiftClosing);
+    press(CloseCycleRequest);
 }
 
 void ReportModeWidget::on_pbXReportFull_clicked()
 {
-    startRequest(XReportFullRequest, WAIT_STATISTICS, FrMode::ReportsWithoutReset);
+    press(XReportFullRequest);
 }
 
 void ReportModeWidget::on_pbXReportShort_clicked()
 {
-    startRequest(XReportShortRequest, WAIT_STATISTICS, FrMode::ReportsWithoutReset);
+    press(XReportShortRequest);
 }
 
 void ReportModeWidget::on_pbCloseFnArchive_clicked()
 {
-    if (DialogService::question(this, QStringLiteral("Внимание!!!"),
-                                QStringLiteral("Вы действительно хотите выполнить закрытие архива ФН?"))
-        != QMessageBox::Yes)
-        return;
-    startRequest(CloseFnArchiveRequest, WAIT_FN_ACCESS, FrMode::FnAccess);
+    press(CloseFnArchiveRequest);
 }
 
 void ReportModeWidget::on_pbFdByNumberReport_clicked()
 {
-    startRequest(FdByNumberRequest, WAIT_FN_ACCESS, FrMode::FnAccess);
+    press(FdByNumberRequest);
 }
 
 void ReportModeWidget::on_pbFdByNumberTLVReport_clicked()
 {
-    startRequest(FdByNumberTlvRequest, WAIT_FN_ACCESS, FrMode::FnAccess);
+    press(FdByNumberTlvRequest);
 }
 
 void ReportModeWidget::on_pbTicketByFdNumber_clicked()
 {
-    startRequest(TicketByFdNumberRequest, WAIT_FN_ACCESS, FrMode::FnAccess);
+    press(TicketByFdNumberRequest);
 }
 
 void ReportModeWidget::on_pbRegReport_clicked()
 {
-    startRequest(RegReportRequest, WAIT_FN_ACCESS, FrMode::FnAccess);
+    press(RegReportRequest);
 }
 
 void ReportModeWidget::on_pbNoTicketReport_clicked()
 {
-    startRequest(NoTicketReportRequest, WAIT_FN_ACCESS, FrMode::FnAccess);
+    press(NoTicketReportRequest);
 }
 
 void ReportModeWidget::on_pbReg2Report_clicked()
 {
-    startRequest(Reg2ReportRequest, WAIT_FN_ACCESS, FrMode::FnAccess);
+    press(Reg2ReportRequest);
 }
 
 void ReportModeWidget::on_pbRegTagReport_clicked()
 {
-    startRequest(RegTagReportRequest, WAIT_FN_ACCESS, FrMode::FnAccess);
+    press(RegTagReportRequest);
 }
 
 void ReportModeWidget::on_pbRegTagReport2_clicked()
 {
-    startRequest(RegTagReport2Request, WAIT_FN_ACCESS, FrMode::FnAccess);
+    press(RegTagReport2Request);
 }
 
 void ReportModeWidget::on_pushButton_clicked()
 {
-    if (DialogService::question(this, QStringLiteral("Подтверждение"),
-                                QStringLiteral("Внимание! Необнуляемые регистры в ККТ и наличночть будут "
-                                               "обнулены. Вы действительно хотите продолжить?"))
-        != QMessageBox::Yes)
-        return;
-    startRequest(CommonResetRequest, WAIT_COMMON_RESET, FrMode::ShiftClosing);
+    press(CommonResetRequest);
 }
 
 // ---- the device's side ----------------------------------------------------------
@@ -254,16 +309,25 @@ void ReportModeWidget::frModeChanged(quint8 mode, bool error, quint8 code)
 {
     WaitCommandWidget::frModeChanged(mode, error, code);
     // No overlay while the device works on the report.
-    if (KorvoRoot *root = rootObject())
-        root->hideWaitMessage();
+    hideWait();
     if (error) {
         reportState = Idle;
+        endOperation();
         if (mode == FrMode::ShiftClosing)
             DialogService::warning(this, MODE3_ERROR_TITLE, MODE3_ERROR_TEXT);
         return;
     }
-    if (!sendPendingCommand(mode))
+    if (!sendPendingCommand(mode)) {
         qDebug() << "REPORT_NOTHING_TO_SEND STATE=" << reportState << "MODE=" << int(mode);
+        reportState = Idle;
+        endOperation();
+    }
+}
+
+void ReportModeWidget::frStepCut(const CutStep &step)
+{
+    reportState = Idle;
+    WaitCommandWidget::frStepCut(step);
 }
 
 bool ReportModeWidget::sendPendingCommand(quint8 mode)
@@ -280,19 +344,19 @@ bool ReportModeWidget::sendPendingCommand(quint8 mode)
         if (!inMode(FrMode::Registration))
             return false;
         reportState = OpenCycleSent;
-        addWaitTid(controller->sendOpenCycleCommand(encoder->fromUnicode(openCycleComment)), FrCommandCode::OpenCycle);
+        addTimedWaitTid(controller->sendOpenCycleCommand(encoder->fromUnicode(openCycleComment)), FrCommandCode::OpenCycle);
         return true;
     case CloseCycleRequest:
         if (!inMode(FrMode::ShiftClosing))
             return false;
         reportState = CloseCycleSent;
-        addWaitTid(controller->sendCloseCycleCommand(), FrCommandCode::CloseCycle);
+        addTimedWaitTid(controller->sendCloseCycleCommand(), FrCommandCode::CloseCycle);
         return true;
     case CommonResetRequest:
         if (!inMode(FrMode::ShiftClosing))
             return false;
         reportState = CommonResetSent;
-        addWaitTid(controller->sendCommonGashCommand());
+        addTimedWaitTid(controller->sendCommonGashCommand());
         return true;
     case CurrentCalculationRequest:
     case XReportFullRequest:
@@ -305,7 +369,7 @@ bool ReportModeWidget::sendPendingCommand(quint8 mode)
         else if (reportState == XReportShortRequest)
             type = REPORT_X_SHORT;
         reportState = reportState + 1;
-        addWaitTid(controller->sendReportWithoutGashCommand(type), FrCommandCode::ReportWithoutGash);
+        addTimedWaitTid(controller->sendReportWithoutGashCommand(type), FrCommandCode::ReportWithoutGash);
         return true;
     }
     default:
@@ -317,43 +381,43 @@ bool ReportModeWidget::sendPendingCommand(quint8 mode)
     switch (reportState) {
     case CloseFnArchiveRequest:
         reportState = CloseFnArchiveSent;
-        addWaitTid(controller->sendFnCloseArchiveCommand());
+        addTimedWaitTid(controller->sendFnCloseArchiveCommand());
         return true;
     case FdByNumberRequest:
         reportState = FdReportSent;
-        addWaitTid(controller->sendFdByNumberReportCommand(ui->sbFdByNumber->value()));
+        addTimedWaitTid(controller->sendFdByNumberReportCommand(ui->sbFdByNumber->value()));
         return true;
     case TicketByFdNumberRequest:
         reportState = FdReportSent;
-        addWaitTid(controller->sendFnReadCommand(FnReadCode::TicketByNumber, numberBytes(ui->sbFdNumberForTicket->value())));
+        addTimedWaitTid(controller->sendFnReadCommand(FnReadCode::TicketByNumber, numberBytes(ui->sbFdNumberForTicket->value())));
         return true;
     case RegReportRequest:
         reportState = RegReportSent;
-        addWaitTid(controller->sendRegistrationReportCommand());
+        addTimedWaitTid(controller->sendRegistrationReportCommand());
         return true;
     case Reg2ReportRequest:
         reportState = Reg2ReportSent;
-        addWaitTid(controller->sendFnReadCommand(FnReadCode::RegistrationByNumber,
+        addTimedWaitTid(controller->sendFnReadCommand(FnReadCode::RegistrationByNumber,
                                                  numberBytes(ui->sbRegNumberReport->value())));
         return true;
     case NoTicketReportRequest:
         reportState = NoTicketReportSent;
-        addWaitTid(controller->sendFnReadCommand(FnReadCode::NoTicketCount, QByteArray()));
+        addTimedWaitTid(controller->sendFnReadCommand(FnReadCode::NoTicketCount, QByteArray()));
         return true;
     case RegTagReportRequest:
         reportState = RegTagReportSent;
-        addWaitTid(controller->sendFnReadCommand(FnReadCode::ParameterReport, tagBytes(tagValue)));
+        addTimedWaitTid(controller->sendFnReadCommand(FnReadCode::ParameterReport, tagBytes(tagValue)));
         return true;
     case RegTagReport2Request: {
         reportState = RegTagReport2Sent;
         QByteArray args(1, char(ui->sbRegTagRepNum->value() & 0xFF));
         args += tagBytes(tagValue);
-        addWaitTid(controller->sendFnReadCommand(FnReadCode::ParameterReport, args));
+        addTimedWaitTid(controller->sendFnReadCommand(FnReadCode::ParameterReport, args));
         return true;
     }
     case FdByNumberTlvRequest:
         reportState = FdByNumberTlvSent;
-        addWaitTid(controller->sendFdByNumberTLVReportCommand(ui->sbFdByNumberTLV->value()));
+        addTimedWaitTid(controller->sendFdByNumberTLVReportCommand(ui->sbFdByNumberTLV->value()));
         return true;
     default:
         return false;
@@ -370,12 +434,14 @@ void ReportModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteA
         return;
     }
     reportState = Idle;
+    endOperation();
     DialogService::information(this, INFO_TITLE, text);
 }
 
 void ReportModeWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
 {
     reportState = Idle;
+    endOperation();
     const quint8 code = ResultCodeAnswer(ba, 3).code();
     qDebug() << "REPORT_COMMAND_ERROR CMD=" << int(cmdCode) << "TID=" << int(tid) << "CODE=" << int(code);
     if (code == 0)

@@ -11,12 +11,19 @@ class ReportModeWidget;
 // The reports page: every button brings the device into the mode its report
 // needs, sends that one command and tells the user how it went. The report
 // itself is printed by the device; the page reads only the error code of a
-// failed answer.
+// failed answer. One report at a time: a press while one runs is refused. A
+// report whose result does not come within its time-out, or that is cut
+// short by a lost link, a clear of the buffer or the forced stop, ends with
+// the word that says so (the register may have printed it).
 class ReportModeWidget : public WaitCommandWidget
 {
     Q_OBJECT
 
 public:
+    // A report whose result has not come this long after its command gives
+    // up: printing takes time, so it is generous.
+    static constexpr int DefaultReportTimeoutMs = 120000;
+
     explicit ReportModeWidget(QWidget *parent = nullptr);
     ~ReportModeWidget() override;
 
@@ -26,6 +33,7 @@ public:
 
 protected:
     void frModeChanged(quint8 mode, bool error, quint8 code) override;
+    void frStepCut(const CutStep &step) override;
 
 private slots:
     void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
@@ -48,8 +56,10 @@ private slots:
     void on_pushButton_clicked();
 
 private:
-    // Remembers the request, shows the overlay and asks for the mode.
-    void startRequest(int request, const QString &waitText, quint8 mode);
+    // A button's report: refused while one runs; then what the button asks
+    // the user, and the request is remembered, the overlay shown and the
+    // mode asked for.
+    void press(int request);
     // Sends the command of the pending request; false when the request has
     // no command in this mode.
     bool sendPendingCommand(quint8 mode);

@@ -35,6 +35,17 @@ QByteArray stateAnswer(quint8 modeByte)
     return answer;
 }
 
+const QString ATTENTION = QStringLiteral("warning|Внимание|");
+const QString BUSY = QStringLiteral("Выполняется операция с ККТ. Дождитесь ее окончания");
+const QString CUT_BY_LINK = QStringLiteral("Операция прервана: потеряна связь с ККТ.");
+const QString CUT_BY_CLEAR = QStringLiteral("Операция прервана: очищен буфер заданий ККТ.");
+const QString CUT_BY_TIMEOUT = QStringLiteral("Операция прервана: ККТ не ответила за 1 с.");
+const QString OUTCOME_UNKNOWN = QStringLiteral(
+    " Выполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний документ, "
+    "прежде чем повторять операцию.");
+
+using CutBy = WaitCommandWidget::CutBy;
+
 const QString NO_LINK_TITLE = QStringLiteral("Внмиание");
 const QString MODE_ERROR_TITLE = QStringLiteral("Внимание");
 const QString MODE_ERROR_PREFIX = QStringLiteral("При смене режима произошла ошибка. ");
@@ -81,9 +92,18 @@ public:
     QList<Call> errors;
     int forceStops = 0;
 
+    QList<CutStep> cuts;
+
+    using WaitCommandWidget::beginOperation;
+    using WaitCommandWidget::endOperation;
+    using WaitCommandWidget::refusedWhileBusy;
+    using WaitCommandWidget::showWait;
+    using WaitCommandWidget::hideWait;
+
     QTextDecoder *textDecoder() const { return decoder.get(); }
     QTextEncoder *textEncoder() const { return encoder.get(); }
     int waitCount() const { return waitTids.size(); }
+    QMap<quint8, quint8> pageWaits() const { return waitTids; }
 
 protected:
     void frCommandAnswerHandler(quint8 cmd, quint8 tid, QByteArray ba) override { answers.append({cmd, tid, ba}); }
@@ -94,6 +114,11 @@ protected:
         modeResults.append({mode, error, code});
     }
     void forceStopped() override { ++forceStops; }
+    void frStepCut(const CutStep &step) override
+    {
+        cuts.append(step);
+        WaitCommandWidget::frStepCut(step);
+    }
 };
 
 
@@ -768,6 +793,259 @@ private slots:
             link.result(stateAnswer(4));
             QCOMPARE(page->modeResults, (QList<ModeResult>{{4, false, 0}}));
         }
+    }
+
+    // ---- the page's operation ---------------------------------------------------
+
+    // While an operation runs a press is refused with a word, the page's own
+    // or the standard one; ending it hides the overlay the page showed, and
+    // only that.
+    void oneOperationAtATime()
+    {
+        ScriptedDialogs dialogs;
+        QVERIFY(!page->refusedWhileBusy());
+        page->beginOperation("FIRST");
+        page->showWait("Ждем");
+        QVERIFY(page->isOperationActive());
+        QCOMPARE(page->operationName(), QString("FIRST"));
+        QVERIFY(page->refusedWhileBusy());
+        QVERIFY(page->refusedWhileBusy("Идет отправка реквизитов. Дождитесь ее окончания"));
+        QCOMPARE(dialogLines(dialogs), QStringList({ATTENTION + BUSY,
+                                                    ATTENTION + "Идет отправка реквизитов. Дождитесь ее окончания"}));
+        page->endOperation();
+        QVERIFY(!page->isOperationActive());
+        QCOMPARE(window->calls, QStringList({"show:Ждем", "hide"}));
+        page->endOperation();
+        QVERIFY(!page->refusedWhileBusy());
+        QCOMPARE(dialogs.records().size(), 2);
+
+        // An overlay hidden before the end is not hidden again.
+        page->beginOperation("SECOND");
+        page->showWait("Ждем");
+        page->hideWait();
+        page->endOperation();
+        QCOMPARE(window->calls, QStringList({"show:Ждем", "hide", "show:Ждем", "hide"}));
+    }
+
+    // A step of an operation ends without its result: the register goes
+    // away, a clear of the buffer (another page's mode change, or a clear
+    // after an error), the forced stop, or its result time-out. The page is
+    // told once, is free, its overlay gone, with the word that says why and,
+    // for a command the register may have run, that its outcome is not
+    // known; the queue goes on with the next task. A write still queued
+    // behind another page's task has not run.
+    void pageStepEnds_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("poll");     // the register gives results only on request
+        QTest::addColumn<bool>("behind");   // queued behind another page's stuck read
+        QTest::addColumn<int>("by");
+        QTest::addColumn<QString>("word");
+        const int close = 0x4A;
+        const int money = 0x4D;
+        QTest::newRow("check close, the register goes away")
+            << close << "link" << false << false << int(CutBy::LinkLoss) << CUT_BY_LINK + OUTCOME_UNKNOWN;
+        QTest::newRow("check close, on request, the register goes away")
+            << close << "link" << true << false << int(CutBy::LinkLoss) << CUT_BY_LINK + OUTCOME_UNKNOWN;
+        QTest::newRow("check close, a clear")
+            << close << "clear" << true << false << int(CutBy::BufferClear) << CUT_BY_CLEAR + OUTCOME_UNKNOWN;
+        QTest::newRow("check close, another page's mode change")
+            << close << "other page" << false << false << int(CutBy::BufferClear) << CUT_BY_CLEAR + OUTCOME_UNKNOWN;
+        QTest::newRow("check close, forced stop")
+            << close << "forced stop" << true << false << int(CutBy::ForcedStop) << CUT_BY_CLEAR + OUTCOME_UNKNOWN;
+        QTest::newRow("check close, time-out")
+            << close << "timeout" << false << false << int(CutBy::Timeout) << CUT_BY_TIMEOUT + OUTCOME_UNKNOWN;
+        QTest::newRow("check close, on request, time-out")
+            << close << "timeout" << true << false << int(CutBy::Timeout) << CUT_BY_TIMEOUT + OUTCOME_UNKNOWN;
+        QTest::newRow("money counters, the register goes away")
+            << money << "link" << false << false << int(CutBy::LinkLoss) << CUT_BY_LINK;
+        QTest::newRow("money counters, forced stop")
+            << money << "forced stop" << false << false << int(CutBy::ForcedStop) << CUT_BY_CLEAR;
+        QTest::newRow("money counters, time-out")
+            << money << "timeout" << true << false << int(CutBy::Timeout) << CUT_BY_TIMEOUT;
+        QTest::newRow("check close not sent yet, a clear")
+            << close << "clear" << false << true << int(CutBy::BufferClear) << CUT_BY_CLEAR;
+        QTest::newRow("check close not sent yet, time-out")
+            << close << "timeout" << false << true << int(CutBy::Timeout) << CUT_BY_TIMEOUT;
+    }
+    void pageStepEnds()
+    {
+        QFETCH(int, command);
+        QFETCH(QString, end);
+        QFETCH(bool, poll);
+        QFETCH(bool, behind);
+        QFETCH(int, by);
+        QFETCH(QString, word);
+        connectDevice(0);
+        (*device)->setPushResults(!poll);
+        ProbePage other;
+        const quint8 stuck = behind ? 0x4D : quint8(command);
+        (*device)->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(stuck)));
+        if (behind) {
+            other.addWaitTid(controller()->sendFrCommand(stuck, QByteArray()));
+            QTRY_COMPARE(deviceCommands(), QString("4d"));
+        }
+        ScriptedDialogs dialogs;
+        page->setResultTimeout(end == "timeout" ? 300 : 60000);
+        page->beginOperation("STEP");
+        page->showWait("Ждем");
+        const CommandSendInfo sent = controller()->sendFrCommand(quint8(command), QByteArray());
+        page->addTimedWaitTid(sent);
+        if (!behind)
+            QTRY_COMPARE(deviceCommands(), QString::number(command, 16));
+
+        if (end == "link")
+            (*device)->closeLinks();
+        else if (end == "clear")
+            controller()->sendClearBufferCommand();
+        else if (end == "other page")
+            other.requestMode(0);
+        else if (end == "forced stop")
+            controller()->forceStopAll();
+        QTRY_COMPARE_WITH_TIMEOUT(page->cuts.size(), 1, 5000);
+        const WaitCommandWidget::CutStep cut = page->cuts.first();
+        QCOMPARE(int(cut.by), by);
+        QCOMPARE(int(cut.cmdCode), command);
+        QCOMPARE(cut.tid, sent.tid());
+        QVERIFY(!cut.modeChange);
+        QCOMPARE(cut.outcomeUnknown, word.endsWith(OUTCOME_UNKNOWN));
+        QCOMPARE(dialogLines(dialogs), QStringList(ATTENTION + word));
+        QVERIFY(!page->isOperationActive());
+        QCOMPARE(page->waitCount(), 0);
+        QVERIFY(!window->shown);
+        QVERIFY(page->answers.isEmpty() && page->errors.isEmpty());
+
+        if (end != "link") {
+            // The queue goes on: the next read is answered (the stuck read of
+            // the other page, if any, given up first).
+            if (!other.pageWaits().isEmpty())
+                controller()->dropTask(other.pageWaits().firstKey());
+            (*device)->clearAimedFaults();
+            page->addWaitTid(controller()->sendGetFrStateCommand(false), 0x3F);
+            QTRY_COMPARE_WITH_TIMEOUT(page->answers.size(), 1, 10000);
+        }
+        // Told once: no time-out follows another end.
+        QTest::qWait(400);
+        QCOMPARE(page->cuts.size(), 1);
+        QCOMPARE(dialogs.records().size(), 1);
+    }
+
+    // The first step to end ends the operation: the page's other steps are
+    // given up with it and never reach the register, and one word is said.
+    void cutStepGivesUpTheRest()
+    {
+        connectDevice(0);
+        (*device)->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x4A)));
+        ScriptedDialogs dialogs;
+        page->setResultTimeout(300);
+        page->beginOperation("TWO STEPS");
+        page->addTimedWaitTid(controller()->sendFrCommand(0x4A, QByteArray()));
+        page->addTimedWaitTid(controller()->sendFrCommand(0x92, QByteArray()));
+        QTRY_COMPARE_WITH_TIMEOUT(page->cuts.size(), 1, 5000);
+        QCOMPARE(int(page->cuts.first().cmdCode), 0x4A);
+        QCOMPARE(dialogLines(dialogs), QStringList(ATTENTION + CUT_BY_TIMEOUT + OUTCOME_UNKNOWN));
+        QCOMPARE(controller()->queuedTaskCount(), 0);
+        QTest::qWait(500);
+        QCOMPARE(deviceCommands(), QString("4a"));
+        QCOMPARE(page->cuts.size(), 1);
+        QVERIFY(!page->isOperationActive());
+    }
+
+    // During an operation the mode change's own steps end the same ways,
+    // also between its steps: the page is told (no frModeChanged), free, with
+    // the word, and the change does not start again.
+    void modeChangeStepEnds_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("betweenSteps"); // while the state's re-read is due
+        QTest::addColumn<int>("by");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("state read, the register goes away") << "link" << false << int(CutBy::LinkLoss) << 0x3F << CUT_BY_LINK;
+        QTest::newRow("state read, another page's mode change") << "other page" << false << int(CutBy::BufferClear) << 0x3F << CUT_BY_CLEAR;
+        QTest::newRow("state read, forced stop") << "forced stop" << false << int(CutBy::ForcedStop) << 0x3F << CUT_BY_CLEAR;
+        QTest::newRow("re-read due, the register goes away") << "link" << true << int(CutBy::LinkLoss) << 0 << CUT_BY_LINK;
+        QTest::newRow("re-read due, forced stop") << "forced stop" << true << int(CutBy::ForcedStop) << 0 << CUT_BY_CLEAR;
+    }
+    void modeChangeStepEnds()
+    {
+        QFETCH(QString, end);
+        QFETCH(bool, betweenSteps);
+        QFETCH(int, by);
+        QFETCH(int, step);
+        QFETCH(QString, word);
+        connectDevice(2);
+        ProbePage other;
+        ScriptedDialogs dialogs;
+        if (betweenSteps)
+            page->setStateReadDelay(60000);
+        else
+            (*device)->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x3F)));
+        page->beginOperation("MODE");
+        page->showWait("Ждем");
+        page->requestMode(4);
+        QTRY_COMPARE(deviceCommands(), QString(betweenSteps ? "3f 48" : "3f"));
+        if (betweenSteps)
+            QTRY_COMPARE(controller()->queuedTaskCount(), 0);
+
+        if (end == "link")
+            (*device)->closeLinks();
+        else if (end == "other page")
+            other.requestMode(0);
+        else
+            controller()->forceStopAll();
+        QTRY_COMPARE_WITH_TIMEOUT(page->cuts.size(), 1, 5000);
+        QCOMPARE(int(page->cuts.first().by), by);
+        QCOMPARE(int(page->cuts.first().cmdCode), step);
+        QVERIFY(page->cuts.first().modeChange);
+        QVERIFY(!page->cuts.first().outcomeUnknown);
+        QCOMPARE(dialogLines(dialogs), QStringList(ATTENTION + word));
+        QVERIFY(page->modeResults.isEmpty());
+        QVERIFY(!page->isOperationActive());
+        QVERIFY(!window->shown);
+        verifyNoRestart();
+        QCOMPARE(page->cuts.size(), 1);
+        QVERIFY(page->modeResults.isEmpty());
+        if (end == "other page")
+            QTRY_COMPARE(other.modeResults.size(), 1);
+    }
+
+    // No link and the user does not open one: the operation ends with the
+    // question as its only word.
+    void noLinkEndsTheOperation()
+    {
+        useTcpLink("192.0.2.5", 5555);
+        ScriptedDialogs dialogs;
+        dialogs.answer(QMessageBox::No);
+        page->beginOperation("NO LINK");
+        page->showWait("Ждем");
+        page->requestMode(1);
+        QCOMPARE(page->cuts.size(), 1);
+        QCOMPARE(page->cuts.first().by, CutBy::NoLink);
+        QVERIFY(page->cuts.first().modeChange);
+        QCOMPARE(WaitCommandWidget::cutStepText(page->cuts.first()), QString());
+        QCOMPARE(dialogs.records().size(), 1);
+        QCOMPARE(dialogs.lastRecord().kind, DialogKind::Question);
+        QVERIFY(!page->isOperationActive());
+        QCOMPARE(window->calls, QStringList({"show:Ждем", "hide"}));
+    }
+
+    // The page's own mode change clears the buffer under its own waits: that
+    // is no cut, and the operation goes on.
+    void ownModeChangeIsNoCut()
+    {
+        connectDevice(0);
+        (*device)->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x4D)));
+        page->beginOperation("OWN");
+        page->addTimedWaitTid(controller()->sendGetFrMoneyCommand(), 60000);
+        QTRY_COMPARE(deviceCommands(), QString("4d"));
+        page->requestMode(4);
+        QTRY_COMPARE_WITH_TIMEOUT(page->modeResults.size(), 1, 10000);
+        QCOMPARE(page->modeResults.first(), (ModeResult{4, false, 0}));
+        QVERIFY(page->cuts.isEmpty());
+        QVERIFY(page->isOperationActive());
+        QCOMPARE(page->waitCount(), 0);
     }
 
     // A negative connection password cannot be sent: the change fails at

@@ -26,6 +26,19 @@ const QString COMMON_RESET_QUESTION = QStringLiteral(
     "Вы действительно хотите продолжить?");
 const QString COMMENT_INPUT =
     QStringLiteral("text|Открытие смены|Введите комментарий для отчета об открытии смены");
+const QString Z_REPORT_MODE = QStringLiteral("Перевод ККТ в режим снятия Z отчета");
+const QString BUSY = QStringLiteral("warning|Внимание|Выполняется операция с ККТ. Дождитесь ее окончания");
+const QString CUT = QStringLiteral("warning|Внимание|Операция прервана: ");
+const QString OUTCOME_UNKNOWN = QStringLiteral(
+    " Выполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний документ, "
+    "прежде чем повторять операцию.");
+
+// Every device button of the page.
+const char *const BUTTONS[] = {
+    "pbFdByNumberReport", "pbTicketByFdNumber", "pbReg2Report", "pbRegTagReport", "pbRegTagReport2",
+    "pbFdByNumberTLVReport", "pbRegReport", "pbNoTicketReport", "pbOpenCycleReport", "pbCloseCycleReport",
+    "pbCurrentCalculationReport", "pushButton", "pbCloseFnArchive", "pbXReportFull", "pbXReportShort",
+};
 
 } // namespace
 
@@ -265,7 +278,7 @@ private slots:
     }
 
     // No link, and the user declines to open one: nothing goes to the device,
-    // the overlay goes away and the request stays pending.
+    // the overlay goes away and the page is free, its request given up.
     void noLinkDeclined()
     {
         ScriptedDialogs script;
@@ -277,7 +290,147 @@ private slots:
         QCOMPARE(window->calls, (QStringList{"show:" + FN_ACCESS, "hide"}));
         QTest::qWait(100);
         QVERIFY(link->device()->receivedFrames().isEmpty());
-        QCOMPARE(page->pendingReportState(), 19);
+        QCOMPARE(page->pendingReportState(), 0);
+        QVERIFY(!page->isOperationActive());
+    }
+
+    // A report's result time-out is generous: printing takes its time.
+    void reportTimeout()
+    {
+        QCOMPARE(ReportModeWidget::DefaultReportTimeoutMs, 120000);
+        QCOMPARE(page->resultTimeout(), ReportModeWidget::DefaultReportTimeoutMs);
+    }
+
+    // Every button pressed while a report runs, in its mode change or once
+    // its command is out: the press is refused with a word, nothing goes to
+    // the register, and the report under way goes on as it was.
+    void pressWhileBusy_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("inModeChange");
+        for (const bool inModeChange : {true, false}) {
+            for (const char *button : BUTTONS) {
+                const QString row = QString("%1, %2").arg(button, inModeChange ? "mode change" : "report sent");
+                QTest::newRow(qPrintable(row)) << QString(button) << inModeChange;
+            }
+        }
+    }
+    void pressWhileBusy()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, inModeChange);
+        FrEmulator *device = link->device();
+        QVERIFY(link->connectLink());
+        page->setModeRestartInterval(60000);
+        device->setPushResults(false);
+        link->controller()->setPollInterval(100);
+        const quint8 held = inModeChange ? 0x3F : 0xA8;
+        device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(held)));
+        device->clearFrameLog();
+        ScriptedDialogs script;
+        child<QPushButton>("pbRegReport")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(link->receivedCommands(held) == 1, 10000);
+        const QStringList commands = link->pageCommands();
+        const int clears = link->receivedClears();
+        const int state = page->pendingReportState();
+
+        child<QPushButton>(qPrintable(button))->click();
+        QCOMPARE(dialogLines(script), QStringList{BUSY});
+        QTest::qWait(100);
+        QCOMPARE(link->pageCommands(), commands);
+        QCOMPARE(link->receivedClears(), clears);
+        QCOMPARE(page->pendingReportState(), state);
+        QVERIFY(page->isOperationActive());
+        QCOMPARE(page->isModeChangeActive(), inModeChange);
+        QCOMPARE(window->calls, inModeChange ? QStringList{"show:" + FN_ACCESS}
+                                             : QStringList({"show:" + FN_ACCESS, "hide"}));
+    }
+
+    // The shift-close report ends each way a step can end: its answer, the
+    // register's refusal, the register going away, a clear of the buffer
+    // (as after another page's error, or by another page's mode change), the
+    // forced stop, or no result within the time-out (the register's buffer
+    // is cleared and the queue goes on). Each time the page says how it
+    // ended, its overlay is gone, and the next report runs.
+    void reportStepEnds_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("poll");
+        QTest::addColumn<QStringList>("dialogs");
+        const QString linkLost = CUT + "потеряна связь с ККТ." + OUTCOME_UNKNOWN;
+        const QString cleared = CUT + "очищен буфер заданий ККТ." + OUTCOME_UNKNOWN;
+        const QString noResult = CUT + "ККТ не ответила за 1 с." + OUTCOME_UNKNOWN;
+        QTest::newRow("its answer") << "answer" << false << QStringList{"info|Инфо|Смена успешно закрыта"};
+        QTest::newRow("its answer, on request") << "answer" << true << QStringList{"info|Инфо|Смена успешно закрыта"};
+        QTest::newRow("refused by the register")
+            << "refusal" << false << QStringList{"warning|Внмиание!|Обнуленная касса (повторное гашение невозможно)"};
+        QTest::newRow("the register goes away") << "link" << false << QStringList{linkLost};
+        QTest::newRow("the register goes away, on request") << "link" << true << QStringList{linkLost};
+        QTest::newRow("a clear of the buffer") << "clear" << true << QStringList{cleared};
+        QTest::newRow("another page's mode change")
+            << "other page" << false << QStringList({cleared, "info|Инфо|Формирование статистики выполнено"});
+        QTest::newRow("forced stop") << "forced stop" << true << QStringList{cleared};
+        QTest::newRow("no result") << "timeout" << false << QStringList{noResult};
+        QTest::newRow("no result, on request") << "timeout" << true << QStringList{noResult};
+    }
+    void reportStepEnds()
+    {
+        QFETCH(QString, end);
+        QFETCH(bool, poll);
+        QFETCH(QStringList, dialogs);
+        FrEmulator *device = link->device();
+        const quint16 port = device->tcpPort();
+        device->updateState([end](EmuState &s) { s.shiftOpen = end != "refusal"; });
+        QVERIFY(link->connectLink());
+        device->setPushResults(!poll);
+        link->controller()->setPollInterval(poll ? 300 : FrCommandsController::DefaultPollIntervalMs);
+        const bool held = end != "answer" && end != "refusal";
+        if (held)
+            device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x5A)));
+        if (end == "timeout")
+            page->setResultTimeout(300);
+        device->clearFrameLog();
+        ScriptedDialogs script;
+        ReportModeWidget other;
+        other.setStateReadDelay(20);
+
+        child<QPushButton>("pbCloseCycleReport")->click();
+        if (held)
+            QTRY_VERIFY_WITH_TIMEOUT(link->pageCommands() == QStringList{"5a"}, 10000);
+        if (end == "link")
+            device->closeLinks();
+        else if (end == "clear")
+            link->controller()->sendClearBufferCommand();
+        else if (end == "other page")
+            other.findChild<QPushButton *>("pbXReportFull")->click();
+        else if (end == "forced stop")
+            link->controller()->forceStopAll();
+
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, 15000);
+        QCOMPARE(page->pendingReportState(), 0);
+        QVERIFY(!page->isOperationActive());
+        QVERIFY(!page->isModeChangeActive());
+        QCOMPARE(window->calls.value(0), "show:" + Z_REPORT_MODE);
+        QTRY_VERIFY(!window->shown);
+        QCOMPARE(link->pageCommands().count("5a"), 1);
+        if (end == "timeout") {
+            // Given up: the register's buffer is cleared after it.
+            QTRY_VERIFY(clearAfterReport());
+            QCOMPARE(link->controller()->queuedTaskCount(), 0);
+        }
+
+        // Free for the next report.
+        if (end == "link") {
+            QTRY_VERIFY(!link->controller()->isConnected());
+            QVERIFY(device->listenTcp(port));
+            QVERIFY(link->connectLink());
+        }
+        QTRY_VERIFY(!other.isOperationActive());
+        device->clearAimedFaults();
+        ScriptedDialogs next;
+        child<QPushButton>("pbRegReport")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(next), QStringList{REPORT_BUILT}, 15000);
+        QCOMPARE(script.records().size(), dialogs.size());
     }
 
     void buttons()
