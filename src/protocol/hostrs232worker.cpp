@@ -167,7 +167,8 @@ void HostRs232Worker::sendCommand(uchar id, QByteArray cmdData)
 
 void HostRs232Worker::readyRead()
 {
-    qDebug().noquote() << "READY_READ_HANDLER";
+    if (readEntries.admit())
+        qDebug().noquote() << "READY_READ_HANDLER";
     readFrames();
 }
 
@@ -210,7 +211,7 @@ void HostRs232Worker::readFrames()
         codec.setRejectLog(&rejectedFrames);
         if (!codec.waitForData(PAtol31::StartByteTimeoutMs))
             break;
-        if (announceReads)
+        if (announceReads && readEntries.admit())
             qDebug().noquote() << "READY_READ_HANDLER" << "DO_READ";
         quint8 id = 0;
         QByteArray data;
@@ -223,7 +224,8 @@ void HostRs232Worker::readFrames()
         }
         emit answerReceived(id, data);
     }
-    rejectedFrames.flush();
+    rejectedFrames.flushSoon(this);
+    readEntries.flushSoon(this);
     if (reading && reading == port)
         connect(reading, &QSerialPort::readyRead, this, &HostRs232Worker::readyRead,
                 Qt::UniqueConnection);

@@ -67,7 +67,7 @@ bool HostTcpWorker::doStop()
     if (!socket)
         return true;
     qDebug().noquote() << "TCP_DISCONNECT PEER=" << peer;
-    socketErrors.flush();
+    socketErrors.flushSoon(this);
     QTcpSocket *old = socket;
     socket.clear();
     linkUp = false;
@@ -154,7 +154,7 @@ void HostTcpWorker::readFrames()
         if (codec.readData(id, data))
             emit answerReceived(id, data);
     }
-    rejectedFrames.flush();
+    rejectedFrames.flushSoon(this);
 }
 
 void HostTcpWorker::sockeConnected()
@@ -231,7 +231,7 @@ void HostTcpWorker::dropSocket()
     connectTimer->stop();
     if (!socket)
         return;
-    socketErrors.flush();
+    socketErrors.flushSoon(this);
     QTcpSocket *old = socket;
     socket.clear();
     linkUp = false;
