@@ -7,6 +7,7 @@
 #include "widgets/common/waitoverlay.h"
 
 #include "logger/loggermanager.h"
+#include "logger/logvalue.h"
 #include "protocol/frcommandscontroller.h"
 #include "protocol/frportsettings.h"
 #include "settings/abstractsettingsclass.h"
@@ -170,13 +171,13 @@ bool KorvoRoot::init()
 void KorvoRoot::logSettings() const
 {
     const KorvoSettings settings;
-    qDebug() << "SETTINGS_FILE=" << settings.fileName() << "LOCALE=" << settings.locale()
+    qDebug() << "SETTINGS_FILE=" << settings.fileName() << "LOCALE=" << LogValue(settings.locale())
              << "APP_VERSION=" << QCoreApplication::applicationVersion();
     const FrPortSettings link;
     if (link.tcpUse())
-        qDebug() << "LINK_SETTINGS TCP ADDRESS=" << link.tcpAddress() << "PORT=" << link.tcpPort();
+        qDebug() << "LINK_SETTINGS TCP ADDRESS=" << LogValue(link.tcpAddress()) << "PORT=" << link.tcpPort();
     else
-        qDebug() << "LINK_SETTINGS RS232 PORT=" << link.portName() << "BAUDRATE=" << link.baudRate();
+        qDebug() << "LINK_SETTINGS RS232 PORT=" << LogValue(link.portName()) << "BAUDRATE=" << link.baudRate();
 }
 
 int KorvoRoot::exec()
@@ -268,10 +269,12 @@ bool KorvoRoot::startDownloadedUpdate()
 {
     const UpdatesSettings settings;
     const QString fileName = settings.filename();
-    const QString command = QStringLiteral("\"%1\"").arg(fileName);
+    // The path as the log shows it; it comes from the settings store.
+    const QString command = LogValue(fileName).toText(true);
     const QFileInfo file(fileName);
     const QString folder = file.absolutePath();
-    qDebug().noquote() << "START_UPDATE" << command << "FILE=" << file.fileName() << "FOLDER=" << folder;
+    qDebug().noquote() << "START_UPDATE" << command << "FILE=" << LogValue(file.fileName())
+                       << "FOLDER=" << LogValue(folder);
 
     // The path comes from the settings store: only a file that exists is run,
     // as one program without a shell or arguments.

@@ -8,6 +8,7 @@
 #include "updatesmanager/updatessettings.h"
 
 #include "dialogs/dialogservice.h"
+#include "logger/logvalue.h"
 #include "worker/abstractworkerthread.h"
 
 #include <QCloseEvent>
@@ -209,7 +210,7 @@ void UpdatesDialog::fileLoaded(const QString &fileName, const UpdateInfo &info)
         settings.setChecksumm(QString::fromLatin1(info.sha1().toHex()));
         settings.setFilename(fileName);
     }
-    qInfo().noquote() << "UPDATE_HAND_OFF" << fileName;
+    qInfo().noquote() << "UPDATE_HAND_OFF" << LogValue(fileName);
     stopLoaderThread();
     delete loaderThread.data();
     QCoreApplication::exit(UpdatesSettings::HandOffExitCode);

@@ -1,5 +1,6 @@
 #include "protocol/hosttcpworker.h"
 
+#include "logger/logvalue.h"
 #include "protocol/frportsettings.h"
 #include "protocol/patol31.h"
 
@@ -46,12 +47,20 @@ bool HostTcpWorker::doStart()
     FrPortSettings settings;
     const int port = settings.tcpPort();
     const QString address = settings.tcpAddress().trimmed();
-    qDebug().noquote() << "TCP_PORT=" << port << "TCP_ADDRESS=" << address;
-    peer = QStringLiteral("%1:%2").arg(address).arg(port);
+    qDebug().noquote() << "TCP_PORT=" << port << "TCP_ADDRESS=" << LogValue(address);
+    peer = QStringLiteral("%1:%2").arg(LogValue(address).toText()).arg(port);
 
     if (address.isEmpty() || port <= 0 || port > 0xFFFF) {
         qWarning().noquote() << "TCP_CONNECT_FAILED PEER=" << peer
                              << "ERROR=" << "the device's address or port is not set";
+        dropSocket();
+        return true;
+    }
+    // Nothing is looked up for it: the lookup of a huge name runs for
+    // seconds, and the program's end waits for it.
+    if (address.size() > MaxAddressChars) {
+        qWarning().noquote() << "TCP_CONNECT_FAILED PEER=" << peer
+                             << "ERROR=" << QStringLiteral("the device's address is longer than a host name can be");
         dropSocket();
         return true;
     }

@@ -2,6 +2,7 @@
 #include "support/messagecapture.h"
 #include "support/nginxfixture.h"
 #include "korvoroot.h"
+#include "logger/logvalue.h"
 #include "korvosettings.h"
 #include "dialogs/autoanswerdialogs.h"
 #include "emulator/fremulator.h"
@@ -350,6 +351,45 @@ private slots:
         // The translation loaded: the logger's stop record is in Russian.
         QVERIFY(log.contains("Конец записи журнала"));
         QVERIFY(!log.contains("Stop logging"));
+    }
+
+    // A link setting of many megabytes (a damaged or tampered settings
+    // file): every entry that names it shows a bounded prefix and its
+    // length, and the program still ends at once when asked to.
+    void hugeSettingValue()
+    {
+        constexpr int AddressChars = 64 * 1024 * 1024;
+        Installation installation;
+        QVERIFY(installation.isValid());
+        installation.useItsSettings();
+        {
+            FrPortSettings link;
+            link.setTcpUse(true);
+            link.setTcpAddress(QString(AddressChars, QLatin1Char('a')));
+            link.setTcpPort(5555);
+        }
+
+        Run run(installation, {"FRLUMIRA_AUTOCONNECT=1"});
+        // Asked to stop once the link has been tried.
+        QTRY_VERIFY_WITH_TIMEOUT(installation.log().contains("TCP_ADDRESS="), PROCESS_TIMEOUT_MS);
+        QElapsedTimer clock;
+        clock.start();
+        run.process.terminate();
+        QVERIFY(run.process.waitForFinished(PROCESS_TIMEOUT_MS));
+        const qint64 took = clock.elapsed();
+        QCOMPARE(run.process.exitCode(), 0);
+        QVERIFY2(took < 2000 * slowdown(), qPrintable(QStringLiteral("the program ended %1 ms after SIGTERM").arg(took)));
+
+        const qint64 logSize = Installation::bytesIn(installation.binDir() + "/logs");
+        QVERIFY2(logSize < 1024 * 1024, qPrintable(QStringLiteral("%1 bytes of log").arg(logSize)));
+        const QString log = installation.log();
+        const QString shown = QString(LogValue::MaxChars, QLatin1Char('a')) + "...";
+        QVERIFY2(log.contains(QStringLiteral("LINK_SETTINGS TCP ADDRESS= \"%1\" LENGTH= %2 PORT= 5555")
+                                  .arg(shown)
+                                  .arg(AddressChars)),
+                 qPrintable(log.left(4000)));
+        QVERIFY(log.contains(QStringLiteral("TCP_ADDRESS= %1 LENGTH= %2").arg(shown).arg(AddressChars)));
+        QVERIFY(log.contains(QStringLiteral("PEER= %1 LENGTH= %2:5555").arg(shown).arg(AddressChars)));
     }
 
     // Logs go next to the executable; where that folder cannot be made they
