@@ -110,11 +110,17 @@ KorvoRoot::KorvoRoot(int &argc, char **argv)
     QCoreApplication::setOrganizationName(ORGANIZATION_NAME);
     QCoreApplication::setApplicationVersion(APP_VERSION);
 
-    startLogging();
-    QLoggingCategory::setFilterRules(LOG_FILTER_RULES);
-
-    // Keyed by the application's name and its executable's path.
+    // Keyed by the application's name and its executable's path, and asked
+    // before the log is opened: a second instance neither writes the first
+    // one's log nor cleans up the log folder along with it. Its own entries
+    // go to standard error.
     m_instanceGuard = std::make_unique<SingleInstanceGuard>();
+    m_anotherInstanceRuns = m_instanceGuard->tryLock() == SingleInstanceGuard::Outcome::AnotherRunning;
+    if (!m_anotherInstanceRuns) {
+        startLogging();
+        QLoggingCategory::setFilterRules(LOG_FILTER_RULES);
+    }
+    m_instanceGuard->logOutcome();
 }
 
 KorvoRoot::KorvoRoot(QApplication &application)
@@ -158,13 +164,13 @@ bool KorvoRoot::init()
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("System"));
     // Ends with the codec for the locale set to UTF-8.
     KorvoSettings().installTranslations(this);
-    logSettings();
 
-    if (m_instanceGuard && m_instanceGuard->isAnotherInstanceRunning()) {
+    if (m_anotherInstanceRuns) {
         DialogService::information(nullptr, tr("Warning"), tr("The application is already running!"));
         QCoreApplication::quit();
         return false;
     }
+    logSettings();
     return true;
 }
 

@@ -31,6 +31,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
 #include <memory>
 
 #include <sys/stat.h>
@@ -168,6 +171,20 @@ private:
     QString stderrText;
 };
 
+// The entry's bytes in the archive; empty when it cannot be read whole.
+QByteArray zipEntry(const QString &archive, const QString &name)
+{
+    QuaZip zip(archive);
+    if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(name, QuaZip::csSensitive))
+        return QByteArray();
+    QuaZipFile file(&zip);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray bytes = file.readAll();
+    file.close();
+    return file.getZipError() == UNZ_OK ? bytes : QByteArray();
+}
+
 int countOf(const QString &text, const QString &part)
 {
     return text.count(part);
@@ -295,10 +312,75 @@ private slots:
         QCOMPARE(first.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.process.exitCode(), 0);
         const QString log = installation.log();
-        QCOMPARE(countOf(log, "SINGLE_INSTANCE_RUNNING"), 1);
+        // The second instance never opened the log: it said why it ended on
+        // standard error.
+        QCOMPARE(countOf(log, "Start logging"), 1);
+        QCOMPARE(countOf(log, "SINGLE_INSTANCE_RUNNING"), 0);
+        QVERIFY2(second.errors().contains("SINGLE_INSTANCE_RUNNING"), qPrintable(second.errors()));
         // Only the first instance ran an event loop.
         QCOMPARE(countOf(log, "EVENT_LOOP_FINISHED"), 1);
         QVERIFY(!first.errors().contains("DIALOG"));
+    }
+
+    void secondStartLeavesTheLogsAlone_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        for (const int delayMs : {0, 50, 100, 150, 200})
+            QTest::addRow("%d ms apart", delayMs) << delayMs;
+    }
+
+    // Two starts a moment apart (a double click) with a log three days old,
+    // which the housekeeping at start zips: only the instance that runs
+    // opens the log and cleans up, so the log or its archive stays.
+    void secondStartLeavesTheLogsAlone()
+    {
+        QFETCH(int, delayMs);
+        Installation installation;
+        QVERIFY(installation.isValid());
+        const QString logs = installation.binDir() + "/logs";
+        QVERIFY(QDir().mkpath(logs));
+        const QString name = QDate::currentDate().addDays(-3).toString("yyyy-MM-dd") + "_FrLumira.log";
+        // Large enough that the zipping of two instances would overlap.
+        QByteArray content;
+        for (int i = 0; content.size() < 32 * 1024 * 1024; ++i)
+            content += "[10:00:00.000] INFO IN:        patol31.cpp  line " + QByteArray::number(i * 7919) + '\n';
+        {
+            QFile file(logs + '/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(content), qint64(content.size()));
+        }
+
+        Run one(installation);
+        QVERIFY(one.process.waitForStarted());
+        // The user's double click.
+        if (delayMs > 0)
+            QTest::qWait(delayMs);
+        Run other(installation);
+        QVERIFY(other.process.waitForStarted());
+        // One of them ends at once, as the second instance.
+        QTRY_VERIFY_WITH_TIMEOUT(one.process.state() == QProcess::NotRunning
+                                     || other.process.state() == QProcess::NotRunning,
+                                 PROCESS_TIMEOUT_MS);
+        Run &second = one.process.state() == QProcess::NotRunning ? one : other;
+        Run &first = &second == &one ? other : one;
+        QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.process.exitCode(), 255);
+        QTRY_VERIFY_WITH_TIMEOUT(installation.log().contains("SINGLE_INSTANCE_LOCKED"), PROCESS_TIMEOUT_MS);
+        first.process.terminate();
+        QVERIFY(first.finished());
+        QCOMPARE(first.process.exitCode(), 0);
+
+        const QString path = logs + '/' + name;
+        QByteArray kept;
+        QFile log(path);
+        if (log.open(QIODevice::ReadOnly))
+            kept = log.readAll();
+        else
+            kept = zipEntry(path + ".zip", name);
+        QVERIFY2(kept == content, qPrintable(QStringLiteral("the log is %1, its archive %2")
+                                                 .arg(QFileInfo::exists(path) ? "changed" : "gone")
+                                                 .arg(QFileInfo::exists(path + ".zip") ? "without it" : "gone")));
+        QCOMPARE(countOf(installation.log(), "Start logging"), 1);
     }
 
     // A request to stop (SIGTERM) ends the event loop like leaving through the
