@@ -205,10 +205,21 @@ void UpdatesDialog::fileLoaded(const QString &fileName, const UpdateInfo &info)
 {
     downloading = false;
     setInteractive(true);
+    QString notSaved;
     {
         UpdatesSettings settings;
         settings.setChecksumm(QString::fromLatin1(info.sha1().toHex()));
         settings.setFilename(fileName);
+        if (!settings.save())
+            notSaved = settings.saveError();
+    }
+    // The shell finds the file through the settings only: without them the
+    // program would end for an update that never starts.
+    if (!notSaved.isEmpty()) {
+        DialogService::warning(this, tr("Updates"),
+                               tr("The update is not installed: the downloaded file cannot be recorded: %1")
+                                   .arg(notSaved));
+        return;
     }
     qInfo().noquote() << "UPDATE_HAND_OFF" << LogValue(fileName);
     stopLoaderThread();
