@@ -138,14 +138,16 @@ private slots:
         // The smallest frames give the most frames a second; bursts that end
         // again and again end as many read loops.
         for (const bool tcp : {false, true})
-            for (const Pattern pattern : {Pattern::SmallFrames, Pattern::StartByteBursts})
+            for (const Pattern pattern : {Pattern::SmallFrames, Pattern::FramesOfEveryId, Pattern::StartByteBursts})
                 QTest::addRow("%s, %s", tcp ? "tcp" : "serial", DeviceStream::name(pattern)) << tcp << pattern;
     }
 
-    // A device that sends valid frames about nothing without pause, or
-    // bursts of start bytes every few milliseconds: every kind of entry it
-    // causes, per frame, per read or per read loop, is written at a bounded
-    // rate, and so are the summaries of what was held back.
+    // A device that sends valid frames without pause, about nothing or under
+    // every identifier (so also about the queue's task and its result
+    // requests, again and again), or bursts of start bytes every few
+    // milliseconds: every kind of entry it causes, per frame, per read or
+    // per read loop, is written at a bounded rate, and so are the summaries
+    // of what was held back.
     void logGrowsSlowly()
     {
         QFETCH(bool, tcp);
@@ -160,6 +162,11 @@ private slots:
         ctl.start();
         if (tcp)
             QTRY_VERIFY_WITH_TIMEOUT(ctl.isConnected(), WaitMs);
+        // A task at the head of the queue, for frames that are about it
+        // (over the serial link the device-type request of the port's
+        // opening is one already).
+        if (tcp)
+            ctl.sendGetFrStateCommand(false);
         QTRY_VERIFY_WITH_TIMEOUT(device->written() > 0, WaitMs);
 
         QElapsedTimer flood;

@@ -34,6 +34,8 @@ enum class Pattern {
     LongestFramesBadCrc, // frames of the greatest length, FD ED pairs, wrong check byte
     LongestFrames,      // the same, well formed: every one a frame about nothing
     SmallFrames,        // one small well-formed frame about nothing, again and again
+    FramesOfEveryId,    // small well-formed frames under every identifier in turn: some
+                        // are about the host's task, or replies to its requests
     StartByteBursts,    // 16 start bytes, then a pause of BurstPauseMs
 };
 
@@ -49,6 +51,7 @@ inline const char *name(Pattern pattern)
     case Pattern::LongestFramesBadCrc: return "longest frames of FD ED, bad check byte";
     case Pattern::LongestFrames: return "longest frames of FD ED";
     case Pattern::SmallFrames: return "small frames";
+    case Pattern::FramesOfEveryId: return "frames of every identifier";
     case Pattern::StartByteBursts: return "bursts of start bytes";
     }
     return "";
@@ -91,6 +94,13 @@ inline QByteArray chunk(Pattern pattern)
         QByteArray bytes;
         while (bytes.size() < Size)
             bytes += frame;
+        return bytes;
+    }
+    case Pattern::FramesOfEveryId: {
+        QByteArray bytes;
+        // A task still in progress ("A2"), which leaves it as it is.
+        for (int id = 0; id < 0xE0; ++id)
+            bytes += EmuFrame::encode(quint8(id), QByteArray(1, char(0xA2)));
         return bytes;
     }
     case Pattern::StartByteBursts:
