@@ -28,6 +28,12 @@ constexpr int UnattributedDumpBytes = 16;
 constexpr int PositionNameSize = 64;
 constexpr int PositionBarcodeSize = 16;
 
+// The status of a reply to a result request: the task is not finished yet.
+bool isUnfinished(quint8 status)
+{
+    return status == toByte(TaskStatus::Pending) || status == toByte(TaskStatus::InProgress);
+}
+
 QString hex(quint8 value)
 {
     return QString::number(value, 16);
@@ -461,9 +467,7 @@ bool FrCommandsController::isAwaited(FrameRule rule, quint8 id, const QByteArray
         if (!repliedRequestFrames.contains(id))
             return true;
         // A later reply that brings the head's result or error still counts.
-        const quint8 status = ba.isEmpty() ? 0 : byteAt(ba, 0);
-        return !ba.isEmpty() && status != toByte(TaskStatus::Pending) && status != toByte(TaskStatus::InProgress)
-            && isHeadLive(quint8(tidOfRequestFrame(id)));
+        return !ba.isEmpty() && !isUnfinished(byteAt(ba, 0)) && isHeadLive(quint8(tidOfRequestFrame(id)));
     }
     case FrameRule::TaskTaken:
         return !sendBuffer.first().accepted && !sendBuffer.first().finished;
@@ -584,7 +588,7 @@ void FrCommandsController::requestReplyHandler(quint8 id, quint8 tid, const QByt
 {
     if (!ba.isEmpty()) {
         const quint8 status = byteAt(ba, 0);
-        if (status == toByte(TaskStatus::Pending) || status == toByte(TaskStatus::InProgress)) {
+        if (isUnfinished(status)) {
             if (!quietFrame)
                 qDebug().noquote() << "COMMAND_IN_PROGRESS STATE=" << hex(status) << "TID=" << hex(tid);
         } else if (!isHeadLive(tid)) {
