@@ -29,8 +29,6 @@ const char CIPHER_KEY_TAIL[] = "9mwen441PVGeY=";
 
 constexpr int CIPHER_IV_SIZE = 16;
 
-constexpr QFileDevice::Permissions FILE_PERMISSIONS_OWNER =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions OWNER_PERMISSIONS =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 constexpr QFileDevice::Permissions GROUP_OTHER_PERMISSIONS =
@@ -69,7 +67,7 @@ bool createOwnerOnlyFile(const QString &path)
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return QFileInfo::exists(path);
     file.close();
-    return file.setPermissions(FILE_PERMISSIONS_OWNER);
+    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 #endif
 }
 
