@@ -7,6 +7,7 @@
 #include "widgets/common/waitoverlay.h"
 
 #include "logger/loggermanager.h"
+#include "logger/logvalue.h"
 #include "protocol/frcommandscontroller.h"
 #include "protocol/frportsettings.h"
 #include "settings/abstractsettingsclass.h"
@@ -109,11 +110,17 @@ KorvoRoot::KorvoRoot(int &argc, char **argv)
     QCoreApplication::setOrganizationName(ORGANIZATION_NAME);
     QCoreApplication::setApplicationVersion(APP_VERSION);
 
-    startLogging();
-    QLoggingCategory::setFilterRules(LOG_FILTER_RULES);
-
-    // Keyed by the application's name and its executable's path.
+    // Keyed by the application's name and its executable's path, and asked
+    // before the log is opened: a second instance neither writes the first
+    // one's log nor cleans up the log folder along with it. Its own entries
+    // go to standard error.
     m_instanceGuard = std::make_unique<SingleInstanceGuard>();
+    m_anotherInstanceRuns = m_instanceGuard->tryLock() == SingleInstanceGuard::Outcome::AnotherRunning;
+    if (!m_anotherInstanceRuns) {
+        startLogging();
+        QLoggingCategory::setFilterRules(LOG_FILTER_RULES);
+    }
+    m_instanceGuard->logOutcome();
 }
 
 KorvoRoot::KorvoRoot(QApplication &application)
@@ -157,26 +164,26 @@ bool KorvoRoot::init()
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("System"));
     // Ends with the codec for the locale set to UTF-8.
     KorvoSettings().installTranslations(this);
-    logSettings();
 
-    if (m_instanceGuard && m_instanceGuard->isAnotherInstanceRunning()) {
+    if (m_anotherInstanceRuns) {
         DialogService::information(nullptr, tr("Warning"), tr("The application is already running!"));
         QCoreApplication::quit();
         return false;
     }
+    logSettings();
     return true;
 }
 
 void KorvoRoot::logSettings() const
 {
     const KorvoSettings settings;
-    qDebug() << "SETTINGS_FILE=" << settings.fileName() << "LOCALE=" << settings.locale()
+    qDebug() << "SETTINGS_FILE=" << settings.fileName() << "LOCALE=" << LogValue(settings.locale())
              << "APP_VERSION=" << QCoreApplication::applicationVersion();
     const FrPortSettings link;
     if (link.tcpUse())
-        qDebug() << "LINK_SETTINGS TCP ADDRESS=" << link.tcpAddress() << "PORT=" << link.tcpPort();
+        qDebug() << "LINK_SETTINGS TCP ADDRESS=" << LogValue(link.tcpAddress()) << "PORT=" << link.tcpPort();
     else
-        qDebug() << "LINK_SETTINGS RS232 PORT=" << link.portName() << "BAUDRATE=" << link.baudRate();
+        qDebug() << "LINK_SETTINGS RS232 PORT=" << LogValue(link.portName()) << "BAUDRATE=" << link.baudRate();
 }
 
 int KorvoRoot::exec()
@@ -268,10 +275,12 @@ bool KorvoRoot::startDownloadedUpdate()
 {
     const UpdatesSettings settings;
     const QString fileName = settings.filename();
-    const QString command = QStringLiteral("\"%1\"").arg(fileName);
+    // The path as the log shows it; it comes from the settings store.
+    const QString command = LogValue(fileName).toText(true);
     const QFileInfo file(fileName);
     const QString folder = file.absolutePath();
-    qDebug().noquote() << "START_UPDATE" << command << "FILE=" << file.fileName() << "FOLDER=" << folder;
+    qDebug().noquote() << "START_UPDATE" << command << "FILE=" << LogValue(file.fileName())
+                       << "FOLDER=" << LogValue(folder);
 
     // The path comes from the settings store: only a file that exists is run,
     // as one program without a shell or arguments.

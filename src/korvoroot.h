@@ -89,8 +89,8 @@ public:
     static int start(int &argc, char **argv);
 
     // The program's root: the session manager, the controller, the application
-    // object, the application's identity, the log and the single-instance
-    // guard.
+    // object, the application's identity, the single-instance guard and,
+    // unless another instance runs, the log.
     KorvoRoot(int &argc, char **argv);
     // A root around an application object that exists already (tests, tools):
     // the session manager and the controller only. It neither owns the
@@ -98,8 +98,8 @@ public:
     explicit KorvoRoot(QApplication &application);
     ~KorvoRoot() override;
 
-    // Text codecs, translations and the single-instance test; false when
-    // another instance runs (the user has been told).
+    // Text codecs and translations; false when another instance runs (the
+    // user has been told).
     bool init();
     // Builds and shows the main window, runs the event loop and returns its
     // exit code; the controller is stopped and the log released before the
@@ -162,6 +162,8 @@ private:
     std::unique_ptr<FrCommandsController> m_controller;
     std::unique_ptr<SingleInstanceGuard> m_instanceGuard;
     std::unique_ptr<TerminationSignalWatcher> m_terminationWatcher;
+    // Found when the root was built, before the log would have been opened.
+    bool m_anotherInstanceRuns = false;
     bool m_logStarted = false;
     // The log was left running for the update hand-off.
     bool m_logKeptForHandOff = false;

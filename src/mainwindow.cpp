@@ -271,12 +271,18 @@ void MainWindow::saveConnectionSettings()
         ui->leConnectionPwd->setFocus();
         return;
     }
-    ui->wgtFrRs232Settings->saveSettings(true);
+    // A store that did not take the port settings has been said; the rest
+    // would not be taken either.
+    if (!ui->wgtFrRs232Settings->saveSettings(true))
+        return;
     FrPortSettings settings;
     settings.setTcpAddress(ui->leTcpIp->text());
     settings.setTcpPort(ui->sbTcpPort->value());
     settings.setTcpUse(ui->cbFrConnectionType->currentData().toBool());
     settings.setConnectionPassword(ui->leConnectionPwd->text());
+    if (!settings.save())
+        DialogService::warning(this, tr("Warning"),
+                               tr("The link settings are not saved: %1").arg(settings.saveError()));
 }
 
 void MainWindow::on_pbServiceModSave_clicked()

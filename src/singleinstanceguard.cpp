@@ -52,24 +52,47 @@ SingleInstanceGuard::~SingleInstanceGuard() = default;
 
 bool SingleInstanceGuard::isAnotherInstanceRunning()
 {
+    const bool asked = !m_locked;
+    const bool running = tryLock() == Outcome::AnotherRunning;
+    if (asked)
+        logOutcome();
+    return running;
+}
+
+SingleInstanceGuard::Outcome SingleInstanceGuard::tryLock()
+{
     if (m_locked)
-        return false;
+        return m_outcome;
     if (m_lock.tryLock(0)) {
         m_locked = true;
-        qDebug() << "SINGLE_INSTANCE_LOCKED" << m_path;
-        return false;
-    }
-    if (m_lock.error() == QLockFile::LockFailedError) {
-        qint64 pid = 0;
+        m_outcome = Outcome::Locked;
+    } else if (m_lock.error() == QLockFile::LockFailedError) {
         QString host;
-        QString application;
-        m_lock.getLockInfo(&pid, &host, &application);
-        qInfo() << "SINGLE_INSTANCE_RUNNING" << m_path << "PID=" << pid << application;
-        return true;
+        m_lock.getLockInfo(&m_ownerPid, &host, &m_ownerApplication);
+        m_outcome = Outcome::AnotherRunning;
+    } else {
+        m_lockError = int(m_lock.error());
+        m_outcome = Outcome::LockError;
     }
-    qWarning() << "SINGLE_INSTANCE_LOCK_ERROR" << m_path << "error" << int(m_lock.error())
-               << "- another instance is not excluded";
-    return false;
+    return m_outcome;
+}
+
+void SingleInstanceGuard::logOutcome() const
+{
+    switch (m_outcome) {
+    case Outcome::NotAsked:
+        break;
+    case Outcome::Locked:
+        qDebug() << "SINGLE_INSTANCE_LOCKED" << m_path;
+        break;
+    case Outcome::AnotherRunning:
+        qInfo() << "SINGLE_INSTANCE_RUNNING" << m_path << "PID=" << m_ownerPid << m_ownerApplication;
+        break;
+    case Outcome::LockError:
+        qWarning() << "SINGLE_INSTANCE_LOCK_ERROR" << m_path << "error" << m_lockError
+                   << "- another instance is not excluded";
+        break;
+    }
 }
 
 QString SingleInstanceGuard::defaultLockFolder()

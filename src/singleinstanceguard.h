@@ -13,9 +13,19 @@
 //
 //     SingleInstanceGuard guard;            // kept for the whole run
 //     if (guard.isAnotherInstanceRunning()) // tell the user, end with -1
+//
+// The program asks before it opens its log (tryLock), so that a second
+// instance leaves the logs alone, and logs the outcome afterwards.
 class SingleInstanceGuard
 {
 public:
+    enum class Outcome {
+        NotAsked,
+        Locked,         // this guard holds the lock
+        AnotherRunning, // another instance holds it
+        LockError,      // the lock file cannot be written: nothing is guarded
+    };
+
     // This program: the application's name and its executable's path.
     SingleInstanceGuard();
     // Any program: the lock file is lockFolder/lockFileName(applicationName,
@@ -32,6 +42,10 @@ public:
     // that cannot be written at all (a folder without write access, say) is
     // logged and guards nothing: the program may run.
     bool isAnotherInstanceRunning();
+    // The same test without a log entry; logOutcome() writes it.
+    Outcome tryLock();
+    // The log entry of the last test.
+    void logOutcome() const;
     // This guard holds the lock.
     bool isLocked() const { return m_locked; }
     QString lockFilePath() const { return m_path; }
@@ -46,4 +60,9 @@ private:
     QString m_path;
     QLockFile m_lock;
     bool m_locked = false;
+    Outcome m_outcome = Outcome::NotAsked;
+    // Of the instance that holds the lock, for the log.
+    qint64 m_ownerPid = 0;
+    QString m_ownerApplication;
+    int m_lockError = 0;
 };

@@ -9,6 +9,7 @@
 
 #include "dialogs/dialogservice.h"
 #include "fileutils/foldersavefile.h"
+#include "logger/logvalue.h"
 #include "worker/abstractworkerthread.h"
 
 #include <QCloseEvent>
@@ -200,12 +201,23 @@ void UpdatesDialog::fileLoaded(const QString &fileName, const UpdateInfo &info)
 {
     downloading = false;
     setInteractive(true);
+    QString notSaved;
     {
         UpdatesSettings settings;
         settings.setChecksumm(QString::fromLatin1(info.sha1().toHex()));
         settings.setFilename(fileName);
+        if (!settings.save())
+            notSaved = settings.saveError();
     }
-    qInfo().noquote() << "UPDATE_HAND_OFF" << fileName;
+    // The shell finds the file through the settings only: without them the
+    // program would end for an update that never starts.
+    if (!notSaved.isEmpty()) {
+        DialogService::warning(this, tr("Updates"),
+                               tr("The update is not installed: the downloaded file cannot be recorded: %1")
+                                   .arg(notSaved));
+        return;
+    }
+    qInfo().noquote() << "UPDATE_HAND_OFF" << LogValue(fileName);
     stopLoaderThread();
     delete loaderThread.data();
     QCoreApplication::exit(UpdatesSettings::HandOffExitCode);

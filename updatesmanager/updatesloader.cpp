@@ -8,6 +8,7 @@
 #include "fileutils/openfolder.h"
 #include "gz/gzipstreamwrapper.h"
 #include "httpfileloader/boundedreplybody.h"
+#include "logger/logvalue.h"
 
 #include <QAuthenticator>
 #include <QDebug>
@@ -109,7 +110,7 @@ QNetworkReply *UpdatesLoader::get(const QUrl &url, bool acceptGzip, const Handle
     // Asked for explicitly, the body arrives as sent and is inflated here.
     if (acceptGzip)
         request.setRawHeader(ACCEPT_ENCODING, GZIP);
-    qDebug().noquote() << "UPDATES_GET" << url.toDisplayString();
+    qDebug().noquote() << "UPDATES_GET" << LogValue(url.toDisplayString());
     QNetworkReply *reply = mgr->get(request);
     reply->setReadBufferSize(BoundedReplyBody::READ_BUFFER_BYTES);
 
@@ -118,7 +119,7 @@ QNetworkReply *UpdatesLoader::get(const QUrl &url, bool acceptGzip, const Handle
     idle->setInterval(timings.transferTimeoutMs);
     const QString idleReason = tr("no data received for %1 s").arg(timings.transferTimeoutMs / 1000.0);
     connect(idle, &QTimer::timeout, reply, [reply, idleReason] {
-        qWarning().noquote() << "UPDATES_TRANSFER_TIMEOUT" << reply->url().toDisplayString();
+        qWarning().noquote() << "UPDATES_TRANSFER_TIMEOUT" << LogValue(reply->url().toDisplayString());
         giveUp(reply, idleReason);
     });
     connect(reply, &QNetworkReply::downloadProgress, this, &UpdatesLoader::downloadProgress);
@@ -153,7 +154,7 @@ void UpdatesLoader::limitTotal(QNetworkReply *reply, int ms)
     whole->setSingleShot(true);
     const QString reason = tr("not received in full within %1 s").arg(ms / 1000.0);
     connect(whole, &QTimer::timeout, reply, [reply, reason] {
-        qWarning().noquote() << "UPDATES_TRANSFER_TOO_LONG" << reply->url().toDisplayString();
+        qWarning().noquote() << "UPDATES_TRANSFER_TOO_LONG" << LogValue(reply->url().toDisplayString());
         giveUp(reply, reason);
     });
     whole->start(ms);
@@ -206,7 +207,7 @@ void UpdatesLoader::receive(QNetworkReply *reply)
 
 void UpdatesLoader::giveUp(QNetworkReply *reply, const QString &reason)
 {
-    qWarning().noquote() << "UPDATES_REQUEST_GIVEN_UP" << reply->url().toDisplayString() << reason;
+    qWarning().noquote() << "UPDATES_REQUEST_GIVEN_UP" << LogValue(reply->url().toDisplayString()) << reason;
     reply->setProperty(GIVEN_UP_PROPERTY, reason);
     // Its handler runs from here when the reply was still coming.
     reply->abort();
@@ -224,7 +225,7 @@ std::shared_ptr<UpdatesLoader::Intake> UpdatesLoader::takeIntake(QNetworkReply *
     if (whole && intake && intake->body.isShorterThan(length) && !reply->property(GIVEN_UP_PROPERTY).isValid()) {
         const QString reason =
             tr("the answer ended after %1 of the %2 bytes announced").arg(intake->body.received()).arg(length);
-        qWarning().noquote() << "UPDATES_ANSWER_CUT" << reply->url().toDisplayString() << reason;
+        qWarning().noquote() << "UPDATES_ANSWER_CUT" << LogValue(reply->url().toDisplayString()) << reason;
         reply->setProperty(GIVEN_UP_PROPERTY, reason);
     }
     return intake;
@@ -243,7 +244,7 @@ void UpdatesLoader::checkUpdate()
 void UpdatesLoader::downloadChangeLog(QUrl url)
 {
     if (!isWebAddress(url)) {
-        fail(tr("Unsupported address: %1").arg(url.toDisplayString()));
+        fail(tr("Unsupported address: %1").arg(LogValue(url.toDisplayString()).toText()));
         return;
     }
     const QPointer<UpdatesLoader> loader = self;
@@ -257,12 +258,12 @@ void UpdatesLoader::downloadUpdate(UpdateInfo info)
 {
     const QUrl url(info.file(), QUrl::TolerantMode);
     if (!isWebAddress(url)) {
-        failDownload(tr("Unsupported address: %1").arg(url.toDisplayString()));
+        failDownload(tr("Unsupported address: %1").arg(LogValue(url.toDisplayString()).toText()));
         return;
     }
     const QString path = UpdatesFolder::filePathForUrl(url);
     if (path.isEmpty()) {
-        failDownload(tr("Invalid update file name: %1").arg(url.toDisplayString()));
+        failDownload(tr("Invalid update file name: %1").arg(LogValue(url.toDisplayString()).toText()));
         return;
     }
     QString folderError;
@@ -457,7 +458,7 @@ void UpdatesLoader::authenticationRequired(QNetworkReply *reply, QAuthenticator 
     // The update server asks for nothing: a request for credentials is
     // refused; left unanswered, the reply ends as a failed request.
     if (reply && authenticator)
-        qWarning().noquote() << "UPDATES_AUTHENTICATION_REFUSED" << reply->url().toDisplayString();
+        qWarning().noquote() << "UPDATES_AUTHENTICATION_REFUSED" << LogValue(reply->url().toDisplayString());
 }
 
 void UpdatesLoader::proxyAuthenticationRequired(const QNetworkProxy &proxy, QAuthenticator *authenticator)

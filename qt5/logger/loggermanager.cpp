@@ -329,17 +329,16 @@ void zipLogFile(const QFileInfo &info)
     const QString name = info.fileName();
     const QString zipPath = QDir::fromNativeSeparators(QStringLiteral("%1.zip").arg(path));
 
+    // The archive lands only once it has been read back and found to hold
+    // the log as it stands; a failed step leaves whatever has its name (the
+    // archive of another program's housekeeping, say) alone. Only then does
+    // the log go.
     ZipWriter zip;
     ZipWriter::ErrorCode code = zip.create(zipPath);
     if (code == ZipWriter::Ok)
         code = zip.addFile(path, name, LoggerManager::ZIP_LEVEL);
     if (code == ZipWriter::Ok)
         code = zip.close();
-    if (code == ZipWriter::Ok) {
-        code = ZipWriter::checkEntry(zipPath, name, path);
-        if (code != ZipWriter::Ok)
-            QFile::remove(zipPath); // no use for an archive that does not hold the log
-    }
     if (code != ZipWriter::Ok) {
         qWarning().noquote() << "Log file" << path << "is not zipped, it stays:" << ZipWriter::errorText(code);
         return;

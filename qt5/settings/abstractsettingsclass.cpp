@@ -29,8 +29,8 @@ const char CIPHER_KEY_TAIL[] = "9mwen441PVGeY=";
 
 constexpr int CIPHER_IV_SIZE = 16;
 
-constexpr QFileDevice::Permissions FILE_PERMISSIONS_OWNER =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions OWNER_PERMISSIONS =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 constexpr QFileDevice::Permissions GROUP_OTHER_PERMISSIONS =
     QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
     | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
@@ -67,7 +67,7 @@ bool createOwnerOnlyFile(const QString &path)
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return QFileInfo::exists(path);
     file.close();
-    return file.setPermissions(FILE_PERMISSIONS_OWNER);
+    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 #endif
 }
 
@@ -120,10 +120,45 @@ AbstractSettingsClass::AbstractSettingsClass(const QString &name, QSettings::For
 
 AbstractSettingsClass::~AbstractSettingsClass()
 {
+    QMutexLocker locker(&settingsMutex());
     // Write pending values now, so that the permissions can be checked on the
-    // file as it stands.
-    settings->sync();
+    // file as it stands. A failed save() was logged already.
+    if (unsaved)
+        sync();
+    else
+        settings->sync();
     restrictFileToOwner(false);
+}
+
+bool AbstractSettingsClass::save()
+{
+    QMutexLocker locker(&settingsMutex());
+    lastSaveError = sync();
+    return !lastSaveError;
+}
+
+QString AbstractSettingsClass::saveError() const
+{
+    if (!lastSaveError)
+        return QString();
+    return QCoreApplication::translate("AbstractSettingsClass", lastSaveError).arg(fileName());
+}
+
+const char *AbstractSettingsClass::sync()
+{
+    unsaved = false;
+    settings->sync();
+    // A format error is of the lines the store could not read: it writes
+    // the file all the same.
+    if (settings->status() != QSettings::AccessError)
+        return nullptr;
+    const QFileInfo file(fileName());
+    const char *reason = file.exists() && !file.isWritable()
+        ? QT_TRANSLATE_NOOP("AbstractSettingsClass", "the settings file %1 is read-only")
+        : QT_TRANSLATE_NOOP("AbstractSettingsClass", "the settings file %1 cannot be written");
+    qWarning().noquote() << "SETTINGS_NOT_SAVED FILE=" << fileName()
+                         << "ERROR=" << QString::fromLatin1(reason).arg(fileName());
+    return reason;
 }
 
 QString AbstractSettingsClass::appDirPath() const
@@ -150,6 +185,7 @@ void AbstractSettingsClass::setValue(const QString &group, const QString &key, c
     settings->beginGroup(group);
     settings->setValue(key, value);
     settings->endGroup();
+    unsaved = true;
 }
 
 QString AbstractSettingsClass::cipherKey() const
@@ -219,8 +255,10 @@ void AbstractSettingsClass::restrictFileToOwner(bool create) const
         }
         return;
     }
-    if (info.isFile() && (info.permissions() & GROUP_OTHER_PERMISSIONS)) {
-        if (!QFile::setPermissions(path, FILE_PERMISSIONS_OWNER))
+    // Only taken away: a file its owner made read-only stays read-only.
+    const QFileDevice::Permissions permissions = info.permissions();
+    if (info.isFile() && (permissions & GROUP_OTHER_PERMISSIONS)) {
+        if (!QFile::setPermissions(path, permissions & OWNER_PERMISSIONS))
             qWarning() << "Cannot restrict the permissions of the settings file" << path;
     }
 }

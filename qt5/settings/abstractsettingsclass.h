@@ -15,7 +15,12 @@ class QRecursiveMutex;
 // one process-wide recursive lock. Settings objects are short-lived locals.
 //
 // The store holds the connection password, so its file is kept readable and
-// writable by its owner only.
+// writable by its owner only (a file its owner made read-only stays so).
+//
+// The store takes what was set when the object saves or goes. A page that
+// saves what the user typed asks save() and says when it failed; whatever the
+// caller does, a store that did not take what was set (its file read-only,
+// say) leaves an entry SETTINGS_NOT_SAVED in the log.
 class AbstractSettingsClass
 {
 public:
@@ -41,6 +46,13 @@ public:
     // The cipher key in Base64 form: the setting CIPHER_GROUP/CIPHER_KEY, whose
     // default is defaultCipherKey().
     virtual QString cipherKey() const;
+
+    // Writes what was set to the store now. False when the store did not
+    // take it: the log then has an entry, and saveError() says why.
+    bool save();
+    // Why the last save() failed, in the user's language; empty after one
+    // that succeeded.
+    QString saveError() const;
 
     // The folder of the settings file with forward slashes and a trailing "/".
     QString settingsDir() const;
@@ -73,6 +85,13 @@ private:
     // Creates the file owner-only when it is missing (create == true), and
     // takes group and other permissions away from an existing one.
     void restrictFileToOwner(bool create) const;
+    // Writes what was set. When the store did not take it, says so in the
+    // log and returns why (untranslated); else null.
+    const char *sync();
 
     std::unique_ptr<QSettings> settings;
+    // Values were set since the store was last asked to take them.
+    bool unsaved = false;
+    // Why the last save() failed; null when it did not.
+    const char *lastSaveError = nullptr;
 };

@@ -96,8 +96,15 @@ void syncFolderOf(const QString &path)
 
 struct ZipWriter::Archive
 {
+    struct Entry
+    {
+        QString name;
+        QString sourcePath;
+    };
+
     QString path;
     QString tempPath;
+    std::vector<Entry> entries;
     RegularFile::Descriptor fd;
     QFile device;
     std::unique_ptr<QuaZip> zip;
@@ -174,6 +181,7 @@ ZipWriter::ErrorCode ZipWriter::addFile(const QString &filePath, const QString &
                                            qBound(MinLevel, level, MaxLevel));
     if (code != Ok)
         return abandon(code);
+    m_archive->entries.push_back({entryName, filePath});
     return Ok;
 }
 
@@ -191,6 +199,13 @@ ZipWriter::ErrorCode ZipWriter::close()
     m_archive->device.close();
     if (::fsync(m_archive->fd.get()) != 0)
         return abandon(CloseFailed);
+    // Read back before it lands: an archive that does not hold its files (a
+    // file that changed or went meanwhile, a bad write) never replaces what
+    // has the name.
+    for (const Archive::Entry &entry : m_archive->entries) {
+        if (checkEntry(m_archive->tempPath, entry.name, entry.sourcePath) != Ok)
+            return abandon(CheckFailed);
+    }
 
     // rename(2) replaces whatever has the name, a symbolic link included, and
     // never writes through it.

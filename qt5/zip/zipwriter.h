@@ -7,10 +7,12 @@
 // Writes one zip archive: create it at a path, add files to it, close it.
 //
 // The archive is written into a private temporary file beside its path and is
-// moved onto the path only when it has been finished and flushed to disk, so an
-// existing file of that name is replaced whole or not at all, and a symbolic
-// link at the path is replaced itself rather than followed. A writer destroyed
-// before close(), or a step that fails, leaves nothing behind.
+// moved onto the path only when it has been finished, flushed to disk and
+// read back: every entry checked against the file it was added from, as that
+// file stands then. So an existing file of that name is replaced whole or not
+// at all, and only by an archive that holds its files; a symbolic link at the
+// path is replaced itself rather than followed. A writer destroyed before
+// close(), or a step that fails, leaves nothing behind.
 class ZipWriter
 {
 public:
@@ -40,7 +42,9 @@ public:
     // Adds filePath under entryName, deflated at level (0 to 9). A failure
     // abandons the whole archive.
     ErrorCode addFile(const QString &filePath, const QString &entryName, int level = DefaultLevel);
-    // Finishes the archive and moves it onto its path.
+    // Finishes the archive, checks every entry against its file
+    // (CheckFailed when one differs or its file has gone) and moves it onto
+    // its path.
     ErrorCode close();
 
     bool isOpen() const;

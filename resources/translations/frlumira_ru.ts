@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>AbstractSettingsClass</name>
+    <message>
+        <source>the settings file %1 is read-only</source>
+        <translation>файл настроек %1 доступен только для чтения</translation>
+    </message>
+    <message>
+        <source>the settings file %1 cannot be written</source>
+        <translation>файл настроек %1 не удаётся записать</translation>
+    </message>
+</context>
+<context>
     <name>ByteArrayDump</name>
     <message>
         <source>Bytearrray size = </source>
@@ -48,6 +59,10 @@
     <message>
         <source>Port settings saved</source>
         <translation>Настройки порта сохранены</translation>
+    </message>
+    <message>
+        <source>Port settings are not saved: %1</source>
+        <translation>Настройки порта не сохранены: %1</translation>
     </message>
     <message>
         <source>Warning</source>
@@ -97,6 +112,10 @@
     <message>
         <source>Warning</source>
         <translation>Предупреждение</translation>
+    </message>
+    <message>
+        <source>The link settings are not saved: %1</source>
+        <translation>Настройки связи не сохранены: %1</translation>
     </message>
     <message>
         <source>The connection password must be 1 to 8 digits. The link settings are not saved.</source>
@@ -1091,6 +1110,10 @@ Flash test finished. Flash is OK</source>
     <message>
         <source>Unsupported update file type!</source>
         <translation>Неподдерживаемый тип файла обновления!</translation>
+    </message>
+    <message>
+        <source>The update is not installed: the downloaded file cannot be recorded: %1</source>
+        <translation>Обновление не установлено: не удалось записать сведения о загруженном файле: %1</translation>
     </message>
 </context>
 <context>

@@ -28,6 +28,12 @@ constexpr int UnattributedDumpBytes = 16;
 constexpr int PositionNameSize = 64;
 constexpr int PositionBarcodeSize = 16;
 
+// The status of a reply to a result request: the task is not finished yet.
+bool isUnfinished(quint8 status)
+{
+    return status == toByte(TaskStatus::Pending) || status == toByte(TaskStatus::InProgress);
+}
+
 QString hex(quint8 value)
 {
     return QString::number(value, 16);
@@ -188,6 +194,7 @@ quint8 FrCommandsController::nextFrameId()
         else
             ++it;
     }
+    repliedRequestFrames.remove(id);
     return id;
 }
 
@@ -528,13 +535,19 @@ FrCommandsController::FrameRule FrCommandsController::ruleFor(quint8 id) const
     return FrameRule::Unmatched;
 }
 
-bool FrCommandsController::isAwaited(FrameRule rule, const QByteArray &ba) const
+bool FrCommandsController::isAwaited(FrameRule rule, quint8 id, const QByteArray &ba) const
 {
     switch (rule) {
     case FrameRule::ClearReply:
-    case FrameRule::RequestReply:
-    case FrameRule::TaskTaken:
         return true;
+    case FrameRule::RequestReply: {
+        if (!repliedRequestFrames.contains(id))
+            return true;
+        // A later reply that brings the head's result or error still counts.
+        return !ba.isEmpty() && !isUnfinished(byteAt(ba, 0)) && isHeadLive(quint8(tidOfRequestFrame(id)));
+    }
+    case FrameRule::TaskTaken:
+        return !sendBuffer.first().accepted && !sendBuffer.first().finished;
     case FrameRule::AsyncFrame:
         return ba.size() >= 2 && isHeadLive(byteAt(ba, 1));
     case FrameRule::Unmatched:
@@ -548,7 +561,9 @@ void FrCommandsController::answerReceiveHandler(uchar id, QByteArray ba)
     const FrameRule rule = ruleFor(id);
     // A device may send frames about nothing without end; those are logged
     // at a bounded rate, with what is said about them.
-    const bool logged = isAwaited(rule, ba) || unmatchedFrames.admit();
+    const bool logged = isAwaited(rule, id, ba) || unmatchedFrames.admit();
+    if (rule == FrameRule::RequestReply)
+        repliedRequestFrames.insert(id);
     const QScopedValueRollback<bool> quiet(quietFrame, !logged);
     if (logged)
         logReceivedFrame(id, ba);
@@ -650,10 +665,12 @@ void FrCommandsController::requestReplyHandler(quint8 id, quint8 tid, const QByt
 {
     if (!ba.isEmpty()) {
         const quint8 status = byteAt(ba, 0);
-        if (status == toByte(TaskStatus::Pending) || status == toByte(TaskStatus::InProgress)) {
-            qDebug().noquote() << "COMMAND_IN_PROGRESS STATE=" << hex(status) << "TID=" << hex(tid);
+        if (isUnfinished(status)) {
+            if (!quietFrame)
+                qDebug().noquote() << "COMMAND_IN_PROGRESS STATE=" << hex(status) << "TID=" << hex(tid);
         } else if (!isHeadLive(tid)) {
-            qDebug().noquote() << "REQ_ANSWER_FOR_REPORTED_TASK TID=" << int(tid);
+            if (!quietFrame)
+                qDebug().noquote() << "REQ_ANSWER_FOR_REPORTED_TASK TID=" << int(tid);
         } else {
             const quint8 frameId = sendBuffer.first().frameId;
             const QByteArray answer = ba.mid(1);
@@ -670,17 +687,20 @@ void FrCommandsController::requestReplyHandler(quint8 id, quint8 tid, const QByt
             removeBufferItem(tid, frameId, error, false, ba);
         }
     }
-    qDebug() << "REQ_RESULT";
+    if (!quietFrame)
+        qDebug() << "REQ_RESULT";
 }
 
 void FrCommandsController::taskAcceptedHandler()
 {
     SendBufferCommand &head = sendBuffer.first();
     if (head.finished) {
-        qDebug().noquote() << "BUFFER_SET_COMMAND_ANSWER_FOR_REPORTED_TASK TID=" << int(head.tid);
+        if (!quietFrame)
+            qDebug().noquote() << "BUFFER_SET_COMMAND_ANSWER_FOR_REPORTED_TASK TID=" << int(head.tid);
         return;
     }
-    qDebug().noquote() << "BUFFER_SET_COMMAND_ANSWER TID=" << int(head.tid);
+    if (!quietFrame)
+        qDebug().noquote() << "BUFFER_SET_COMMAND_ANSWER TID=" << int(head.tid);
     head.accepted = true;
     answerTimer.stop();
     reqTimer.start(m_pollInterval);

@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QMetaType>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTime>
 #include <QTimer>
@@ -276,8 +277,11 @@ private:
     enum class FrameRule { ClearReply, AsyncFrame, RequestReply, TaskTaken, Unmatched };
     FrameRule ruleFor(quint8 id) const;
     // True when the frame concerns the queue as it stands: a reply it waits
-    // for, or a pushed result or error of the head task.
-    bool isAwaited(FrameRule rule, const QByteArray &ba) const;
+    // for, or a pushed result or error of the head task. A reply that came
+    // already (the head's acceptance once it is accepted, a second reply to
+    // one result request that does not finish the task) is not awaited: a
+    // device may repeat it without end.
+    bool isAwaited(FrameRule rule, quint8 id, const QByteArray &ba) const;
     void asyncFrameHandler(const QByteArray &ba);
     void asyncResultHandler(const QByteArray &ba);
     void asyncErrorHandler(const QByteArray &ba);
@@ -319,6 +323,8 @@ private:
     QList<quint8> autoStateTids;
     QList<quint8> stateTids;
     QMap<quint8, quint8> reqFrameIds;
+    // Result requests (by frame identifier) that have had a reply.
+    QSet<quint8> repliedRequestFrames;
     quint8 frameIdCounter = 1;
     quint8 tidCounter = 1;
     quint8 clearBufferFrameId = 0;

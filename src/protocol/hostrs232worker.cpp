@@ -1,5 +1,6 @@
 #include "protocol/hostrs232worker.h"
 
+#include "logger/logvalue.h"
 #include "protocol/frportsettings.h"
 #include "protocol/patol31.h"
 #include "rs232/irs232settings.h"
@@ -64,10 +65,10 @@ bool HostRs232Worker::createPort()
     SysUtils::prepareSerialPort(portName);
 
     auto *newPort = new QSerialPort(portName, this);
-    qDebug().noquote() << "PORT_NAME=" << portName;
+    qDebug().noquote() << "PORT_NAME=" << LogValue(portName);
     if (!newPort->open(QIODevice::ReadWrite)) {
         // Logged before it is announced, as a lost port is.
-        qCritical().noquote() << "SERIAL_PORT_OPEN_ERROR PORT_NAME=" << portName
+        qCritical().noquote() << "SERIAL_PORT_OPEN_ERROR PORT_NAME=" << LogValue(portName)
                               << "ERROR=" << newPort->errorString();
         emit connectState(false);
         delete newPort;
@@ -113,7 +114,7 @@ void HostRs232Worker::applyPortSettings(const Rs232PortParams &params)
     port->clear(QSerialPort::AllDirections);
     port->clearError();
 
-    qDebug().noquote() << "PORT_NAME=" << portName << "BAUDRATE=" << port->baudRate()
+    qDebug().noquote() << "PORT_NAME=" << LogValue(portName) << "BAUDRATE=" << port->baudRate()
                        << "DATABITS=" << int(port->dataBits()) << "STOPBITS=" << int(port->stopBits())
                        << "PARITY=" << int(port->parity()) << "FLOWCONTROL=" << int(port->flowControl())
                        << "ERROR=" << port->errorString()
@@ -167,7 +168,8 @@ void HostRs232Worker::sendCommand(uchar id, QByteArray cmdData)
 
 void HostRs232Worker::readyRead()
 {
-    qDebug().noquote() << "READY_READ_HANDLER";
+    if (readEntries.admit())
+        qDebug().noquote() << "READY_READ_HANDLER";
     readFrames();
 }
 
@@ -210,7 +212,7 @@ void HostRs232Worker::readFrames()
         codec.setRejectLog(&rejectedFrames);
         if (!codec.waitForData(PAtol31::StartByteTimeoutMs))
             break;
-        if (announceReads)
+        if (announceReads && readEntries.admit())
             qDebug().noquote() << "READY_READ_HANDLER" << "DO_READ";
         quint8 id = 0;
         QByteArray data;
@@ -223,7 +225,8 @@ void HostRs232Worker::readFrames()
         }
         emit answerReceived(id, data);
     }
-    rejectedFrames.flush();
+    rejectedFrames.flushSoon(this);
+    readEntries.flushSoon(this);
     if (reading && reading == port)
         connect(reading, &QSerialPort::readyRead, this, &HostRs232Worker::readyRead,
                 Qt::UniqueConnection);
@@ -266,7 +269,8 @@ void HostRs232Worker::portError(QSerialPort::SerialPortError error)
             // A wake-up with nothing to read or no room to write: the port
             // is fine. The toolkit stops watching for input after such a
             // read; any read of the port starts it again.
-            qDebug().noquote() << "SERIAL_PORT_BUSY PORT_NAME=" << portName << "ERROR=" << port->errorString();
+            qDebug().noquote() << "SERIAL_PORT_BUSY PORT_NAME=" << LogValue(portName)
+                               << "ERROR=" << port->errorString();
             port->clearError();
             QMetaObject::invokeMethod(this, &HostRs232Worker::resumeWatching, Qt::QueuedConnection);
             return;
@@ -277,7 +281,7 @@ void HostRs232Worker::portError(QSerialPort::SerialPortError error)
         // reports itself readable but yields no data, again and again.
         break;
     default:
-        qDebug().noquote() << "SERIAL_PORT_ERROR PORT_NAME=" << portName
+        qDebug().noquote() << "SERIAL_PORT_ERROR PORT_NAME=" << LogValue(portName)
                            << "CODE=" << int(error) << "ERROR=" << port->errorString();
         return;
     }
@@ -285,7 +289,7 @@ void HostRs232Worker::portError(QSerialPort::SerialPortError error)
     const QString errorText = error == QSerialPort::ReadError
         ? QStringLiteral("the port reports data but yields none: the line is hung up or the device removed")
         : port->errorString();
-    qCritical().noquote() << "SERIAL_PORT_LOST PORT_NAME=" << portName << "CODE=" << int(error)
+    qCritical().noquote() << "SERIAL_PORT_LOST PORT_NAME=" << LogValue(portName) << "CODE=" << int(error)
                           << "ERROR=" << errorText;
     closePort();
     awaitingFirstAnswer = false;

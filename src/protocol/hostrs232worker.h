@@ -89,4 +89,7 @@ private:
     // a frame comes: a line of noise would fill it.
     bool announceReads = true;
     LogRateLimit rejectedFrames{"REJECTED_FRAMES_NOT_LOGGED"};
+    // The entries of the read handler and of every read: a device that
+    // sends without pause would have one for each of its frames.
+    LogRateLimit readEntries{"READY_READ_NOT_LOGGED"};
 };

@@ -1,5 +1,6 @@
 #include "protocol/hosttcpworker.h"
 
+#include "logger/logvalue.h"
 #include "protocol/frportsettings.h"
 #include "protocol/patol31.h"
 
@@ -46,12 +47,20 @@ bool HostTcpWorker::doStart()
     FrPortSettings settings;
     const int port = settings.tcpPort();
     const QString address = settings.tcpAddress().trimmed();
-    qDebug().noquote() << "TCP_PORT=" << port << "TCP_ADDRESS=" << address;
-    peer = QStringLiteral("%1:%2").arg(address).arg(port);
+    qDebug().noquote() << "TCP_PORT=" << port << "TCP_ADDRESS=" << LogValue(address);
+    peer = QStringLiteral("%1:%2").arg(LogValue(address).toText()).arg(port);
 
     if (address.isEmpty() || port <= 0 || port > 0xFFFF) {
         qWarning().noquote() << "TCP_CONNECT_FAILED PEER=" << peer
                              << "ERROR=" << "the device's address or port is not set";
+        dropSocket();
+        return true;
+    }
+    // Nothing is looked up for it: the lookup of a huge name runs for
+    // seconds, and the program's end waits for it.
+    if (address.size() > MaxAddressChars) {
+        qWarning().noquote() << "TCP_CONNECT_FAILED PEER=" << peer
+                             << "ERROR=" << QStringLiteral("the device's address is longer than a host name can be");
         dropSocket();
         return true;
     }
@@ -67,7 +76,7 @@ bool HostTcpWorker::doStop()
     if (!socket)
         return true;
     qDebug().noquote() << "TCP_DISCONNECT PEER=" << peer;
-    socketErrors.flush();
+    socketErrors.flushSoon(this);
     QTcpSocket *old = socket;
     socket.clear();
     linkUp = false;
@@ -154,7 +163,7 @@ void HostTcpWorker::readFrames()
         if (codec.readData(id, data))
             emit answerReceived(id, data);
     }
-    rejectedFrames.flush();
+    rejectedFrames.flushSoon(this);
 }
 
 void HostTcpWorker::sockeConnected()
@@ -231,7 +240,7 @@ void HostTcpWorker::dropSocket()
     connectTimer->stop();
     if (!socket)
         return;
-    socketErrors.flush();
+    socketErrors.flushSoon(this);
     QTcpSocket *old = socket;
     socket.clear();
     linkUp = false;

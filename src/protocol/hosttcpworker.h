@@ -17,10 +17,10 @@ class QTimer;
 // on, and reports the link state.
 //
 // connectState(true) follows the connection; a connection attempt that fails
-// (refused, unreachable, no answer within connectTimeout() ms) or a link that
-// is lost is logged as a warning with the cause and reported with
-// connectState(false), and so is stopping a worker that had a link or a
-// connection attempt. The worker does not reconnect by itself: the link is
+// (refused, unreachable, no answer within connectTimeout() ms, an address
+// longer than a host name can be) or a link that is lost is logged as a
+// warning with the cause and reported with connectState(false), and so is
+// stopping a worker that had a link or a connection attempt. The worker does not reconnect by itself: the link is
 // made anew when the worker is started again. Until then frames to send are
 // dropped.
 //
@@ -47,6 +47,8 @@ public:
     static constexpr int KeepAliveIntervalS = 5;
     static constexpr int KeepAliveProbes = 3;
     static constexpr int DeadPeerTimeoutMs = 25000;
+    // The longest host name there is; a longer address is refused as it is.
+    static constexpr int MaxAddressChars = 253;
 
     HostTcpWorker();
     ~HostTcpWorker() override;

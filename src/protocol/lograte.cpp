@@ -1,6 +1,8 @@
 #include "protocol/lograte.h"
 
 #include <QDebug>
+#include <QObject>
+#include <QTimer>
 
 LogRateLimit::LogRateLimit(const char *summaryKey, int maxEntries, int windowMs)
     : m_summaryKey(summaryKey)
@@ -11,7 +13,8 @@ LogRateLimit::LogRateLimit(const char *summaryKey, int maxEntries, int windowMs)
 
 LogRateLimit::~LogRateLimit()
 {
-    flush();
+    if (m_heldBack > 0)
+        writeSummary();
 }
 
 bool LogRateLimit::admit()
@@ -33,8 +36,35 @@ bool LogRateLimit::admit()
 
 void LogRateLimit::flush()
 {
-    if (m_heldBack == 0)
+    if (m_heldBack == 0 || untilSummaryDue() > 0)
         return;
+    writeSummary();
+}
+
+void LogRateLimit::flushSoon(QObject *context)
+{
+    flush();
+    if (m_heldBack == 0 || m_summaryTimerRuns)
+        return;
+    m_summaryTimerRuns = true;
+    // The limit is a member of context: once context is gone the timer
+    // does not call it.
+    QTimer::singleShot(int(untilSummaryDue()), context, [this, context] {
+        m_summaryTimerRuns = false;
+        flushSoon(context);
+    });
+}
+
+void LogRateLimit::writeSummary()
+{
     qDebug().noquote() << m_summaryKey << "COUNT=" << m_heldBack << "WITHIN_MS=" << m_since.elapsed();
     m_heldBack = 0;
+    m_lastSummary.start();
+}
+
+qint64 LogRateLimit::untilSummaryDue() const
+{
+    if (!m_lastSummary.isValid())
+        return 0;
+    return qMax<qint64>(0, m_windowMs - m_lastSummary.elapsed());
 }

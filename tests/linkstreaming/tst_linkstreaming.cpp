@@ -35,6 +35,12 @@ constexpr int FloodMs = 5000;
 constexpr int SettleMs = 1000;
 constexpr int SampleMs = 100;
 
+// The log check: after the first second of a flood, when the link is up and
+// the first entries of each kind are written, the log grows by less than
+// MostLogBytesASecond, measured over MeasuredMs.
+constexpr qint64 MostLogBytesASecond = 20 * 1024;
+constexpr int MeasuredMs = 3000;
+
 // The link stops within a second, its threads gone.
 void stopsAtOnce(FrCommandsController &ctl)
 {
@@ -123,6 +129,69 @@ private slots:
                                 .arg(device->written())));
         for (const MessageCapture::Message &message : MessageCapture::messages())
             QVERIFY2(message.text.size() < 2000, qPrintable(message.text.left(2000)));
+    }
+
+    void logGrowsSlowly_data()
+    {
+        QTest::addColumn<bool>("tcp");
+        QTest::addColumn<Pattern>("pattern");
+        // The smallest frames give the most frames a second; bursts that end
+        // again and again end as many read loops.
+        for (const bool tcp : {false, true})
+            for (const Pattern pattern : {Pattern::SmallFrames, Pattern::FramesOfEveryId, Pattern::StartByteBursts})
+                QTest::addRow("%s, %s", tcp ? "tcp" : "serial", DeviceStream::name(pattern)) << tcp << pattern;
+    }
+
+    // A device that sends valid frames without pause, about nothing or under
+    // every identifier (so also about the queue's task and its result
+    // requests, again and again), or bursts of start bytes every few
+    // milliseconds: every kind of entry it causes, per frame, per read or
+    // per read loop, is written at a bounded rate, and so are the summaries
+    // of what was held back.
+    void logGrowsSlowly()
+    {
+        QFETCH(bool, tcp);
+        QFETCH(Pattern, pattern);
+
+        DeviceStream::LinkDevice linkDevice;
+        QVERIFY(linkDevice.open(tcp, pattern));
+        DeviceStream::Writer *device = &linkDevice.writer();
+
+        MessageCapture::clear();
+        FrCommandsController ctl;
+        ctl.start();
+        if (tcp)
+            QTRY_VERIFY_WITH_TIMEOUT(ctl.isConnected(), WaitMs);
+        // A task at the head of the queue, for frames that are about it
+        // (over the serial link the device-type request of the port's
+        // opening is one already).
+        if (tcp)
+            ctl.sendGetFrStateCommand(false);
+        QTRY_VERIFY_WITH_TIMEOUT(device->written() > 0, WaitMs);
+
+        QElapsedTimer flood;
+        flood.start();
+        while (flood.elapsed() < SettleMs)
+            QTest::qWait(SampleMs);
+        const qint64 loggedBefore = MessageCapture::logBytes();
+        const qint64 sentBefore = device->written();
+        const qint64 measureFrom = flood.elapsed();
+        while (flood.elapsed() < measureFrom + MeasuredMs)
+            QTest::qWait(SampleMs);
+        const qint64 measured = flood.elapsed() - measureFrom;
+        const qint64 logged = MessageCapture::logBytes() - loggedBefore;
+        const qint64 sent = device->written() - sentBefore;
+
+        stopsAtOnce(ctl);
+        const QStringList texts = MessageCapture::texts();
+        QVERIFY2(logged * 1000 < MostLogBytesASecond * measured,
+                 qPrintable(QStringLiteral("%1 bytes of log in %2 ms for %3 bytes of the device; the last entries:\n%4")
+                                .arg(logged)
+                                .arg(measured)
+                                .arg(sent)
+                                .arg(texts.mid(qMax(0, texts.size() - 20)).join('\n'))));
+        // The device did flood the link meanwhile.
+        QVERIFY2(sent > 16 * 100, qPrintable(QStringLiteral("the device sent %1 bytes").arg(sent)));
     }
 
     void memoryStaysBoundedThroughAFlood_data()

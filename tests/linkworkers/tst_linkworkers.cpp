@@ -636,6 +636,10 @@ private slots:
         QTest::newRow("refused") << "127.0.0.1" << refusedPort << probe.errorString();
         QTest::newRow("no address") << "" << 4000 << "not set";
         QTest::newRow("no port") << "127.0.0.1" << 0 << "not set";
+        // No lookup is started for it: one of a huge name takes long, and
+        // the program's end waits for it.
+        QTest::newRow("address longer than a host name")
+            << QString(HostTcpWorker::MaxAddressChars + 1, QLatin1Char('a')) << 4000 << "longer than a host name";
     }
 
     // A connection that cannot be made is reported down and logged with

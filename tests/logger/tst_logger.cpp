@@ -967,6 +967,48 @@ private slots:
         QVERIFY(readText(logFile(QStringLiteral("FrLumira.log"))).contains(QStringLiteral("is not zipped")));
     }
 
+    // Two housekeepings of the same folder at once (two programs started a
+    // moment apart): whichever zips the log first, the log or an archive
+    // that holds it stays, in every round.
+    void twoHousekeepingsAtOnceLoseNoLog()
+    {
+        constexpr int Rounds = 4;
+        QVERIFY(QDir().mkpath(logDir()));
+        // Large enough that the two zip the same log at the same time.
+        QByteArray content;
+        for (int i = 0; content.size() < 8 * 1024 * 1024; ++i)
+            content += "[10:00:00.000] INFO IN:        patol31.cpp  line " + QByteArray::number(i * 7919) + '\n';
+        const QString name = dayName(3);
+        const QString path = logFile(name);
+        const QString archive = path + QStringLiteral(".zip");
+        start(false);
+        for (int round = 0; round < Rounds; ++round) {
+            QFile::remove(archive);
+            QVERIFY(writeBytes(path, content));
+            std::promise<void> go;
+            const std::shared_future<void> ready = go.get_future().share();
+            const auto housekeeping = [ready] {
+                ready.wait();
+                LoggerManager::zipOldLogs(HOUSEKEEPING_DAY);
+            };
+            std::thread first(housekeeping);
+            std::thread second(housekeeping);
+            go.set_value();
+            first.join();
+            second.join();
+
+            bool ok = false;
+            const bool logStays = readBytes(path) == content;
+            const bool archiveHoldsIt = zipEntry(archive, name, &ok) == content && ok;
+            QVERIFY2(logStays || archiveHoldsIt,
+                     qPrintable(QStringLiteral("round %1: log %2, archive %3")
+                                    .arg(round)
+                                    .arg(QFileInfo::exists(path) ? "changed" : "gone")
+                                    .arg(QFileInfo::exists(archive) ? "without the log" : "gone")));
+            QCOMPARE(hiddenEntries(logDir()), QStringList());
+        }
+    }
+
     void housekeepingLeavesSymlinksAlone()
     {
         QTemporaryDir outside;

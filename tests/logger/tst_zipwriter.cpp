@@ -241,6 +241,53 @@ private slots:
         QVERIFY(QFileInfo(source + ".zip/inside").isDir());
     }
 
+    void sourceChangedBeforeCloseKeepsWhatHasTheName_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("file removed") << "removed";
+        QTest::newRow("file grown") << "grown";
+        QTest::newRow("file rewritten") << "rewritten";
+    }
+
+    // A file that is no longer what was added when the archive is closed
+    // (another program's housekeeping zipped and removed it meanwhile, say):
+    // the archive does not land, and the file that has its name, another
+    // archive of the same file here, stays as it is.
+    void sourceChangedBeforeCloseKeepsWhatHasTheName()
+    {
+        QFETCH(QString, change);
+        QTemporaryDir tmp;
+        const QString source = tmp.filePath("a.log");
+        QVERIFY(writeFile(source, "the log"));
+        {
+            ZipWriter first;
+            QCOMPARE(first.create(source + ".zip"), ZipWriter::Ok);
+            QCOMPARE(first.addFile(source, "a.log"), ZipWriter::Ok);
+            QCOMPARE(first.close(), ZipWriter::Ok);
+        }
+        const QByteArray landed = readFile(source + ".zip");
+
+        ZipWriter zip;
+        QCOMPARE(zip.create(source + ".zip"), ZipWriter::Ok);
+        QCOMPARE(zip.addFile(source, "a.log"), ZipWriter::Ok);
+        if (change == "removed") {
+            QVERIFY(QFile::remove(source));
+        } else {
+            QFile file(source);
+            QVERIFY(file.open(change == "grown" ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(file.write("another") > 0);
+        }
+        QCOMPARE(zip.close(), ZipWriter::CheckFailed);
+        QVERIFY(!zip.isOpen());
+
+        QCOMPARE(readFile(source + ".zip"), landed);
+        QCOMPARE(readEntry(source + ".zip", "a.log").bytes, QByteArray("the log"));
+        QStringList expected{"a.log.zip"};
+        if (change != "removed")
+            expected.prepend("a.log");
+        QCOMPARE(folderEntries(tmp.path()), expected);
+    }
+
     void unfinishedArchiveLeavesNothing()
     {
         QTemporaryDir tmp;

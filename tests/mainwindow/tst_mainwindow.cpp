@@ -1,6 +1,7 @@
 #include "support/linkfixture.h"
 #include "support/messagecapture.h"
 #include "support/pagetesting.h"
+#include "support/readonlyfile.h"
 
 #include "developerswitches.h"
 #include "dialogs/scripteddialogs.h"
@@ -104,6 +105,7 @@ private slots:
     void serviceButtonsVisibility();
     void switchingServiceTabReloadsConnectionFields();
     void saveConnectionTab();
+    void saveIntoAReadOnlyStore();
     void connectionPasswordRefused_data();
     void connectionPasswordRefused();
     void tcpPortCap_data();
@@ -476,6 +478,45 @@ void TestMainWindow::saveConnectionTab()
     child<QLineEdit>("leTcpIp")->clear();
     child<QPushButton>("pbServiceModeReload")->click();
     QCOMPARE(child<QLineEdit>("leTcpIp")->text(), QString("192.168.7.8"));
+}
+
+// "Записать" with a settings file that cannot be written: the user is told
+// that nothing was saved and why, the log says so, and the file stays as it
+// was.
+void TestMainWindow::saveIntoAReadOnlyStore()
+{
+    QString fileName;
+    {
+        FrPortSettings stored;
+        stored.setTcpAddress("10.0.0.1");
+        stored.setPortName("/dev/ttyS0");
+        fileName = stored.fileName();
+    }
+    QFile file(fileName);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    ReadOnlyFile readOnly(fileName);
+    QVERIFY(readOnly.isValid());
+
+    selectServiceTab("tabFrRs232Settings");
+    child<QLineEdit>("leTcpIp")->setText("192.168.7.8");
+    Rs232PortParams params;
+    params.setPortName("/dev/ttyUSB7");
+    child<FrRs232SettingsWidget>("wgtFrRs232Settings")->portSettingsWidget()->setSettings(params);
+
+    MessageCapture capture;
+    ScriptedDialogs script;
+    child<QPushButton>("pbServiceModSave")->click();
+
+    QCOMPARE(script.records().size(), 1);
+    QCOMPARE(script.lastRecord().kind, DialogKind::Warning);
+    QCOMPARE(script.lastRecord().title, QString("Warning"));
+    QCOMPARE(script.lastRecord().text,
+             QString("Port settings are not saved: the settings file %1 is read-only").arg(fileName));
+    QCOMPARE(MessageCapture::count(QtWarningMsg, "SETTINGS_NOT_SAVED FILE= " + fileName), 1);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
 }
 
 void TestMainWindow::connectionPasswordRefused_data()

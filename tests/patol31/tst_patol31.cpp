@@ -308,6 +308,7 @@ private slots:
     void serialWaitLetsQueuedSendWrite();
 
     void rejectedFramesAtABoundedRate();
+    void summariesAtMostOnceAWindow();
     void rejectedDumpIsBounded_data();
     void rejectedDumpIsBounded();
     void huntGivesUpOnEndlessNoise();
@@ -864,6 +865,38 @@ void TestPAtol31::rejectedFramesAtABoundedRate()
     QVERIFY2(texts.filter("REJECTED_FRAMES_NOT_LOGGED").first().contains(
                  QStringLiteral("COUNT= %1").arg(Frames - LogRateLimit::DefaultMaxEntries)),
              qPrintable(defaultDebugLog()));
+}
+
+// A read loop that ends again and again (bursts with pauses between them)
+// flushes the limit each time: the summary is written at most once a
+// window, and what a later flush holds back is written once due.
+void TestPAtol31::summariesAtMostOnceAWindow()
+{
+    constexpr int WindowMs = 300;
+    constexpr int Bursts = 20;
+    const auto summaries = [] { return defaultDebugTexts().filter("REJECTED_FRAMES_NOT_LOGGED"); };
+    QObject owner;
+    LogRateLimit limit("REJECTED_FRAMES_NOT_LOGGED", 1, WindowMs);
+    QElapsedTimer clock;
+    clock.start();
+    int logged = 0;
+    for (int burst = 0; burst < Bursts; ++burst) {
+        for (int i = 0; i < 3; ++i)
+            logged += limit.admit() ? 1 : 0;
+        limit.flushSoon(&owner);
+    }
+    const qint64 burstsMs = clock.elapsed();
+    QVERIFY2(burstsMs < WindowMs, "the bursts took longer than a window");
+    QCOMPARE(logged, 1);
+    QCOMPARE(summaries().size(), 1);
+    QVERIFY2(summaries().first().startsWith("REJECTED_FRAMES_NOT_LOGGED COUNT= 2 "), qPrintable(summaries().first()));
+    // The rest, once a window has passed since that summary.
+    QTRY_COMPARE(summaries().size(), 2);
+    QVERIFY(clock.elapsed() >= WindowMs);
+    QVERIFY2(summaries().last().startsWith(QStringLiteral("REJECTED_FRAMES_NOT_LOGGED COUNT= %1 ")
+                                               .arg(3 * Bursts - 1 - 2)),
+             qPrintable(summaries().last()));
+    QCOMPARE(limit.heldBack(), 0);
 }
 
 void TestPAtol31::rejectedDumpIsBounded_data()

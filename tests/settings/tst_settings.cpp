@@ -1,3 +1,5 @@
+#include "support/messagecapture.h"
+#include "support/readonlyfile.h"
 #include "fileutils/fileutils.h"
 #include "settings/abstractsettingsclass.h"
 #include "settings/vmpccipher.h"
@@ -217,6 +219,73 @@ private slots:
                 settings.setValue(GROUP, "k", "new");
         }
         QVERIFY(ownerOnly(userFile()));
+    }
+
+    // The owner's own read-only file is not made writable: only the group's
+    // and the others' permissions are taken away.
+    void readOnlyStoreStaysReadOnly()
+    {
+        QVERIFY(FileUtils::makePath(userDir() + "/Veltrano", FileUtils::DIR_PERMISSIONS));
+        QFile file(userFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[TEST]\nk=old\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        {
+            TestSettings settings;
+            QCOMPARE(settings.value(GROUP, "k").toString(), QStringLiteral("old"));
+        }
+        QCOMPARE(QFileInfo(userFile()).permissions() & (GROUP_OTHER | QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                         | QFileDevice::ExeOwner),
+                 QFileDevice::Permissions(QFileDevice::ReadOwner));
+    }
+
+    void storeThatTakesNothingIsSaid_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("callsSave");
+        QTest::newRow("saved") << false << true;
+        QTest::newRow("left to the destructor") << false << false;
+        QTest::newRow("read-only, saved") << true << true;
+        QTest::newRow("read-only, left to the destructor") << true << false;
+    }
+
+    // What was set and not taken by the store is logged once, whether the
+    // caller asked save() (which says why) or left it to the object's end.
+    void storeThatTakesNothingIsSaid()
+    {
+        QFETCH(bool, readOnly);
+        QFETCH(bool, callsSave);
+        {
+            TestSettings settings;
+            settings.setValue(GROUP, "k", "old");
+        }
+        std::unique_ptr<ReadOnlyFile> locked;
+        if (readOnly) {
+            locked = std::make_unique<ReadOnlyFile>(userFile());
+            QVERIFY(locked->isValid());
+        }
+        MessageCapture capture;
+        {
+            TestSettings settings;
+            settings.setValue(GROUP, "k", "new");
+            if (callsSave) {
+                QCOMPARE(settings.save(), !readOnly);
+                QCOMPARE(settings.saveError(),
+                         readOnly ? QStringLiteral("the settings file %1 is read-only").arg(userFile()) : QString());
+                // Asked again, the store still does not take it.
+                QCOMPARE(settings.save(), !readOnly);
+            }
+        }
+        const QStringList entries = MessageCapture::texts(QtWarningMsg).filter("SETTINGS_NOT_SAVED");
+        QCOMPARE(entries.size(), readOnly ? (callsSave ? 2 : 1) : 0);
+        if (readOnly)
+            QCOMPARE(entries.first(), QStringLiteral("SETTINGS_NOT_SAVED FILE= %1 ERROR= the settings file %1 is read-only")
+                                          .arg(userFile()));
+        locked.reset();
+        QFile file(userFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains(readOnly ? "k=old" : "k=new"));
     }
 
     void readingCreatesNoStore()

@@ -3,6 +3,7 @@
 #include "support/nginxfixture.h"
 #include "support/pathswapper.h"
 #include "korvoroot.h"
+#include "logger/logvalue.h"
 #include "korvosettings.h"
 #include "dialogs/autoanswerdialogs.h"
 #include "emulator/fremulator.h"
@@ -32,6 +33,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
 
 #include <memory>
 
@@ -170,6 +174,20 @@ private:
     QString stderrText;
 };
 
+// The entry's bytes in the archive; empty when it cannot be read whole.
+QByteArray zipEntry(const QString &archive, const QString &name)
+{
+    QuaZip zip(archive);
+    if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(name, QuaZip::csSensitive))
+        return QByteArray();
+    QuaZipFile file(&zip);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray bytes = file.readAll();
+    file.close();
+    return file.getZipError() == UNZ_OK ? bytes : QByteArray();
+}
+
 int countOf(const QString &text, const QString &part)
 {
     return text.count(part);
@@ -297,10 +315,75 @@ private slots:
         QCOMPARE(first.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.process.exitCode(), 0);
         const QString log = installation.log();
-        QCOMPARE(countOf(log, "SINGLE_INSTANCE_RUNNING"), 1);
+        // The second instance never opened the log: it said why it ended on
+        // standard error.
+        QCOMPARE(countOf(log, "Start logging"), 1);
+        QCOMPARE(countOf(log, "SINGLE_INSTANCE_RUNNING"), 0);
+        QVERIFY2(second.errors().contains("SINGLE_INSTANCE_RUNNING"), qPrintable(second.errors()));
         // Only the first instance ran an event loop.
         QCOMPARE(countOf(log, "EVENT_LOOP_FINISHED"), 1);
         QVERIFY(!first.errors().contains("DIALOG"));
+    }
+
+    void secondStartLeavesTheLogsAlone_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        for (const int delayMs : {0, 50, 100, 150, 200})
+            QTest::addRow("%d ms apart", delayMs) << delayMs;
+    }
+
+    // Two starts a moment apart (a double click) with a log three days old,
+    // which the housekeeping at start zips: only the instance that runs
+    // opens the log and cleans up, so the log or its archive stays.
+    void secondStartLeavesTheLogsAlone()
+    {
+        QFETCH(int, delayMs);
+        Installation installation;
+        QVERIFY(installation.isValid());
+        const QString logs = installation.binDir() + "/logs";
+        QVERIFY(QDir().mkpath(logs));
+        const QString name = QDate::currentDate().addDays(-3).toString("yyyy-MM-dd") + "_FrLumira.log";
+        // Large enough that the zipping of two instances would overlap.
+        QByteArray content;
+        for (int i = 0; content.size() < 32 * 1024 * 1024; ++i)
+            content += "[10:00:00.000] INFO IN:        patol31.cpp  line " + QByteArray::number(i * 7919) + '\n';
+        {
+            QFile file(logs + '/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(content), qint64(content.size()));
+        }
+
+        Run one(installation);
+        QVERIFY(one.process.waitForStarted());
+        // The user's double click.
+        if (delayMs > 0)
+            QTest::qWait(delayMs);
+        Run other(installation);
+        QVERIFY(other.process.waitForStarted());
+        // One of them ends at once, as the second instance.
+        QTRY_VERIFY_WITH_TIMEOUT(one.process.state() == QProcess::NotRunning
+                                     || other.process.state() == QProcess::NotRunning,
+                                 PROCESS_TIMEOUT_MS);
+        Run &second = one.process.state() == QProcess::NotRunning ? one : other;
+        Run &first = &second == &one ? other : one;
+        QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.process.exitCode(), 255);
+        QTRY_VERIFY_WITH_TIMEOUT(installation.log().contains("SINGLE_INSTANCE_LOCKED"), PROCESS_TIMEOUT_MS);
+        first.process.terminate();
+        QVERIFY(first.finished());
+        QCOMPARE(first.process.exitCode(), 0);
+
+        const QString path = logs + '/' + name;
+        QByteArray kept;
+        QFile log(path);
+        if (log.open(QIODevice::ReadOnly))
+            kept = log.readAll();
+        else
+            kept = zipEntry(path + ".zip", name);
+        QVERIFY2(kept == content, qPrintable(QStringLiteral("the log is %1, its archive %2")
+                                                 .arg(QFileInfo::exists(path) ? "changed" : "gone")
+                                                 .arg(QFileInfo::exists(path + ".zip") ? "without it" : "gone")));
+        QCOMPARE(countOf(installation.log(), "Start logging"), 1);
     }
 
     // A request to stop (SIGTERM) ends the event loop like leaving through the
@@ -353,6 +436,45 @@ private slots:
         // The translation loaded: the logger's stop record is in Russian.
         QVERIFY(log.contains("Конец записи журнала"));
         QVERIFY(!log.contains("Stop logging"));
+    }
+
+    // A link setting of many megabytes (a damaged or tampered settings
+    // file): every entry that names it shows a bounded prefix and its
+    // length, and the program still ends at once when asked to.
+    void hugeSettingValue()
+    {
+        constexpr int AddressChars = 64 * 1024 * 1024;
+        Installation installation;
+        QVERIFY(installation.isValid());
+        installation.useItsSettings();
+        {
+            FrPortSettings link;
+            link.setTcpUse(true);
+            link.setTcpAddress(QString(AddressChars, QLatin1Char('a')));
+            link.setTcpPort(5555);
+        }
+
+        Run run(installation, {"FRLUMIRA_AUTOCONNECT=1"});
+        // Asked to stop once the link has been tried.
+        QTRY_VERIFY_WITH_TIMEOUT(installation.log().contains("TCP_ADDRESS="), PROCESS_TIMEOUT_MS);
+        QElapsedTimer clock;
+        clock.start();
+        run.process.terminate();
+        QVERIFY(run.process.waitForFinished(PROCESS_TIMEOUT_MS));
+        const qint64 took = clock.elapsed();
+        QCOMPARE(run.process.exitCode(), 0);
+        QVERIFY2(took < 2000 * slowdown(), qPrintable(QStringLiteral("the program ended %1 ms after SIGTERM").arg(took)));
+
+        const qint64 logSize = Installation::bytesIn(installation.binDir() + "/logs");
+        QVERIFY2(logSize < 1024 * 1024, qPrintable(QStringLiteral("%1 bytes of log").arg(logSize)));
+        const QString log = installation.log();
+        const QString shown = QString(LogValue::MaxChars, QLatin1Char('a')) + "...";
+        QVERIFY2(log.contains(QStringLiteral("LINK_SETTINGS TCP ADDRESS= \"%1\" LENGTH= %2 PORT= 5555")
+                                  .arg(shown)
+                                  .arg(AddressChars)),
+                 qPrintable(log.left(4000)));
+        QVERIFY(log.contains(QStringLiteral("TCP_ADDRESS= %1 LENGTH= %2").arg(shown).arg(AddressChars)));
+        QVERIFY(log.contains(QStringLiteral("PEER= %1 LENGTH= %2:5555").arg(shown).arg(AddressChars)));
     }
 
     // Logs go next to the executable; where that folder cannot be made they

@@ -13,6 +13,7 @@
 #include <QTcpServer>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <memory>
 #include <thread>
@@ -32,7 +33,14 @@ enum class Pattern {
     RandomBytes,        // noise, now and then something like a frame
     LongestFramesBadCrc, // frames of the greatest length, FD ED pairs, wrong check byte
     LongestFrames,      // the same, well formed: every one a frame about nothing
+    SmallFrames,        // one small well-formed frame about nothing, again and again
+    FramesOfEveryId,    // small well-formed frames under every identifier in turn: some
+                        // are about the host's task, or replies to its requests
+    StartByteBursts,    // 16 start bytes, then a pause of BurstPauseMs
 };
+
+// The pause of StartByteBursts after each burst.
+constexpr int BurstPauseMs = 2;
 
 inline const char *name(Pattern pattern)
 {
@@ -42,17 +50,23 @@ inline const char *name(Pattern pattern)
     case Pattern::RandomBytes: return "random bytes";
     case Pattern::LongestFramesBadCrc: return "longest frames of FD ED, bad check byte";
     case Pattern::LongestFrames: return "longest frames of FD ED";
+    case Pattern::SmallFrames: return "small frames";
+    case Pattern::FramesOfEveryId: return "frames of every identifier";
+    case Pattern::StartByteBursts: return "bursts of start bytes";
     }
     return "";
 }
 
+// The patterns of a device that streams without pause (StartByteBursts
+// pauses, and never sends much).
 inline QList<Pattern> allPatterns()
 {
     return {Pattern::EndlessFE, Pattern::EndlessFD, Pattern::RandomBytes, Pattern::LongestFramesBadCrc,
             Pattern::LongestFrames};
 }
 
-// One piece of the endless stream.
+// One piece of the endless stream; the writer pauses after each piece for
+// pauseAfter(pattern) ms.
 inline QByteArray chunk(Pattern pattern)
 {
     constexpr int Size = 64 * 1024;
@@ -75,8 +89,29 @@ inline QByteArray chunk(Pattern pattern)
                                                                : EmuFrame::CheckByte::Corrupted;
         return EmuFrame::encode(0x30, QByteArray(LongestPayload, char(0xFD)), check);
     }
+    case Pattern::SmallFrames: {
+        const QByteArray frame = EmuFrame::encode(0x30, QByteArray(1, char(0x01)));
+        QByteArray bytes;
+        while (bytes.size() < Size)
+            bytes += frame;
+        return bytes;
+    }
+    case Pattern::FramesOfEveryId: {
+        QByteArray bytes;
+        // A task still in progress ("A2"), which leaves it as it is.
+        for (int id = 0; id < 0xE0; ++id)
+            bytes += EmuFrame::encode(quint8(id), QByteArray(1, char(0xA2)));
+        return bytes;
+    }
+    case Pattern::StartByteBursts:
+        return QByteArray(16, char(0xFE));
     }
     return QByteArray();
+}
+
+inline int pauseAfter(Pattern pattern)
+{
+    return pattern == Pattern::StartByteBursts ? BurstPauseMs : 0;
 }
 
 // Writes the pattern to a non-blocking descriptor until stop() or until the
@@ -93,7 +128,9 @@ public:
     {
         stop();
         m_stop = false;
-        m_thread = std::thread([this, fd, bytes = chunk(pattern)] { run(fd, bytes); });
+        m_thread = std::thread([this, fd, bytes = chunk(pattern), pause = pauseAfter(pattern)] {
+            run(fd, bytes, pause);
+        });
     }
 
     void stop()
@@ -113,7 +150,8 @@ public:
     }
 
 private:
-    void run(int fd, const QByteArray &bytes)
+    // The pause of pauseMs is the device's own, after each whole chunk.
+    void run(int fd, const QByteArray &bytes, int pauseMs)
     {
         int at = 0;
         while (!m_stop) {
@@ -134,28 +172,19 @@ private:
             }
             if (!(p.revents & POLLOUT))
                 continue;
-            const ssize_t n = ::send(fd, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
-            if (n < 0 && errno == ENOTSOCK) {
-                // A pseudo-terminal.
-                const ssize_t w = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
-                if (w < 0 && errno != EAGAIN && errno != EINTR) {
-                    m_gone = true;
-                    return;
-                }
-                if (w > 0) {
-                    m_written += w;
-                    at = int((at + w) % bytes.size());
-                }
-                continue;
-            }
+            ssize_t n = ::send(fd, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
+            if (n < 0 && errno == ENOTSOCK) // a pseudo-terminal
+                n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
             if (n < 0 && errno != EAGAIN && errno != EINTR) {
                 m_gone = true;
                 return;
             }
-            if (n > 0) {
-                m_written += n;
-                at = int((at + n) % bytes.size());
-            }
+            if (n <= 0)
+                continue;
+            m_written += n;
+            at = int((at + n) % bytes.size());
+            if (at == 0 && pauseMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
         }
     }
 

@@ -1,4 +1,5 @@
 #include "support/nginxfixture.h"
+#include "support/readonlyfile.h"
 #include "support/scriptedhttpserver.h"
 #include "support/testsettingsfolder.h"
 
@@ -284,6 +285,49 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), FILE_BODY);
         QVERIFY(dialog.findChildren<AbstractWorkerThread *>().isEmpty());
+    }
+
+    // A verified file whose path the settings store does not take (its file
+    // read-only): no hand-off, which would end the program for an update
+    // that never starts; the user is told why, and the dialog stays.
+    void handOffNotRecorded()
+    {
+        serve("/good");
+        const QString fileName = UpdatesSettings().fileName();
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        ReadOnlyFile readOnly(fileName);
+        QVERIFY(readOnly.isValid());
+
+        ScriptedDialogs script;
+        UpdatesDialog dialog(nullptr, onDemand());
+        QTRY_VERIFY_WITH_TIMEOUT(listed(dialog), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.isEnabled(), 20000);
+        QTimer::singleShot(0, downloadButton(dialog), &QPushButton::click);
+        // The loop ends with the hand-off code, or here once the user has
+        // been told.
+        QTimer told;
+        connect(&told, &QTimer::timeout, [&script] {
+            if (!script.records().isEmpty())
+                QCoreApplication::exit(1);
+        });
+        told.start(50);
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+        watchdog.start(30000);
+        QCOMPARE(QCoreApplication::exec(), 1);
+        QCOMPARE(lines(script.records()),
+                 QStringList({QStringLiteral("%1|Updates|The update is not installed: the downloaded file cannot be "
+                                             "recorded: the settings file %2 is read-only")
+                                  .arg(int(DialogKind::Warning))
+                                  .arg(fileName)}));
+        QVERIFY(dialog.isEnabled());
+        QVERIFY(!dialog.isDownloading());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
     }
 
     // While the file comes, nothing enables the dialog, not even the

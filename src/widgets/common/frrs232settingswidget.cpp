@@ -27,12 +27,17 @@ void FrRs232SettingsWidget::loadSettings()
     ui->wgtPortSettings->setSettings(settings.portSettings());
 }
 
-void FrRs232SettingsWidget::saveSettings(bool showMessage)
+bool FrRs232SettingsWidget::saveSettings(bool showMessage)
 {
     FrPortSettings settings;
     settings.setPortSettings(ui->wgtPortSettings->settings());
+    if (!settings.save()) {
+        DialogService::warning(this, tr("Warning"), tr("Port settings are not saved: %1").arg(settings.saveError()));
+        return false;
+    }
     if (showMessage)
         DialogService::information(this, tr("Info"), tr("Port settings saved"));
+    return true;
 }
 
 void FrRs232SettingsWidget::frCommandAnswerHandler(quint8 cmdCode, quint8, QByteArray ba)

@@ -23,8 +23,10 @@ public:
 
     // Shows the stored serial-port parameters.
     void loadSettings();
-    // Stores the parameters shown; with showMessage, says so in a box.
-    void saveSettings(bool showMessage);
+    // Stores the parameters shown; with showMessage, says so in a box. A
+    // store that does not take them is said in a box whatever showMessage
+    // says; false then.
+    bool saveSettings(bool showMessage);
 
     RS232SettingsWidget *portSettingsWidget() const;
 

@@ -15,6 +15,7 @@ namespace {
 
 const QString WARNING_TITLE = QStringLiteral("Внимание");
 const QString NOTHING_SELECTED = QStringLiteral("Необходимо выбрать продукт из списка");
+const QString NOT_SAVED = QStringLiteral("Справочник товаров не сохранён: %1");
 
 const QString HEADER_NAME = QStringLiteral("Наименование");
 const QString HEADER_PRICE = QStringLiteral("Цена");
@@ -88,6 +89,7 @@ void ProductListDialog::on_pbAdd_clicked()
         QList<ProductItem> items = settings.storedProductItems();
         items.append(dialog.product());
         settings.setProductItems(items);
+        saveOrSay(settings);
     }
     reloadList();
 }
@@ -104,8 +106,15 @@ void ProductListDialog::on_pbRemove_clicked()
             return;
         items.removeAt(row);
         settings.setProductItems(items);
+        saveOrSay(settings);
     }
     reloadList();
+}
+
+void ProductListDialog::saveOrSay(KorvoSettings &settings)
+{
+    if (!settings.save())
+        DialogService::warning(this, WARNING_TITLE, NOT_SAVED.arg(settings.saveError()));
 }
 
 void ProductListDialog::on_pbSelect_clicked()

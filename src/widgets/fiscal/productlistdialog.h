@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class KorvoSettings;
 class QStandardItemModel;
 
 namespace Ui {
@@ -23,7 +24,8 @@ class ProductListDialog;
 // and a change writes the whole list back. While nothing has ever been stored
 // the six sample products are offered; they can be picked but are no entries
 // of the directory: the first product added replaces them, and they cannot be
-// removed. A directory the user emptied stays empty and says so.
+// removed. A directory the user emptied stays empty and says so. A change
+// the settings store does not take (its file read-only, say) is said.
 class ProductListDialog : public QDialog
 {
     Q_OBJECT
@@ -54,6 +56,9 @@ private slots:
 private:
     // The row of the first selected cell, or -1.
     int selectedRow() const;
+    // Has the store take the changed directory; one that does not take it
+    // is said in a warning.
+    void saveOrSay(KorvoSettings &settings);
 
     std::unique_ptr<Ui::ProductListDialog> ui;
     QPointer<QStandardItemModel> m_model;

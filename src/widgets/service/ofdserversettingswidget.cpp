@@ -5,6 +5,7 @@
 #include "dialogs/dialogservice.h"
 #include "korvoroot.h"
 
+#include "logger/logvalue.h"
 #include "protocol/byteorder.h"
 #include "protocol/franswers.h"
 #include "protocol/frcommandcodes.h"
@@ -134,7 +135,7 @@ void OfdServerSettingsWidget::on_pbTestConnection_clicked()
         return;
     const QString host = ui->leServer->text();
     const quint16 port = quint16(ui->sbPort->value());
-    qDebug() << "OFD_TEST_CONNECTION" << host << port;
+    qDebug() << "OFD_TEST_CONNECTION" << LogValue(host) << port;
     showWait(TEST_WAIT);
     testSocket = new QTcpSocket(this);
     connect(testSocket, &QTcpSocket::connected, this, &OfdServerSettingsWidget::testSocketConnectHandler);

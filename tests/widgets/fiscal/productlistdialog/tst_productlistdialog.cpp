@@ -3,6 +3,7 @@
 #include "widgets/fiscal/productlistdialog.h"
 
 #include "support/pagetesting.h"
+#include "support/readonlyfile.h"
 #include "support/testsettingsfolder.h"
 
 #include <QDoubleSpinBox>
@@ -354,6 +355,38 @@ private slots:
         QCOMPARE(script.pendingAnswers(), 0);
         QCOMPARE(outcome.result, result);
         QCOMPARE(productText(dialog->selectedProduct()), selected);
+    }
+
+    void changeTheStoreDoesNotTakeIsSaid_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("add") << "add:Мышь|700|шт.";
+        QTest::newRow("remove") << "remove";
+    }
+
+    // A change of the directory that the settings store does not take (its
+    // file read-only) is said, with the reason; the file stays as it was.
+    void changeTheStoreDoesNotTakeIsSaid()
+    {
+        QFETCH(QString, step);
+        storeText(R"([{"edinica":"м","name":"Кабель","price":"250.50"}])");
+        const QString fileName = KorvoSettings().fileName();
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        ReadOnlyFile readOnly(fileName);
+        QVERIFY(readOnly.isValid());
+
+        ScriptedDialogs script;
+        auto dialog = std::make_unique<ProductListDialog>();
+        Outcome outcome;
+        perform(dialog, script, outcome, step);
+        const QString warning = "warning|Внимание|Справочник товаров не сохранён: the settings file " + fileName
+            + " is read-only";
+        QCOMPARE(dialogLines(script).filter("warning"), QStringList({warning}));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
     }
 
     // The directory as the cash page runs it: modally, through the dialog layer.
