@@ -40,6 +40,14 @@ QString RequisiteSetSender::tagsText(const QList<quint16> &tags)
     return parts.join(QStringLiteral(", "));
 }
 
+QString RequisiteSetSender::abandonedText(AbandonReason reason)
+{
+    // Made here, not at start-up: pages' own text constants are built from it.
+    if (reason == AbandonReason::LinkLost)
+        return QStringLiteral("Отправка реквизитов прервана: потеряна связь с ККТ");
+    return QStringLiteral("Отправка реквизитов прервана: очищен буфер команд ККТ");
+}
+
 QList<quint16> RequisiteSetSender::outstandingTags() const
 {
     return m_pending.values();

@@ -98,6 +98,10 @@ public:
 
     // The outstanding tags joined as the messages name them: "1009, 1018".
     static QString tagsText(const QList<quint16> &tags);
+    // What a page tells the user of a set abandoned for reason: "Отправка
+    // реквизитов прервана: ..." with the loss of the link, or the clear of the
+    // register's buffer (a clear or the forced stop).
+    static QString abandonedText(AbandonReason reason);
 
 signals:
     // The set goes out: resend false for a new set or a retry, true for an

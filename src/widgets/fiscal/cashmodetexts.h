@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/common/requisitesetsender.h"
+
 #include <QString>
 
 // The texts of the cash-mode page, as the cashier sees them (some typos are
@@ -69,8 +71,9 @@ inline const QString POSITION_REKVS_QUESTION = QStringLiteral(
 inline const QString CORRECTION_REKVS_QUESTION = QStringLiteral(
     "При отправке реквизитов %1 коррекции возникла ошибка. Повторить отправку реквизитов?");
 inline const QString REKVS_WARNING = QStringLiteral("При отправке реквизитов %1 возникла ошибка");
-inline const QString REKVS_CUT_BY_CLEAR = QStringLiteral("Отправка реквизитов прервана: очищен буфер команд ККТ");
-inline const QString REKVS_CUT_BY_LINK = QStringLiteral("Отправка реквизитов прервана: потеряна связь с ККТ");
+inline const QString REKVS_CUT_BY_CLEAR =
+    RequisiteSetSender::abandonedText(RequisiteSetSender::AbandonReason::BufferCleared);
+inline const QString REKVS_CUT_BY_LINK = RequisiteSetSender::abandonedText(RequisiteSetSender::AbandonReason::LinkLost);
 
 // Positions.
 inline const QString COMMISSION_POSITION = QStringLiteral("Комиссия");

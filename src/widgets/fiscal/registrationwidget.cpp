@@ -293,18 +293,6 @@ void RegistrationWidget::setReadTagsInterval(int ms)
     m_readTagsTimeout = ms;
 }
 
-void RegistrationWidget::showWait(const QString &text)
-{
-    if (KorvoRoot *root = rootObject())
-        root->showWaitMessage(text);
-}
-
-void RegistrationWidget::hideWait()
-{
-    if (KorvoRoot *root = rootObject())
-        root->hideWaitMessage();
-}
-
 void RegistrationWidget::warn(const QString &text)
 {
     DialogService::warning(this, TITLE_ATTENTION, text);
@@ -314,37 +302,28 @@ void RegistrationWidget::warn(const QString &text)
 
 void RegistrationWidget::refresh()
 {
-    if (isWriting()) {
-        // A refresh would clear the device's buffer under the write: the
-        // write goes on, and says how it ended.
-        qDebug() << "REFRESH_SKIPPED_WRITE_UNDER_WAY ACTION=" << action;
+    if (isOperationActive()) {
+        // The tab shown again: what runs goes on, and says how it ended.
+        qDebug().noquote() << "REFRESH_SKIPPED_OPERATION_UNDER_WAY NAME=" << operationName()
+                           << "ACTION=" << action;
         return;
     }
-    // A read-back under way gives way to this one.
-    tagsTimer.stop();
     readBackWanted = !formEdited
         || DialogService::question(this, TITLE_CONFIRM, EDITS_QUESTION) == QMessageBox::Yes;
+    beginOperation(QStringLiteral("REFRESH"));
     action = FnNumberMode;
     requestMode(FrMode::FnAccess);
 }
 
-bool RegistrationWidget::waitsForMode(RegistrationAction step) const
-{
-    // A mode change that ended without the link (the user declined to open
-    // it) has left the page idle.
-    return action == step && isModeChangeActive();
-}
-
 bool RegistrationWidget::isReadingBack() const
 {
-    return waitsForMode(ReadBackMode) || action == LastRegistrationAnswer || action == RegReportAnswer
+    return action == ReadBackMode || action == LastRegistrationAnswer || action == RegReportAnswer
         || action == TagsOutstanding;
 }
 
-bool RegistrationWidget::isWriting() const
+bool RegistrationWidget::isRefreshing() const
 {
-    return registrationWaiting || waitsForMode(FactoryNumberMode) || action == FactoryNumberAnswer
-        || waitsForMode(RegistrationMode) || action == RequisitesSent || action == ActivationAnswer;
+    return action == FnNumberMode || action == FnNumberAnswer || action == StateRequest || isReadingBack();
 }
 
 void RegistrationWidget::formEditedByUser()
@@ -354,6 +333,8 @@ void RegistrationWidget::formEditedByUser()
 
 void RegistrationWidget::on_pbRefresh_clicked()
 {
+    if (refusedWhileBusy())
+        return;
     refresh();
 }
 
@@ -394,6 +375,7 @@ void RegistrationWidget::stateAnswer(const QByteArray &ba)
         qWarning().noquote() << "BAD_STATE_ANSWER" << ba.toHex(' ');
         if (action == StateRequest)
             action = Idle;
+        refreshEnded();
         return;
     }
     const FrState state(ba);
@@ -416,10 +398,15 @@ void RegistrationWidget::stateAnswer(const QByteArray &ba)
     ui->pbSetFactoryNumber->show();
     ui->gbRegistration->setEnabled(false);
     ui->leFactoryNumber->setCursorPosition(0);
+    // The user may now enter the number (the step stays pending).
+    refreshEnded();
 }
 
 void RegistrationWidget::on_pbSetFactoryNumber_clicked()
 {
+    // One write at a time: a second press must not write the number again.
+    if (refusedWhileBusy())
+        return;
     // Written once, for good: eight digits and nothing else ("+1234567"
     // reads as a number too).
     if (!checkFactoryNumber(ui->leFactoryNumber->text().toLatin1())) {
@@ -429,6 +416,7 @@ void RegistrationWidget::on_pbSetFactoryNumber_clicked()
     // The read-back that follows the new number leaves a form the user has
     // edited as it is.
     readBackWanted = !formEdited;
+    beginOperation(QStringLiteral("FACTORY_NUMBER"));
     action = FactoryNumberMode;
     showWait(WAIT_FACTORY_MODE);
     requestMode(FrMode::FactoryNumber);
@@ -443,18 +431,10 @@ void RegistrationWidget::factoryNumberAnswer()
 
 void RegistrationWidget::linkStateChanged(bool connected)
 {
-    if (connected)
-        return;
-    readBackStopped("LINK_LOST");
-    // The answer of a write sent over the lost link will not come (the
-    // requisites' own end is the sender's abandonment).
-    if (action == FactoryNumberAnswer || action == ActivationAnswer) {
-        qWarning() << "WRITE_CUT_BY_LINK ACTION=" << action;
-        action = Idle;
-        hideWait();
-        warn(NO_LINK);
-    }
-    forgetDevice();
+    // The steps that went with the link end through frStepCut (the
+    // requisites through the sender's abandonment).
+    if (!connected)
+        forgetDevice();
 }
 
 void RegistrationWidget::forgetDevice()
@@ -473,19 +453,17 @@ void RegistrationWidget::forgetDevice()
 
 // ---- registration ----------------------------------------------------------------
 
-bool RegistrationWidget::writeUnderWay() const
+bool RegistrationWidget::registrationRefused()
 {
-    if (!isWriting())
+    // A refresh only reads: a registration may wait for it (once).
+    if (isOperationActive() && isRefreshing() && !registrationWaiting)
         return false;
-    // The write under way goes on as it was asked for, and reports its own
-    // outcome.
-    qDebug() << "REGISTRATION_SKIPPED_WRITE_UNDER_WAY ACTION=" << action;
-    return true;
+    return refusedWhileBusy();
 }
 
 void RegistrationWidget::on_pbDoRegistration_clicked()
 {
-    if (writeUnderWay())
+    if (registrationRefused())
         return;
     if (DialogService::question(this, TITLE_CONFIRM, ACTIVATION_QUESTION) != QMessageBox::Yes)
         return;
@@ -495,7 +473,7 @@ void RegistrationWidget::on_pbDoRegistration_clicked()
 
 void RegistrationWidget::on_pbPreviewPrint_clicked()
 {
-    if (writeUnderWay())
+    if (registrationRefused())
         return;
     previewPrint = true;
     doRegistration();
@@ -508,17 +486,18 @@ void RegistrationWidget::doRegistration()
         warn(NO_LINK);
         return;
     }
-    if (isReadingBack()) {
-        // The form is being filled from the device: the registration is
-        // checked and sent once the read-back is over.
-        qDebug() << "REGISTRATION_WAITS_FOR_READ_BACK ACTION=" << action;
+    if (isOperationActive()) {
+        // A refresh runs: the registration is checked and sent once it is
+        // over. A form that no read-back is filling yet is checked now too.
+        if (!isReadingBack() && !checkRegistrationData())
+            return;
+        qDebug() << "REGISTRATION_WAITS_FOR_REFRESH ACTION=" << action;
         registrationWaiting = true;
         return;
     }
-    // The step is pending only once the form is right: a refused form must
-    // not turn a mode change still under way into a registration.
     if (!checkRegistrationData())
         return;
+    beginOperation(previewPrint ? QStringLiteral("PREVIEW") : QStringLiteral("REGISTRATION"));
     action = RegistrationMode;
     showWait(WAIT_FN_ACCESS);
     requestMode(FrMode::FnAccess);
@@ -656,10 +635,10 @@ void RegistrationWidget::rekvSetFailed(quint16 tag, QByteArray answer)
         return;
     action = Idle;
     qWarning().noquote() << "CMD_ERROR ___________________TAG=" << tag << ByteArrayDump(answer, "UTF-8");
+    endOperation();
     // The rest of the set is still queued: the device is not to get it.
     if (FrCommandsController *controller = commandsController())
         controller->sendClearBufferCommand();
-    hideWait();
     warn(REKV_REFUSED + frErrorText(failureCode(answer)));
 }
 
@@ -679,6 +658,7 @@ void RegistrationWidget::rekvSetExhausted(QList<quint16> tags)
     if (action == RequisitesSent)
         action = Idle;
     hideWait();
+    endOperation();
 }
 
 void RegistrationWidget::rekvSetAbandoned(RequisiteSetSender::AbandonReason reason)
@@ -686,9 +666,10 @@ void RegistrationWidget::rekvSetAbandoned(RequisiteSetSender::AbandonReason reas
     if (action != RequisitesSent)
         return;
     action = Idle;
-    hideWait();
-    if (reason == RequisiteSetSender::AbandonReason::LinkLost)
-        warn(NO_LINK);
+    endOperation();
+    // Nothing is activated.
+    warn(reason == RequisiteSetSender::AbandonReason::LinkLost ? NO_LINK
+                                                                : RequisiteSetSender::abandonedText(reason));
 }
 
 void RegistrationWidget::activationAnswer()
@@ -698,6 +679,7 @@ void RegistrationWidget::activationAnswer()
     // The device now holds what the form shows.
     if (!previewPrint)
         formEdited = false;
+    endOperation();
     DialogService::information(this, TITLE_INFO, previewPrint ? PREVIEW_DONE : REGISTRATION_DONE);
 }
 
@@ -709,7 +691,7 @@ void RegistrationWidget::readLastRegistration()
         qDebug() << "READ_BACK_SKIPPED_FORM_EDITED";
         action = Idle;
         hideWait();
-        readBackEnded();
+        refreshEnded();
         return;
     }
     showWait(WAIT_FN_ACCESS);
@@ -723,7 +705,7 @@ void RegistrationWidget::lastRegistrationAnswer(const QByteArray &ba)
         action = Idle;
         hideWait();
         qWarning() << "BAD_ANSWER_FOR_GET_LAST_REG_INFO" << ByteArrayDump(ba, "UTF-8");
-        readBackEnded();
+        refreshEnded();
         return;
     }
     FrCommandsController *controller = commandsController();
@@ -785,42 +767,62 @@ void RegistrationWidget::readTagsTimeout()
     action = Idle;
     if (tagTids.isEmpty()) {
         qDebug() << "ALL_TAGS_READ";
-    } else {
-        const QString list = RequisiteSetSender::tagsText(tagTids.values());
-        qWarning().noquote() << "READ_TAGS_ERROR, count=" << tagTids.size() << "TAGS=" << list;
-        // Their fields keep what they showed.
-        warn(READ_BACK_INCOMPLETE.arg(list));
+        refreshEnded();
+        return;
     }
-    readBackEnded();
+    const QString list = RequisiteSetSender::tagsText(tagTids.values());
+    qWarning().noquote() << "READ_TAGS_ERROR, count=" << tagTids.size() << "TAGS=" << list;
+    // Given up: the reads still queued leave the queue, and the one the
+    // register holds its buffer. Their fields keep what they showed.
+    tagTids.clear();
+    cancelSteps();
+    refreshEnded(READ_BACK_INCOMPLETE.arg(list));
 }
 
-void RegistrationWidget::readBackEnded()
+void RegistrationWidget::refreshEnded(const QString &word)
+{
+    tagsTimer.stop();
+    endOperation();
+    if (!word.isEmpty())
+        warn(word);
+    sendWaitingRegistration();
+}
+
+void RegistrationWidget::sendWaitingRegistration()
 {
     if (!registrationWaiting)
         return;
     registrationWaiting = false;
-    qDebug() << "REGISTRATION_AFTER_READ_BACK";
+    qDebug() << "REGISTRATION_AFTER_REFRESH";
     doRegistration();
 }
 
-void RegistrationWidget::readBackStopped(const char *reason)
+bool RegistrationWidget::dropWaitingRegistration()
 {
-    tagsTimer.stop();
-    if (isReadingBack()) {
-        qDebug() << "READ_BACK_STOPPED" << reason << "ACTION=" << action;
-        action = Idle;
-        hideWait();
-    }
     if (!registrationWaiting)
-        return;
+        return false;
     registrationWaiting = false;
-    qWarning() << "REGISTRATION_DROPPED_READ_BACK_STOPPED";
-    warn(READ_BACK_INTERRUPTED);
+    qWarning() << "REGISTRATION_DROPPED_REFRESH_STOPPED";
+    return true;
 }
 
-void RegistrationWidget::forceStopped()
+void RegistrationWidget::frStepCut(const CutStep &step)
 {
-    readBackStopped("FORCED_STOP");
+    if (!isOperationActive())
+        return;
+    qDebug().noquote() << "REGISTRATION_PAGE_STEP_CUT ACTION=" << action << "NAME=" << operationName();
+    tagsTimer.stop();
+    tagTids.clear();
+    action = Idle;
+    // A registration waiting for the read-back is not sent with a form that
+    // was not read whole; the user, declining the link, has had a word.
+    if (!dropWaitingRegistration() || step.by == CutBy::NoLink) {
+        WaitCommandWidget::frStepCut(step);
+        return;
+    }
+    cancelSteps();
+    endOperation();
+    warn(READ_BACK_INTERRUPTED);
 }
 
 void RegistrationWidget::applyRegistrationTag(quint16 tag, const QByteArray &ba)
@@ -913,10 +915,15 @@ void RegistrationWidget::frModeChanged(quint8 mode, bool error, quint8 code)
     WaitCommandWidget::frModeChanged(mode, error, code);
     hideWait();
     if (error) {
-        readBackStopped("MODE_CHANGE_FAILED");
+        qDebug() << "REGISTRATION_PAGE_MODE_FAILED ACTION=" << action;
         action = Idle;
+        tagsTimer.stop();
+        const bool dropped = dropWaitingRegistration();
+        endOperation();
         if (mode == FrMode::FactoryNumber)
             warn(FACTORY_MODE_ERROR);
+        if (dropped)
+            warn(READ_BACK_INTERRUPTED);
         return;
     }
     FrCommandsController *controller = commandsController();
@@ -936,6 +943,12 @@ void RegistrationWidget::frModeChanged(quint8 mode, bool error, quint8 code)
         showWait(WAIT_LAST_REG_NUMBER);
         action = LastRegistrationAnswer;
         addWaitTid(controller->sendFnReadCommand(FnReadCode::RegistrationByNumber, QByteArray()));
+    } else if (isOperationActive()) {
+        // No step of the operation waits for this mode: nothing is sent.
+        qWarning() << "MODE_REACHED_OUT_OF_STEP ACTION=" << action << "MODE=" << int(mode);
+        action = Idle;
+        dropWaitingRegistration();
+        endOperation();
     }
 }
 
@@ -991,8 +1004,12 @@ void RegistrationWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByte
         return;
     }
 
-    const bool readingBack = isReadingBack();
+    // A refresh refused (the register holds no readable registration) is
+    // over: what it has not read stays as it was.
+    const bool refreshing = isRefreshing();
     action = Idle;
+    tagsTimer.stop();
+    endOperation();
     if (cmdCode == FrCommandCode::SetFactoryNumber) {
         warn(FACTORY_NUMBER_ERROR.arg(frErrorText(failureCode(ba))));
     } else if (cmdCode == FrCommandCode::Activation) {
@@ -1004,12 +1021,8 @@ void RegistrationWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByte
     if (FrCommandsController *controller = commandsController())
         controller->sendClearBufferCommand();
     hideWait();
-    if (readingBack) {
-        // The register holds no (readable) registration: the read-back is
-        // over, what it has not read stays as it was.
-        tagsTimer.stop();
-        readBackEnded();
-    }
+    if (refreshing)
+        sendWaitingRegistration();
 }
 
 // ---- the form's own slots -----------------------------------------------------------

@@ -25,7 +25,11 @@ class RegistrationWidget;
 // registration report.
 //
 // One pending step (RegistrationAction) tells every handler what an answer
-// means. GUI thread only.
+// means. The page runs one operation at a time (a refresh, the factory
+// number, a registration or a preview), from its press to its last answer;
+// a device button pressed meanwhile is refused with a word, but for a
+// registration or preview pressed during a refresh, which is sent once the
+// refresh has filled the form. GUI thread only.
 class RegistrationWidget : public WaitCommandWidget
 {
     Q_OBJECT
@@ -56,7 +60,8 @@ public:
 
     // Reads the FN number, the device state when it is not known yet, and the
     // last registration back into the form. The main window calls it when the
-    // registration tab is shown with the link up.
+    // registration tab is shown with the link up; while an operation of the
+    // page runs it does nothing.
     void refresh();
 
     int pendingAction() const { return action; }
@@ -80,7 +85,7 @@ public:
 
 protected:
     void frModeChanged(quint8 mode, bool error, quint8 code) override;
-    void forceStopped() override;
+    void frStepCut(const CutStep &step) override;
 
 private slots:
     void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
@@ -118,15 +123,14 @@ private slots:
     void formEditedByUser();
 
 private:
-    // A read-back of the last registration, or a write (factory number,
-    // registration, a registration waiting for the read-back), is under way.
+    // The pending step reads the last registration back into the form.
     bool isReadingBack() const;
-    bool isWriting() const;
-    // A write is under way (logged): a registration or preview asked for now
-    // is not started.
-    bool writeUnderWay() const;
-    // The page waits in this step for a mode change that still runs.
-    bool waitsForMode(RegistrationAction step) const;
+    // The pending step is one of a refresh: the FN number, the state or the
+    // read-back.
+    bool isRefreshing() const;
+    // For a registration or preview pressed now: refused with a word while
+    // an operation runs, but for a refresh that the registration may wait for.
+    bool registrationRefused();
     void continueRefresh();
     bool checkRegistrationData();
     void sendRegRekvs();
@@ -137,19 +141,17 @@ private:
     void readLastRegistration();
     void lastRegistrationAnswer(const QByteArray &ba);
     void readRegistrationTags();
-    // The read-back is over (read, refused, timed out): a registration asked
-    // for meanwhile goes out now.
-    void readBackEnded();
-    // The read-back, if one runs, is stopped (a failed mode change, a forced
-    // stop, the link lost): its timer ends, and a registration asked for
-    // meanwhile is dropped, with a word.
-    void readBackStopped(const char *reason);
+    // The refresh is over (read, refused, given up): the operation ends,
+    // word (if any) is shown, and a registration asked for meanwhile goes out.
+    void refreshEnded(const QString &word = QString());
+    void sendWaitingRegistration();
+    // A registration asked for during a refresh that stopped short is not
+    // sent; true when there was one.
+    bool dropWaitingRegistration();
     void tagAnswer(quint8 tid, const QByteArray &ba, bool absent);
     void applyRegistrationTag(quint16 tag, const QByteArray &ba);
     // The widgets of a tag the device does not hold are emptied.
     void clearRegistrationTag(quint16 tag);
-    void showWait(const QString &text);
-    void hideWait();
     void warn(const QString &text);
     // Forgets what was read of the register: its factory and FN numbers.
     void forgetDevice();
@@ -167,7 +169,7 @@ private:
     bool formEdited = false;
     // The refresh under way reads the last registration back into the form.
     bool readBackWanted = true;
-    // A registration pressed during the read-back, sent when it ends.
+    // A registration pressed during a refresh, sent when it ends.
     bool registrationWaiting = false;
     quint32 changeReasonMask = 0;
     quint32 lastRegFdNumber = 0;

@@ -65,6 +65,13 @@ const QString EDITS_QUESTION = QStringLiteral(
 const QString RETRY_QUESTION =
     QStringLiteral("question|Внмиание|Не удалось отправить реквизиты: %1. Повторить попытку регистрации?");
 
+const QString FACTORY_NUMBER_SET = QStringLiteral("info|Внимание|Установка заводского номера выполнена");
+const QString BUSY = QStringLiteral("warning|Внимание|Выполняется операция с ККТ. Дождитесь ее окончания");
+const QString CUT = QStringLiteral("warning|Внимание|Операция прервана: ");
+const QString OUTCOME_UNKNOWN = QStringLiteral(
+    " Выполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний документ, "
+    "прежде чем повторять операцию.");
+
 // The read-back's tags, in the order they are asked for.
 const QList<int> READ_BACK_TAGS = {1018, 1037, 1048, 1036, 1009, 1187, 1046, 1017, 1002, 1109, 1056,
                                    1110, 1108, 1193, 1126, 1057, 1062, 1060, 1117, 1001, 1207};
@@ -247,6 +254,47 @@ private:
     void useFreshDevice() const
     {
         device()->setState(EmuState::defaults(false));
+    }
+
+    // The first bytes of the command an operation's step waits on: a
+    // read-back's first requisite, the factory number, a preview's first
+    // requisite, its activation.
+    static QByteArray stepCommand(const QString &step)
+    {
+        if (step == "read-back")
+            return hex("e9fa03");
+        if (step == "factory number")
+            return hex("61");
+        if (step == "requisites")
+            return hex("e8000100f103");
+        return hex("a6");
+    }
+
+    // The register and the form ready for step's operation, the last
+    // registration read back; the frame log and the overlay's calls cleared.
+    void prepareStep(const QString &step)
+    {
+        if (step == "factory number")
+            device()->updateState([](EmuState &s) { s = EmuState::defaults(false); s.factoryNumber = 0; });
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        if (step == "requisites" || step == "activation")
+            prepareRegistration();
+        if (step == "factory number")
+            setText("leFactoryNumber", "12345678");
+        device()->clearFrameLog();
+        window->calls.clear();
+    }
+
+    // Starts step's operation as the user does.
+    void startStep(const QString &step) const
+    {
+        if (step == "read-back")
+            click("pbRefresh");
+        else if (step == "factory number")
+            click("pbSetFactoryNumber");
+        else
+            click("pbPreviewPrint");
     }
 
 private slots:
@@ -1341,8 +1389,9 @@ private slots:
 
     // The link goes down while the page waits for an answer that now never
     // comes: during the read-back, with a registration waiting for it, or
-    // during a registration's requisites or activation. The page says so and
-    // is idle; once the link is up again it refreshes and registers as before.
+    // during a registration's requisites or activation. The page says so
+    // (for the activation, that its outcome is not known) and is idle; once
+    // the link is up again it refreshes and registers as before.
     void linkDownMidway_data()
     {
         QTest::addColumn<QByteArray>("held"); // the command whose result never comes
@@ -1353,7 +1402,8 @@ private slots:
         QTest::newRow("read-back, the last registration's document") << QByteArray::fromHex("a443") << true << interrupted;
         QTest::newRow("read-back, the first requisite") << QByteArray::fromHex("e9fa03") << true << interrupted;
         QTest::newRow("registration, a requisite") << QByteArray::fromHex("e8000100f103") << false << noLink;
-        QTest::newRow("registration, the activation") << QByteArray::fromHex("a601") << false << noLink;
+        QTest::newRow("registration, the activation")
+            << QByteArray::fromHex("a601") << false << CUT + "потеряна связь с ККТ." + OUTCOME_UNKNOWN;
     }
     void linkDownMidway()
     {
@@ -1380,10 +1430,11 @@ private slots:
         previewAfterReconnect();
     }
 
-    // The link goes down during a registration's mode change and the user
-    // does not open it again when the change starts over: the page is left
-    // free, and once the link is up it refreshes and registers as before.
-    void linkNotReopenedDuringRegistration()
+    // The link goes down during a registration's mode change: the
+    // registration ends there with a word, the change does not start over
+    // (nor ask to open the link), nothing is sent, and once the link is up
+    // the page refreshes and registers as before.
+    void linkLostDuringRegistrationModeChange()
     {
         QVERIFY(link->connectLink());
         QVERIFY(readBack());
@@ -1396,12 +1447,13 @@ private slots:
         click("pbPreviewPrint");
         QTRY_VERIFY_WITH_TIMEOUT(sent(stateRead), 10000);
         link->root()->stopController();
-        // Closing the box declines the link.
-        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), 1, 10000);
-        QVERIFY2(dialogLines(script).at(0).startsWith(
-                     "question|Внмиание|В настоящее время соединение с ККТ не установлено."),
-                 qPrintable(dialogLines(script).at(0)));
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList(CUT + "потеряна связь с ККТ."), 10000);
         QVERIFY(!page->isModeChangeActive());
+        QVERIFY(!page->isOperationActive());
+        QVERIFY(!window->shown);
+        // Past the restart time: nothing more.
+        QTest::qWait(600);
+        QCOMPARE(dialogLines(script).size(), 1);
         QCOMPARE(count(0xE8), 0);
         previewAfterReconnect();
     }
@@ -1523,8 +1575,9 @@ private slots:
     }
 
     // A registration or preview pressed while another one sends its
-    // requisites changes nothing: the one under way goes on alone, activates
-    // once, of its own kind, and reports its own outcome.
+    // requisites is refused with a word and changes nothing: the one under
+    // way goes on alone, activates once, of its own kind, and reports its
+    // own outcome.
     void secondPressIgnored_data()
     {
         QTest::addColumn<QString>("first");
@@ -1532,12 +1585,13 @@ private slots:
         QTest::addColumn<QStringList>("dialogs");
         QTest::addColumn<QString>("activation");
         QTest::newRow("preview during a registration")
-            << "pbDoRegistration" << "pbPreviewPrint" << QStringList({ACTIVATION_QUESTION, REGISTRATION_DONE}) << "a6 00";
-        QTest::newRow("registration during a preview")
-            << "pbPreviewPrint" << "pbDoRegistration" << QStringList(PREVIEW_DONE) << "a6 01";
-        QTest::newRow("registration during a registration")
-            << "pbDoRegistration" << "pbDoRegistration" << QStringList({ACTIVATION_QUESTION, REGISTRATION_DONE})
+            << "pbDoRegistration" << "pbPreviewPrint" << QStringList({ACTIVATION_QUESTION, BUSY, REGISTRATION_DONE})
             << "a6 00";
+        QTest::newRow("registration during a preview")
+            << "pbPreviewPrint" << "pbDoRegistration" << QStringList({BUSY, PREVIEW_DONE}) << "a6 01";
+        QTest::newRow("registration during a registration")
+            << "pbDoRegistration" << "pbDoRegistration"
+            << QStringList({ACTIVATION_QUESTION, BUSY, REGISTRATION_DONE}) << "a6 00";
     }
     void secondPressIgnored()
     {
@@ -1632,6 +1686,266 @@ private slots:
         QCOMPARE(int(device()->state().registrationsDone), button == "pbDoRegistration" ? 2 : 1);
         QCOMPARE(page->pendingAction(), int(RegistrationWidget::Idle));
         QVERIFY(!window->shown);
+    }
+
+    // ---- one operation at a time -----------------------------------------------------------
+
+    // The factory number's send pressed again while the register, answering
+    // on request, still holds the first: the second press is refused, the
+    // number is written once, its success is shown and the form follows it.
+    void factoryNumberPressedTwice()
+    {
+        device()->updateState([](EmuState &s) { s = EmuState::defaults(false); s.factoryNumber = 0; });
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        device()->setPushResults(false);
+        // Its result is asked for a second after it went out.
+        link->controller()->setPollInterval(1000);
+        device()->clearFrameLog();
+        window->calls.clear();
+        ScriptedDialogs script;
+        setText("leFactoryNumber", "12345678");
+        click("pbSetFactoryNumber");
+        QTRY_VERIFY_WITH_TIMEOUT(sent(hex("61")), 10000);
+        click("pbSetFactoryNumber");
+        QCOMPARE(dialogLines(script), QStringList(BUSY));
+        link->controller()->setPollInterval(100);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList({BUSY, FACTORY_NUMBER_SET}), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 15000);
+        QVERIFY(idle());
+        QCOMPARE(dialogLines(script), QStringList({BUSY, FACTORY_NUMBER_SET}));
+        QCOMPARE(count(0x61), 1);
+        QCOMPARE(device()->state().factoryNumber, 12345678u);
+        QCOMPARE(text("leFactoryNumber"), QString("12345678"));
+        QVERIFY(child<QLineEdit>("leFactoryNumber")->isReadOnly());
+        QVERIFY(child("pbSetFactoryNumber")->isHidden());
+        QVERIFY(child("gbRegistration")->isEnabled());
+        QVERIFY(!window->shown);
+    }
+
+    // Every device button pressed while an operation waits on the register
+    // (answering on request) for one of its steps: the press is refused with
+    // a word, nothing goes to the register and the operation goes on as it
+    // was. A registration or preview pressed during a read-back waits for
+    // it; the registration box is shut while the register has no factory
+    // number; the main window's refresh on showing the tab leaves a running
+    // operation alone.
+    void pressWhileBusy_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("button"); // "tab shown": the main window's refresh
+        QTest::addColumn<QStringList>("dialogs");
+        const QStringList steps = {"read-back", "factory number", "requisites", "activation"};
+        const QStringList buttons = {"pbRefresh", "pbSetFactoryNumber", "pbDoRegistration", "pbPreviewPrint",
+                                     "tab shown"};
+        for (const QString &step : steps) {
+            for (const QString &button : buttons) {
+                const bool registration = button == "pbDoRegistration" || button == "pbPreviewPrint";
+                QStringList dialogs(BUSY);
+                if (button == "tab shown" || (registration && step == "factory number"))
+                    dialogs.clear();
+                else if (registration && step == "read-back")
+                    dialogs = button == "pbDoRegistration" ? QStringList(ACTIVATION_QUESTION) : QStringList();
+                QTest::newRow(qPrintable(step + ", " + button)) << step << button << dialogs;
+            }
+        }
+    }
+    void pressWhileBusy()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, button);
+        QFETCH(QStringList, dialogs);
+        prepareStep(step);
+        if (QTest::currentTestFailed())
+            return;
+        page->setModeRestartInterval(60000);
+        device()->setPushResults(false);
+        link->controller()->setPollInterval(100);
+        const QByteArray held = stepCommand(step);
+        device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held)));
+        ScriptedDialogs script;
+        startStep(step);
+        QTRY_VERIFY_WITH_TIMEOUT(sent(held), 10000);
+        QTest::qWait(100);
+        const QStringList commands = pageCommands();
+        const int clears = link->receivedClears();
+        const int action = page->pendingAction();
+        const QString operation = page->operationName();
+        const QStringList overlay = window->calls;
+        script.clear();
+        script.answer(QMessageBox::Yes);
+
+        if (button == "tab shown")
+            page->refresh();
+        else
+            click(qPrintable(button));
+        QCOMPARE(dialogLines(script), dialogs);
+        QTest::qWait(100);
+        QCOMPARE(pageCommands(), commands);
+        QCOMPARE(link->receivedClears(), clears);
+        QCOMPARE(page->pendingAction(), action);
+        QVERIFY(page->isOperationActive());
+        QCOMPARE(page->operationName(), operation);
+        QCOMPARE(window->calls, overlay);
+    }
+
+    // A step of each operation ends each way a step can end: its answer, the
+    // register's refusal, the register going away, a clear of the buffer
+    // (after another page's error, or by another page's mode change), the
+    // forced stop ("Очистить буфер"), or, where the page keeps a time for
+    // it, no result in time. Each time the page says how the step ended
+    // (for a write the register may have run, that its outcome is not
+    // known), the operation is over, the overlay gone, and the next press
+    // works.
+    void stepEnds_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("poll");
+        QTest::addColumn<QStringList>("dialogs");
+        const QString linkLost = CUT + "потеряна связь с ККТ.";
+        const QString cleared = CUT + "очищен буфер заданий ККТ.";
+        const QString rekvsCut = ATTENTION + "Отправка реквизитов прервана: очищен буфер команд ККТ";
+        const QString tags = "1009, 1018, 1048, 1017, 1046, 1062, 1057, 1002, 1109, 1056, 1037, 1187, 1060, "
+                             "1117, 1110, 1108, 1193, 1126, 1001, 1207, 1101, 1205";
+        QStringList readBackTags;
+        for (const int tag : READ_BACK_TAGS)
+            readBackTags << QString::number(tag);
+        const QString unread = READ_BACK_INCOMPLETE.arg(readBackTags.join(", "));
+        auto row = [](const QString &step, const QString &end, bool poll, const QStringList &dialogs) {
+            QTest::newRow(qPrintable(step + ", " + end + (poll ? ", on request" : ""))) << step << end << poll
+                                                                                        << dialogs;
+        };
+
+        row("activation", "answer", false, {PREVIEW_DONE});
+        row("activation", "answer", true, {PREVIEW_DONE});
+        row("activation", "refusal", false, {ATTENTION + "При регистрации ККТ произошла ошибка. Неверный вид оплаты"});
+        row("activation", "link", false, {linkLost + OUTCOME_UNKNOWN});
+        row("activation", "link", true, {linkLost + OUTCOME_UNKNOWN});
+        row("activation", "clear", false, {cleared + OUTCOME_UNKNOWN});
+        row("activation", "other page", false, {cleared + OUTCOME_UNKNOWN});
+        row("activation", "forced stop", false, {cleared + OUTCOME_UNKNOWN});
+        row("activation", "forced stop", true, {cleared + OUTCOME_UNKNOWN});
+
+        row("factory number", "answer", false, {FACTORY_NUMBER_SET});
+        row("factory number", "answer", true, {FACTORY_NUMBER_SET});
+        row("factory number", "refusal", false,
+            {ATTENTION + "При установке заводского номера произошла ошибка: Недопустимый заводской номер ККТ"});
+        row("factory number", "link", false, {linkLost + OUTCOME_UNKNOWN});
+        row("factory number", "clear", true, {cleared + OUTCOME_UNKNOWN});
+        row("factory number", "other page", false, {cleared + OUTCOME_UNKNOWN});
+        row("factory number", "forced stop", false, {cleared + OUTCOME_UNKNOWN});
+        row("factory number", "forced stop", true, {cleared + OUTCOME_UNKNOWN});
+
+        row("requisites", "refusal", false,
+            {ATTENTION + "Не удалось отправить реквизиты. Превышение размеров TLV данных ФН"});
+        row("requisites", "link", false, {ATTENTION + "Нет соединения с ККТ"});
+        row("requisites", "clear", false, {rekvsCut});
+        row("requisites", "clear", true, {rekvsCut});
+        row("requisites", "other page", false, {rekvsCut});
+        row("requisites", "forced stop", false, {rekvsCut});
+        row("requisites", "forced stop", true, {rekvsCut});
+        row("requisites", "timeout", false, {RETRY_QUESTION.arg(tags)});
+
+        // An unregistered register refuses the last registration: nothing
+        // to read, nothing to say.
+        row("read-back", "answer", false, {});
+        row("read-back", "answer", true, {});
+        row("read-back", "refusal", false, {});
+        row("read-back", "link", false, {linkLost});
+        row("read-back", "clear", false, {cleared});
+        row("read-back", "other page", false, {cleared});
+        row("read-back", "forced stop", false, {cleared});
+        row("read-back", "forced stop", true, {cleared});
+        row("read-back", "timeout", false, {unread});
+        row("read-back", "timeout", true, {unread});
+    }
+    void stepEnds()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, end);
+        QFETCH(bool, poll);
+        QFETCH(QStringList, dialogs);
+        prepareStep(step);
+        if (QTest::currentTestFailed())
+            return;
+        const quint16 port = device()->tcpPort();
+        device()->setPushResults(!poll);
+        link->controller()->setPollInterval(poll ? 100 : FrCommandsController::DefaultPollIntervalMs);
+        const QByteArray held = stepCommand(step);
+        const bool holds = end != "answer" && end != "refusal";
+        if (holds)
+            device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held)));
+        if (end == "refusal") {
+            if (step == "activation")
+                device()->addAimedFault(EmuAimedFault::error(EmuFaultTarget::command(0xA6), 0x7E));
+            else if (step == "factory number")
+                device()->addAimedFault(EmuAimedFault::error(EmuFaultTarget::command(0x61), 0xA5));
+            else if (step == "requisites")
+                device()->addAimedFault(EmuAimedFault::error(EmuFaultTarget::requisite(1037), 0xE8));
+            else
+                device()->addAimedFault(EmuAimedFault::error(EmuFaultTarget::prefix(hex("a443")), 0xDA));
+        }
+        if (end == "timeout") {
+            page->requisiteSender()->setAckTimeout(300);
+            page->setReadTagsInterval(300);
+        }
+        std::unique_ptr<RegistrationWidget> other;
+        if (end == "other page") {
+            other = std::make_unique<RegistrationWidget>();
+            other->setStateReadDelay(20);
+        }
+        ScriptedDialogs script;
+        // The question after the requisites' resends: no further attempt.
+        script.answer(QMessageBox::No);
+
+        startStep(step);
+        if (holds)
+            QTRY_VERIFY_WITH_TIMEOUT(sent(held), 10000);
+        if (end == "link")
+            device()->closeLinks();
+        else if (end == "clear")
+            link->controller()->sendClearBufferCommand();
+        else if (end == "other page")
+            other->findChild<QPushButton *>("pbRefresh")->click();
+        else if (end == "forced stop")
+            link->controller()->forceStopAll();
+
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 15000);
+        QCOMPARE(dialogLines(script), dialogs);
+        QVERIFY(!page->isModeChangeActive());
+        QTRY_VERIFY(!window->shown);
+        if (step == "factory number")
+            QCOMPARE(count(0x61), 1);
+        if (step == "activation")
+            QCOMPARE(count(0xA6), 1);
+        if (step == "read-back" && end == "timeout") {
+            // The requisites not read are given up: the queue goes on.
+            QTRY_COMPARE(link->controller()->queuedTaskCount(), 0);
+        }
+
+        // Free for the next press.
+        if (end == "link") {
+            QTRY_VERIFY(!link->controller()->isConnected());
+            QVERIFY(device()->listenTcp(port));
+            QVERIFY(link->connectLink());
+        }
+        if (other)
+            QTRY_VERIFY_WITH_TIMEOUT(!other->isOperationActive() && !other->isModeChangeActive(), 15000);
+        device()->clearAimedFaults();
+        device()->setPushResults(true);
+        link->controller()->setPollInterval(FrCommandsController::DefaultPollIntervalMs);
+        device()->clearFrameLog();
+        ScriptedDialogs next;
+        click("pbRefresh");
+        QVERIFY(LumiraTest::waitFor([this] { return count(0xA4) >= 1; }, 10000));
+        QVERIFY(idle());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 15000);
+        QCOMPARE(pageCommands().value(0), QString("a4 31"));
+        QCOMPARE(dialogLines(next), QStringList());
+        QVERIFY(!window->shown);
+        QCOMPARE(script.records().size(), dialogs.size());
     }
 };
 
