@@ -22,6 +22,8 @@ inline const QString WAIT_CHECK_REKVS = QStringLiteral("Отправка рек�
 inline const QString WAIT_POSITION_REKVS = QStringLiteral("Отправка реквизитов позиции");
 inline const QString WAIT_CORRECTION_REKVS = QStringLiteral("Отправка реквизитов коррекции");
 inline const QString WAIT_REKVS_ATTEMPT = QStringLiteral("Отправка реквизитов. Попытка %1");
+// The commission position and its requisite, before a close or a payment.
+inline const QString WAIT_COMMISSION = QStringLiteral("Регистрация комиссии");
 
 // The shift comment.
 inline const QString SHIFT_COMMENT_TITLE = QStringLiteral("Открытие смены");

@@ -25,7 +25,9 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -167,6 +169,17 @@ const QString COMMENT = "text|Открытие смены|Введите ком�
 const QString OPEN_CHECK = "92 00 01";
 const QString TAX_GENERAL = e8Byte(1055, 1);
 const QString FULL_SERVICE = e8Byte(1214, 4) + "|" + e8Byte(1212, 4);
+const QString BUSY = warning("Выполняется операция с ККТ. Дождитесь ее окончания");
+
+// The page's device buttons, with the tab that enables the ones bound to a
+// tab (empty for the others).
+const QPair<const char *, const char *> DEVICE_BUTTONS[] = {
+    {"pbCycleOpen", ""}, {"pbCheckOpen", ""}, {"pbCancelCheck", ""},
+    {"pbRegPosition", "tabRegPosition"}, {"pbPosCancel", ""}, {"pbRegCheckPayment", "tabPayment"},
+    {"pbCloseCheck", ""}, {"pbCloseCycle", ""}, {"pbIntroduction", "tabInOutMoney"},
+    {"pbEncashment", "tabInOutMoney"}, {"pbCorrectionCheck", "tabCorrectionCheck"},
+    {"pbPrintLastCheck", ""}, {"pbSendMainRekv", ""}, {"pbKKTMoneyRequest", "tabInOutMoney"},
+};
 
 QStringList split(const QString &joined)
 {
@@ -174,6 +187,21 @@ QStringList split(const QString &joined)
 }
 
 } // namespace
+
+// Answers as its script says; before the first question it runs what the
+// test gives it, as events may come while a real box is open.
+class QuestionInterrupted : public ScriptedDialogs
+{
+public:
+    std::function<void()> beforeQuestion;
+
+    DialogAnswer respond(const DialogRequest &request, QDialog *dialog) override
+    {
+        if (request.kind == DialogKind::Question && beforeQuestion)
+            std::exchange(beforeQuestion, nullptr)();
+        return ScriptedDialogs::respond(request, dialog);
+    }
+};
 
 class TestCashModeWidget : public QObject, public PageTest<CashModeWidget>
 {
@@ -1798,6 +1826,166 @@ private slots:
                                   WAIT_MS);
         QVERIFY(!page->isRekvSetActive());
         QCOMPARE(page->currentOperationValue(), 0);
+        QVERIFY(!window->shown);
+    }
+
+    // ---- one operation at a time, and how its steps end --------------------------------
+
+    // On a register that answers on request, "Закрыть чек" pressed again
+    // while the first close runs, during the commission position (its
+    // answer not yet fetched) or the close itself, is refused: the check is
+    // closed once, with one commission line carrying its 1212, and the
+    // success is said once. The commission step has its wait text.
+    void secondCloseRefused_data()
+    {
+        QTest::addColumn<QString>("inputs");
+        QTest::addColumn<QString>("during"); // the command whose arrival brings the second press
+        QTest::addColumn<QString>("overlay"); // shown when it arrives
+        QTest::addColumn<QString>("state");
+        QTest::newRow("during the commission position")
+            << "sbPositionSumm=10;cbPosCommissionKind=руб;sbPosCommission=1" << fixedPosition("Комиссия", 100)
+            << "show:Регистрация комиссии" << "check=0 lastPositions=2 lastTotal=1100 lastSubjects=4,11";
+        QTest::newRow("during the close")
+            << "sbPositionSumm=10" << closeCmd(1, 0) << "" << "check=0 lastPositions=1 lastTotal=1000 lastSubjects=4";
+    }
+    void secondCloseRefused()
+    {
+        QFETCH(QString, inputs);
+        QFETCH(QString, during);
+        QFETCH(QString, overlay);
+        QFETCH(QString, state);
+
+        ScriptedDialogs script;
+        readyForPosition(script, inputs);
+        if (QTest::currentTestFailed())
+            return;
+        runSteps("pbRegPosition", script, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), (QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE}), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+
+        FrEmulator *device = link->device();
+        device->setPushResults(false);
+        link->controller()->setPollInterval(300);
+        device->clearFrameLog();
+        window->calls.clear();
+        // The second press comes as the register takes the command, long
+        // before its result is asked for.
+        QString shownThen;
+        bool pressed = false;
+        QObject guard;
+        connect(device, &FrEmulator::frameReceived, &guard, [&](const EmuFrameRecord &frame) {
+            if (pressed || !frame.isAddTask() || hex(frame.command) != during)
+                return;
+            pressed = true;
+            shownThen = window->shown ? window->calls.last() : QString();
+            child<QPushButton>("pbCloseCheck")->click();
+        });
+        child<QPushButton>("pbCloseCheck")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).mid(3), (QStringList{BUSY, CHECK_CLOSED}), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QVERIFY(pressed);
+        QCOMPARE(shownThen, overlay);
+        QCOMPARE(tasksOf(0x4A), 1);
+        QCOMPARE(stateText(link->device()->state(), state), state);
+        QVERIFY(!window->shown);
+        QVERIFY(!page->isOperationActive());
+    }
+
+    // Every device button pressed while "Открыть чек" runs on a register
+    // answering on request, its mode change or its command held, is refused:
+    // nothing of it is sent, no question is asked, and the operation goes on
+    // as it was. The first visit of the counters' tab meanwhile reads nothing.
+    void pressWhileBusy_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<bool>("inModeChange");
+        for (const bool inModeChange : {true, false}) {
+            for (const auto &button : DEVICE_BUTTONS) {
+                const QString row = QString("%1, %2").arg(button.first, inModeChange ? "mode change" : "command sent");
+                QTest::newRow(qPrintable(row)) << QString(button.first) << QString(button.second) << inModeChange;
+            }
+        }
+    }
+    void pressWhileBusy()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, tab);
+        QFETCH(bool, inModeChange);
+
+        setUpDevice("shift");
+        QVERIFY(link->connectLink());
+        FrEmulator *device = link->device();
+        page->setModeRestartInterval(60000);
+        device->setPushResults(false);
+        link->controller()->setPollInterval(100);
+        const quint8 held = inModeChange ? 0x3F : 0x92;
+        device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(held)));
+        device->clearFrameLog();
+        ScriptedDialogs script;
+        child<QPushButton>("pbCheckOpen")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(link->receivedCommands(held) == 1, WAIT_MS);
+        const QStringList commands = link->pageCommands();
+        const int clears = link->receivedClears();
+        const int state = page->currentOperationValue();
+        const QStringList overlay = window->calls;
+        QCOMPARE(overlay, inModeChange ? QStringList{"show:Перевод ККТ в кассовый режим(регистрации)"}
+                                       : QStringList({"show:Перевод ККТ в кассовый режим(регистрации)", "hide"}));
+
+        if (!tab.isEmpty())
+            child<QTabWidget>("mainTabWidget")->setCurrentWidget(child<QWidget>(tab));
+        auto *pressed = child<QPushButton>(button);
+        QVERIFY2(pressed->isEnabled(), qPrintable(button));
+        pressed->click();
+        QCOMPARE(dialogLines(script), QStringList{BUSY});
+        QTest::qWait(200);
+        QCOMPARE(link->pageCommands(), commands);
+        QCOMPARE(link->receivedClears(), clears);
+        QCOMPARE(page->currentOperationValue(), state);
+        QVERIFY(page->isOperationActive());
+        QCOMPARE(page->isModeChangeActive(), inModeChange);
+        QCOMPARE(window->calls, overlay);
+    }
+
+    // The link lost while the user is asked whether to send a position's
+    // requisites again: the set is cut short and says so, and the answer,
+    // which was for that set, neither sends it again nor cancels the
+    // position; the page is free.
+    void questionAfterSetCut_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("send again") << "yes";
+        QTest::newRow("cancel the position") << "no";
+    }
+    void questionAfterSetCut()
+    {
+        QFETCH(QString, answer);
+
+        QuestionInterrupted script;
+        readyForPosition(script);
+        if (QTest::currentTestFailed())
+            return;
+        addFaults("lost-result,tag:1212");
+        // The word of the cut comes first, while the question is open.
+        script.accept();
+        scriptAnswer(script, answer);
+        script.beforeQuestion = [this] {
+            link->root()->stopController();
+            QTRY_VERIFY_WITH_TIMEOUT(!page->isRekvSetActive(), WAIT_MS);
+        };
+        child<QPushButton>("pbRegPosition")->click();
+        const QString question = "question|Внимание|При отправке реквизитов 1214, 1212 позиции возникла ошибка. "
+                                 "Повторить отправку реквизитов?";
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).mid(2),
+                                  (QStringList{warning("Отправка реквизитов прервана: потеряна связь с ККТ"), question}),
+                                  WAIT_MS);
+        QTest::qWait(300);
+        QCOMPARE(script.records().size(), 4);
+        QCOMPARE(script.pendingAnswers(), 0);
+        QVERIFY(!page->isOperationActive());
+        QVERIFY(!page->isRekvSetActive());
+        QCOMPARE(page->currentOperationValue(), 0);
+        QCOMPARE(link->controller()->queuedTaskCount(), 0);
         QVERIFY(!window->shown);
     }
 
