@@ -276,6 +276,16 @@ bool CashModeWidget::refusedWhileOperationRuns()
     return refusedWhileBusy(rekvSetRunning() ? REKV_SET_RUNNING : QString());
 }
 
+bool CashModeWidget::refusedWithoutLink()
+{
+    const FrCommandsController *controller = commandsController();
+    if (controller && controller->isConnected())
+        return false;
+    qDebug() << "CASH_OPERATION_REFUSED_WITHOUT_LINK";
+    DialogService::warning(this, WARNING_TITLE, NO_LINK);
+    return true;
+}
+
 void CashModeWidget::beginCashOperation(const QString &name)
 {
     // A set the user was told about waits no longer: the operation's mode
@@ -460,7 +470,7 @@ void CashModeWidget::on_pbCloseCheck_clicked()
 void CashModeWidget::on_pbPrintLastCheck_clicked()
 {
     FrCommandsController *controller = commandsController();
-    if (!controller)
+    if (!controller || refusedWithoutLink())
         return;
     beginCashOperation(QStringLiteral("PRINT_LAST_CHECK"));
     currentOperation = PrintLastCheckSent;
@@ -471,6 +481,8 @@ void CashModeWidget::on_pbPrintLastCheck_clicked()
 
 void CashModeWidget::on_pbKKTMoneyRequest_clicked()
 {
+    if (refusedWithoutLink())
+        return;
     doKktFullMoneyRequest();
 }
 
@@ -493,8 +505,11 @@ void CashModeWidget::doKktCycleMoneyRequest()
 void CashModeWidget::sendMoneyRead(const QString &waitText, CommandSendInfo (FrCommandsController::*send)())
 {
     FrCommandsController *controller = commandsController();
-    if (!controller)
+    // Without a link the read would wait in the queue, and the page with it.
+    if (!controller || !controller->isConnected()) {
+        qDebug() << "MONEY_READ_SKIPPED_WITHOUT_LINK";
         return;
+    }
     if (!isOperationActive())
         beginCashOperation(QStringLiteral("MONEY_READ"));
     showWait(waitText);

@@ -38,7 +38,8 @@ class CashModeWidget;
 // lost link, a clear of the task buffer or the forced stop drops says so (a
 // set in the sender's words, any other step in the page base's, with, for a
 // command the register may have run, that its outcome is not known), and the
-// page is free again.
+// page is free again. The money counters and the reprint of the last check
+// need no mode: without a link they are refused at once.
 //
 // A commission is charged once: its total is cleared when its position is
 // registered, and a later close or payment sends only the position's
@@ -174,6 +175,9 @@ private:
     // While an operation runs a press is refused: true, after telling the
     // user (that a requisite set runs, when one does).
     bool refusedWhileOperationRuns();
+    // No link: true, after telling the user. For the operations that send
+    // without a mode change, whose command would wait in the queue.
+    bool refusedWithoutLink();
     // Begins the operation name; a set that only waits for late
     // acknowledgements, the user told already, is given up.
     void beginCashOperation(const QString &name);
@@ -191,7 +195,8 @@ private:
     // Sets the request, shows the wait text and asks for the mode; the
     // request begins an operation unless it is a step of the one running.
     void startRequest(CashOperation request, const QString &waitText, quint8 mode);
-    // A money counter read, part of the operation running or one of its own.
+    // A money counter read, part of the operation running or one of its own;
+    // nothing without a link.
     void sendMoneyRead(const QString &waitText, CommandSendInfo (FrCommandsController::*send)());
     void requestPayment();
     void requestCancelCheck();
