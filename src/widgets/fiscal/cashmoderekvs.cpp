@@ -8,7 +8,6 @@
 #include "widgets/fiscal/cashmodetexts.h"
 
 #include "dialogs/dialogservice.h"
-#include "korvoroot.h"
 #include "korvosettings.h"
 
 #include "protocol/byteorder.h"
@@ -261,18 +260,15 @@ void CashModeWidget::rekvSetSending(bool resend)
     }
     qDebug() << key << (resend ? "true" : "false");
     currentOperation = rekvSetOperation(rekvSet);
-    KorvoRoot *root = rootObject();
-    if (root && !waitText.isEmpty())
-        root->showWaitMessage(waitText);
+    if (!waitText.isEmpty())
+        showWait(waitText);
 }
 
 void CashModeWidget::rekvSetResending(int attempt)
 {
     qDebug() << "SEND_REKV_REPEAT" << attempt - 1;
-    if (KorvoRoot *root = rootObject()) {
-        root->hideWaitMessage();
-        root->showWaitMessage(WAIT_REKVS_ATTEMPT.arg(attempt));
-    }
+    hideWait();
+    showWait(WAIT_REKVS_ATTEMPT.arg(attempt));
 }
 
 void CashModeWidget::addPositionCommission()
@@ -292,14 +288,13 @@ void CashModeWidget::rekvSetCompleted()
 {
     const RekvSet set = rekvSet;
     rekvSet = RekvSet::None;
-    if (KorvoRoot *root = rootObject())
-        root->hideWaitMessage();
+    hideWait();
 
     switch (set) {
     case RekvSet::Position:
         addPositionCommission();
         ui->pbSendMainRekv->setEnabled(false);
-        currentOperation = Idle;
+        endCashOperation();
         showInfo(POSITION_REGISTERED);
         break;
     case RekvSet::Commission:
@@ -326,7 +321,7 @@ void CashModeWidget::rekvSetCompleted()
     case RekvSet::Check:
     case RekvSet::None:
         mainRekvsSent = true;
-        currentOperation = Idle;
+        endCashOperation();
         showInfo(REKVS_SENT);
         break;
     }
@@ -337,9 +332,8 @@ void CashModeWidget::rekvSetFailed(quint16 tag, QByteArray answer)
     // The set has ended: nothing it was to lead to (the close or payment
     // after a commission, the close of a correction) follows.
     rekvSet = RekvSet::None;
-    currentOperation = Idle;
-    if (KorvoRoot *root = rootObject())
-        root->hideWaitMessage();
+    hideWait();
+    endCashOperation();
     const bool deviceAnswer = answer.size() >= 2 && answer.at(0) == FrAnswer::LetterU;
     const quint8 code = deviceAnswer ? quint8(answer.at(1)) : FrAnswer::NoValidAnswer;
     qDebug() << "REKV_SET_FAILED_SHOWN TAG=" << tag << "CODE=" << int(code);
@@ -348,31 +342,22 @@ void CashModeWidget::rekvSetFailed(quint16 tag, QByteArray answer)
 
 void CashModeWidget::rekvSetExhausted(QList<quint16> outstandingTags)
 {
-    if (KorvoRoot *root = rootObject())
-        root->hideWaitMessage();
+    hideWait();
     const QString tags = RequisiteSetSender::tagsText(outstandingTags);
     switch (rekvSet) {
     case RekvSet::Position:
-        if (DialogService::question(this, WARNING_TITLE, POSITION_REKVS_QUESTION.arg(tags)) == QMessageBox::Yes) {
-            sendPositionRekvs(false);
-        } else {
-            rekvSender.abandon();
-            rekvSet = RekvSet::None;
-            requestPositionCancel();
-        }
+        askToResend(POSITION_REKVS_QUESTION.arg(tags), &CashModeWidget::sendPositionRekvs,
+                    &CashModeWidget::requestPositionCancel);
         break;
     case RekvSet::Correction:
-        if (DialogService::question(this, WARNING_TITLE, CORRECTION_REKVS_QUESTION.arg(tags)) == QMessageBox::Yes) {
-            sendCorrectionRekvs(false);
-        } else {
-            rekvSender.abandon();
-            rekvSet = RekvSet::None;
-            requestCancelCheck();
-        }
+        askToResend(CORRECTION_REKVS_QUESTION.arg(tags), &CashModeWidget::sendCorrectionRekvs,
+                    &CashModeWidget::requestCancelCheck);
         break;
     case RekvSet::Check:
     case RekvSet::Commission:
     case RekvSet::None:
+        // The operation is over with the warning; the set waits on.
+        endCashOperation();
         DialogService::warning(this, WARNING_TITLE, REKVS_WARNING.arg(tags));
         // The set stays open: late acknowledgements of the rest still
         // complete it.
@@ -381,15 +366,33 @@ void CashModeWidget::rekvSetExhausted(QList<quint16> outstandingTags)
     }
 }
 
+void CashModeWidget::askToResend(const QString &question, void (CashModeWidget::*resend)(bool),
+                                 void (CashModeWidget::*undo)())
+{
+    const bool again = DialogService::question(this, WARNING_TITLE, question) == QMessageBox::Yes;
+    // The answer counts only for the set it was asked about: one cut short
+    // meanwhile (the link lost, say) has had its word.
+    if (rekvSender.state() != RequisiteSetSender::State::Suspended) {
+        qDebug() << "CASH_REKV_ANSWER_FOR_ENDED_SET";
+        return;
+    }
+    if (again) {
+        (this->*resend)(false);
+        return;
+    }
+    rekvSender.abandon();
+    rekvSet = RekvSet::None;
+    (this->*undo)();
+}
+
 void CashModeWidget::rekvSetAbandoned(RequisiteSetSender::AbandonReason reason)
 {
     const CashOperation running = rekvSetOperation(rekvSet);
     rekvSet = RekvSet::None;
     qDebug() << "CASH_REKV_SET_ABANDONED" << reason << "STATE=" << currentOperation;
     if (currentOperation == running) {
-        currentOperation = Idle;
-        if (KorvoRoot *root = rootObject())
-            root->hideWaitMessage();
+        hideWait();
+        endCashOperation();
     }
     DialogService::warning(this, WARNING_TITLE,
                            reason == RequisiteSetSender::AbandonReason::LinkLost ? REKVS_CUT_BY_LINK

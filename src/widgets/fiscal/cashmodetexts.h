@@ -24,6 +24,8 @@ inline const QString WAIT_CHECK_REKVS = QStringLiteral("Отправка рек�
 inline const QString WAIT_POSITION_REKVS = QStringLiteral("Отправка реквизитов позиции");
 inline const QString WAIT_CORRECTION_REKVS = QStringLiteral("Отправка реквизитов коррекции");
 inline const QString WAIT_REKVS_ATTEMPT = QStringLiteral("Отправка реквизитов. Попытка %1");
+// The commission position and its requisite, before a close or a payment.
+inline const QString WAIT_COMMISSION = QStringLiteral("Регистрация комиссии");
 
 // The shift comment.
 inline const QString SHIFT_COMMENT_TITLE = QStringLiteral("Открытие смены");
@@ -39,6 +41,7 @@ inline const QString NO_CORRECTION_DOC_NUMBER =
 inline const QString BAD_CORRECTION_SUM = QStringLiteral("Введите корректную сумму коррекции");
 inline const QString MODE3_ERROR = QStringLiteral("Ошибка перевода ККТ в режимя снятия Z отчета");
 inline const QString REKV_SET_RUNNING = QStringLiteral("Идет отправка реквизитов. Дождитесь ее окончания");
+inline const QString NO_LINK = QStringLiteral("Нет соединения с ККТ");
 inline const QString BAD_INN = QStringLiteral("Поле \"%1\" содержит неверный ИНН");
 inline const QString SUPPLIER_INN_FIELD = QStringLiteral("ИНН поставщика");
 inline const QString OPERATOR_INN_FIELD = QStringLiteral("ИНН оператора перевода");

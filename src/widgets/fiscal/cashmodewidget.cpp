@@ -5,7 +5,6 @@
 #include "widgets/fiscal/cashmodetexts.h"
 
 #include "dialogs/dialogservice.h"
-#include "korvoroot.h"
 #include "korvosettings.h"
 
 #include "protocol/franswers.h"
@@ -103,6 +102,27 @@ FixNumber money(double value)
     return FixNumber(100, value);
 }
 
+// The operation a request begins, as the log names it.
+const char *requestName(int request)
+{
+    switch (request) {
+    case CashModeWidget::CashInRequest: return "CASH_IN";
+    case CashModeWidget::CashOutRequest: return "CASH_OUT";
+    case CashModeWidget::PaymentRequest: return "PAYMENT";
+    case CashModeWidget::CheckOpenRequest: return "OPEN_CHECK";
+    case CashModeWidget::CheckCancelRequest: return "CANCEL_CHECK";
+    case CashModeWidget::CheckCloseRequest: return "CLOSE_CHECK";
+    case CashModeWidget::PositionRequest: return "REGISTER_POSITION";
+    case CashModeWidget::PositionCancelRequest: return "CANCEL_POSITION";
+    case CashModeWidget::CommissionPositionRequest: return "COMMISSION_POSITION";
+    case CashModeWidget::ShiftOpenRequest: return "OPEN_SHIFT";
+    case CashModeWidget::ShiftCloseRequest: return "CLOSE_SHIFT";
+    case CashModeWidget::CorrectionCheckRequest: return "CORRECTION_CHECK";
+    case CashModeWidget::CheckRekvsRequest: return "CHECK_REQUISITES";
+    default: return "CASH_REQUEST";
+    }
+}
+
 } // namespace
 
 CashModeWidget::CashModeWidget(QWidget *parent)
@@ -122,7 +142,7 @@ CashModeWidget::CashModeWidget(QWidget *parent)
     connect(&rekvSender, &RequisiteSetSender::exhausted, this, &CashModeWidget::rekvSetExhausted);
     connect(&rekvSender, &RequisiteSetSender::abandoned, this, &CashModeWidget::rekvSetAbandoned);
 
-    // The buttons' operations, each behind the refusal while a requisite set runs.
+    // The buttons' operations, each behind the one refusal while an operation runs.
     using Operation = void (CashModeWidget::*)();
     const std::pair<QAbstractButton *, Operation> operations[] = {
         {ui->pbCheckOpen, &CashModeWidget::on_pbCheckOpen_clicked},
@@ -142,7 +162,7 @@ CashModeWidget::CashModeWidget(QWidget *parent)
     };
     for (const auto &[button, operation] : operations) {
         connect(button, &QAbstractButton::clicked, this, [this, run = operation] {
-            if (!refusedWhileRekvSetRuns())
+            if (!refusedWhileOperationRuns())
                 (this->*run)();
         });
     }
@@ -224,9 +244,10 @@ void CashModeWidget::on_mainTabWidget_currentChanged(int index)
     Q_UNUSED(index)
     updateButtons();
     FrCommandsController *controller = commandsController();
-    // A requisite set under way keeps the first reading for a later visit.
+    // An operation or a requisite set under way keeps the first reading for
+    // a later visit.
     if (ui->mainTabWidget->currentWidget() == ui->tabInOutMoney && firstMoneyVisit && controller
-        && controller->isConnected() && !rekvSetRunning()) {
+        && controller->isConnected() && !isOperationActive() && !rekvSender.isActive()) {
         firstMoneyVisit = false;
         doKktMoneyRequest();
         doKktCycleMoneyRequest();
@@ -250,13 +271,41 @@ bool CashModeWidget::rekvSetRunning() const
     return rekvSender.isActive() && !rekvSender.awaitsLateAcknowledgements();
 }
 
-bool CashModeWidget::refusedWhileRekvSetRuns()
+bool CashModeWidget::refusedWhileOperationRuns()
 {
-    if (!rekvSetRunning())
+    return refusedWhileBusy(rekvSetRunning() ? REKV_SET_RUNNING : QString());
+}
+
+bool CashModeWidget::refusedWithoutLink()
+{
+    const FrCommandsController *controller = commandsController();
+    if (controller && controller->isConnected())
         return false;
-    qDebug() << "CASH_OPERATION_REFUSED_REKV_SET_RUNNING STATE=" << currentOperation;
-    DialogService::warning(this, WARNING_TITLE, REKV_SET_RUNNING);
+    qDebug() << "CASH_OPERATION_REFUSED_WITHOUT_LINK";
+    DialogService::warning(this, WARNING_TITLE, NO_LINK);
     return true;
+}
+
+void CashModeWidget::beginCashOperation(const QString &name)
+{
+    // A set the user was told about waits no longer: the operation's mode
+    // change clears the register's tasks, its late acknowledgements among
+    // them, and nothing the set would lead to may run into the operation.
+    if (rekvSender.awaitsLateAcknowledgements()) {
+        qDebug() << "CASH_REKV_SET_GIVEN_UP"
+                 << "OUTSTANDING=" << RequisiteSetSender::tagsText(rekvSender.outstandingTags());
+        rekvSender.abandon();
+        rekvSet = RekvSet::None;
+    }
+    beginOperation(name);
+}
+
+void CashModeWidget::endCashOperation()
+{
+    currentOperation = Idle;
+    // A counter still queued is read no more.
+    cancelSteps();
+    endOperation();
 }
 
 bool CashModeWidget::commissionOutstanding() const
@@ -280,18 +329,11 @@ void CashModeWidget::lineRegisteredAfterCommission()
 
 void CashModeWidget::startRequest(CashOperation request, const QString &waitText, quint8 mode)
 {
-    // A set the user was told about waits no longer: the mode change clears
-    // the register's tasks, its late acknowledgements among them.
-    if (rekvSender.awaitsLateAcknowledgements()) {
-        qDebug() << "CASH_REKV_SET_GIVEN_UP"
-                 << "OUTSTANDING=" << RequisiteSetSender::tagsText(rekvSender.outstandingTags());
-        rekvSender.abandon();
-        rekvSet = RekvSet::None;
-    }
+    if (!isOperationActive())
+        beginCashOperation(QString::fromLatin1(requestName(request)));
     currentOperation = request;
     qDebug() << "CASH_REQUEST" << request << "MODE" << int(mode);
-    if (KorvoRoot *root = rootObject())
-        root->showWaitMessage(waitText);
+    showWait(waitText);
     requestMode(mode);
 }
 
@@ -428,8 +470,9 @@ void CashModeWidget::on_pbCloseCheck_clicked()
 void CashModeWidget::on_pbPrintLastCheck_clicked()
 {
     FrCommandsController *controller = commandsController();
-    if (!controller)
+    if (!controller || refusedWithoutLink())
         return;
+    beginCashOperation(QStringLiteral("PRINT_LAST_CHECK"));
     currentOperation = PrintLastCheckSent;
     addWaitTid(controller->sendPrintLastCheckCommand());
 }
@@ -438,6 +481,8 @@ void CashModeWidget::on_pbPrintLastCheck_clicked()
 
 void CashModeWidget::on_pbKKTMoneyRequest_clicked()
 {
+    if (refusedWithoutLink())
+        return;
     doKktFullMoneyRequest();
 }
 
@@ -449,22 +494,26 @@ void CashModeWidget::doKktFullMoneyRequest()
 
 void CashModeWidget::doKktMoneyRequest()
 {
-    FrCommandsController *controller = commandsController();
-    if (!controller)
-        return;
-    if (KorvoRoot *root = rootObject())
-        root->showWaitMessage(WAIT_MONEY);
-    addWaitTid(controller->sendGetFrMoneyCommand());
+    sendMoneyRead(WAIT_MONEY, &FrCommandsController::sendGetFrMoneyCommand);
 }
 
 void CashModeWidget::doKktCycleMoneyRequest()
 {
+    sendMoneyRead(WAIT_CYCLE_MONEY, &FrCommandsController::sendGetFrCycleMoneyCommand);
+}
+
+void CashModeWidget::sendMoneyRead(const QString &waitText, CommandSendInfo (FrCommandsController::*send)())
+{
     FrCommandsController *controller = commandsController();
-    if (!controller)
+    // Without a link the read would wait in the queue, and the page with it.
+    if (!controller || !controller->isConnected()) {
+        qDebug() << "MONEY_READ_SKIPPED_WITHOUT_LINK";
         return;
-    if (KorvoRoot *root = rootObject())
-        root->showWaitMessage(WAIT_CYCLE_MONEY);
-    addWaitTid(controller->sendGetFrCycleMoneyCommand());
+    }
+    if (!isOperationActive())
+        beginCashOperation(QStringLiteral("MONEY_READ"));
+    showWait(waitText);
+    addWaitTid((controller->*send)());
 }
 
 void CashModeWidget::kktMoneyRequestHandlel(QByteArray ba)
@@ -493,10 +542,9 @@ void CashModeWidget::kktCycleMoneyRequestHandlel(QByteArray ba)
 void CashModeWidget::frModeChanged(quint8 mode, bool error, quint8 code)
 {
     WaitCommandWidget::frModeChanged(mode, error, code);
-    if (KorvoRoot *root = rootObject())
-        root->hideWaitMessage();
+    hideWait();
     if (error) {
-        currentOperation = Idle;
+        endCashOperation();
         if (mode == FrMode::ShiftClosing)
             DialogService::warning(this, MODE3_ERROR_TITLE, MODE3_ERROR);
         return;
@@ -512,6 +560,7 @@ void CashModeWidget::sendRequestedCommand(quint8 mode)
     const quint8 wanted = currentOperation == ShiftCloseRequest ? FrMode::ShiftClosing : FrMode::Registration;
     if (currentOperation < CashInRequest || currentOperation > CheckRekvsRequest || mode != wanted) {
         qDebug() << "CASH_NOTHING_TO_SEND STATE=" << currentOperation << "MODE=" << int(mode);
+        endCashOperation();
         return;
     }
 
@@ -555,6 +604,9 @@ void CashModeWidget::sendRequestedCommand(quint8 mode)
         sendPosition(true);
         break;
     case CommissionPositionRequest:
+        // The set of the commission has no text of its own: this one stays
+        // up until the close or the payment that follows.
+        showWait(WAIT_COMMISSION);
         // Only what the register has not confirmed: a registered commission
         // position gets its requisite, not a second position.
         if (commissionRekvOutstanding) {
@@ -610,6 +662,15 @@ void CashModeWidget::sendCorrectionPosition()
         false));
 }
 
+void CashModeWidget::frStepCut(const CutStep &step)
+{
+    // Declined before anything was sent: the request stays as the user left
+    // it, and a later press replaces it.
+    if (step.by != CutBy::NoLink)
+        currentOperation = Idle;
+    WaitCommandWidget::frStepCut(step);
+}
+
 void CashModeWidget::showInfo(const QString &text)
 {
     DialogService::information(this, INFO_TITLE, text);
@@ -622,21 +683,22 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
     auto finish = [this, state](CashOperation sent, const QString &text) {
         if (state != sent)
             return false;
-        currentOperation = Idle;
+        endCashOperation();
         showInfo(text);
         return true;
     };
 
     switch (cmdCode) {
     case FrCommandCode::GetMoney:
-        if (KorvoRoot *root = rootObject())
-            root->hideWaitMessage();
-        kktMoneyRequestHandlel(ba);
-        return;
     case FrCommandCode::GetCycleMoney:
-        if (KorvoRoot *root = rootObject())
-            root->hideWaitMessage();
-        kktCycleMoneyRequestHandlel(ba);
+        hideWait();
+        if (cmdCode == FrCommandCode::GetMoney)
+            kktMoneyRequestHandlel(ba);
+        else
+            kktCycleMoneyRequestHandlel(ba);
+        // The reading is over with its last counter.
+        if (waitTids.isEmpty())
+            endCashOperation();
         return;
     case FrCommandCode::PrintLastCheck:
         if (finish(PrintLastCheckSent, LAST_CHECK_PRINTED))
@@ -661,12 +723,12 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
         break;
     case FrCommandCode::CheckClose:
         // Any close ends what the page had going.
+        endCashOperation();
         if (state == CheckCloseSent) {
             showInfo(CHECK_CLOSED);
         } else if (state == CorrectionCloseSent) {
             showInfo(CORRECTION_DONE);
         }
-        currentOperation = Idle;
         return;
     case FrCommandCode::CheckCancel:
         if (state == CheckCancelSent)
@@ -727,7 +789,7 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
 void CashModeWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
 {
     const int remembered = currentOperation;
-    currentOperation = Idle;
+    endCashOperation();
     qDebug().noquote() << "CASH_COMMAND_ERROR CMD=" << int(cmdCode) << "TID=" << int(tid)
                        << "STATE=" << remembered << "ANSWER=" << ba.toHex(' ');
     const QString prefix = cmdCode == FrCommandCode::CheckOpen ? CHECK_OPEN_ERROR_PREFIX : QString();

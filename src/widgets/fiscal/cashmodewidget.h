@@ -28,12 +28,23 @@ class CashModeWidget;
 // page sends the command and sets the matching in-flight value; the answer
 // or error handler finishes the operation or chains the next step. Requisite
 // sets (of the check, a position, the commission position, a correction) go
-// through the shared RequisiteSetSender, one set at a time; while one runs the
-// page's other operations are refused, and a set cut short from outside (a
-// clear of the task buffer, the link lost) is reported. A commission is
-// charged once: its total is cleared when its position is registered, and a
-// later close or payment sends only the position's requisite if that is
-// still unconfirmed and no other line has been registered since.
+// through the shared RequisiteSetSender, one set at a time.
+//
+// One operation at a time: from a button's press to the last answer of
+// everything it leads to (the commission position before a close or a
+// payment, the requisites after a position, the steps of a correction) every
+// device button is refused, with the requisite sender's own word while a set
+// runs. An operation ends with its answer, a refusal, or a cut: a step the
+// lost link, a clear of the task buffer or the forced stop drops says so (a
+// set in the sender's words, any other step in the page base's, with, for a
+// command the register may have run, that its outcome is not known), and the
+// page is free again. The money counters and the reprint of the last check
+// need no mode: without a link they are refused at once.
+//
+// A commission is charged once: its total is cleared when its position is
+// registered, and a later close or payment sends only the position's
+// requisite if that is still unconfirmed and no other line has been
+// registered since.
 class CashModeWidget : public WaitCommandWidget
 {
     Q_OBJECT
@@ -101,6 +112,7 @@ public:
 
 protected:
     void frModeChanged(quint8 mode, bool error, quint8 code) override;
+    void frStepCut(const CutStep &step) override;
 
 private slots:
     void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
@@ -138,8 +150,8 @@ private:
     void on_cbCashProvider_currentIndexChanged(int index);
 
     // The device operations of the page's buttons. Not slots: the constructor
-    // connects each to its button through the one refusal while a requisite
-    // set runs (refusedWhileRekvSetRuns), so that none cuts a set short.
+    // connects each to its button through the one refusal while an operation
+    // runs (refusedWhileOperationRuns).
     void on_pbCheckOpen_clicked();
     void on_pbCloseCycle_clicked();
     void on_pbCancelCheck_clicked();
@@ -160,9 +172,18 @@ private:
 
     // A requisite set is under way and has not been reported to the user.
     bool rekvSetRunning() const;
-    // While a requisite set runs the page's operations are refused, so that
-    // none cuts it short: true (after telling the user) when one runs.
-    bool refusedWhileRekvSetRuns();
+    // While an operation runs a press is refused: true, after telling the
+    // user (that a requisite set runs, when one does).
+    bool refusedWhileOperationRuns();
+    // No link: true, after telling the user. For the operations that send
+    // without a mode change, whose command would wait in the queue.
+    bool refusedWithoutLink();
+    // Begins the operation name; a set that only waits for late
+    // acknowledgements, the user told already, is given up.
+    void beginCashOperation(const QString &name);
+    // The operation is over: idle, nothing of it awaited any more, the
+    // overlay gone.
+    void endCashOperation();
     // A commission is to be registered, or its registered position still
     // lacks its requisite.
     bool commissionOutstanding() const;
@@ -171,8 +192,12 @@ private:
     // A position or its cancellation is registered after the commission
     // position: the commission's requisite can no longer be sent.
     void lineRegisteredAfterCommission();
-    // Sets the request, shows the wait text and asks for the mode.
+    // Sets the request, shows the wait text and asks for the mode; the
+    // request begins an operation unless it is a step of the one running.
     void startRequest(CashOperation request, const QString &waitText, quint8 mode);
+    // A money counter read, part of the operation running or one of its own;
+    // nothing without a link.
+    void sendMoneyRead(const QString &waitText, CommandSendInfo (FrCommandsController::*send)());
     void requestPayment();
     void requestCancelCheck();
     void requestCloseCheck();
@@ -192,6 +217,10 @@ private:
     void sendCorrectionRekvs(bool resend);
     void sendCommissionPositionRekvs(bool resend);
     void startRekvSet(RekvSet set, const QList<RekvItem> &items);
+    // A position or correction set still incomplete after its resends: asks
+    // question; Yes sends the set anew (resend), No gives it up and undoes
+    // what it belongs to (undo).
+    void askToResend(const QString &question, void (CashModeWidget::*resend)(bool), void (CashModeWidget::*undo)());
     CashOperation rekvSetOperation(RekvSet set) const;
     void addPositionCommission();
 

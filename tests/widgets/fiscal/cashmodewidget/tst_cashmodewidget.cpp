@@ -25,7 +25,9 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -167,6 +169,23 @@ const QString COMMENT = "text|Открытие смены|Введите ком�
 const QString OPEN_CHECK = "92 00 01";
 const QString TAX_GENERAL = e8Byte(1055, 1);
 const QString FULL_SERVICE = e8Byte(1214, 4) + "|" + e8Byte(1212, 4);
+const QString CHECK_CANCELLED = info("Чек успешно отменен(аннулирован)");
+const QString LAST_CHECK_PRINTED = info("Последний чек был успешно напечатан");
+const QString NO_CHECK = error("Чек закрыт – операция невозможна");
+const QString BUSY = warning("Выполняется операция с ККТ. Дождитесь ее окончания");
+const QString CUT = "Операция прервана: ";
+const QString OUTCOME_UNKNOWN = " Выполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний "
+                                "документ, прежде чем повторять операцию.";
+
+// The page's device buttons, with the tab that enables the ones bound to a
+// tab (empty for the others).
+const QPair<const char *, const char *> DEVICE_BUTTONS[] = {
+    {"pbCycleOpen", ""}, {"pbCheckOpen", ""}, {"pbCancelCheck", ""},
+    {"pbRegPosition", "tabRegPosition"}, {"pbPosCancel", ""}, {"pbRegCheckPayment", "tabPayment"},
+    {"pbCloseCheck", ""}, {"pbCloseCycle", ""}, {"pbIntroduction", "tabInOutMoney"},
+    {"pbEncashment", "tabInOutMoney"}, {"pbCorrectionCheck", "tabCorrectionCheck"},
+    {"pbPrintLastCheck", ""}, {"pbSendMainRekv", ""}, {"pbKKTMoneyRequest", "tabInOutMoney"},
+};
 
 QStringList split(const QString &joined)
 {
@@ -174,6 +193,21 @@ QStringList split(const QString &joined)
 }
 
 } // namespace
+
+// Answers as its script says; before the first question it runs what the
+// test gives it, as events may come while a real box is open.
+class QuestionInterrupted : public ScriptedDialogs
+{
+public:
+    std::function<void()> beforeQuestion;
+
+    DialogAnswer respond(const DialogRequest &request, QDialog *dialog) override
+    {
+        if (request.kind == DialogKind::Question && beforeQuestion)
+            std::exchange(beforeQuestion, nullptr)();
+        return ScriptedDialogs::respond(request, dialog);
+    }
+};
 
 class TestCashModeWidget : public QObject, public PageTest<CashModeWidget>
 {
@@ -1798,6 +1832,331 @@ private slots:
                                   WAIT_MS);
         QVERIFY(!page->isRekvSetActive());
         QCOMPARE(page->currentOperationValue(), 0);
+        QVERIFY(!window->shown);
+    }
+
+    // ---- one operation at a time, and how its steps end --------------------------------
+
+    // On a register that answers on request, "Закрыть чек" pressed again
+    // while the first close runs, during the commission position (its
+    // answer not yet fetched) or the close itself, is refused: the check is
+    // closed once, with one commission line carrying its 1212, and the
+    // success is said once. The commission step has its wait text.
+    void secondCloseRefused_data()
+    {
+        QTest::addColumn<QString>("inputs");
+        QTest::addColumn<QString>("during"); // the command whose arrival brings the second press
+        QTest::addColumn<QString>("overlay"); // shown when it arrives
+        QTest::addColumn<QString>("state");
+        QTest::newRow("during the commission position")
+            << "sbPositionSumm=10;cbPosCommissionKind=руб;sbPosCommission=1" << fixedPosition("Комиссия", 100)
+            << "show:Регистрация комиссии" << "check=0 lastPositions=2 lastTotal=1100 lastSubjects=4,11";
+        QTest::newRow("during the close")
+            << "sbPositionSumm=10" << closeCmd(1, 0) << "" << "check=0 lastPositions=1 lastTotal=1000 lastSubjects=4";
+    }
+    void secondCloseRefused()
+    {
+        QFETCH(QString, inputs);
+        QFETCH(QString, during);
+        QFETCH(QString, overlay);
+        QFETCH(QString, state);
+
+        ScriptedDialogs script;
+        readyForPosition(script, inputs);
+        if (QTest::currentTestFailed())
+            return;
+        runSteps("pbRegPosition", script, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), (QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE}), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+
+        FrEmulator *device = link->device();
+        device->setPushResults(false);
+        link->controller()->setPollInterval(300);
+        device->clearFrameLog();
+        window->calls.clear();
+        // The second press comes as the register takes the command, long
+        // before its result is asked for.
+        QString shownThen;
+        bool pressed = false;
+        QObject guard;
+        connect(device, &FrEmulator::frameReceived, &guard, [&](const EmuFrameRecord &frame) {
+            if (pressed || !frame.isAddTask() || hex(frame.command) != during)
+                return;
+            pressed = true;
+            shownThen = window->shown ? window->calls.last() : QString();
+            child<QPushButton>("pbCloseCheck")->click();
+        });
+        child<QPushButton>("pbCloseCheck")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).mid(3), (QStringList{BUSY, CHECK_CLOSED}), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QVERIFY(pressed);
+        QCOMPARE(shownThen, overlay);
+        QCOMPARE(tasksOf(0x4A), 1);
+        QCOMPARE(stateText(link->device()->state(), state), state);
+        QVERIFY(!window->shown);
+        QVERIFY(!page->isOperationActive());
+    }
+
+    // Every device button pressed while "Открыть чек" runs on a register
+    // answering on request, its mode change or its command held, is refused:
+    // nothing of it is sent, no question is asked, and the operation goes on
+    // as it was. The first visit of the counters' tab meanwhile reads nothing.
+    void pressWhileBusy_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<bool>("inModeChange");
+        for (const bool inModeChange : {true, false}) {
+            for (const auto &button : DEVICE_BUTTONS) {
+                const QString row = QString("%1, %2").arg(button.first, inModeChange ? "mode change" : "command sent");
+                QTest::newRow(qPrintable(row)) << QString(button.first) << QString(button.second) << inModeChange;
+            }
+        }
+    }
+    void pressWhileBusy()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, tab);
+        QFETCH(bool, inModeChange);
+
+        setUpDevice("shift");
+        QVERIFY(link->connectLink());
+        FrEmulator *device = link->device();
+        page->setModeRestartInterval(60000);
+        device->setPushResults(false);
+        link->controller()->setPollInterval(100);
+        const quint8 held = inModeChange ? 0x3F : 0x92;
+        device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(held)));
+        device->clearFrameLog();
+        ScriptedDialogs script;
+        child<QPushButton>("pbCheckOpen")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(link->receivedCommands(held) == 1, WAIT_MS);
+        const QStringList commands = link->pageCommands();
+        const int clears = link->receivedClears();
+        const int state = page->currentOperationValue();
+        const QStringList overlay = window->calls;
+        QCOMPARE(overlay, inModeChange ? QStringList{"show:Перевод ККТ в кассовый режим(регистрации)"}
+                                       : QStringList({"show:Перевод ККТ в кассовый режим(регистрации)", "hide"}));
+
+        if (!tab.isEmpty())
+            child<QTabWidget>("mainTabWidget")->setCurrentWidget(child<QWidget>(tab));
+        auto *pressed = child<QPushButton>(button);
+        QVERIFY2(pressed->isEnabled(), qPrintable(button));
+        pressed->click();
+        QCOMPARE(dialogLines(script), QStringList{BUSY});
+        QTest::qWait(200);
+        QCOMPARE(link->pageCommands(), commands);
+        QCOMPARE(link->receivedClears(), clears);
+        QCOMPARE(page->currentOperationValue(), state);
+        QVERIFY(page->isOperationActive());
+        QCOMPARE(page->isModeChangeActive(), inModeChange);
+        QCOMPARE(window->calls, overlay);
+    }
+
+    // A step of the page ends each way a step can end: its answer, the
+    // register's refusal, the register going away, a clear of the buffer
+    // (as by another page's mode change), the forced stop, and for a
+    // requisite set no acknowledgement after its resends. Each time the
+    // page says how it ended, and, for a command the register may have run,
+    // that its outcome is not known; nothing is sent again by itself, the
+    // page is free and its overlay gone, and the next press runs.
+    void stepEnds_data()
+    {
+        QTest::addColumn<QString>("operation"); // close, counters, print, requisites
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("poll");
+        QTest::addColumn<QStringList>("dialogs");
+
+        const QString linkLost = warning(CUT + "потеряна связь с ККТ." + OUTCOME_UNKNOWN);
+        const QString cleared = warning(CUT + "очищен буфер заданий ККТ." + OUTCOME_UNKNOWN);
+        const QString readLinkLost = warning(CUT + "потеряна связь с ККТ.");
+        const QString readCleared = warning(CUT + "очищен буфер заданий ККТ.");
+        const QString setLinkLost = warning("Отправка реквизитов прервана: потеряна связь с ККТ");
+        const QString setCleared = warning("Отправка реквизитов прервана: очищен буфер команд ККТ");
+        const QStringList none;
+
+        QTest::newRow("close: its answer") << "close" << "answer" << false << QStringList{CHECK_CLOSED};
+        QTest::newRow("close: its answer, on request") << "close" << "answer" << true << QStringList{CHECK_CLOSED};
+        QTest::newRow("close: refused") << "close" << "refusal" << false << QStringList{NO_CHECK};
+        QTest::newRow("close: the register goes away") << "close" << "link" << false << QStringList{linkLost};
+        QTest::newRow("close: the register goes away, on request") << "close" << "link" << true << QStringList{linkLost};
+        QTest::newRow("close: a clear of the buffer, on request") << "close" << "clear" << true << QStringList{cleared};
+        QTest::newRow("close: another page's mode change")
+            << "close" << "other page" << false << QStringList{cleared, CHECK_CANCELLED};
+        QTest::newRow("close: forced stop") << "close" << "forced stop" << false << QStringList{cleared};
+        QTest::newRow("close: forced stop, on request") << "close" << "forced stop" << true << QStringList{cleared};
+
+        QTest::newRow("counters: their answers") << "counters" << "answer" << false << none;
+        QTest::newRow("counters: their answers, on request") << "counters" << "answer" << true << none;
+        QTest::newRow("counters: refused")
+            << "counters" << "refusal" << false << QStringList{error("Команда не реализуется в данном режиме ККТ")};
+        QTest::newRow("counters: no link") << "counters" << "no link" << false
+                                           << QStringList{warning("Нет соединения с ККТ")};
+        QTest::newRow("counters: the register goes away") << "counters" << "link" << false << QStringList{readLinkLost};
+        QTest::newRow("counters: a clear of the buffer, on request")
+            << "counters" << "clear" << true << QStringList{readCleared};
+        QTest::newRow("counters: forced stop") << "counters" << "forced stop" << false << QStringList{readCleared};
+
+        QTest::newRow("print: its answer, on request") << "print" << "answer" << true << QStringList{LAST_CHECK_PRINTED};
+        QTest::newRow("print: refused")
+            << "print" << "refusal" << false
+            << QStringList{error("Нет бумаги Для печати чека нажмите кнопку 'Печать последнего чека'")};
+        QTest::newRow("print: no link") << "print" << "no link" << false << QStringList{warning("Нет соединения с ККТ")};
+        QTest::newRow("print: the register goes away, on request") << "print" << "link" << true << QStringList{linkLost};
+        QTest::newRow("print: a clear of the buffer") << "print" << "clear" << false << QStringList{cleared};
+
+        QTest::newRow("requisites: their answers") << "requisites" << "answer" << false << QStringList{REKVS_SENT};
+        QTest::newRow("requisites: their answers, on request")
+            << "requisites" << "answer" << true << QStringList{REKVS_SENT};
+        QTest::newRow("requisites: refused")
+            << "requisites" << "refusal" << false << QStringList{error("Не удалось отправить реквизиты. Неверный формат")};
+        QTest::newRow("requisites: the register goes away") << "requisites" << "link" << false << QStringList{setLinkLost};
+        QTest::newRow("requisites: a clear of the buffer, on request")
+            << "requisites" << "clear" << true << QStringList{setCleared};
+        QTest::newRow("requisites: another page's mode change")
+            << "requisites" << "other page" << false << QStringList{setCleared, CHECK_CANCELLED};
+        QTest::newRow("requisites: forced stop") << "requisites" << "forced stop" << false << QStringList{setCleared};
+        QTest::newRow("requisites: no acknowledgement")
+            << "requisites" << "timeout" << false << QStringList{warning("При отправке реквизитов 1055 возникла ошибка")};
+    }
+    void stepEnds()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, end);
+        QFETCH(bool, poll);
+        QFETCH(QStringList, dialogs);
+
+        FrEmulator *device = link->device();
+        const quint16 port = device->tcpPort();
+        const bool refusal = end == "refusal";
+        QString setup = "shift";
+        if (operation == "close" && !refusal)
+            setup += " check=1 total=1000";
+        if (operation == "print" && refusal)
+            setup += " nopaper";
+        setUpDevice(setup);
+        if (end != "no link")
+            QVERIFY(link->connectLink());
+        page->setRekvAckTimeout(end == "timeout" ? TEST_REKV_TIMEOUT_MS : 30000);
+        ScriptedDialogs script;
+        if (operation == "requisites") {
+            // The check is opened, which the set's button waits for.
+            fillForm("cbFiscalSystem=Общая");
+            runSteps("pbCheckOpen", script, 1);
+            QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{CHECK_OPENED}, WAIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+            script.clear();
+        }
+        device->setPushResults(!poll);
+        link->controller()->setPollInterval(poll ? 300 : FrCommandsController::DefaultPollIntervalMs);
+
+        const QMap<QString, QPair<QString, QString>> operations = {
+            {"close", {"pbCloseCheck", "cmd:4a"}},
+            {"counters", {"pbKKTMoneyRequest", "cmd:4d"}},
+            {"print", {"pbPrintLastCheck", "cmd:95"}},
+            {"requisites", {"pbSendMainRekv", "tag:1055"}},
+        };
+        const QString button = operations.value(operation).first;
+        const QString target = operations.value(operation).second;
+        const bool held = end != "answer" && end != "refusal" && end != "no link";
+        if (held)
+            addFaults("lost-result," + target);
+        if (refusal && operation == "counters")
+            addFaults("error,cmd:4d,code=66");
+        if (refusal && operation == "requisites")
+            addFaults("error,tag:1055,code=13");
+        device->clearFrameLog();
+        window->calls.clear();
+        CashModeWidget other;
+        other.setStateReadDelay(20);
+
+        child<QPushButton>(button)->click();
+        // The held command is the operation's first.
+        if (held)
+            QTRY_VERIFY_WITH_TIMEOUT(!link->pageCommands().isEmpty(), WAIT_MS);
+        if (end == "link")
+            device->closeLinks();
+        else if (end == "clear")
+            link->controller()->sendClearBufferCommand();
+        else if (end == "other page")
+            other.findChild<QPushButton *>("pbCancelCheck")->click();
+        else if (end == "forced stop")
+            link->controller()->forceStopAll();
+
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), WAIT_MS);
+        QCOMPARE(page->currentOperationValue(), 0);
+        QVERIFY(!page->isModeChangeActive());
+        QTRY_VERIFY(!window->shown);
+        // Nothing was sent again by itself.
+        if (operation == "close")
+            QVERIFY(link->pageCommands().count(closeCmd(1, 0)) <= 1);
+        if (operation == "print")
+            QVERIFY(link->pageCommands().count("95") <= 1);
+        if (operation == "counters" && end == "answer") {
+            QTRY_VERIFY_WITH_TIMEOUT(link->controller()->queuedTaskCount() == 0, WAIT_MS);
+            QCOMPARE(child<QLineEdit>("leKKTCurrentMoney")->text(), QString("1500.00"));
+            QCOMPARE(child<QLineEdit>("leKktCycleSumm1")->text(), QString("0.00"));
+        }
+        if (end == "no link")
+            QVERIFY(link->device()->receivedFrames().isEmpty());
+
+        // Free for the next press.
+        if (end == "link") {
+            QTRY_VERIFY(!link->controller()->isConnected());
+            QVERIFY(device->listenTcp(port));
+        }
+        if (!link->controller()->isConnected())
+            QVERIFY(link->connectLink());
+        QTRY_VERIFY_WITH_TIMEOUT(!other.isOperationActive(), WAIT_MS);
+        device->clearAimedFaults();
+        const QString next = device->state().checkOpen ? CHECK_CANCELLED : NO_CHECK;
+        ScriptedDialogs after;
+        child<QPushButton>("pbCancelCheck")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(after), QStringList{next}, WAIT_MS);
+        QCOMPARE(script.records().size(), dialogs.size());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), WAIT_MS);
+    }
+
+    // The link lost while the user is asked whether to send a position's
+    // requisites again: the set is cut short and says so, and the answer,
+    // which was for that set, neither sends it again nor cancels the
+    // position; the page is free.
+    void questionAfterSetCut_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("send again") << "yes";
+        QTest::newRow("cancel the position") << "no";
+    }
+    void questionAfterSetCut()
+    {
+        QFETCH(QString, answer);
+
+        QuestionInterrupted script;
+        readyForPosition(script);
+        if (QTest::currentTestFailed())
+            return;
+        addFaults("lost-result,tag:1212");
+        // The word of the cut comes first, while the question is open.
+        script.accept();
+        scriptAnswer(script, answer);
+        script.beforeQuestion = [this] {
+            link->root()->stopController();
+            QTRY_VERIFY_WITH_TIMEOUT(!page->isRekvSetActive(), WAIT_MS);
+        };
+        child<QPushButton>("pbRegPosition")->click();
+        const QString question = "question|Внимание|При отправке реквизитов 1214, 1212 позиции возникла ошибка. "
+                                 "Повторить отправку реквизитов?";
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).mid(2),
+                                  (QStringList{warning("Отправка реквизитов прервана: потеряна связь с ККТ"), question}),
+                                  WAIT_MS);
+        QTest::qWait(300);
+        QCOMPARE(script.records().size(), 4);
+        QCOMPARE(script.pendingAnswers(), 0);
+        QVERIFY(!page->isOperationActive());
+        QVERIFY(!page->isRekvSetActive());
+        QCOMPARE(page->currentOperationValue(), 0);
+        QCOMPARE(link->controller()->queuedTaskCount(), 0);
         QVERIFY(!window->shown);
     }
 
