@@ -664,6 +664,13 @@ void CashModeWidget::sendCorrectionPosition()
 
 void CashModeWidget::frStepCut(const CutStep &step)
 {
+    // The register may have registered the commission position: a later close
+    // or payment must not charge it a second time. The word asks the cashier
+    // to check the check on the register.
+    if (currentOperation == CommissionPositionSent && step.outcomeUnknown) {
+        qDebug() << "COMMISSION_OUTCOME_UNKNOWN_NOT_CHARGED_AGAIN";
+        forgetCommission();
+    }
     // Declined before anything was sent: the request stays as the user left
     // it, and a later press replaces it.
     if (step.by != CutBy::NoLink)

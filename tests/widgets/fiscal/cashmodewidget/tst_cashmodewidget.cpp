@@ -1897,6 +1897,54 @@ private slots:
         QVERIFY(!page->isOperationActive());
     }
 
+    // The link lost once the register has taken the commission position of a
+    // close, before its result came: whether the commission was charged is
+    // not known, and the page says so. The next "Закрыть чек" does not
+    // register it a second time: the check holds one commission line.
+    void commissionCutNotChargedAgain()
+    {
+        ScriptedDialogs script;
+        readyForPosition(script, "sbPositionSumm=10;cbPosCommissionKind=руб;sbPosCommission=1");
+        if (QTest::currentTestFailed())
+            return;
+        runSteps("pbRegPosition", script, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), (QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE}), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+
+        FrEmulator *device = link->device();
+        const quint16 port = device->tcpPort();
+        // The register takes the commission position and the link goes before
+        // its result is asked for.
+        device->setPushResults(false);
+        bool cut = false;
+        QObject guard;
+        connect(device, &FrEmulator::frameReceived, &guard, [&](const EmuFrameRecord &frame) {
+            if (cut || !frame.isAddTask() || hex(frame.command) != fixedPosition("Комиссия", 100))
+                return;
+            cut = true;
+            device->closeLinks();
+        });
+        script.clear();
+        child<QPushButton>("pbCloseCheck")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(cut, WAIT_MS);
+        QCOMPARE(device->state().checkPositions.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script),
+                                  QStringList{warning(CUT + "потеряна связь с ККТ." + OUTCOME_UNKNOWN)}, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), WAIT_MS);
+
+        QTRY_VERIFY(!link->controller()->isConnected());
+        QVERIFY(device->listenTcp(port));
+        QVERIFY(link->connectLink());
+        device->setPushResults(true);
+        link->controller()->setPollInterval(FrCommandsController::DefaultPollIntervalMs);
+        script.clear();
+        child<QPushButton>("pbCloseCheck")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{CHECK_CLOSED}, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), WAIT_MS);
+        const QString state = "check=0 lastPositions=2 lastTotal=1100";
+        QCOMPARE(stateText(device->state(), state), state);
+    }
+
     // Every device button pressed while "Открыть чек" runs on a register
     // answering on request, its mode change or its command held, is refused:
     // nothing of it is sent, no question is asked, and the operation goes on
