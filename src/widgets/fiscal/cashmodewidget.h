@@ -44,7 +44,8 @@ class CashModeWidget;
 // A commission is charged once: its total is cleared when its position is
 // registered, and a later close or payment sends only the position's
 // requisite if that is still unconfirmed and no other line has been
-// registered since.
+// registered since. A commission position cut short after it went out (its
+// outcome not known) is not registered again.
 class CashModeWidget : public WaitCommandWidget
 {
     Q_OBJECT
