@@ -346,7 +346,7 @@ private slots:
         // Large enough that the zipping of two instances would overlap.
         QByteArray content;
         for (int i = 0; content.size() < 32 * 1024 * 1024; ++i)
-            content += "[10:00:00.000] INFO IN:        patol31.cpp  line " + QByteArray::number(i * 7919) + '\n';
+            content += "[10:00:00.000] INFO IN:        patol31.cpp  line " + QByteArray::number(qint64(i) * 7919) + '\n';
         {
             QFile file(logs + '/' + name);
             QVERIFY(file.open(QIODevice::WriteOnly));

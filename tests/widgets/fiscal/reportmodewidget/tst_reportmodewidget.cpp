@@ -427,6 +427,9 @@ private slots:
         }
         QTRY_VERIFY(!other.isOperationActive());
         device->clearAimedFaults();
+        // The next report has the whole time-out: a loaded machine may take
+        // longer than the short one to fetch its result.
+        page->setResultTimeout(ReportModeWidget::DefaultReportTimeoutMs);
         ScriptedDialogs next;
         child<QPushButton>("pbRegReport")->click();
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(next), QStringList{REPORT_BUILT}, 15000);
