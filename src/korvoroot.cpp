@@ -201,6 +201,7 @@ int KorvoRoot::exec()
     const int code = QApplication::exec();
     qInfo() << "EVENT_LOOP_FINISHED CODE=" << code;
 
+    detachFromController(window);
     stopController();
     setMainWindow(nullptr);
     if (m_logStarted) {
@@ -231,6 +232,17 @@ void KorvoRoot::stopController()
 {
     if (m_controller)
         m_controller->stop();
+}
+
+void KorvoRoot::detachFromController(QObject *window)
+{
+    if (!m_controller || !window)
+        return;
+    QObject::disconnect(m_controller.get(), nullptr, window, nullptr);
+    const QList<QObject *> objects = window->findChildren<QObject *>();
+    for (QObject *object : objects)
+        QObject::disconnect(m_controller.get(), nullptr, object, nullptr);
+    qDebug() << "WINDOW_DETACHED_FROM_CONTROLLER OBJECTS=" << objects.size() + 1;
 }
 
 void KorvoRoot::showWaitMessage(const QString &text)

@@ -113,6 +113,10 @@ public:
     void startController();
     // Closes the device link and waits until its thread has gone.
     void stopController();
+    // Takes window and every object in it off the controller's signals: a
+    // window on its way out hears nothing more of the device, so the link it
+    // closes then ends no page's operation with a box.
+    void detachFromController(QObject *window);
 
     // Forwarded to the main window while it exists; nothing otherwise.
     void showWaitMessage(const QString &text);

@@ -85,6 +85,10 @@ MainWindow::MainWindow(SessionManager *sessionManager, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // The pages go with the window: the link closed now ends none of their
+    // operations with a box.
+    if (KorvoRoot *r = root())
+        r->detachFromController(this);
     disconnectDevice();
 }
 

@@ -118,6 +118,7 @@ private slots:
     void needShowFrRs232Settings();
     void registrationTabWithoutLink();
     void registrationTabWithLink();
+    void closedWhileAPageWorks();
     void wlanStaticAddressBox();
 
     void connectOverTcp();
@@ -694,6 +695,29 @@ void TestMainWindow::registrationTabWithLink()
     tabs->setCurrentWidget(child("tabFn"));
     QTRY_COMPARE_WITH_TIMEOUT(fixture->receivedCommands(0xE9), 42, 20000);
     QCOMPARE(fixture->receivedCommands(0xA4), 4);
+}
+
+// The window closed while a page waits for the register: the link the
+// window closes on its way out is no news to its pages, so none of them
+// shows a box then (a box at that point would hold the program's end).
+void TestMainWindow::closedWhileAPageWorks()
+{
+    QVERIFY(fixture->useTcp() != 0);
+    child<QAction>("actionConnecting")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->controller()->isConnected(), 10000);
+    fixture->device()->setPushResults(false);
+    fixture->controller()->setPollInterval(60000);
+    auto *page = window->findChild<RegistrationWidget *>("wgtFnReg");
+    page->setStateReadDelay(20);
+    child<QTabWidget>("mainTabs")->setCurrentWidget(child("tabFn"));
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->receivedCommands(0x3F) > 0, 10000);
+    QVERIFY(page->isOperationActive());
+
+    ScriptedDialogs script;
+    window.reset();
+    QCoreApplication::processEvents();
+    QCOMPARE(dialogLines(script), QStringList());
+    QVERIFY(!fixture->controller()->isConnected());
 }
 
 void TestMainWindow::wlanStaticAddressBox()
