@@ -723,14 +723,9 @@ void TestConnectionPages::testButtonStepEnds()
     button.button()->click();
     if (held != 0)
         QTRY_VERIFY_WITH_TIMEOUT(fixture->receivedCommands(quint8(held)) == 1, 10000);
-    if (end == "link")
-        device->closeLinks();
-    else if (end == "clear")
-        fixture->controller()->sendClearBufferCommand();
-    else if (end == "other page")
+    if (end == "other page")
         other.button()->click();
-    else if (end == "forced stop")
-        fixture->controller()->forceStopAll();
+    fixture->cutStep(end);
 
     QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, 15000);
     QVERIFY(!button.isOperationActive());
@@ -739,11 +734,8 @@ void TestConnectionPages::testButtonStepEnds()
     QVERIFY(fixture->receivedCommands(0xA5) <= (end == "other page" ? 2 : 1));
 
     // Free for the next test.
-    if (end == "link") {
-        QTRY_VERIFY(!fixture->controller()->isConnected());
-        QVERIFY(device->listenTcp(port));
-        QVERIFY(fixture->connectLink());
-    }
+    if (end == "link")
+        QVERIFY(fixture->reopenLink(port));
     QTRY_VERIFY(!other.isOperationActive());
     device->clearAimedFaults();
     ScriptedDialogs next;

@@ -565,14 +565,9 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(link->pageCommands() == QStringList{"91 31"}, 10000);
         else if (held == "3f")
             QTRY_VERIFY_WITH_TIMEOUT(link->receivedCommands(0x3F) == 1, 10000);
-        if (end == "link")
-            device->closeLinks();
-        else if (end == "clear")
-            link->controller()->sendClearBufferCommand();
-        else if (end == "other page")
+        if (end == "other page")
             other.button()->click();
-        else if (end == "forced stop")
-            link->controller()->forceStopAll();
+        link->cutStep(end);
 
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, 30000);
         QVERIFY(!testWidget()->isOperationActive());
@@ -585,11 +580,8 @@ private slots:
             QTRY_COMPARE(link->controller()->queuedTaskCount(), 0);
         }
 
-        if (end == "link") {
-            QTRY_VERIFY(!link->controller()->isConnected());
-            QVERIFY(device->listenTcp(port));
-            QVERIFY(link->connectLink());
-        }
+        if (end == "link")
+            QVERIFY(link->reopenLink(port));
         QTRY_VERIFY(!other.isOperationActive());
         nextTestRuns();
         QCOMPARE(script.records().size(), dialogs.size());
