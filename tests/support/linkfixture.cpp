@@ -85,6 +85,22 @@ bool LinkFixture::connectLink(int timeoutMs)
     return LumiraTest::waitFor([this] { return controller()->isConnected(); }, timeoutMs);
 }
 
+void LinkFixture::cutStep(const QString &end)
+{
+    if (end == QLatin1String("link"))
+        device()->closeLinks();
+    else if (end == QLatin1String("clear"))
+        controller()->sendClearBufferCommand();
+    else if (end == QLatin1String("forced stop"))
+        controller()->forceStopAll();
+}
+
+bool LinkFixture::reopenLink(quint16 port)
+{
+    return LumiraTest::waitFor([this] { return !controller()->isConnected(); }) && device()->listenTcp(port)
+           && connectLink();
+}
+
 int LinkFixture::receivedCommands(quint8 commandCode) const
 {
     int count = 0;

@@ -46,6 +46,14 @@ public:
     QString usePty();
     // Opens the link through the root and waits until the controller reports it.
     bool connectLink(int timeoutMs = 10000);
+    // Ends the step the register is busy with as a test row names it: "link"
+    // (the register goes away, its links closed), "clear" (a clear of the
+    // task buffer) or "forced stop" (every page stopped). Any other end is
+    // the caller's, and nothing is done for it.
+    void cutStep(const QString &end);
+    // After the register went away: once the controller has seen the link
+    // go, the register listens on port again and the link is opened again.
+    bool reopenLink(quint16 port);
 
     // The frames of a command code that the device received since the last
     // clearFrameLog.

@@ -7,6 +7,17 @@
 #include "protocol/franswers.h"
 #include "protocol/frcommandcodes.h"
 #include "protocol/frcommandscontroller.h"
+#include "protocol/frtexts.h"
+
+#include <QDebug>
+
+namespace {
+
+const QString RESULT_TITLE = QStringLiteral("Результат");
+const QString FOUND_TEXT = QStringLiteral("Найдено устройство: %1");
+const QString ERROR_TITLE = QStringLiteral("Внимание");
+
+} // namespace
 
 TestConnectionButton::TestConnectionButton(QWidget *parent)
     : WaitCommandWidget(parent)
@@ -24,7 +35,10 @@ QPushButton *TestConnectionButton::button() const
 
 void TestConnectionButton::on_pushButton_clicked()
 {
+    if (refusedWhileBusy())
+        return;
     testing = true;
+    beginOperation(QStringLiteral("CONNECTION_TEST"));
     requestMode(FrMode::Select);
 }
 
@@ -32,10 +46,18 @@ void TestConnectionButton::frModeChanged(quint8 mode, bool error, quint8 code)
 {
     WaitCommandWidget::frModeChanged(mode, error, code);
     rootObject()->hideWaitMessage();
-    if (mode != FrMode::Select)
+    if (mode != FrMode::Select) {
+        endOperation();
         return;
+    }
     testing = false;
     addWaitTid(commandsController()->sendGetFrDeviceTypeCommand());
+}
+
+void TestConnectionButton::frStepCut(const CutStep &step)
+{
+    testing = false;
+    WaitCommandWidget::frStepCut(step);
 }
 
 void TestConnectionButton::frCommandAnswerHandler(quint8 cmdCode, quint8, QByteArray ba)
@@ -43,8 +65,16 @@ void TestConnectionButton::frCommandAnswerHandler(quint8 cmdCode, quint8, QByteA
     if (cmdCode != FrCommandCode::GetDeviceType)
         return;
     rootObject()->hideWaitMessage();
+    endOperation();
     const FrTypeAnswer answer(ba);
     const QString name = decoder->toUnicode(answer.name());
-    DialogService::information(nullptr, QStringLiteral("Результат"),
-                               QStringLiteral("Найдено устройство: %1").arg(name));
+    DialogService::information(nullptr, RESULT_TITLE, FOUND_TEXT.arg(name));
+}
+
+void TestConnectionButton::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
+{
+    endOperation();
+    const quint8 code = ResultCodeAnswer(ba, 3).code();
+    qDebug() << "CONNECTION_TEST_ERROR CMD=" << int(cmdCode) << "TID=" << int(tid) << "CODE=" << int(code);
+    DialogService::warning(this, ERROR_TITLE, frErrorText(code));
 }

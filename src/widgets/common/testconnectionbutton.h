@@ -12,6 +12,10 @@ class TestConnectionButton;
 
 // The "Проверка соединения" button of the connection tab: brings the cash
 // register into mode 0, asks it for its type and shows the name it reports.
+// One test at a time: a press while one runs is refused with a word. A test
+// ends with the name found, the register's refusal of the type request, or
+// the word of a step cut short (a lost link, a clear of the buffer, the
+// forced stop).
 class TestConnectionButton : public WaitCommandWidget
 {
     Q_OBJECT
@@ -24,9 +28,12 @@ public:
 
 protected:
     void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
+    // The register refused the type request: its error in a box.
+    void frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
     // The device-type request goes out after every outcome of the mode change:
     // after a device error the base has already shown its warning.
     void frModeChanged(quint8 mode, bool error, quint8 code) override;
+    void frStepCut(const CutStep &step) override;
 
 private slots:
     void on_pushButton_clicked();

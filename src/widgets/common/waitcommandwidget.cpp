@@ -171,11 +171,18 @@ bool WaitCommandWidget::refusedWhileBusy(const QString &text)
 
 void WaitCommandWidget::cancelSteps()
 {
+    FrCommandsController *controller = commandsController();
     if (modeChangeActive == 1) {
         qDebug() << "MODE_CHANGE_CANCELLED" << int(requestedMode);
+        // Its step under way leaves the queue too: a state read the register
+        // never finishes would hold back the tasks after it.
+        const QList<quint8> modeTids = modeWaitTids.keys();
         stopModeChange();
+        for (const quint8 tid : modeTids) {
+            if (controller)
+                controller->dropTask(tid);
+        }
     }
-    FrCommandsController *controller = commandsController();
     const QList<quint8> tids = waitTids.keys();
     for (const quint8 tid : tids) {
         if (controller)

@@ -204,7 +204,9 @@ protected:
     // otherwise false.
     bool refusedWhileBusy(const QString &text = QString());
     // Gives up everything the page still waits for, without a word: its
-    // waits (their tasks leave the queue) and its mode change.
+    // waits and its mode change, whose tasks leave the queue (the one in
+    // flight has the register's buffer cleared, FrCommandsController::dropTask).
+    // A page that goes away before its operation ends calls it too.
     void cancelSteps();
 
     // Forgets every wait of the page.

@@ -89,21 +89,32 @@ void ServiceFrStateWidget::buildForm()
 
 void ServiceFrStateWidget::on_pbGetState_clicked()
 {
+    if (refusedWhileBusy())
+        return;
+    beginOperation(QStringLiteral("DEVICE_STATE"));
     addWaitTid(commandsController()->sendGetFrStateCommand(false), FrCommandCode::GetState);
 }
 
 void ServiceFrStateWidget::on_pbClearFrBuffer_clicked()
 {
+    // Never refused: it stops whatever runs, this page's operation too.
     commandsController()->forceStopAll();
 }
 
 void ServiceFrStateWidget::on_pbSetSelectMode_clicked()
 {
+    if (refusedWhileBusy())
+        return;
+    beginOperation(QStringLiteral("SELECT_MODE"));
     addWaitTid(commandsController()->sendModeExitCommand(), FrCommandCode::ModeExit);
 }
 
 void ServiceFrStateWidget::on_pbOnlyState_clicked()
 {
+    // Its result goes to the controller's own state listeners, never to the
+    // page, so it starts no operation of the page.
+    if (refusedWhileBusy())
+        return;
     step = StateOnlyRequested;
     addWaitTid(commandsController()->sendGetFrStateCommand(true), FrCommandCode::GetState);
 }
@@ -175,7 +186,12 @@ void ServiceFrStateWidget::frCommandAnswerHandler(quint8 cmdCode, quint8, QByteA
         if (step != DeviceTypeRequested)
             return;
         frType = FrTypeAnswer(ba);
+        endOperation();
         fillStateTable();
+        return;
+    case FrCommandCode::ModeExit:
+        // Nothing to show: the mode is left.
+        endOperation();
         return;
     default:
         return;
@@ -187,30 +203,33 @@ void ServiceFrStateWidget::frModeChanged(quint8 mode, bool error, quint8 code)
     WaitCommandWidget::frModeChanged(mode, error, code);
     hideWait();
     if (error) {
+        endOperation();
         fillStateTable();
         return;
     }
     if (mode == FrMode::FnAccess && step == ModeRequested) {
         showWait(QStringLiteral("Запрос состояния ККТ"));
         sendStep(FnStateRequested, commandsController()->sendFnReadCommand(FnReadCode::State));
+        return;
     }
+    qDebug() << "STATE_CHAIN_NOTHING_TO_SEND STEP=" << step << "MODE=" << int(mode);
+    endOperation();
 }
 
-void ServiceFrStateWidget::forceStopped()
+void ServiceFrStateWidget::frStepCut(const CutStep &cut)
 {
-    // A stop ends the chain: the cleared buffer holds none of its commands any
-    // more, so no answer would ever move it on or hide its wait message.
-    const bool chainDone = step == DeviceTypeRequested && !waitTids.values().contains(FrCommandCode::GetDeviceType);
-    if (step == Idle || chainDone)
-        return;
-    qDebug() << "STATE_CHAIN_STOPPED" << step;
-    clearWaitTids();
-    step = Idle;
-    hideWait();
+    if (isOperationActive()) {
+        qDebug() << "STATE_CHAIN_STOPPED" << step;
+        step = Idle;
+        if (cut.modeChange)
+            fillStateTable();
+    }
+    WaitCommandWidget::frStepCut(cut);
 }
 
 void ServiceFrStateWidget::frCommandErrorHandler(quint8 cmd, quint8, QByteArray ba)
 {
+    endOperation();
     fillStateTable();
     hideWait();
     const quint8 code = ResultCodeAnswer(ba, 3).code();

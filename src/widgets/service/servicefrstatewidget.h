@@ -19,6 +19,13 @@ class QVBoxLayout;
 // way, and shows it as a table of parameters and values. "Очистить буфер"
 // stops every device page and clears the device's task buffer;
 // "Переключить в режим выбора" leaves the device's current mode.
+//
+// One operation at a time: while the chain or the leave-mode command runs,
+// the other device buttons are refused with a word. "Очистить буфер" never
+// is: it is the way out, and it ends the page's own operation as it ends
+// every other page's. A step cut short by it, by a clear of the buffer or by
+// a lost link ends the operation with the word that says so; a mode change
+// cut short fills the table with what is known, as a failed one does.
 class ServiceFrStateWidget : public WaitCommandWidget
 {
     Q_OBJECT
@@ -46,7 +53,9 @@ public:
 
 protected slots:
     void frModeChanged(quint8 mode, bool error, quint8 code) override;
-    void forceStopped() override;
+
+protected:
+    void frStepCut(const CutStep &cut) override;
 
 private slots:
     void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;

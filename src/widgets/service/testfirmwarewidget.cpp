@@ -45,6 +45,8 @@ const QString LINK_REFUSED = QStringLiteral(
     "Файл %1 — символическая ссылка, прошивка с ККТ через ссылки не скачивается. "
     "Выберите другой каталог для скачивания прошивки с ККТ");
 
+const QString WRONG_ADDRESS_LIST = QStringLiteral("Список IP адресов ККТ не получен: ответ ККТ не распознан");
+
 const QString STATUS_MODE = QStringLiteral("Перевод ККТ в режим программирования");
 const QString STATUS_ADDRESSES = QStringLiteral("Получение списка IP адресов");
 const QString STATUS_DOWNLOADING = QStringLiteral("Скачиваю файл: %1");
@@ -96,17 +98,32 @@ TestFirmwareWidget::TestFirmwareWidget(QWidget *parent)
     , ui(new Ui::TestFirmwareWidget)
 {
     ui->setupUi(this);
+    setResultTimeout(DefaultAddressListTimeoutMs);
 }
 
 TestFirmwareWidget::~TestFirmwareWidget()
 {
+    // The dialog closes: nothing of the test is left in the queue. A download
+    // under way goes on by itself.
+    if (isOperationActive())
+        qDebug() << "FIRMWARE_TEST_CLOSED STEP=" << testStep;
+    cancelSteps();
     delete ui;
+}
+
+bool TestFirmwareWidget::refusedWhileTesting()
+{
+    // Two downloads into one part file would mix their bytes.
+    return refusedWhileBusy(downloadThread ? TEST_RUNNING : QString());
 }
 
 // ---- choosing the files -----------------------------------------------------
 
 void TestFirmwareWidget::on_pbSelectFile_clicked()
 {
+    // The files of a test stay as they are until it ends.
+    if (refusedWhileTesting())
+        return;
     const QString path = DialogService::getOpenFileName(this, SELECT_FILE_TITLE, QString(), SELECT_FILE_FILTER);
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
@@ -116,6 +133,8 @@ void TestFirmwareWidget::on_pbSelectFile_clicked()
 
 void TestFirmwareWidget::on_pbSavePath_clicked()
 {
+    if (refusedWhileTesting())
+        return;
     const QString folder = DialogService::getExistingDirectory(this, SELECT_FOLDER_TITLE, QString());
     if (folder.isEmpty())
         return;
@@ -133,6 +152,8 @@ bool TestFirmwareWidget::referenceIsDownloadTarget() const
 
 void TestFirmwareWidget::doTest()
 {
+    if (refusedWhileTesting())
+        return;
     if (ui->leFileName->text().isEmpty()) {
         DialogService::warning(this, WARNING_TITLE, NO_REFERENCE);
         return;
@@ -145,11 +166,6 @@ void TestFirmwareWidget::doTest()
     if (referenceIsDownloadTarget()) {
         qWarning().noquote() << "FIRMWARE_TEST_REFUSED reference is the download target" << ui->leFileName->text();
         DialogService::warning(this, WARNING_TITLE, REFERENCE_IS_TARGET);
-        return;
-    }
-    // Two downloads into one part file would mix their bytes.
-    if (downloadThread) {
-        DialogService::warning(this, WARNING_TITLE, TEST_RUNNING);
         return;
     }
     // Nothing is written through a link, nor is a link taken for a stale
@@ -169,6 +185,7 @@ void TestFirmwareWidget::doTest()
         QFile::remove(stalePart);
     }
     testStep = WaitProgrammingMode;
+    beginOperation(QStringLiteral("FIRMWARE_TEST"));
     ui->lbStatus->setText(STATUS_MODE);
     requestMode(FrMode::Programming);
 }
@@ -177,12 +194,24 @@ void TestFirmwareWidget::frModeChanged(quint8 mode, bool error, quint8 code)
 {
     WaitCommandWidget::frModeChanged(mode, error, code);
     ui->lbStatus->setText(QString());
-    // A refused or stopped mode change reads the list all the same.
+    // A mode change the register refused reads the list all the same.
     if (mode == FrMode::Programming && testStep == WaitProgrammingMode) {
         ui->lbStatus->setText(STATUS_ADDRESSES);
         testStep = AddressListRequested;
-        addWaitTid(commandsController()->sendRegisterReadCommand(FrRegister::Addresses, QByteArray()));
+        addTimedWaitTid(commandsController()->sendRegisterReadCommand(FrRegister::Addresses, QByteArray()));
+        return;
     }
+    qDebug() << "FIRMWARE_TEST_NOTHING_TO_SEND STEP=" << testStep << "MODE=" << int(mode);
+    endOperation();
+}
+
+void TestFirmwareWidget::frStepCut(const CutStep &step)
+{
+    if (isOperationActive()) {
+        testStep = Idle;
+        ui->lbStatus->setText(QString());
+    }
+    WaitCommandWidget::frStepCut(step);
 }
 
 void TestFirmwareWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
@@ -192,13 +221,16 @@ void TestFirmwareWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByt
         return;
     ui->lbStatus->setText(QString());
     const FrAddressListAnswer answer(ba);
-    if (answer.code() == 0) {
-        ui->leIpList->setText(answer.text());
-        ipList = answer.addresses();
-        ipIndex = 0;
-        downloadNextFirmware();
-    }
     qDebug().noquote() << "FIRMWARE_TEST_ADDRESS_ANSWER" << ba.toHex(' ');
+    if (answer.code() != 0) {
+        endOperation();
+        DialogService::warning(this, WARNING_TITLE, WRONG_ADDRESS_LIST);
+        return;
+    }
+    ui->leIpList->setText(answer.text());
+    ipList = answer.addresses();
+    ipIndex = 0;
+    downloadNextFirmware();
 }
 
 void TestFirmwareWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
@@ -207,6 +239,7 @@ void TestFirmwareWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByte
     Q_UNUSED(tid)
     ui->lbStatus->setText(QString());
     testStep = Idle;
+    endOperation();
     const ResultCodeAnswer answer(ba, 3);
     DialogService::warning(this, WARNING_TITLE, frErrorText(answer.code()));
     commandsController()->sendClearBufferCommand();
@@ -216,6 +249,7 @@ void TestFirmwareWidget::downloadNextFirmware()
 {
     ui->lbStatus->setText(QString());
     if (ipIndex >= ipList.size()) {
+        endOperation();
         DialogService::warning(this, WARNING_TITLE, NO_FIRMWARE);
         return;
     }
@@ -239,6 +273,7 @@ void TestFirmwareWidget::fileDownloadHandler(QString fileName)
         return;
     }
     ui->lbStatus->setText(STATUS_DONE);
+    endOperation();
     compareFiles(fileName);
 }
 

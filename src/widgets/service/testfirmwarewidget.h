@@ -21,6 +21,15 @@ class TestFirmwareWidget;
 // target or part file that is a symbolic link is refused before the test
 // starts. The status label tells what runs; the outcome comes in a message
 // box.
+//
+// One test at a time: from "Выполнить проверку" to its outcome, a press of it
+// or of a chooser is refused with a word. Every step ends with a word: the
+// mode change and the address list by their answer, the register's refusal,
+// a lost link, a clear of the register's buffer or the forced stop, the
+// address list also by its result time-out (its task is then given up and
+// the queue goes on); the download by the file or by the failure of every
+// address. The status label is cleared when a test ends without its
+// outcome. Closing the dialog gives up what the test still waits for.
 class TestFirmwareWidget : public WaitCommandWidget
 {
     Q_OBJECT
@@ -30,6 +39,9 @@ public:
     static const QString DEVICE_FIRMWARE_FILE_NAME;
     // Bytes asked for per request.
     static constexpr qint32 DOWNLOAD_BLOCK_SIZE = 262144;
+    // The address list is a quick read: its result is given up this long
+    // after its command.
+    static constexpr int DefaultAddressListTimeoutMs = 10000;
 
     explicit TestFirmwareWidget(QWidget *parent = nullptr);
     ~TestFirmwareWidget() override;
@@ -45,6 +57,7 @@ protected:
     void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
     void frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
     void frModeChanged(quint8 mode, bool error, quint8 code) override;
+    void frStepCut(const CutStep &step) override;
 
 private slots:
     void on_pbSelectFile_clicked();
@@ -52,6 +65,9 @@ private slots:
     void on_pbSavePath_clicked();
 
 private:
+    // For the page's buttons, first of all: while a test runs it says so and
+    // returns true.
+    bool refusedWhileTesting();
     void downloadNextFirmware();
     // The outcome of comparing the downloaded file with the reference file.
     void compareFiles(const QString &downloaded);

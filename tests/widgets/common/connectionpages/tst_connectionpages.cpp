@@ -1,6 +1,8 @@
 #include "support/linkfixture.h"
+#include "support/pagetesting.h"
 
 #include "dialogs/scripteddialogs.h"
+#include "emulator/emufaults.h"
 #include "korvoroot.h"
 #include "protocol/frcommandscontroller.h"
 #include "protocol/frportsettings.h"
@@ -97,6 +99,12 @@ DialogRecord recordTitled(const ScriptedDialogs &script, const QString &title)
     return DialogRecord();
 }
 
+const QString BUSY = QStringLiteral("warning|Внимание|Выполняется операция с ККТ. Дождитесь ее окончания");
+const QString CUT = QStringLiteral("warning|Внимание|Операция прервана: ");
+const QString LINK_LOST = CUT + QStringLiteral("потеряна связь с ККТ.");
+const QString CLEARED = CUT + QStringLiteral("очищен буфер заданий ККТ.");
+const QString PORT_SAVED = QStringLiteral("info|Info|Port settings saved");
+
 } // namespace
 
 class TestConnectionPages : public QObject
@@ -139,8 +147,16 @@ private slots:
     void testButtonWithoutLinkSettings();
     void testButtonAfterRefusedModeChange();
     void testButtonEmptyDeviceName();
+    void testButtonPressWhileBusy_data();
+    void testButtonPressWhileBusy();
+    void testButtonStepEnds_data();
+    void testButtonStepEnds();
 
 private:
+    // The test button's operation held at the command code, on a register
+    // that gives its results on request.
+    void holdTest(TestConnectionButton &button, quint8 code);
+
     std::unique_ptr<LinkFixture> fixture;
 };
 
@@ -596,6 +612,137 @@ void TestConnectionPages::testButtonEmptyDeviceName()
 
     QVERIFY(waitForRecord(script, "Результат"));
     QCOMPARE(recordTitled(script, "Результат").text, foundText(QString()));
+}
+
+void TestConnectionPages::holdTest(TestConnectionButton &button, quint8 code)
+{
+    fixture->device()->setPushResults(false);
+    fixture->controller()->setPollInterval(100);
+    fixture->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(code)));
+    fixture->device()->clearFrameLog();
+    button.button()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->receivedCommands(code) == 1, 10000);
+}
+
+// The test button pressed again while its test runs, in its mode change or
+// once the device type is asked for: refused with a word, nothing more goes
+// to the register, and the test goes on. The serial-port page beside it runs
+// no device operation: its save is never refused.
+void TestConnectionPages::testButtonPressWhileBusy_data()
+{
+    QTest::addColumn<QString>("press"); // "test button", "save the port"
+    QTest::addColumn<int>("held");
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("test button, mode change") << "test button" << 0x3F << BUSY;
+    QTest::newRow("test button, device type asked for") << "test button" << 0xA5 << BUSY;
+    QTest::newRow("save the port, mode change") << "save the port" << 0x3F << PORT_SAVED;
+    QTest::newRow("save the port, device type asked for") << "save the port" << 0xA5 << PORT_SAVED;
+}
+
+void TestConnectionPages::testButtonPressWhileBusy()
+{
+    QFETCH(QString, press);
+    QFETCH(int, held);
+    QFETCH(QString, dialog);
+    QVERIFY(fixture->useTcp() != 0);
+    QVERIFY(fixture->connectLink());
+    TestConnectionButton button;
+    button.setModeRestartInterval(60000);
+    FrRs232SettingsWidget serial;
+    ScriptedDialogs script;
+    holdTest(button, quint8(held));
+    const QStringList commands = fixture->pageCommands();
+    const int clears = fixture->receivedClears();
+
+    if (press == "test button")
+        button.button()->click();
+    else
+        serial.saveSettings(true);
+    QCOMPARE(dialogLines(script), QStringList{dialog});
+    QTest::qWait(100);
+    QCOMPARE(fixture->pageCommands(), commands);
+    QCOMPARE(fixture->receivedClears(), clears);
+    QCOMPARE(fixture->receivedCommands(quint8(held)), 1);
+    QVERIFY(button.isOperationActive());
+    QCOMPARE(button.isModeChangeActive(), held == 0x3F);
+    QVERIFY(!serial.isOperationActive());
+}
+
+// The test ends each way a step can end: the device type's answer, the
+// register's refusal, the register going away, a clear of its buffer
+// (another page's, or another page's mode change), the forced stop, on a
+// register that pushes its results and on one that gives them on request.
+// Each time the button says how it ended and the next test runs; the
+// serial-port page beside it says nothing. The button keeps no result
+// time-out.
+void TestConnectionPages::testButtonStepEnds_data()
+{
+    QTest::addColumn<int>("held"); // 0: nothing is held
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<bool>("poll");
+    QTest::addColumn<QStringList>("dialogs");
+    const QString found = "info|Результат|" + foundText("ЛУМИРА-Ф");
+    QTest::newRow("its answer") << 0 << "answer" << false << QStringList{found};
+    QTest::newRow("its answer, on request") << 0 << "answer" << true << QStringList{found};
+    QTest::newRow("refused by the register")
+        << 0 << "refusal" << false << QStringList{"warning|Внимание|" + frErrorText(0x7A)};
+    QTest::newRow("the register goes away") << 0xA5 << "link" << false << QStringList{LINK_LOST};
+    QTest::newRow("the register goes away, on request") << 0xA5 << "link" << true << QStringList{LINK_LOST};
+    QTest::newRow("a clear of the buffer") << 0xA5 << "clear" << true << QStringList{CLEARED};
+    QTest::newRow("another page's mode change") << 0xA5 << "other page" << false << QStringList({CLEARED, found});
+    QTest::newRow("forced stop") << 0xA5 << "forced stop" << true << QStringList{CLEARED};
+    QTest::newRow("the mode change: forced stop") << 0x3F << "forced stop" << true << QStringList{CLEARED};
+    QTest::newRow("the mode change: the register goes away") << 0x3F << "link" << false << QStringList{LINK_LOST};
+}
+
+void TestConnectionPages::testButtonStepEnds()
+{
+    QFETCH(int, held);
+    QFETCH(QString, end);
+    QFETCH(bool, poll);
+    QFETCH(QStringList, dialogs);
+    const quint16 port = fixture->useTcp();
+    QVERIFY(port != 0);
+    QVERIFY(fixture->connectLink());
+    FrEmulator *device = fixture->device();
+    device->setPushResults(!poll);
+    fixture->controller()->setPollInterval(poll ? 300 : FrCommandsController::DefaultPollIntervalMs);
+    if (held != 0)
+        device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(quint8(held))));
+    if (end == "refusal")
+        device->setCommandError(0xA5, 0x7A, EmuCommandFault::Form::ThreeBytes, 1);
+    device->clearFrameLog();
+    TestConnectionButton button;
+    button.setModeRestartInterval(60000);
+    button.setStateReadDelay(20);
+    TestConnectionButton other;
+    other.setStateReadDelay(20);
+    FrRs232SettingsWidget serial;
+    ScriptedDialogs script;
+
+    button.button()->click();
+    if (held != 0)
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->receivedCommands(quint8(held)) == 1, 10000);
+    if (end == "other page")
+        other.button()->click();
+    fixture->cutStep(end);
+
+    QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, 15000);
+    QVERIFY(!button.isOperationActive());
+    QVERIFY(!button.isModeChangeActive());
+    QVERIFY(!serial.isOperationActive());
+    QVERIFY(fixture->receivedCommands(0xA5) <= (end == "other page" ? 2 : 1));
+
+    // Free for the next test.
+    if (end == "link")
+        QVERIFY(fixture->reopenLink(port));
+    QTRY_VERIFY(!other.isOperationActive());
+    device->clearAimedFaults();
+    ScriptedDialogs next;
+    button.button()->click();
+    QVERIFY(waitForRecord(next, "Результат"));
+    QCOMPARE(dialogLines(next), QStringList{"info|Результат|" + foundText("ЛУМИРА-Ф")});
+    QCOMPARE(script.records().size(), dialogs.size());
 }
 
 QTEST_MAIN(TestConnectionPages)

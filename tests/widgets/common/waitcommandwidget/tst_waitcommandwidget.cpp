@@ -14,6 +14,7 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -95,6 +96,7 @@ public:
     QList<CutStep> cuts;
 
     using WaitCommandWidget::beginOperation;
+    using WaitCommandWidget::cancelSteps;
     using WaitCommandWidget::endOperation;
     using WaitCommandWidget::refusedWhileBusy;
     using WaitCommandWidget::showWait;
@@ -1059,6 +1061,32 @@ private slots:
         link.result(stateAnswer(0));
         QCOMPARE(page->modeResults, (QList<ModeResult>{{1, true, 255}}));
         QCOMPARE(link.codes(), QString("3f"));
+    }
+
+    // A page that gives up its mode change while the register does not
+    // finish the change's state read takes that read out of the queue too:
+    // the register's other work goes on, and the change does not start again.
+    void cancelledModeChangeLeavesTheQueue()
+    {
+        connectDevice(2);
+        (*device)->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x3F)));
+        ScriptedDialogs dialogs;
+        page->beginOperation("MODE");
+        page->requestMode(4);
+        QTRY_COMPARE(deviceCommands(), QString("3f"));
+        const int clears = deviceClears();
+
+        page->cancelSteps();
+        QVERIFY(!page->isModeChangeActive());
+        QCOMPARE(controller()->queuedTaskCount(), 0);
+        QTRY_VERIFY(deviceClears() > clears);
+        QSignalSpy answers(controller(), &FrCommandsController::assyncAnswer);
+        controller()->sendGetFrVersionCommand();
+        QTRY_COMPARE(answers.count(), 1);
+        verifyNoRestart();
+        QVERIFY(page->cuts.isEmpty());
+        QVERIFY(page->modeResults.isEmpty());
+        QVERIFY(dialogs.records().isEmpty());
     }
 };
 

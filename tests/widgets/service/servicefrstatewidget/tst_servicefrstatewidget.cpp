@@ -1,4 +1,5 @@
 #include "widgets/service/servicefrstatewidget.h"
+#include "widgets/common/testconnectionbutton.h"
 
 #include "support/pagetesting.h"
 
@@ -8,6 +9,7 @@
 #include "protocol/frportsettings.h"
 #include "protocol/frtexts.h"
 
+#include "emulator/emufaults.h"
 #include "emulator/fremulator.h"
 #include "emulator/fremulatorrunner.h"
 
@@ -32,6 +34,35 @@ const QStringList ROWS_WITHOUT_OPTIONAL = {
     "Текущий документ", "Данные документы", "Предупреждения", "Номер ФН", "Дата документа", "Номер документа",
     "Срок действия ФН", "Осталось регистраций", "Сделано регистраций", "Версия ФН", "Тип ПО", "IP кассы"};
 
+const QString BUSY = QStringLiteral("warning|Внимание|Выполняется операция с ККТ. Дождитесь ее окончания");
+const QString CUT = QStringLiteral("warning|Внимание|Операция прервана: ");
+const QString LINK_LOST = CUT + QStringLiteral("потеряна связь с ККТ.");
+const QString CLEARED = CUT + QStringLiteral("очищен буфер заданий ККТ.");
+const QString OUTCOME_UNKNOWN = QStringLiteral(
+    " Выполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний документ, "
+    "прежде чем повторять операцию.");
+const QString DEVICE_FOUND = QStringLiteral("info|Результат|Найдено устройство: ЛУМИРА-Ф");
+
+// The held command of a row: its code, and which of the commands of that code.
+struct Held
+{
+    quint8 code;
+    int occurrence;
+};
+
+// "state": the page's own state request; "mode change": the state request of
+// its change to the fiscal-storage access mode; "chain": the fiscal-storage
+// status; "select mode": the leave-mode command.
+Held heldCommand(const QString &held)
+{
+    if (held == "state")
+        return {0x3F, 1};
+    if (held == "mode change")
+        return {0x3F, 2};
+    if (held == "chain")
+        return {0xA4, 1};
+    return {0x48, 1};
+}
 
 } // namespace
 
@@ -100,6 +131,34 @@ private:
         const auto frames = (*device)->receivedFrames();
         return int(std::count_if(frames.cbegin(), frames.cend(),
                                  [](const EmuFrameRecord &f) { return f.transportCode() == 0xC4; }));
+    }
+
+    // The button that starts the operation a held command belongs to.
+    static const char *starter(const QString &held)
+    {
+        return held == "select mode" ? "pbSetSelectMode" : "pbGetState";
+    }
+
+    // The register answers on request (poll) or pushes its results; the
+    // command of held never finishes.
+    void holdCommand(const QString &held, bool poll)
+    {
+        (*device)->setPushResults(!poll);
+        root->controller()->setPollInterval(poll ? 300 : FrCommandsController::DefaultPollIntervalMs);
+        const Held h = heldCommand(held);
+        (*device)->addAimedFault(
+            EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(h.code), h.occurrence));
+    }
+
+    // The register has taken the held command.
+    bool commandTaken(const QString &held) const
+    {
+        const Held h = heldCommand(held);
+        const auto frames = (*device)->receivedFrames();
+        const int seen = int(std::count_if(frames.cbegin(), frames.cend(), [&](const EmuFrameRecord &f) {
+            return f.isAddTask() && f.commandCode() == h.code;
+        }));
+        return seen >= h.occurrence;
     }
 
     // Runs the chain and waits until the table is filled.
@@ -382,7 +441,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(page->currentStep(), stopAtStep, CHAIN_TIMEOUT_MS);
         QVERIFY(window->shown);
         const int clearsBefore = deviceClears();
+        ScriptedDialogs dialogs;
         click("pbClearFrBuffer");
+        QCOMPARE(dialogLines(dialogs), QStringList{CLEARED});
         QCOMPARE(page->currentStep(), int(ServiceFrStateWidget::Idle));
         QVERIFY(!window->shown);
         QTRY_VERIFY(deviceClears() >= clearsBefore + 2);
@@ -405,6 +466,145 @@ private slots:
         runChain();
         QCOMPARE(page->model()->rowCount(), 24);
         QCOMPARE(int((*device)->state().mode), 6);
+    }
+
+    // Every device button pressed while an operation of the page runs (its
+    // first state request, its mode change, a read of the chain, or the
+    // leave-mode command) is refused with a word: nothing more goes to the
+    // register and the operation goes on as it was. "Очистить буфер" is not
+    // one of them: it is the way out (see stepEnds).
+    void pressWhileBusy_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("held");
+        for (const char *held : {"state", "mode change", "chain", "select mode"}) {
+            for (const char *button : {"pbGetState", "pbSetSelectMode", "pbOnlyState"}) {
+                const QString row = QString("%1, %2").arg(button, held);
+                QTest::newRow(qPrintable(row)) << QString(button) << QString(held);
+            }
+        }
+    }
+    void pressWhileBusy()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, held);
+        connectDevice();
+        page->setModeRestartInterval(60000);
+        holdCommand(held, true);
+        root->controller()->setPollInterval(100);
+        ScriptedDialogs dialogs;
+        click(starter(held));
+        QTRY_VERIFY_WITH_TIMEOUT(commandTaken(held), CHAIN_TIMEOUT_MS);
+        const QString commands = deviceCommands();
+        const int clears = deviceClears();
+        const int step = page->currentStep();
+        const QStringList overlay = window->calls;
+
+        click(qPrintable(button));
+        QCOMPARE(dialogLines(dialogs), QStringList{BUSY});
+        QTest::qWait(100);
+        QCOMPARE(deviceCommands(), commands);
+        QCOMPARE(deviceClears(), clears);
+        QCOMPARE(page->currentStep(), step);
+        QCOMPARE(window->calls, overlay);
+        QVERIFY(page->isOperationActive());
+        QCOMPARE(page->isModeChangeActive(), held == "mode change");
+    }
+
+    // A step of the page ends each way it can: its answer, the register's
+    // refusal, the register going away, a clear of its buffer (another
+    // page's, or another page's mode change), or the page's own "Очистить
+    // буфер" (the forced stop of every page), on a register that pushes its
+    // results and on one that gives them on request. Each time the page says
+    // how it ended, its overlay is gone, and the next chain runs. The page
+    // keeps no result time-out: "Очистить буфер" is the way out.
+    void stepEnds_data()
+    {
+        QTest::addColumn<QString>("held"); // empty: nothing is held
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("poll");
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<int>("rows"); // of the table afterwards
+
+        QTest::newRow("the chain answered") << "" << "answer" << false << QStringList() << 24;
+        QTest::newRow("the chain answered, on request") << "" << "answer" << true << QStringList() << 24;
+        QTest::newRow("the chain refused")
+            << "" << "refusal" << false << QStringList{"warning|Внмиание!|" + frErrorText(0x7A)} << 24;
+        QTest::newRow("the leave-mode answered") << "" << "select mode" << true << QStringList() << 0;
+        QTest::newRow("the chain: the register goes away") << "chain" << "link" << false << QStringList{LINK_LOST} << 0;
+        QTest::newRow("the chain: the register goes away, on request")
+            << "chain" << "link" << true << QStringList{LINK_LOST} << 0;
+        QTest::newRow("the chain: a clear of the buffer") << "chain" << "clear" << true << QStringList{CLEARED} << 0;
+        QTest::newRow("the chain: another page's mode change")
+            << "chain" << "other page" << false << QStringList({CLEARED, DEVICE_FOUND}) << 0;
+        QTest::newRow("the chain: Очистить буфер") << "chain" << "forced stop" << true << QStringList{CLEARED} << 0;
+        QTest::newRow("the first state request: Очистить буфер")
+            << "state" << "forced stop" << false << QStringList{CLEARED} << 0;
+        // A mode change cut short fills the table with what is known, as a failed one does.
+        QTest::newRow("the mode change: Очистить буфер")
+            << "mode change" << "forced stop" << true << QStringList{CLEARED} << 24;
+        QTest::newRow("the mode change: the register goes away")
+            << "mode change" << "link" << false << QStringList{LINK_LOST} << 24;
+        QTest::newRow("the leave-mode: Очистить буфер")
+            << "select mode" << "forced stop" << true << QStringList{CLEARED + OUTCOME_UNKNOWN} << 0;
+        QTest::newRow("the leave-mode: the register goes away")
+            << "select mode" << "link" << false << QStringList{LINK_LOST + OUTCOME_UNKNOWN} << 0;
+    }
+    void stepEnds()
+    {
+        QFETCH(QString, held);
+        QFETCH(QString, end);
+        QFETCH(bool, poll);
+        QFETCH(QStringList, dialogs);
+        QFETCH(int, rows);
+        connectDevice([](EmuState &s) { s.mode = 4; });
+        const quint16 port = (*device)->tcpPort();
+        page->setModeRestartInterval(60000);
+        if (held.isEmpty()) {
+            (*device)->setPushResults(!poll);
+            root->controller()->setPollInterval(poll ? 300 : FrCommandsController::DefaultPollIntervalMs);
+        } else {
+            holdCommand(held, poll);
+        }
+        if (end == "refusal")
+            (*device)->setCommandError(0xA4, 0x7A, EmuCommandFault::Form::ThreeBytes, 1);
+        ScriptedDialogs script;
+        TestConnectionButton other;
+        other.setStateReadDelay(20);
+
+        click(held.isEmpty() ? (end == "select mode" ? "pbSetSelectMode" : "pbGetState") : starter(held));
+        if (!held.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(commandTaken(held), CHAIN_TIMEOUT_MS);
+        if (end == "link")
+            (*device)->closeLinks();
+        else if (end == "clear")
+            root->controller()->sendClearBufferCommand();
+        else if (end == "other page")
+            other.button()->click();
+        else if (end == "forced stop")
+            click("pbClearFrBuffer");
+
+        if (end == "select mode")
+            QTRY_COMPARE_WITH_TIMEOUT(int((*device)->state().mode), 0, CHAIN_TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), CHAIN_TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, CHAIN_TIMEOUT_MS);
+        QVERIFY(!page->isModeChangeActive());
+        QTRY_VERIFY(!window->shown);
+        QCOMPARE(page->model()->rowCount(), rows);
+
+        // Free for the next chain.
+        if (end == "link") {
+            QTRY_VERIFY(!root->controller()->isConnected());
+            QVERIFY((*device)->listenTcp(port));
+            root->startController();
+            QTRY_VERIFY(root->controller()->isConnected());
+        }
+        QTRY_VERIFY(!other.isOperationActive());
+        (*device)->clearAimedFaults();
+        runChain();
+        QCOMPARE(page->model()->rowCount(), 24);
+        QVERIFY(!page->isOperationActive());
+        QCOMPARE(script.records().size(), dialogs.size());
     }
 };
 

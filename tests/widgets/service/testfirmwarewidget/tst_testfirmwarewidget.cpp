@@ -1,3 +1,4 @@
+#include "widgets/common/testconnectionbutton.h"
 #include "widgets/service/testfirmvaredialog.h"
 #include "widgets/service/testfirmwarewidget.h"
 
@@ -5,6 +6,7 @@
 #include "emulator/emuhttp.h"
 #include "httpfileloader/httpfileloader.h"
 #include "korvoroot.h"
+#include "protocol/frcommandscontroller.h"
 #include "protocol/frtexts.h"
 #include "support/pagetest.h"
 #include "support/scriptedhttpserver.h"
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -34,6 +37,13 @@ const QString DONE = QStringLiteral("Проверка завершена");
 const QString LINK_REFUSED = WARNING + QStringLiteral(
     "Файл %1 — символическая ссылка, прошивка с ККТ через ссылки не скачивается. "
     "Выберите другой каталог для скачивания прошивки с ККТ");
+const QString BUSY = WARNING + QStringLiteral("Выполняется операция с ККТ. Дождитесь ее окончания");
+const QString DOWNLOADING = WARNING + QStringLiteral("Прошивка с ККТ еще скачивается, дождитесь окончания проверки");
+const QString WRONG_LIST = WARNING + QStringLiteral("Список IP адресов ККТ не получен: ответ ККТ не распознан");
+const QString CUT = WARNING + QStringLiteral("Операция прервана: ");
+const QString LINK_LOST = CUT + QStringLiteral("потеряна связь с ККТ.");
+const QString CLEARED = CUT + QStringLiteral("очищен буфер заданий ККТ.");
+const QString DEVICE_FOUND = QStringLiteral("info|Результат|Найдено устройство: ЛУМИРА-Ф");
 
 QByteArray readFile(const QString &path)
 {
@@ -85,6 +95,30 @@ private:
             script.answerFile(folder);
             child<QPushButton>("pbSavePath")->click();
         }
+    }
+
+    // A test that can run: a reference identical to the image of the
+    // emulator's web server, the download folder, and the register's address
+    // list naming that server (or list when given).
+    void prepareTest(const QString &list = QString())
+    {
+        QVERIFY(writeFile(path("etalon/etalon.bin"), firmware->image()));
+        QVERIFY(QDir().mkpath(path("downloads")));
+        const QByteArray addresses = (list.isEmpty() ? firmware->address() : list).toLatin1();
+        link->device()->updateState([&](EmuState &s) { s.networkAddresses = addresses; });
+        choose(path("etalon/etalon.bin"), path("downloads"));
+    }
+
+    // The page is free again: a test with nothing in the way ends identical.
+    void nextTestRuns()
+    {
+        link->device()->clearAimedFaults();
+        link->device()->updateState([&](EmuState &s) { s.networkAddresses = firmware->address().toLatin1(); });
+        ScriptedDialogs next;
+        child<QPushButton>("pbDoTest")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(next), QStringList{IDENTICAL}, 30000);
+        QCOMPARE(status(), DONE);
+        QVERIFY(!testWidget()->isOperationActive());
     }
 
 private slots:
@@ -371,7 +405,7 @@ private slots:
         QVERIFY(readFile(path("etalon/etalon.bin")) == referenceBytes);
     }
 
-    // An address list of the wrong form ends the test without a word.
+    // An address list of the wrong form ends the test with a word.
     void wrongAddressAnswer()
     {
         QVERIFY(writeFile(path("etalon.bin"), "x"));
@@ -382,11 +416,211 @@ private slots:
         ScriptedDialogs script;
         testWidget()->doTest();
         QTRY_COMPARE_WITH_TIMEOUT(link->pageCommands(), QStringList{"91 31"}, 15000);
-        QTRY_COMPARE(status(), QString());
-        QTest::qWait(100);
-        QVERIFY(script.records().isEmpty());
+        QTRY_COMPARE(dialogLines(script), QStringList{WRONG_LIST});
+        QCOMPARE(status(), QString());
         QCOMPARE(firmware->requestCount(), 0);
+        QVERIFY(!testWidget()->isOperationActive());
         QCOMPARE(testWidget()->currentStep(), 2);
+    }
+
+    // "Выполнить проверку" and the two choosers pressed while a test runs, in
+    // its mode change, while the address list is read, or while the image is
+    // downloaded: refused with a word, nothing more goes to the register, the
+    // fields stay, and the test under way goes on as it was.
+    void pressWhileBusy_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("held"); // "mode change", "address list", "download"
+        QTest::addColumn<QString>("dialog");
+        for (const char *button : {"pbDoTest", "pbSelectFile", "pbSavePath"}) {
+            for (const char *held : {"mode change", "address list", "download"}) {
+                const QString row = QString("%1, %2").arg(button, held);
+                QTest::newRow(qPrintable(row)) << QString(button) << QString(held)
+                                               << (QString(held) == "download" ? DOWNLOADING : BUSY);
+            }
+        }
+    }
+    void pressWhileBusy()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, held);
+        QFETCH(QString, dialog);
+        FrEmulator *device = link->device();
+        // The first request of the image stalls until its time-out, then it comes.
+        ScriptedHttpServer stalling;
+        stalling.setBody(firmware->image());
+        stalling.script(ScriptedHttpServer::Stall);
+        QVERIFY(stalling.listen());
+        HttpFileLoader::Timings shortRequests = HttpFileLoader::defaultTimings();
+        shortRequests.requestTimeoutMs = 1000;
+        HttpFileLoader::setDefaultTimings(shortRequests);
+        prepareTest(held == "download" ? stalling.address() : QString());
+        QVERIFY(link->connectLink());
+        testWidget()->setModeRestartInterval(60000);
+        device->setPushResults(false);
+        link->controller()->setPollInterval(100);
+        if (held != "download") {
+            const quint8 code = held == "mode change" ? 0x3F : 0x91;
+            device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(code)));
+        }
+        device->clearFrameLog();
+        ScriptedDialogs script;
+        child<QPushButton>("pbDoTest")->click();
+        if (held == "mode change")
+            QTRY_VERIFY_WITH_TIMEOUT(link->receivedCommands(0x3F) == 1, 10000);
+        else if (held == "address list")
+            QTRY_VERIFY_WITH_TIMEOUT(link->receivedCommands(0x91) == 1, 10000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(stalling.requestCount() == 1, 10000);
+        const QStringList commands = link->pageCommands();
+        const int clears = link->receivedClears();
+        const int step = testWidget()->currentStep();
+        const QString shown = status();
+        const QString reference = text("leFileName");
+        const QString target = text("leSavePath");
+
+        child<QPushButton>(qPrintable(button))->click();
+        QCOMPARE(dialogLines(script), QStringList{dialog});
+        QTest::qWait(100);
+        QCOMPARE(link->pageCommands(), commands);
+        QCOMPARE(link->receivedClears(), clears);
+        QCOMPARE(testWidget()->currentStep(), step);
+        QCOMPARE(status(), shown);
+        QCOMPARE(text("leFileName"), reference);
+        QCOMPARE(text("leSavePath"), target);
+        QVERIFY(testWidget()->isOperationActive());
+        if (held == "download") {
+            // The stalled download goes on and its test ends as it would have.
+            QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList({dialog, IDENTICAL}), 30000);
+            QVERIFY(!testWidget()->isOperationActive());
+        }
+        HttpFileLoader::Timings restored = shortRequests;
+        restored.requestTimeoutMs = 30000;
+        HttpFileLoader::setDefaultTimings(restored);
+    }
+
+    // Each step of the test ends each way it can, on a register that pushes
+    // its results and on one that gives them on request: the mode change and
+    // the address list by their answer, the register's refusal, the register
+    // going away, a clear of its buffer (another page's, or another page's
+    // mode change), the forced stop, or no result within the time-out (the
+    // register's buffer is cleared and the queue goes on); the download by
+    // its file or by no address giving it. Each time the page says how it
+    // ended, its status line is cleared, and the next test runs.
+    void testStepEnds_data()
+    {
+        QTest::addColumn<QString>("held"); // the step cut short: "3f", "91", or "" for none
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("poll");
+        QTest::addColumn<QStringList>("dialogs");
+        const QString noResult = CUT + "ККТ не ответила за 1 с.";
+        QTest::newRow("the list answered") << "" << "answer" << false << QStringList{IDENTICAL};
+        QTest::newRow("the list answered, on request") << "" << "answer" << true << QStringList{IDENTICAL};
+        QTest::newRow("the list refused") << "" << "refusal" << false << QStringList{WARNING + frErrorText(0x7A)};
+        QTest::newRow("the list of a wrong form") << "" << "wrong form" << false << QStringList{WRONG_LIST};
+        QTest::newRow("no address gives the image") << "" << "no image" << false << QStringList{NO_FIRMWARE};
+        QTest::newRow("the list: the register goes away") << "91" << "link" << false << QStringList{LINK_LOST};
+        QTest::newRow("the list: the register goes away, on request") << "91" << "link" << true << QStringList{LINK_LOST};
+        QTest::newRow("the list: a clear of the buffer") << "91" << "clear" << true << QStringList{CLEARED};
+        QTest::newRow("the list: another page's mode change")
+            << "91" << "other page" << false << QStringList({CLEARED, DEVICE_FOUND});
+        QTest::newRow("the list: forced stop") << "91" << "forced stop" << true << QStringList{CLEARED};
+        QTest::newRow("the list: no result") << "91" << "timeout" << false << QStringList{noResult};
+        QTest::newRow("the list: no result, on request") << "91" << "timeout" << true << QStringList{noResult};
+        QTest::newRow("the mode change: the register goes away") << "3f" << "link" << true << QStringList{LINK_LOST};
+        QTest::newRow("the mode change: forced stop") << "3f" << "forced stop" << true << QStringList{CLEARED};
+        QTest::newRow("the mode change: another page's mode change")
+            << "3f" << "other page" << false << QStringList({CLEARED, DEVICE_FOUND});
+    }
+    void testStepEnds()
+    {
+        QFETCH(QString, held);
+        QFETCH(QString, end);
+        QFETCH(bool, poll);
+        QFETCH(QStringList, dialogs);
+        FrEmulator *device = link->device();
+        const quint16 port = device->tcpPort();
+        prepareTest(end == "no image" ? failing->address() : QString());
+        QVERIFY(link->connectLink());
+        device->setPushResults(!poll);
+        link->controller()->setPollInterval(poll ? 300 : FrCommandsController::DefaultPollIntervalMs);
+        testWidget()->setModeRestartInterval(60000);
+        if (!held.isEmpty()) {
+            const quint8 code = quint8(held.toInt(nullptr, 16));
+            device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(code)));
+        }
+        if (end == "refusal")
+            device->setCommandError(0x91, 0x7A, EmuCommandFault::Form::ThreeBytes, 1);
+        else if (end == "wrong form")
+            device->setCommandAnswer(QByteArray::fromHex("9131"), QByteArray("U\0", 2), 1);
+        else if (end == "timeout")
+            testWidget()->setResultTimeout(300);
+        device->clearFrameLog();
+        ScriptedDialogs script;
+        TestConnectionButton other;
+        other.setStateReadDelay(20);
+
+        child<QPushButton>("pbDoTest")->click();
+        if (held == "91")
+            QTRY_VERIFY_WITH_TIMEOUT(link->pageCommands() == QStringList{"91 31"}, 10000);
+        else if (held == "3f")
+            QTRY_VERIFY_WITH_TIMEOUT(link->receivedCommands(0x3F) == 1, 10000);
+        if (end == "other page")
+            other.button()->click();
+        link->cutStep(end);
+
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, 30000);
+        QVERIFY(!testWidget()->isOperationActive());
+        QVERIFY(!testWidget()->isModeChangeActive());
+        QCOMPARE(status(), end == "answer" ? DONE : QString());
+        QVERIFY(link->pageCommands().count("91 31") <= 1);
+        if (end == "timeout") {
+            // Given up: the register's buffer is cleared after it, and the queue is empty.
+            QTRY_VERIFY(link->receivedClears() >= 2);
+            QTRY_COMPARE(link->controller()->queuedTaskCount(), 0);
+        }
+
+        if (end == "link")
+            QVERIFY(link->reopenLink(port));
+        QTRY_VERIFY(!other.isOperationActive());
+        nextTestRuns();
+        QCOMPARE(script.records().size(), dialogs.size());
+    }
+
+    // The dialog closed while the register does not finish a step of the
+    // test (its mode change's state read, or the address list): the test's
+    // steps leave the queue with it, so the register's other work goes on.
+    void closingGivesUpTheTest_data()
+    {
+        QTest::addColumn<int>("held");
+        QTest::newRow("in the mode change") << 0x3F;
+        QTest::newRow("reading the address list") << 0x91;
+    }
+    void closingGivesUpTheTest()
+    {
+        QFETCH(int, held);
+        FrEmulator *device = link->device();
+        prepareTest();
+        QVERIFY(link->connectLink());
+        testWidget()->setModeRestartInterval(60000);
+        device->setPushResults(false);
+        link->controller()->setPollInterval(300);
+        device->addAimedFault(
+            EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(quint8(held))));
+        device->clearFrameLog();
+        ScriptedDialogs script;
+        child<QPushButton>("pbDoTest")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(link->receivedCommands(quint8(held)) == 1, 10000);
+        QVERIFY(testWidget()->isOperationActive());
+        const int clears = link->receivedClears();
+
+        page.reset();
+        QCOMPARE(link->controller()->queuedTaskCount(), 0);
+        QTRY_VERIFY(link->receivedClears() > clears);
+        QVERIFY(script.records().isEmpty());
+        QSignalSpy answers(link->controller(), &FrCommandsController::assyncAnswer);
+        link->controller()->sendGetFrVersionCommand();
+        QTRY_COMPARE(answers.count(), 1);
     }
 };
 
