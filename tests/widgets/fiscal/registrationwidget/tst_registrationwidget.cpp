@@ -1173,8 +1173,13 @@ private slots:
         }
         if (held.contains("1001=01"))
             QVERIFY(!child("leBoxNumber")->isHidden());
-        // A requisite the device does not hold never stops the read-back.
-        QCOMPARE(clearsAfter(hex("a443")) > 0, cleared);
+        // A requisite the device does not hold never stops the read-back. A
+        // read-back given up drops the read the register still holds with its
+        // buffer; that clear may reach it a moment after the page is idle.
+        if (fault.startsWith("lost:"))
+            QTRY_VERIFY_WITH_TIMEOUT(clearsAfter(hex("a443")) > 0, 10000);
+        else
+            QCOMPARE(clearsAfter(hex("a443")) > 0, cleared);
         // A lost answer holds up the read-tag commands behind it.
         const int unread = fault.startsWith("lost:") ? READ_BACK_TAGS.size() - READ_BACK_TAGS.indexOf(tag) : 0;
         if (!cleared && !fault.startsWith("a443") && fault != "dc")
