@@ -18,8 +18,17 @@ lumira_install_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The generator for a new build folder $1: Ninja, which finds a build with
+# nothing changed up to date in a few seconds (the moc steps are skipped when
+# their inputs are unchanged). A folder configured before keeps its own.
+lumira_generator_args() {
+    [ -f "$1/CMakeCache.txt" ] || echo "-G Ninja"
+}
+
 lumira_build() {
-    cmake -S "$LUMIRA_ROOT" -B "$LUMIRA_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    # shellcheck disable=SC2046
+    cmake -S "$LUMIRA_ROOT" -B "$LUMIRA_BUILD" $(lumira_generator_args "$LUMIRA_BUILD") \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
     cmake --build "$LUMIRA_BUILD" --parallel "$(nproc)"
 }
 
