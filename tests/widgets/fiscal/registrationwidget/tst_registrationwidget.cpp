@@ -1941,6 +1941,9 @@ private slots:
         device()->clearAimedFaults();
         device()->setPushResults(true);
         link->controller()->setPollInterval(FrCommandsController::DefaultPollIntervalMs);
+        // With the page's whole times.
+        page->requisiteSender()->setAckTimeout(RequisiteSetSender::DefaultAckTimeoutMs);
+        page->setReadTagsInterval(RegistrationWidget::DefaultReadTagsTimeoutMs);
         device()->clearFrameLog();
         ScriptedDialogs next;
         click("pbRefresh");

@@ -578,6 +578,8 @@ private slots:
             // Given up: the register's buffer is cleared after it, and the queue is empty.
             QTRY_VERIFY(link->receivedClears() >= 2);
             QTRY_COMPARE(link->controller()->queuedTaskCount(), 0);
+            // The next test runs with the whole time-out.
+            testWidget()->setResultTimeout(TestFirmwareWidget::DefaultAddressListTimeoutMs);
         }
 
         if (end == "link")
