@@ -125,9 +125,11 @@ QPointer<QThread> HttpFileLoader::download(const QString &url, const QString &fi
     connect(loader, SIGNAL(finished(QString)), thread, SLOT(quit()), Qt::QueuedConnection);
     if (receiver) {
         if (!loader->finishedSlot.isEmpty())
-            connect(loader, SIGNAL(finished(QString)), receiver, loader->finishedSlot.constData());
+            loader->receiverConnections
+                << connect(loader, SIGNAL(finished(QString)), receiver, loader->finishedSlot.constData());
         if (!loader->progressSlot.isEmpty())
-            connect(loader, SIGNAL(progress(QString,int)), receiver, loader->progressSlot.constData());
+            loader->receiverConnections
+                << connect(loader, SIGNAL(progress(QString,int)), receiver, loader->progressSlot.constData());
     }
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start(QThread::InheritPriority);
@@ -168,7 +170,6 @@ HttpFileLoader::HttpFileLoader(const QString &url, const QString &fileName, qint
     , fileName(fileName)
     , blockSize(blockSize)
     , timings(defaultTimings())
-    , receiver(receiver)
 {
     if (receiver) {
         if (finishedSlot)
@@ -205,12 +206,11 @@ bool HttpFileLoader::doStart()
 
 bool HttpFileLoader::doStop()
 {
-    if (receiver) {
-        if (!finishedSlot.isEmpty())
-            disconnect(this, SIGNAL(finished(QString)), receiver.data(), finishedSlot.constData());
-        if (!progressSlot.isEmpty())
-            disconnect(this, SIGNAL(progress(QString,int)), receiver.data(), progressSlot.constData());
-    }
+    // By their handles: the receiver lives in another thread and may be on
+    // its way out right now, so nothing of it is touched here.
+    for (const QMetaObject::Connection &connection : qAsConst(receiverConnections))
+        disconnect(connection);
+    receiverConnections.clear();
     delete timeoutTimer.data();
     delete retryTimer.data();
     deleteManager();

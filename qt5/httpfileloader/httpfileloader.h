@@ -213,7 +213,8 @@ private:
     Timings timings;
     QPointer<QTimer> timeoutTimer;
     QPointer<QTimer> retryTimer;
-    QPointer<QObject> receiver;
+    // The receiver's connections, cut when the loader stops.
+    QList<QMetaObject::Connection> receiverConnections;
     QByteArray finishedSlot;
     QByteArray progressSlot;
 };

@@ -381,6 +381,24 @@ private slots:
         }
     }
 
+    // The receiver goes the moment its result has come, while the loader's
+    // thread stops: the stop touches nothing of it (the firmware test's page
+    // may close just then). Many rounds, as the two threads meet by chance.
+    void receiverGoneAsTheLoaderStops()
+    {
+        const QString file = target(QStringLiteral("gone.bin"));
+        for (int round = 0; round < 40; ++round) {
+            auto *receiver = new Receiver;
+            QPointer<QThread> thread = HttpFileLoader::download(nginx->url(QStringLiteral("/exact.bin")), file,
+                                                                receiver, SLOT(onFinished(QString)),
+                                                                SLOT(onProgress(QString,int)), 262144);
+            QVERIFY(thread);
+            QVERIFY(LumiraTest::waitFor([&] { return !receiver->results.isEmpty(); }, WAIT_MS));
+            delete receiver;
+            QVERIFY(LumiraTest::waitFor([&] { return thread.isNull(); }, WAIT_MS));
+        }
+    }
+
     // Progress in percent of a file larger than 2^31 / 100 bytes.
     void progressOfALargeFile()
     {
