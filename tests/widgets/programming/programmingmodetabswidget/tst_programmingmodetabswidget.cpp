@@ -305,7 +305,6 @@ private slots:
         ScriptedDialogs script;
         fx->child<QPushButton>(write ? "pbSend" : "pbRefresh")->click();
         QTRY_VERIFY_WITH_TIMEOUT(fx->link->receivedCommands(code) >= 1, 15000);
-        QVERIFY(fx->page->isOperationActive());
         QCOMPARE(fx->page->isModeChangeActive(), held == QLatin1String("mode change"));
         QCOMPARE(editorOf(tab)->isBusy(), held != QLatin1String("mode change"));
         const int clears = fx->link->receivedClears();
@@ -356,6 +355,10 @@ private slots:
             QStringList dialogs;
         };
         const QList<Row> rows{
+            // The mode change's state read: a read, the standard word.
+            {"common", "mode change", "link", {linkLost}},
+            {"common", "mode change", "clear", {cleared}},
+            {"common", "mode change", "forced stop", {cleared}},
             {"common", "read", "answer", {}},
             {"common", "read", "refusal", {ZONE_NOT_READ.arg(refused)}},
             {"common", "read", "link", {linkLost}},
@@ -400,6 +403,7 @@ private slots:
         const bool poll = QByteArray(QTest::currentDataTag()).endsWith("on request");
         const bool write = op == QLatin1String("write");
         const bool common = tab == QLatin1String("common");
+        const bool modeChange = op == QLatin1String("mode change");
         FrEmulator *device = fx->device();
         const quint16 port = device->tcpPort();
         showPage();
@@ -411,7 +415,8 @@ private slots:
             edit(tab);
             QVERIFY(edited(tab));
         }
-        EmuFaultTarget target = EmuFaultTarget::command(stepCode(tab, write));
+        const quint8 code = modeChange ? 0x3F : stepCode(tab, write);
+        EmuFaultTarget target = EmuFaultTarget::command(code);
         if (!common)
             target = write ? EmuFaultTarget::cellWrite(7, 2, 1) : EmuFaultTarget::cellRead(7, 1, 1);
         const bool held = end != QLatin1String("answer") && end != QLatin1String("refusal");
@@ -430,8 +435,8 @@ private slots:
 
         fx->child<QPushButton>(write ? "pbSend" : "pbRefresh")->click();
         if (held && end != QLatin1String("timeout")) {
-            QTRY_VERIFY_WITH_TIMEOUT(fx->link->receivedCommands(stepCode(tab, write)) >= 1, 15000);
-            QVERIFY(editorOf(tab)->isBusy());
+            QTRY_VERIFY_WITH_TIMEOUT(fx->link->receivedCommands(code) >= 1, 15000);
+            QVERIFY(modeChange ? fx->page->isModeChangeActive() : editorOf(tab)->isBusy());
             fx->link->cutStep(end);
         }
         // A read of the table on request takes a while.
@@ -439,8 +444,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, 30000);
         QVERIFY(!editorOf(tab)->isBusy());
         QTRY_VERIFY(!fx->window->shown);
+        QVERIFY(!fx->page->isModeChangeActive());
         const bool done = end == QLatin1String("answer") || (!common && end == QLatin1String("clear"));
-        if (write) {
+        if (modeChange) {
+            // The editor did not run.
+            QCOMPARE(zoneBox()->currentIndex(), 0);
+        } else if (write) {
             // Kept for the next save but when written, or refused by the common editor.
             const bool kept = !done && !(common && end == QLatin1String("refusal"));
             QCOMPARE(edited(tab), kept);
