@@ -347,6 +347,8 @@ private slots:
         const QString cleared = CUT + "очищен буфер заданий ККТ.";
         const QString dateCut = QLatin1Char('\n') + DATE_NOT_CONFIRMED;
         const QString cellsCut = QStringLiteral("\nЗапись этих ячеек не подтверждена ККТ:\n") + SECTION_2_CELLS;
+        // The other page's save, after its mode change: nothing to write.
+        const QString otherSave = QStringLiteral("warning|Внимание|Нет измененных данных для отправки ККТ");
         struct Row
         {
             const char *tab;
@@ -363,12 +365,14 @@ private slots:
             {"common", "read", "refusal", {ZONE_NOT_READ.arg(refused)}},
             {"common", "read", "link", {linkLost}},
             {"common", "read", "clear", {cleared}},
+            {"common", "read", "other page", {cleared, otherSave}},
             {"common", "read", "forced stop", {cleared}},
             {"common", "read", "timeout", {ZONE_NOT_READ.arg("нет ответа ККТ")}},
             {"common", "write", "answer", {}},
             {"common", "write", "refusal", {"warning|Внимание|Ошибка при сохранении: даты(147)"}},
             {"common", "write", "link", {linkLost + unknown + dateCut}},
             {"common", "write", "clear", {cleared + unknown + dateCut}},
+            {"common", "write", "other page", {cleared + unknown + dateCut, otherSave}},
             {"common", "write", "forced stop", {cleared + unknown + dateCut}},
             {"common", "write", "timeout", {CUT + "ККТ не ответила за 2 с." + unknown + dateCut}},
             {"sections", "read", "answer", {}},
@@ -376,12 +380,14 @@ private slots:
             {"sections", "read", "link", {linkLost}},
             // The cells the clear dropped are read again by the next pass.
             {"sections", "read", "clear", {}},
+            {"sections", "read", "other page", {otherSave}},
             {"sections", "read", "forced stop", {"warning|Внимание|Чтение таблицы отменено. Буффер остановлен"}},
             {"sections", "read", "timeout", {READ_FAILED + "отдел 1, наименование: нет ответа ККТ"}},
             {"sections", "write", "answer", {}},
             {"sections", "write", "refusal", {SECTIONS_WRITE_FAILED + "отдел 2, наименование: " + refused}},
             {"sections", "write", "link", {linkLost + unknown + cellsCut}},
             {"sections", "write", "clear", {}},
+            {"sections", "write", "other page", {otherSave}},
             {"sections", "write", "forced stop",
              {"warning|Внимание|Запись таблицы отменена. Буффер остановлен\n" + SECTION_2_CELLS + "\n"
               + UNKNOWN_NOTE}},
@@ -404,6 +410,8 @@ private slots:
         const bool write = op == QLatin1String("write");
         const bool common = tab == QLatin1String("common");
         const bool modeChange = op == QLatin1String("mode change");
+        // A clear of the buffer by hand, or by another page's mode change.
+        const bool cleared = end == QLatin1String("clear") || end == QLatin1String("other page");
         FrEmulator *device = fx->device();
         const quint16 port = device->tcpPort();
         showPage();
@@ -424,20 +432,28 @@ private slots:
             device->addAimedFault(EmuAimedFault::error(target, REFUSAL));
         if (held) {
             // A table run that lost its cell to a clear gets it the next pass.
-            const int times = !common && end == QLatin1String("clear") ? 1 : int(EmuFaults::Always);
+            const int times = !common && cleared ? 1 : int(EmuFaults::Always);
             device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, target, 1, times));
         }
         if (end == QLatin1String("timeout"))
             fx->common()->setResultTimeout(2000);
         device->setPushResults(!poll);
         device->clearFrameLog();
+        std::unique_ptr<ProgrammingModeTabsWidget> other;
+        if (end == QLatin1String("other page")) {
+            other = std::make_unique<ProgrammingModeTabsWidget>();
+            other->setStateReadDelay(20);
+        }
         ScriptedDialogs script;
 
         fx->child<QPushButton>(write ? "pbSend" : "pbRefresh")->click();
         if (held && end != QLatin1String("timeout")) {
             QTRY_VERIFY_WITH_TIMEOUT(fx->link->receivedCommands(code) >= 1, 15000);
             QVERIFY(modeChange ? fx->page->isModeChangeActive() : editorOf(tab)->isBusy());
-            fx->link->cutStep(end);
+            if (other)
+                other->findChild<QPushButton *>("pbSend")->click();
+            else
+                fx->link->cutStep(end);
         }
         // A read of the table on request takes a while.
         QTRY_VERIFY_WITH_TIMEOUT(!fx->page->isOperationActive(), 30000);
@@ -445,7 +461,7 @@ private slots:
         QVERIFY(!editorOf(tab)->isBusy());
         QTRY_VERIFY(!fx->window->shown);
         QVERIFY(!fx->page->isModeChangeActive());
-        const bool done = end == QLatin1String("answer") || (!common && end == QLatin1String("clear"));
+        const bool done = end == QLatin1String("answer") || (!common && cleared);
         if (modeChange) {
             // The editor did not run.
             QCOMPARE(zoneBox()->currentIndex(), 0);
@@ -461,6 +477,8 @@ private slots:
         }
 
         // Free for the next press.
+        if (other)
+            QTRY_VERIFY(!other->isOperationActive());
         if (end == QLatin1String("link"))
             QVERIFY(fx->link->reopenLink(port));
         device->clearAimedFaults();
