@@ -83,7 +83,7 @@ public:
     // Nothing runs: no mode change, no editor busy, the page waits for none.
     bool isIdle() const
     {
-        if (page->isModeChangeActive() || page->isWaitingForEditors())
+        if (page->isModeChangeActive() || page->isOperationActive())
             return false;
         for (TableEditorWidget *editor : tableEditors()) {
             if (editor->isBusy())

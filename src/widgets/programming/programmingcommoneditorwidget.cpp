@@ -23,8 +23,13 @@ const QString SAVE_ERROR = QStringLiteral("Ошибка при сохранен�
 const QString ITEM_DATE = QStringLiteral("даты");
 const QString ITEM_TIME = QStringLiteral("времени");
 const QString ITEM_ZONE = QStringLiteral("часового пояса");
-// An item whose answer never came, as the failure message names it.
-const QString ITEM_NOT_ANSWERED = QStringLiteral("%1(%2)");
+// The zone read did not give the register's zone; %1 says why.
+const QString ZONE_NOT_READ =
+    QStringLiteral("Часовой пояс ККТ не получен: %1. Поле часового пояса оставлено пустым.");
+const QString ZONE_ANSWER_UNKNOWN = QStringLiteral("ответ ККТ не распознан");
+// The items of a write cut short: still marked, written again by the next save.
+const QString ITEMS_NOT_CONFIRMED = QStringLiteral(
+    "Сохранение %1 не подтверждено ККТ: эти данные остаются измененными, \"Записать\" отправит их снова.");
 
 struct TimeZoneItem
 {
@@ -114,6 +119,8 @@ void ProgrammingCommonEditorWidget::refresh()
     addWaitTid(controller->sendGetFrStateCommand(false), FrCommandCode::GetState);
     addWaitTid(controller->sendFrGetTimezoneOffset());
     stateAwaited = true;
+    zoneAwaited = true;
+    running = true;
     resultTimer.start(m_resultTimeout);
     dateChanged = false;
     timeChanged = false;
@@ -136,9 +143,11 @@ void ProgrammingCommonEditorWidget::save()
         addWaitTid(controller->sendFrSetDateCommand(shown.date()));
     if (timeChanged && shown.time().isValid())
         addWaitTid(controller->sendFrSetTimeCommand(shown.time()));
-    if (zoneChanged)
+    // An empty zone field (its read failed) has nothing to write.
+    if (zoneChanged && ui->cbTimezones->currentIndex() >= 0)
         addWaitTid(controller->sendFrTimezoneOffset(ui->cbTimezones->currentData().toInt()));
     saving = true;
+    running = true;
     resultTimer.start(m_resultTimeout);
 }
 
@@ -206,6 +215,7 @@ void ProgrammingCommonEditorWidget::handleCommandResult(quint8 cmd, quint8 tid, 
         addResultError(ba, ITEM_ZONE);
         break;
     case FrCommandCode::GetTimezoneOffset:
+        zoneAwaited = false;
         if (ba.size() == ZONE_ANSWER_SIZE && ba.at(0) == FrAnswer::LetterU && ba.at(1) == 0) {
             const int offset = zoneOffsetFromByte(quint8(ba.at(ZONE_OFFSET_INDEX)));
             ui->cbTimezones->setCurrentIndex(ui->cbTimezones->findData(offset));
@@ -213,35 +223,75 @@ void ProgrammingCommonEditorWidget::handleCommandResult(quint8 cmd, quint8 tid, 
             qDebug() << "TIME_ZONE_READ" << offset << "INDEX=" << ui->cbTimezones->currentIndex();
         } else {
             qWarning().noquote() << "TIME_ZONE_ANSWER_INVALID" << ba.toHex(' ');
+            clearZone();
+            zoneWord = ZONE_NOT_READ.arg(isDeviceFailure(ba) ? frErrorText(quint8(ba.at(1)))
+                                                             : ZONE_ANSWER_UNKNOWN);
         }
         break;
     default:
         break;
     }
 
-    if (changedItemNames().isEmpty()) {
-        saving = false;
-        reportErrors();
-    } else {
-        showSavingMessage();
+    if (!waitTids.isEmpty()) {
+        if (saving && !changedItemNames().isEmpty())
+            showSavingMessage();
+        if (resultTimer.isActive())
+            resultTimer.start(m_resultTimeout);
+        return;
     }
-    if (waitTids.isEmpty()) {
-        resultTimer.stop();
-        emit idle();
-    } else if (resultTimer.isActive()) {
-        resultTimer.start(m_resultTimeout);
-    }
+    // The last answer: the editor is free before it reports.
+    QString word;
+    if (!errors.isEmpty())
+        word = SAVE_ERROR.arg(errors.join(QStringLiteral(", ")));
+    if (!zoneWord.isEmpty())
+        word = word.isEmpty() ? zoneWord : word + QLatin1Char('\n') + zoneWord;
+    errors.clear();
+    zoneWord.clear();
+    finishRun(word);
 }
 
-void ProgrammingCommonEditorWidget::reportErrors()
+void ProgrammingCommonEditorWidget::clearZone()
 {
-    if (KorvoRoot *root = rootObject())
-        root->hideWaitMessage();
-    if (!errors.isEmpty()) {
-        const QString text = SAVE_ERROR.arg(errors.join(QStringLiteral(", ")));
-        errors.clear();
-        DialogService::warning(this, WARNING_TITLE, text);
+    // Nothing shown rather than a zone the register was not asked for; the
+    // user picks one to write it.
+    ui->cbTimezones->setCurrentIndex(-1);
+    zoneChanged = false;
+}
+
+void ProgrammingCommonEditorWidget::finishRun(const QString &word)
+{
+    endWait();
+    emit idle();
+    if (!word.isEmpty())
+        DialogService::warning(this, WARNING_TITLE, word);
+}
+
+QString ProgrammingCommonEditorWidget::cutWord(const CutStep &step)
+{
+    const bool stateMissing = stateAwaited;
+    const bool zoneMissing = zoneAwaited;
+    const bool saveCut = saving;
+    QStringList lines;
+    if (saveCut) {
+        if (!errors.isEmpty())
+            lines << SAVE_ERROR.arg(errors.join(QStringLiteral(", ")));
+        lines << cutStepText(step);
+        const QStringList items = changedItemNames();
+        if (!items.isEmpty())
+            lines << ITEMS_NOT_CONFIRMED.arg(items.join(QStringLiteral(", ")));
+    } else if (step.by == CutBy::Timeout) {
+        if (stateMissing)
+            lines << STATE_ERROR;
+        if (zoneMissing)
+            lines << ZONE_NOT_READ.arg(frNoAnswerText());
+    } else {
+        lines << cutStepText(step);
     }
+    if (zoneMissing)
+        clearZone();
+    errors.clear();
+    zoneWord.clear();
+    return lines.join(QLatin1Char('\n'));
 }
 
 QList<int> ProgrammingCommonEditorWidget::awaitedCommands() const
@@ -256,50 +306,61 @@ void ProgrammingCommonEditorWidget::endWait()
 {
     resultTimer.stop();
     clearWaitTids();
-    // The wait message is this editor's while the state or a write is awaited.
-    if (stateAwaited || saving) {
+    // The wait message is this editor's while a read or a write runs.
+    if (running) {
         if (KorvoRoot *root = rootObject())
             root->hideWaitMessage();
     }
     stateAwaited = false;
+    zoneAwaited = false;
     saving = false;
+    running = false;
 }
 
 void ProgrammingCommonEditorWidget::giveUp()
 {
     qWarning() << "COMMON_EDITOR_NO_ANSWER CMDS=" << awaitedCommands() << "ITEMS=" << changedItemNames()
-               << "STATE=" << stateAwaited;
-    const bool stateMissing = stateAwaited;
-    const bool saveMissing = saving;
+               << "STATE=" << stateAwaited << "ZONE=" << zoneAwaited;
+    CutStep step;
+    step.by = CutBy::Timeout;
+    step.timeoutMs = m_resultTimeout;
+    // A write whose result never came may have been made all the same.
+    step.outcomeUnknown = saving && awaitsRunningCommand();
+    const QString word = cutWord(step);
     endWait();
     // The task whose result never came holds the device's queue, and the
-    // commands behind it: they go.
+    // commands behind it: they go. What was not confirmed stays changed.
     if (FrCommandsController *controller = commandsController())
         controller->sendClearBufferCommand();
-    if (saveMissing) {
-        for (const QString &item : changedItemNames())
-            errors << ITEM_NOT_ANSWERED.arg(item, frNoAnswerText());
-        dateChanged = false;
-        timeChanged = false;
-        zoneChanged = false;
-    }
-    if (stateMissing)
-        DialogService::warning(this, WARNING_TITLE, STATE_ERROR);
-    if (!errors.isEmpty())
-        reportErrors();
     emit idle();
+    if (!word.isEmpty())
+        DialogService::warning(this, WARNING_TITLE, word);
+}
+
+void ProgrammingCommonEditorWidget::endCut(const CutStep &step)
+{
+    qDebug() << "COMMON_EDITOR_CUT BY=" << int(step.by) << "CMDS=" << awaitedCommands()
+             << "ITEMS=" << changedItemNames() << "STATE=" << stateAwaited << "ZONE=" << zoneAwaited
+             << "OUTCOME_UNKNOWN=" << step.outcomeUnknown;
+    // The tasks are gone: no answer comes any more. What was not confirmed
+    // stays changed, to be written again.
+    finishRun(cutWord(step));
+}
+
+void ProgrammingCommonEditorWidget::frStepCut(const CutStep &step)
+{
+    if (!isBusy())
+        return;
+    // The first cut of a clear or a lost link is the step that had gone out.
+    endCut(step);
 }
 
 void ProgrammingCommonEditorWidget::forceStopped()
 {
     if (!isBusy())
         return;
-    // The tasks went with the buffer: no answer comes any more. What was
-    // not confirmed stays changed, to be written again.
-    qDebug() << "COMMON_EDITOR_STOPPED CMDS=" << awaitedCommands() << "ITEMS=" << changedItemNames()
-             << "STATE=" << stateAwaited;
-    endWait();
-    if (!errors.isEmpty())
-        reportErrors();
-    emit idle();
+    CutStep step;
+    step.by = CutBy::ForcedStop;
+    step.outcomeUnknown = saving && awaitsRunningCommand();
+    endCut(step);
 }

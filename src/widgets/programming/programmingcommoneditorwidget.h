@@ -16,9 +16,15 @@ class ProgrammingCommonEditorWidget;
 // state request and the time-zone query; save writes only what changed since
 // the last read or write. While writes are outstanding the wait message names
 // them; when the last one is answered the failures are reported together.
-// Answers that stop coming end the read or write after a timer: what is
-// still awaited is reported as not answered. A stop of the task buffer ends
-// it at once.
+//
+// Every read or write ends with idle and a word. Answers that stop coming end
+// it after a timer (the device's buffer is cleared after them); a lost link,
+// a clear of the task buffer or its forced stop end it at once. A zone read
+// that brought no zone (no answer, a refusal, an answer not understood, a cut)
+// leaves the zone field empty and, but for a cut, which has its own word,
+// says so. A write cut short says so with the standard word (its outcome not
+// known when a set had gone out) and keeps the marks of every item not
+// confirmed, so the next save writes them again.
 class ProgrammingCommonEditorWidget : public ProgrammingEditorWidget
 {
     Q_OBJECT
@@ -58,6 +64,8 @@ protected slots:
 protected:
     // A read or write under way ends at once, its tasks gone with the buffer.
     void forceStopped() override;
+    // A lost link or a clear of the buffer ends a read or write under way.
+    void frStepCut(const CutStep &step) override;
 
 private slots:
     void on_dateTimeEdit_dateChanged(QDate date);
@@ -71,8 +79,15 @@ private:
     QStringList changedItemNames() const;
     void showSavingMessage();
     void addResultError(const QByteArray &ba, const QString &item);
-    // Hides the wait message and reports the failures collected.
-    void reportErrors();
+    // The zone field shows none, and that is no change of the user's.
+    void clearZone();
+    // The read or write is over: the waits and the wait message go, idle,
+    // then word (when not empty) in a warning box.
+    void finishRun(const QString &word);
+    // The read or write ended by step: its word; an empty zone field for a
+    // zone not read. Marks stay.
+    QString cutWord(const CutStep &step);
+    void endCut(const CutStep &step);
     // The commands whose answers are awaited, for the log.
     QList<int> awaitedCommands() const;
     // No answer is awaited any more: the timer stops, the waits go, and so
@@ -86,7 +101,12 @@ private:
     QStringList errors;
     // A read waits for the state, a write for its items.
     bool stateAwaited = false;
+    bool zoneAwaited = false;
     bool saving = false;
+    // A read or write runs: its wait message is up.
+    bool running = false;
+    // A zone read that brought no zone, reported with the read's end.
+    QString zoneWord;
     QTimer resultTimer;
     int m_resultTimeout = DefaultResultTimeoutMs;
 };

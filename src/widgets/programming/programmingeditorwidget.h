@@ -4,8 +4,11 @@
 
 // An editor on the programming page. The page brings the device into
 // programming mode before it lets an editor read or write, and a mode change
-// clears the device's task buffer: so it waits while an editor is busy and
-// goes on when the editor says it is idle.
+// clears the device's task buffer: so the page's operation lasts until the
+// editor says it is idle, and no button of the page runs before. An editor
+// ends every read or write with idle, however it ended (its answers, a
+// refusal, a lost link, a clear or stop of the buffer, no answer in time),
+// and tells the user how.
 class ProgrammingEditorWidget : public WaitCommandWidget
 {
     Q_OBJECT
@@ -15,6 +18,21 @@ public:
 
     // Commands of a read or write are still under way.
     virtual bool isBusy() const = 0;
+
+protected:
+    // A command the editor awaits has gone out to the device and is not
+    // answered: the register may be running it.
+    bool awaitsRunningCommand() const
+    {
+        const FrCommandsController *controller = commandsController();
+        if (!controller)
+            return false;
+        for (auto it = waitTids.cbegin(); it != waitTids.cend(); ++it) {
+            if (controller->isInFlight(it.key()))
+                return true;
+        }
+        return false;
+    }
 
 signals:
     // The last read or write is over (done, failed or stopped).

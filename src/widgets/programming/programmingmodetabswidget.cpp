@@ -3,7 +3,6 @@
 #include "ui_programmingmodetabswidget.h"
 
 #include "dialogs/dialogservice.h"
-#include "korvoroot.h"
 
 #include "protocol/frcommandcodes.h"
 
@@ -44,15 +43,12 @@ void ProgrammingModeTabsWidget::setTabWidgetsEnable(bool enable)
 
 void ProgrammingModeTabsWidget::on_pbRefresh_clicked()
 {
-    setTabWidgetsEnable(false);
-    action = RefreshAction;
-    askForProgrammingMode();
+    press(RefreshAction);
 }
 
 void ProgrammingModeTabsWidget::on_pbSend_clicked()
 {
-    action = SendAction;
-    askForProgrammingMode();
+    press(SendAction);
 }
 
 bool ProgrammingModeTabsWidget::anyEditorBusy() const
@@ -64,46 +60,76 @@ bool ProgrammingModeTabsWidget::anyEditorBusy() const
     return false;
 }
 
-void ProgrammingModeTabsWidget::askForProgrammingMode()
+void ProgrammingModeTabsWidget::press(int pressed)
 {
+    // One operation at a time: a mode change now would clear the buffer
+    // under the running editor's commands, and a second run would write
+    // again what the first may have written.
+    if (refusedWhileBusy())
+        return;
     if (anyEditorBusy()) {
-        // The mode change would clear the buffer under the editor's commands.
-        qDebug() << "PROGRAMMING_WAITS_FOR_EDITOR ACTION=" << action;
-        waitingForEditors = true;
+        qDebug() << "PROGRAMMING_EDITOR_STILL_BUSY ACTION=" << pressed;
+        DialogService::warning(this, QStringLiteral("Внимание"), busyText());
         return;
     }
-    waitingForEditors = false;
-    if (KorvoRoot *root = rootObject())
-        root->showWaitMessage(tr("Setting fr to programming mode"));
+    if (pressed == RefreshAction)
+        setTabWidgetsEnable(false);
+    action = pressed;
+    runningEditor.clear();
+    beginOperation(pressed == RefreshAction ? QStringLiteral("PROGRAMMING_READ")
+                                            : QStringLiteral("PROGRAMMING_WRITE"));
+    showWait(tr("Setting fr to programming mode"));
     requestMode(FrMode::Programming);
 }
 
 void ProgrammingModeTabsWidget::editorIdle()
 {
-    if (waitingForEditors && !anyEditorBusy())
-        askForProgrammingMode();
+    if (!isOperationActive() || sender() != runningEditor.data())
+        return;
+    qDebug() << "PROGRAMMING_EDITOR_IDLE ACTION=" << action;
+    runningEditor.clear();
+    endOperation();
 }
 
 void ProgrammingModeTabsWidget::frModeChanged(quint8 mode, bool error, quint8 code)
 {
     WaitCommandWidget::frModeChanged(mode, error, code);
-    if (KorvoRoot *root = rootObject())
-        root->hideWaitMessage();
-    if (error) {
-        if (mode == FrMode::Programming)
+    hideWait();
+    if (error || mode != FrMode::Programming) {
+        endOperation();
+        if (error && mode == FrMode::Programming)
             DialogService::warning(this, tr("Warning"), tr("Error setting programming mode."));
         return;
     }
-    if (mode != FrMode::Programming)
-        return;
     if (action == RefreshAction)
         setTabWidgetsEnable(true);
     if (action == RefreshAction || action == SendAction)
         runCurrentEditor();
+    // An editor that had nothing to do (nothing changed, the user declined)
+    // or is already done leaves the page free.
+    if (!runningEditor || !runningEditor->isBusy()) {
+        runningEditor.clear();
+        endOperation();
+    }
+}
+
+ProgrammingEditorWidget *ProgrammingModeTabsWidget::currentEditor() const
+{
+    QWidget *page = ui->tabWidget->currentWidget();
+    if (page == ui->tabCashmansBox)
+        return ui->wgtCashmanEditor;
+    if (page == ui->tabSectionsEditor)
+        return ui->wgtSectionsEditor;
+    if (page == ui->tabProgrammingCommonEditor)
+        return ui->wgtProgrammingCommonEditor;
+    if (page == ui->tabDiscountAdd)
+        return ui->wgtDiscountAddEditor;
+    return nullptr;
 }
 
 void ProgrammingModeTabsWidget::runCurrentEditor()
 {
+    runningEditor = currentEditor();
     QWidget *page = ui->tabWidget->currentWidget();
     const bool refresh = action == RefreshAction;
     if (page == ui->tabCashmansBox) {

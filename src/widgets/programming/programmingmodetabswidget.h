@@ -3,6 +3,7 @@
 #include "widgets/common/waitcommandwidget.h"
 
 #include <QList>
+#include <QPointer>
 
 namespace Ui {
 class ProgrammingModeTabsWidget;
@@ -16,8 +17,13 @@ class ProgrammingEditorWidget;
 // device is in programming mode (mode 4). The page does no device traffic of
 // its own but the mode change; the editors report their own results.
 //
-// A mode change clears the device's task buffer, so while an editor is still
-// reading or writing the page waits for it before it asks for the mode.
+// A press is the page's operation: it runs from the press through the mode
+// change and the editor's read or write until the editor says it is idle
+// (done, failed, cut short or stopped, each with the editor's word). While it
+// runs both buttons are refused with the standard word, so a mode change
+// never clears the device's buffer under an editor's commands and no write
+// goes out twice. A step of the mode change that ends without its result
+// ends the operation with the standard word of the base.
 class ProgrammingModeTabsWidget : public WaitCommandWidget
 {
     Q_OBJECT
@@ -29,9 +35,6 @@ public:
     ~ProgrammingModeTabsWidget() override;
 
     int pendingAction() const { return action; }
-    // A button was pressed while an editor was busy: the mode is asked for
-    // once every editor is idle.
-    bool isWaitingForEditors() const { return waitingForEditors; }
 
 protected slots:
     void frCommandAnswerHandler(quint8 cmd, quint8 tid, QByteArray ba) override;
@@ -46,13 +49,16 @@ private slots:
     void editorIdle();
 
 private:
-    void askForProgrammingMode();
+    void press(int pressed);
     bool anyEditorBusy() const;
+    // The editor of the current tab; nullptr for none.
+    ProgrammingEditorWidget *currentEditor() const;
     void runCurrentEditor();
 
     Ui::ProgrammingModeTabsWidget *ui;
     int action = NoAction;
     QList<QWidget *> tabWidgets;
     QList<ProgrammingEditorWidget *> editors;
-    bool waitingForEditors = false;
+    // The editor the operation runs, once the mode is reached.
+    QPointer<ProgrammingEditorWidget> runningEditor;
 };

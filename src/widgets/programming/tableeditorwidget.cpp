@@ -3,7 +3,11 @@
 #include "dialogs/dialogservice.h"
 #include "korvoroot.h"
 
+#include "protocol/franswers.h"
+#include "protocol/frcommandscontroller.h"
+
 #include <QDebug>
+#include <QStringList>
 
 namespace {
 
@@ -14,6 +18,27 @@ const QString READ_CANCELLED = QStringLiteral("Чтение таблицы от�
 const QString WRITE_CANCELLED = QStringLiteral("Запись таблицы отменена. Буффер остановлен");
 const QString NOT_READ_KEPT =
     QStringLiteral("Ячейки, не прочитанные из ККТ, не записаны: в ККТ остались их прежние значения:");
+const QString WRITE_NOT_CONFIRMED = QStringLiteral("Запись этих ячеек не подтверждена ККТ:");
+
+// What the standard word adds for a command whose outcome is not known.
+QString outcomeUnknownNote()
+{
+    WaitCommandWidget::CutStep known;
+    WaitCommandWidget::CutStep unknown;
+    unknown.outcomeUnknown = true;
+    const QString plain = WaitCommandWidget::cutStepText(known);
+    return WaitCommandWidget::cutStepText(unknown).mid(plain.size()).trimmed();
+}
+
+// A write given up (no answer): the register may have written it.
+bool anyNotAnswered(const QList<TableCellExchange::Failure> &failures)
+{
+    for (const TableCellExchange::Failure &f : failures) {
+        if (f.code == FrAnswer::NoValidAnswer)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -27,6 +52,17 @@ TableEditorWidget::TableEditorWidget(quint8 table, int rows, const QList<int> &f
     connect(&readExchange, &TableCellExchange::cellRead, this, &TableEditorWidget::cellWasRead);
     connect(&readExchange, &TableCellExchange::finished, this, &TableEditorWidget::readFinished);
     connect(&saveExchange, &TableCellExchange::finished, this, &TableEditorWidget::saveFinished);
+    if (FrCommandsController *controller = commandsController()) {
+        connect(controller, &FrCommandsController::connectState, this, [this](bool connected) {
+            // A run between its passes has no task to lose: it ends here.
+            // One with tasks queued ends as they are dropped (frStepCut).
+            if (!connected && isBusy() && waitTids.isEmpty()) {
+                CutStep step;
+                step.by = CutBy::LinkLoss;
+                stopRun(step);
+            }
+        });
+    }
 }
 
 bool TableEditorWidget::isBusy() const
@@ -184,14 +220,15 @@ void TableEditorWidget::readFinished()
     reloadList();
     endLoad();
     const QList<TableCellExchange::Failure> failures = readExchange.failures();
+    // Free before the report.
+    if (!isBusy())
+        emit idle();
     if (!failures.isEmpty()) {
         DialogService::warning(this, WARNING_TITLE,
                                READ_FAILED.arg(failures.size()) + QLatin1Char('\n')
                                    + TableCellExchange::describe(
                                        failures, [this](const TableCell &c) { return cellNameOf(c); }));
     }
-    if (!isBusy())
-        emit idle();
 }
 
 void TableEditorWidget::saveFinished()
@@ -209,20 +246,32 @@ void TableEditorWidget::saveFinished()
     hideWait();
     reloadEditDescriptionLabel();
     reloadList();
+    QStringList words;
     if (!failures.isEmpty()) {
-        DialogService::warning(this, WARNING_TITLE,
-                               texts().writeFailText + QLatin1Char('\n')
-                                   + TableCellExchange::describe(
-                                       failures, [this](const TableCell &c) { return cellNameOf(c); }));
+        QString text = texts().writeFailText + QLatin1Char('\n')
+                       + TableCellExchange::describe(failures,
+                                                     [this](const TableCell &c) { return cellNameOf(c); });
+        // A cell given up may have been written all the same.
+        if (anyNotAnswered(failures))
+            text += QLatin1Char('\n') + outcomeUnknownNote();
+        words << text;
     }
     if (!notWritten.isEmpty()) {
         const QList<TableCell> kept = notWritten;
         notWritten.clear();
-        DialogService::warning(this, WARNING_TITLE, NOT_READ_KEPT + QLatin1Char('\n') + cellLines(kept));
+        words << NOT_READ_KEPT + QLatin1Char('\n') + cellLines(kept);
     }
-    runAfterSave();
-    if (!isBusy())
+    // Free before the report, unless a load or save waits for this one.
+    const bool more = after != After::Nothing;
+    if (!more)
         emit idle();
+    for (const QString &word : qAsConst(words))
+        DialogService::warning(this, WARNING_TITLE, word);
+    if (more) {
+        runAfterSave();
+        if (!isBusy())
+            emit idle();
+    }
 }
 
 void TableEditorWidget::runAfterSave()
@@ -243,26 +292,63 @@ QString TableEditorWidget::cellLines(const QList<TableCell> &cells) const
 void TableEditorWidget::forceStopped()
 {
     after = After::Nothing;
-    const bool wasBusy = isBusy();
+    if (!isBusy())
+        return;
+    CutStep step;
+    step.by = CutBy::ForcedStop;
+    step.outcomeUnknown = saveExchange.isRunning() && awaitsRunningCommand();
+    stopRun(step);
+}
+
+void TableEditorWidget::frStepCut(const CutStep &step)
+{
+    if (!isBusy())
+        return;
+    if (step.by == CutBy::BufferClear) {
+        // A clear of another page: the run's next pass sends the cells whose
+        // tasks went with it again (a write the same bytes), as after any
+        // cell that was not answered.
+        qDebug() << "TABLE_CELL_DROPPED_BY_CLEAR TABLE=" << int(readExchange.table()) << "TID=" << int(step.tid)
+                 << "OUTCOME_UNKNOWN=" << step.outcomeUnknown;
+        return;
+    }
+    // The first cut of a lost link is the cell that had gone out.
+    stopRun(step);
+}
+
+void TableEditorWidget::stopRun(const CutStep &step)
+{
+    after = After::Nothing;
+    const bool stopped = step.by == CutBy::ForcedStop;
+    qDebug() << "TABLE_RUN_CUT TABLE=" << int(readExchange.table()) << "BY=" << int(step.by)
+             << "OUTCOME_UNKNOWN=" << step.outcomeUnknown;
+    QStringList words;
     if (readExchange.isRunning()) {
         readExchange.cancel();
-        // The list shows what the load brought before it was stopped.
+        // The list shows what the load brought before it was cut.
         reloadList();
         endLoad();
-        hideWait();
-        DialogService::warning(this, WARNING_TITLE, READ_CANCELLED);
+        words << (stopped ? READ_CANCELLED : cutStepText(step));
     }
     if (saveExchange.isRunning()) {
         const QList<TableCell> left = saveExchange.cancel();
         savingIndexes.clear();
         appliedWhileSaving.clear();
         notWritten.clear();
-        hideWait();
-        QString text = WRITE_CANCELLED;
+        // The entries stay edited: the next save writes them again.
+        QString text = stopped ? WRITE_CANCELLED : cutStepText(step) + QLatin1Char('\n') + WRITE_NOT_CONFIRMED;
         if (!left.isEmpty())
             text += QLatin1Char('\n') + cellLines(left);
-        DialogService::warning(this, WARNING_TITLE, text);
+        if (stopped && step.outcomeUnknown)
+            text += QLatin1Char('\n') + outcomeUnknownNote();
+        words << text;
+        reloadEditDescriptionLabel();
+        reloadList();
     }
-    if (wasBusy)
-        emit idle();
+    // Their tasks are gone with the link or the buffer.
+    clearWaitTids();
+    hideWait();
+    emit idle();
+    for (const QString &word : qAsConst(words))
+        DialogService::warning(this, WARNING_TITLE, word);
 }

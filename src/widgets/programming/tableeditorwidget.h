@@ -27,6 +27,13 @@
 // mark of an entry only when every cell of it was written and the entry was
 // not applied again meanwhile. Cells that failed are reported by name.
 //
+// A run ends with idle, then its word: its answers (cells that failed are
+// named), a lost link or "Очистить буфер" (the cells not confirmed are named,
+// and a write that had gone out is said to be of unknown outcome), or no
+// answer after the exchange's passes (the same for a write). A clear of the
+// buffer by another page does not end it: the cells it dropped are sent
+// again by the next pass.
+//
 // While a load runs the editor panel (its inputs and its apply button) is
 // disabled: an entry applied then would be reverted by the answers still to
 // come, or keep placeholders of cells not read yet. Once the load is over the
@@ -69,7 +76,11 @@ protected slots:
     void frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
 
 protected:
+    // "Очистить буфер" ends a run under way with the editor's word.
     void forceStopped() override;
+    // A lost link ends a run under way with the standard word; a clear of
+    // the buffer is recovered from by the run's next pass.
+    void frStepCut(const CutStep &step) override;
 
     // Reads the whole table (asks first when edits would be lost).
     void loadTable();
@@ -111,6 +122,9 @@ private:
 
     void readFinished();
     void saveFinished();
+    // Ends the run under way without its answers, as step says, with idle
+    // and then its word; edited entries stay edited.
+    void stopRun(const CutStep &step);
     void runAfterSave();
     void hideWait();
     void setEditorInputsEnabled(bool enabled);

@@ -19,6 +19,9 @@ namespace {
 const QString MODE_WAIT = QStringLiteral("Setting fr to programming mode");
 const QString LOAD_WAIT = QStringLiteral("Load cashmans from KKT...");
 const QString SAVE_WAIT = QStringLiteral("Sending cashmans to KKT");
+const QString UNKNOWN_NOTE = QStringLiteral(
+    "\nВыполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний документ, прежде чем "
+    "повторять операцию.");
 const QString WRITE_FAILED = QStringLiteral("warning|Внимание|При сохранении кассиров произошла ошибка\n");
 const QString READ_FAILED =
     QStringLiteral("warning|Внимание|При чтении таблицы произошла ошибка. Не удалось прочитать %1 ячеек\n");
@@ -148,7 +151,7 @@ private slots:
         QTest::newRow("password's result always lost")
             << QStringList{"4|Орлова|4321|" + inn}
             << QStringList{"50 03 00 04 01 43 21", "50 03 00 04 02 " + cp866Hex("Орлова"), "50 03 00 04 03 " + innHex}
-            << 4 << 1 << K::LostResult << QStringList{WRITE_FAILED + "кассир 4, пароль: нет ответа ККТ"}
+            << 4 << 1 << K::LostResult << QStringList{WRITE_FAILED + "кассир 4, пароль: нет ответа ККТ" + UNKNOWN_NOTE}
             << QList<int>{3};
     }
     void writes()

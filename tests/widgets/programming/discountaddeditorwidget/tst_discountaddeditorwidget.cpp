@@ -16,6 +16,9 @@ namespace {
 const QString MODE_WAIT = QStringLiteral("Setting fr to programming mode");
 const QString LOAD_WAIT = QStringLiteral("Загрузка справочника...");
 const QString SAVE_WAIT = QStringLiteral("Запись справочника");
+const QString UNKNOWN_NOTE = QStringLiteral(
+    "\nВыполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний документ, прежде чем "
+    "повторять операцию.");
 const QString WRITE_FAILED =
     QStringLiteral("warning|Внимание|При записи таблицы произошла ошибка. Не удалось записать ячейки:\n");
 
@@ -134,7 +137,7 @@ private slots:
         QTest::newRow("result always lost: given up after three passes")
             << QStringList{"5|Праздничная|0"}
             << QStringList{"50 0e 00 05 01 " + cp866Hex("Праздничная"), "50 0e 00 05 02 00"}
-            << 5 << 1 << K::LostResult << QStringList{WRITE_FAILED + "запись 5, наименование: нет ответа ККТ"}
+            << 5 << 1 << K::LostResult << QStringList{WRITE_FAILED + "запись 5, наименование: нет ответа ККТ" + UNKNOWN_NOTE}
             << QList<int>{4};
     }
     void writes()

@@ -2,6 +2,8 @@
 
 #include "dialogs/scripteddialogs.h"
 
+#include "protocol/frtexts.h"
+
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QPushButton>
@@ -12,6 +14,22 @@
 namespace {
 
 const QString MODE_WAIT = QStringLiteral("Setting fr to programming mode");
+const QString CUT = QStringLiteral("warning|Внимание|Операция прервана: ");
+const QString OUTCOME_UNKNOWN = QStringLiteral(
+    " Выполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний документ, прежде чем "
+    "повторять операцию.");
+const QString STATE_ERROR =
+    QStringLiteral("Ошибка получения состояния ККТ или данные о дате/времени не корректны");
+const QString ZONE_NOT_READ =
+    QStringLiteral("Часовой пояс ККТ не получен: %1. Поле часового пояса оставлено пустым.");
+
+// The line of a write cut short: its items are written again by the next save.
+QString notConfirmed(const QString &items)
+{
+    return QStringLiteral("\nСохранение %1 не подтверждено ККТ: эти данные остаются измененными, "
+                          "\"Записать\" отправит их снова.")
+        .arg(items);
+}
 
 // The commands of the editor (date, time, zone and their reads) the device got.
 QStringList editorCommands(const FrEmulator *device)
@@ -202,23 +220,28 @@ private slots:
         QCOMPARE(editorCommands(fx->device()), QStringList{"4b 09 00 00"});
     }
 
-    // Decided: a set whose result never comes ends after the editor's timer
-    // with its failure message; the items after it in the queue are never
-    // sent and are named too. The link is free again afterwards.
+    // A set whose result never comes ends after the editor's timer with
+    // the standard word: the register may have made it. The items after it
+    // in the queue are never sent. Every item not confirmed is still marked,
+    // and the link is free again afterwards.
     void unansweredSetEnds_data()
     {
         QTest::addColumn<int>("lostCommand");
         QTest::addColumn<QString>("dialog");
-        const QString failed = QStringLiteral("warning|Внимание|Ошибка при сохранении: ");
-        QTest::newRow("the date") << 0x64 << failed + "даты(нет ответа ККТ), времени(нет ответа ККТ), "
-                                                      "часового пояса(нет ответа ККТ)";
-        QTest::newRow("the time") << 0x4B << failed + "времени(нет ответа ККТ), часового пояса(нет ответа ККТ)";
-        QTest::newRow("the time zone") << 0xD1 << failed + "часового пояса(нет ответа ККТ)";
+        QTest::addColumn<QList<bool>>("marks"); // date, time, zone
+        const QString cut = CUT + "ККТ не ответила за 4 с." + OUTCOME_UNKNOWN;
+        QTest::newRow("the date") << 0x64 << cut + notConfirmed("даты, времени, часового пояса")
+                                  << QList<bool>{true, true, true};
+        QTest::newRow("the time") << 0x4B << cut + notConfirmed("времени, часового пояса")
+                                  << QList<bool>{false, true, true};
+        QTest::newRow("the time zone") << 0xD1 << cut + notConfirmed("часового пояса")
+                                       << QList<bool>{false, false, true};
     }
     void unansweredSetEnds()
     {
         QFETCH(int, lostCommand);
         QFETCH(QString, dialog);
+        QFETCH(QList<bool>, marks);
         fx->common()->setResultTimeout(4000);
         QVERIFY(press("pbRefresh"));
         clock()->setDateTime(QDateTime(QDate(2031, 5, 17), QTime(13, 45, 10)));
@@ -231,7 +254,10 @@ private slots:
         QVERIFY(!fx->window->shown);
         QCOMPARE(fx->common()->pendingAnswers(), 0);
         QVERIFY(!fx->common()->isBusy());
-        QVERIFY(!fx->common()->isDateChanged() && !fx->common()->isTimeChanged() && !fx->common()->isZoneChanged());
+        QTRY_VERIFY(!fx->page->isOperationActive());
+        QCOMPARE((QList<bool>{fx->common()->isDateChanged(), fx->common()->isTimeChanged(),
+                              fx->common()->isZoneChanged()}),
+                 marks);
 
         // The device is free for the next read.
         script.clear();
@@ -239,6 +265,90 @@ private slots:
         QVERIFY(press("pbRefresh"));
         QTRY_COMPARE(zoneBox()->currentData().toInt(), 5);
         QCOMPARE(dialogLines(script), QStringList());
+    }
+
+    // A lost date set, given up or stopped by "Очистить буфер": "Записать"
+    // writes the date again, and says so no longer than it has to.
+    void lostSetWrittenAgain_data()
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("given up") << false
+                                  << CUT + "ККТ не ответила за 2 с." + OUTCOME_UNKNOWN + notConfirmed("даты");
+        QTest::newRow("stopped") << true << CUT + "очищен буфер заданий ККТ." + OUTCOME_UNKNOWN + notConfirmed("даты");
+    }
+    void lostSetWrittenAgain()
+    {
+        QFETCH(bool, stopped);
+        QFETCH(QString, dialog);
+        QVERIFY(press("pbRefresh"));
+        fx->common()->setResultTimeout(2000);
+        clock()->setDate(QDate(2031, 5, 17));
+        fx->device()->addAimedFault(
+            EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x64)));
+        ScriptedDialogs script;
+        fx->child<QPushButton>("pbSend")->click();
+        if (stopped) {
+            QTRY_VERIFY_WITH_TIMEOUT(fx->link->receivedCommands(0x64) == 1, 20000);
+            fx->link->controller()->forceStopAll();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{dialog}, 20000);
+        QTRY_VERIFY(!fx->page->isOperationActive());
+        QVERIFY(fx->common()->isDateChanged());
+
+        fx->common()->setResultTimeout(ProgrammingCommonEditorWidget::DefaultResultTimeoutMs);
+        fx->device()->clearFrameLog();
+        script.clear();
+        QVERIFY(press("pbSend"));
+        QTRY_VERIFY(!fx->window->shown);
+        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(editorCommands(fx->device()), QStringList{"64 17 05 31"});
+        QVERIFY(!fx->common()->isDateChanged());
+        QCOMPARE(fx->device()->state().deviceDateTime().date(), QDate(2031, 5, 17));
+    }
+
+    // The register holds UTC+7 and its zone read brings none: no answer, a
+    // refusal, an answer not understood. The user is told, the zone field
+    // shows no zone (not the Moscow zone it showed before), and a save of
+    // the date writes no zone.
+    void lostZoneRead_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("dialog");
+        const QString zone = QStringLiteral("warning|Внимание|") + ZONE_NOT_READ;
+        QTest::newRow("no answer") << "lost" << zone.arg("нет ответа ККТ");
+        QTest::newRow("refused") << "refused" << zone.arg(frErrorText(0x93));
+        QTest::newRow("not understood") << "malformed" << zone.arg("ответ ККТ не распознан");
+    }
+    void lostZoneRead()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, dialog);
+        fx->common()->setResultTimeout(2000);
+        fx->device()->updateState([](EmuState &s) { s.timeZoneOffset = 7; });
+        const EmuFaultTarget zoneRead = EmuFaultTarget::command(0xD2);
+        if (fault == QLatin1String("lost"))
+            fx->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, zoneRead));
+        else if (fault == QLatin1String("refused"))
+            fx->device()->addAimedFault(EmuAimedFault::error(zoneRead, 0x93));
+        else
+            fx->device()->setCommandAnswer(QByteArray::fromHex("d2"), QByteArray::fromHex("5500"), 1);
+        QCOMPARE(zoneBox()->currentIndex(), 0);
+        ScriptedDialogs script;
+        QVERIFY(press("pbRefresh"));
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{dialog}, 20000);
+        QCOMPARE(zoneBox()->currentIndex(), -1);
+        QVERIFY(!fx->common()->isZoneChanged());
+        QVERIFY(!fx->window->shown);
+        QTRY_VERIFY(!fx->page->isOperationActive());
+
+        fx->device()->clearAimedFaults();
+        clock()->setDate(QDate(2031, 5, 17));
+        fx->device()->clearFrameLog();
+        QVERIFY(press("pbSend"));
+        QTRY_VERIFY(!fx->window->shown);
+        QCOMPARE(editorCommands(fx->device()), QStringList{"64 17 05 31"});
+        QCOMPARE(fx->device()->state().timeZoneOffset, 7);
     }
 
     // A read whose state answer never comes ends the same way, with the
@@ -251,10 +361,9 @@ private slots:
             EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x3F)));
         ScriptedDialogs script;
         fx->common()->refresh();
-        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script),
-                                  QStringList{"warning|Внимание|Ошибка получения состояния ККТ или данные о "
-                                              "дате/времени не корректны"},
-                                  20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            dialogLines(script),
+            QStringList{"warning|Внимание|" + STATE_ERROR + "\n" + ZONE_NOT_READ.arg("нет ответа ККТ")}, 20000);
         QVERIFY(!fx->window->shown);
         QCOMPARE(fx->common()->pendingAnswers(), 0);
     }
@@ -296,10 +405,10 @@ private slots:
         QCOMPARE(fx->device()->state().timeZoneOffset, typed == QLatin1String("zone") ? 9 : 5);
     }
 
-    // A stop of the task buffer ends a write under way at once: its timer
-    // stops (nothing is reported later as not answered), the overlay goes,
-    // the page is held back no longer, and what was not confirmed is still
-    // to be written.
+    // A stop of the task buffer ends a write under way at once with the
+    // standard word (the date had gone out): its timer stops (nothing is
+    // reported later as not answered), the overlay goes, the page is held
+    // back no longer, and what was not confirmed is still to be written.
     void bufferStopEndsTheWrite()
     {
         QVERIFY(press("pbRefresh"));
@@ -308,14 +417,16 @@ private slots:
             EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x64)));
         ScriptedDialogs script;
         fx->child<QPushButton>("pbSend")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(fx->common()->isBusy() && fx->common()->pendingAnswers() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(fx->common()->isBusy() && fx->link->receivedCommands(0x64) == 1, 20000);
         QSignalSpy idle(fx->common(), &ProgrammingEditorWidget::idle);
         fx->link->controller()->forceStopAll();
         QVERIFY(!fx->common()->isBusy());
         QCOMPARE(fx->common()->pendingAnswers(), 0);
         QCOMPARE(idle.count(), 1);
         QVERIFY(!fx->window->shown);
-        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(dialogLines(script),
+                 QStringList{CUT + "очищен буфер заданий ККТ." + OUTCOME_UNKNOWN + notConfirmed("даты, времени")});
+        QVERIFY(!fx->page->isOperationActive());
         QVERIFY(fx->common()->isDateChanged() && fx->common()->isTimeChanged());
     }
 

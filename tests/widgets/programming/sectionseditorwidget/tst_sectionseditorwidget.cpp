@@ -16,6 +16,9 @@ namespace {
 const QString LOAD_WAIT = QStringLiteral("Load sections from KKT...");
 const QString SAVE_WAIT = QStringLiteral("Sending sections to KKT");
 const QString MODE_WAIT = QStringLiteral("Setting fr to programming mode");
+const QString UNKNOWN_NOTE = QStringLiteral(
+    "\nВыполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний документ, прежде чем "
+    "повторять операцию.");
 const QString WRITE_FAILED =
     QStringLiteral("warning|Внимание|При записи таблицы произошла ошибка. Не удалось записать ячейки:\n");
 const QString READ_FAILED =
@@ -198,11 +201,11 @@ private slots:
                                           << QStringList() << QStringList() << QList<int>();
         QTest::newRow("result always lost: given up after three passes")
             << QStringList{"2|Хлеб|5", "6|Рыба|3"} << 2 << 1 << K::LostResult << always
-            << QStringList{WRITE_FAILED + "отдел 2, наименование: нет ответа ККТ"} << QStringList{"2:1"}
+            << QStringList{WRITE_FAILED + "отдел 2, наименование: нет ответа ККТ" + UNKNOWN_NOTE} << QStringList{"2:1"}
             << QList<int>{1};
         QTest::newRow("task always forgotten")
             << QStringList{"6|Рыба|3"} << 6 << 2 << K::ForgottenTask << always
-            << QStringList{WRITE_FAILED + "отдел 6, фискальный номер: нет ответа ККТ"} << QStringList{"6:2"}
+            << QStringList{WRITE_FAILED + "отдел 6, фискальный номер: нет ответа ККТ" + UNKNOWN_NOTE} << QStringList{"6:2"}
             << QList<int>{5};
     }
     void writes()
@@ -266,10 +269,10 @@ private slots:
         QCOMPARE(editor()->editedEntries(), dialog.isEmpty() ? QList<int>{row - 1} : QList<int>());
     }
 
-    // "Обновить" pressed while a save is still under way waits for it: the
-    // device gets the values the user saved, never the placeholders of a
-    // fresh list, and the list is read afterwards.
-    void refreshDuringSaveWaits()
+    // "Обновить" pressed while a save is still under way is refused: the
+    // save goes on with the values the user saved, never the placeholders of
+    // a fresh list, and nothing is read.
+    void refreshDuringSaveRefused()
     {
         load();
         apply(2, QStringLiteral("Хлеб"), 5);
@@ -284,7 +287,8 @@ private slots:
         fx->child<QPushButton>("pbRefresh")->click();
         QVERIFY(fx->waitIdle());
 
-        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(dialogLines(script),
+                 QStringList{"warning|Внимание|Выполняется операция с ККТ. Дождитесь ее окончания"});
         QCOMPARE(hexText(fx->cell(7, 2, 1)), cp866Hex("Хлеб"));
         QCOMPARE(hexText(fx->cell(7, 2, 2)), QString("05"));
         QCOMPARE(hexText(fx->cell(7, 3, 1)), cp866Hex("Рыба"));
@@ -292,19 +296,7 @@ private slots:
         const QStringList writes = fx->cellCommands(0x50, 7);
         for (const QString &w : writes)
             QVERIFY2(!w.startsWith("50 07 00 02 01") || w == "50 07 00 02 01 " + cp866Hex("Хлеб"), qPrintable(w));
-        // Every write went out before the first read of the new load.
-        const QList<EmuFrameRecord> frames = fx->device()->receivedFrames();
-        int lastWrite = -1;
-        int firstRead = -1;
-        for (int i = 0; i < frames.size(); ++i) {
-            if (!frames.at(i).isAddTask())
-                continue;
-            if (frames.at(i).commandCode() == 0x50)
-                lastWrite = i;
-            else if (frames.at(i).commandCode() == 0x46 && firstRead < 0)
-                firstRead = i;
-        }
-        QVERIFY(lastWrite >= 0 && firstRead > lastWrite);
+        QCOMPARE(fx->cellCommands(0x46, 7), QStringList());
         QCOMPARE(listRows().mid(1, 2), (QStringList{"2|Хлеб|5", "3|Рыба|4"}));
         QCOMPARE(editor()->editedEntries(), QList<int>());
     }
