@@ -102,16 +102,19 @@ private:
         }
     }
 
-    // The user picks an interface in the list with the keyboard; its cells
-    // are read then, the read waited for.
+    // The user picks an interface in the list with the keyboard; the cells
+    // of each interface passed on the way are read then, each read waited
+    // for (another choice while one runs is refused).
     void choose(const QString &interfaceText)
     {
         QComboBox *box = interfaceBox();
         const int wanted = box->findText(interfaceText);
         QVERIFY(wanted >= 0);
         box->setFocus();
-        while (box->currentIndex() != wanted)
+        while (box->currentIndex() != wanted) {
             QTest::keyClick(box, box->currentIndex() < wanted ? Qt::Key_Down : Qt::Key_Up);
+            QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive() && !window->shown, 20000);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(page->isReadComplete() && !window->shown, 20000);
     }
 
