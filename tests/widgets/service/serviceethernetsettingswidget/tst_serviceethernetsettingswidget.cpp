@@ -801,8 +801,6 @@ private slots:
         using namespace SettingsStepEnds;
         setCells({{modem(1), "internet"}, {modem(2), "mts"}, {modem(3), "secret"}});
         connectDevice();
-        // The held step is not sent again before the press is checked.
-        page->setSettleInterval(1000);
         page->setModeRestartInterval(1500);
         link->controller()->setPollInterval(300);
         ScriptedDialogs script;
@@ -815,6 +813,8 @@ private slots:
                                                                       : "4602000158");
         if (inModeChange)
             held = QByteArray(1, 0x3F);
+        // The held step is not sent again before the press is checked.
+        page->setSettleInterval(1000);
         link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held)));
         link->device()->clearFrameLog();
         window->calls.clear();
@@ -927,8 +927,6 @@ private slots:
         link->device()->setPushResults(!poll);
         link->controller()->setPollInterval(300);
         page->setModeRestartInterval(60000);
-        // A held cell is not sent again before the test ends its step.
-        page->setSettleInterval(end == "timeout" ? 300 : 1000);
         const bool saving = operation == "save";
         ScriptedDialogs script;
         if (saving) {
@@ -943,6 +941,8 @@ private slots:
         EmuAimedFault fault;
         if (holdFault(end, EmuFaultTarget::prefix(step), saving ? 0x13 : 0x93, &fault))
             link->device()->addAimedFault(fault);
+        // A held cell is not sent again before the test ends its step.
+        page->setSettleInterval(end == "timeout" ? 300 : 1000);
         link->device()->clearFrameLog();
         window->calls.clear();
         saving ? page->saveSettings() : page->readSettings();
@@ -968,6 +968,7 @@ private slots:
         if (end == "link")
             QVERIFY(link->reopenLink(port));
         link->device()->clearAimedFaults();
+        page->setSettleInterval(300);
         ScriptedDialogs next;
         readSettings();
         QCOMPARE(dialogLines(next), QStringList());

@@ -660,8 +660,6 @@ private slots:
         QFETCH(QString, press);
         using namespace SettingsStepEnds;
         connectDevice();
-        // The held step is not sent again before the press is checked.
-        editor()->setSettleInterval(1000);
         editor()->setModeRestartInterval(1500);
         link->controller()->setPollInterval(300);
         ScriptedDialogs script;
@@ -678,6 +676,8 @@ private slots:
             startTest("127.0.0.1", closedPort());
             QVERIFY(editor()->isTestRunning());
         } else {
+            // The held step is not sent again before the press is checked.
+            editor()->setSettleInterval(1000);
             link->device()->addAimedFault(
                 EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held)));
             link->device()->clearFrameLog();
@@ -788,8 +788,6 @@ private slots:
         link->device()->setPushResults(!poll);
         link->controller()->setPollInterval(300);
         editor()->setModeRestartInterval(60000);
-        // A held cell is not sent again before the test ends its step.
-        editor()->setSettleInterval(end == "timeout" ? 300 : 1000);
         const bool saving = operation == "save";
         ScriptedDialogs script;
         if (saving) {
@@ -801,6 +799,8 @@ private slots:
         EmuAimedFault fault;
         if (holdFault(end, EmuFaultTarget::prefix(step), saving ? 0x13 : 0x93, &fault))
             link->device()->addAimedFault(fault);
+        // A held cell is not sent again before the test ends its step.
+        editor()->setSettleInterval(end == "timeout" ? 300 : 1000);
         link->device()->clearFrameLog();
         window->calls.clear();
         saving ? page->save() : page->refresh();
@@ -826,6 +826,7 @@ private slots:
         if (end == "link")
             QVERIFY(link->reopenLink(port));
         link->device()->clearAimedFaults();
+        editor()->setSettleInterval(300);
         ScriptedDialogs next;
         refreshed();
         QCOMPARE(dialogLines(next), QStringList());

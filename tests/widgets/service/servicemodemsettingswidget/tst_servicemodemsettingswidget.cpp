@@ -304,8 +304,6 @@ private slots:
         using namespace SettingsStepEnds;
         setCell(modem(1), "ap");
         connectDevice();
-        // The held step is not sent again before the press is checked.
-        page->setSettleInterval(1000);
         page->setModeRestartInterval(1500);
         link->controller()->setPollInterval(300);
         ScriptedDialogs script;
@@ -316,6 +314,8 @@ private slots:
         }
         const QByteArray held = inModeChange ? QByteArray(1, 0x3F)
                                              : QByteArray::fromHex(saving ? "5011000101" : "4611000101");
+        // The held step is not sent again before the press is checked.
+        page->setSettleInterval(1000);
         link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held)));
         link->device()->clearFrameLog();
         window->calls.clear();
@@ -416,8 +416,6 @@ private slots:
         link->device()->setPushResults(!poll);
         link->controller()->setPollInterval(300);
         page->setModeRestartInterval(60000);
-        // A held cell is not sent again before the test ends its step.
-        page->setSettleInterval(end == "timeout" ? 300 : 1000);
         const bool saving = operation == "save";
         ScriptedDialogs script;
         if (saving) {
@@ -429,6 +427,8 @@ private slots:
         EmuAimedFault fault;
         if (holdFault(end, EmuFaultTarget::prefix(step), saving ? 0x13 : 0x93, &fault))
             link->device()->addAimedFault(fault);
+        // A held cell is not sent again before the test ends its step.
+        page->setSettleInterval(end == "timeout" ? 300 : 1000);
         link->device()->clearFrameLog();
         window->calls.clear();
         saving ? page->saveSettings() : page->readSettings();
@@ -454,6 +454,7 @@ private slots:
         if (end == "link")
             QVERIFY(link->reopenLink(port));
         link->device()->clearAimedFaults();
+        page->setSettleInterval(300);
         ScriptedDialogs next;
         readSettings();
         QCOMPARE(dialogLines(next), QStringList());
