@@ -183,8 +183,9 @@ QList<NetworkSettingsPage::Cell> ServiceEthernetSettingsWidget::groupCells(int g
 
 void ServiceEthernetSettingsWidget::interfaceChosen()
 {
-    // Before the interface was read its box is the read's to set; a save
-    // under way writes what it has, and refuses what was not read.
+    // Before the interface was read its box is the read's to set; while an
+    // operation runs the box is its own (a read sets it, the user's choice
+    // is refused).
     if (!(readGroups & InterfaceCell) || isOperationActive())
         return;
     const int missing = neededGroups() & ~readGroups;
