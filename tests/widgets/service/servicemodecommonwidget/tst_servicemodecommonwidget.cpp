@@ -1,5 +1,6 @@
 #include "widgets/service/servicemodecommonwidget.h"
 #include "widgets/service/ofdserversettingswidget.h"
+#include "widgets/service/servicemodemsettingswidget.h"
 
 #include "support/pagetest.h"
 #include "support/settingsstepends.h"
@@ -746,6 +747,8 @@ private slots:
         QTest::newRow("read: the register goes away, on request") << "read" << "cell" << "link" << true
                                                                   << QStringList{cutLine(lost, false)};
         QTest::newRow("read: a clear, the cells read again") << "read" << "cell" << "clear" << false << none;
+        QTest::newRow("read: another page's mode change, the cells read again")
+            << "read" << "cell" << "other page" << false << none;
         QTest::newRow("read: forced stop") << "read" << "cell" << "forced stop" << false
                                            << QStringList{"warning|Внимание|Чтение таблицы отменено. Буффер остановлен"};
         QTest::newRow("read: no answer") << "read" << "cell" << "timeout" << false
@@ -764,6 +767,8 @@ private slots:
                                                                   << QStringList{cutLine(lost, true) + NOT_CONFIRMED};
         QTest::newRow("save: a clear") << "save" << "cell" << "clear" << false
                                        << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
+        QTest::newRow("save: another page's mode change") << "save" << "cell" << "other page" << false
+                                                          << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
         QTest::newRow("save: forced stop") << "save" << "cell" << "forced stop" << false
                                            << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
         QTest::newRow("save: no answer") << "save" << "cell" << "timeout" << false
@@ -801,12 +806,21 @@ private slots:
             link->device()->addAimedFault(fault);
         // A held cell is not sent again before the test ends its step.
         editor()->setSettleInterval(end == "timeout" ? 300 : 1000);
+        // Another page whose read brings the register into the programming
+        // mode: its mode change clears the buffer.
+        Servicemodemsettingswidget other;
+        other.setStateReadDelay(20);
+        other.setSettleInterval(300);
+        const bool otherPage = end == "other page";
         link->device()->clearFrameLog();
         window->calls.clear();
         saving ? page->save() : page->refresh();
-        if (endsByTest(end)) {
+        if (endsByTest(end) || otherPage) {
             QTRY_VERIFY_WITH_TIMEOUT(received(*link, step) == 1, 10000);
-            link->cutStep(end);
+            if (otherPage)
+                other.readSettings();
+            else
+                link->cutStep(end);
         }
 
         QTRY_VERIFY_WITH_TIMEOUT(!editor()->isOperationActive(), 30000);
@@ -814,9 +828,10 @@ private slots:
         QVERIFY(!editor()->isModeChangeActive());
         QTRY_VERIFY(!window->shown);
         QCOMPARE(editor()->isReadComplete(), saving || dialogs.isEmpty());
-        if (end == "clear" && !saving && held == "cell")
+        if ((end == "clear" || otherPage) && !saving && held == "cell")
             QCOMPARE(received(*link, step), 2);
-        if (saving && endsByTest(end)) {
+        QTRY_VERIFY_WITH_TIMEOUT(!other.isOperationActive(), 20000);
+        if (saving && (endsByTest(end) || otherPage)) {
             // The step cut short is not sent again.
             QTest::qWait(1500);
             QCOMPARE(received(*link, step), 1);
