@@ -81,6 +81,10 @@ public:
     QList<Failure> failures() const;
     // Passes sent so far in this run, the first one included.
     int passCount() const { return m_passes; }
+    // The run awaits the answer for tid: a cell of its pass last sent. The
+    // cells of an earlier pass are not awaited once the run has sent them
+    // again (or has given them up).
+    bool isAwaiting(quint8 tid) const { return m_running && pending.contains(tid); }
 
     // The answer or error the page got for tid; true when it was one of this
     // run's cells (the page then has nothing more to do with it).

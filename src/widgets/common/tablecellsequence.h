@@ -48,6 +48,8 @@ public:
     // run under way and of the runs not started.
     QList<Cell> cancel();
     QList<Failure> failures() const { return m_failures; }
+    // The run under way awaits the answer for tid (TableCellExchange::isAwaiting).
+    bool isAwaiting(quint8 tid) const { return m_running && current && current->isAwaiting(tid); }
 
     bool takeAnswer(quint8 cmdCode, quint8 tid, const QByteArray &ba);
     bool takeError(quint8 cmdCode, quint8 tid, const QByteArray &ba);

@@ -142,6 +142,11 @@ QString WaitCommandWidget::busyText()
     return BUSY_TEXT;
 }
 
+QString WaitCommandWidget::outcomeUnknownText()
+{
+    return OUTCOME_UNKNOWN.trimmed();
+}
+
 void WaitCommandWidget::beginOperation(const QString &name)
 {
     if (isOperationActive())

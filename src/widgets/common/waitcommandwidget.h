@@ -172,6 +172,9 @@ public:
     // The refusal refusedWhileBusy() shows by default, under the title
     // "Внимание".
     static QString busyText();
+    // The sentence of cutStepText for a command whose outcome is not known:
+    // that it is not known, and what to check before repeating.
+    static QString outcomeUnknownText();
 
 protected slots:
     // The result for a transaction the page waited for, with its command code.

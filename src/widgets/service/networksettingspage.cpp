@@ -94,13 +94,16 @@ int NetworkSettingsPage::cellNumber(quint8 table, const TableCell &cell)
     return table == ModemTable ? cell.x() : cell.y();
 }
 
-void NetworkSettingsPage::requestRead(int readStep)
+bool NetworkSettingsPage::requestRead(int readStep, const char *suffix)
 {
-    dropRunningSave();
-    reads.cancel();
+    if (refusedWhileBusy())
+        return false;
+    beginOperation(QString::fromLatin1(texts.logName) + QLatin1Char('_') + QString::fromLatin1(suffix));
+    saveOperation = false;
     step = readStep;
     readComplete = false;
     enterProgramming();
+    return true;
 }
 
 bool NetworkSettingsPage::refusedAsNotRead()
@@ -114,14 +117,15 @@ bool NetworkSettingsPage::refusedAsNotRead()
 
 void NetworkSettingsPage::requestSave(int saveStep)
 {
-    if (refusedAsNotRead())
+    if (refusedWhileBusy() || refusedAsNotRead())
         return;
     const QString refusal = saveRefusal();
     if (!refusal.isEmpty()) {
         DialogService::warning(this, WARNING_TITLE, refusal);
         return;
     }
-    dropRunningSave();
+    beginOperation(QString::fromLatin1(texts.logName) + QStringLiteral("_SAVE"));
+    saveOperation = true;
     step = saveStep;
     enterProgramming();
 }
@@ -132,21 +136,12 @@ void NetworkSettingsPage::enterProgramming()
     requestMode(FrMode::Programming);
 }
 
-void NetworkSettingsPage::dropRunningSave()
-{
-    if (!saves.isRunning())
-        return;
-    const QList<Cell> left = saves.cancel();
-    hideWait();
-    if (!left.isEmpty())
-        DialogService::warning(this, WARNING_TITLE, texts.saveDropped.arg(cellNumbers(left)));
-}
-
 void NetworkSettingsPage::frModeChanged(quint8 mode, bool error, quint8 code)
 {
     WaitCommandWidget::frModeChanged(mode, error, code);
     hideWait();
     if (error) {
+        endOperation();
         modeFailed();
         return;
     }
@@ -161,6 +156,7 @@ void NetworkSettingsPage::modeFailed()
 void NetworkSettingsPage::readOver()
 {
     hideWait();
+    endOperation();
     const QList<TableCellSequence::Failure> failures = reads.failures();
     if (failures.isEmpty()) {
         readComplete = true;
@@ -179,12 +175,24 @@ void NetworkSettingsPage::saveFinished()
     hideWait();
     const QList<TableCellSequence::Failure> failures = saves.failures();
     if (!failures.isEmpty()) {
-        DialogService::warning(this, WARNING_TITLE,
-                               texts.notSaved.arg(failedNumbers(failures)) + QLatin1Char('\n')
-                                   + failureLines(failures));
+        endOperation();
+        QString text = texts.notSaved.arg(failedNumbers(failures)) + QLatin1Char('\n') + failureLines(failures);
+        // A write that never answered may have been made.
+        for (const TableCellSequence::Failure &f : failures) {
+            if (f.failure.code == FrAnswer::NoValidAnswer) {
+                text += QLatin1Char('\n') + outcomeUnknownText();
+                break;
+            }
+        }
+        DialogService::warning(this, WARNING_TITLE, text);
         return;
     }
     saveDone();
+}
+
+void NetworkSettingsPage::saveDone()
+{
+    endOperation();
 }
 
 void NetworkSettingsPage::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
@@ -201,14 +209,51 @@ void NetworkSettingsPage::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByt
 
 void NetworkSettingsPage::forceStopped()
 {
-    if (reads.isRunning()) {
-        reads.cancel();
-        hideWait();
-        DialogService::warning(this, WARNING_TITLE, READ_CANCELLED);
+    // A step the page awaits, or its mode change, is cut next and ends the
+    // operation there, with what the register may have run.
+    if (!isOperationActive() || !waitTids.isEmpty() || isModeChangeActive())
+        return;
+    CutStep cut;
+    cut.by = CutBy::ForcedStop;
+    endCut(cut);
+}
+
+void NetworkSettingsPage::frStepCut(const CutStep &cut)
+{
+    if (!isOperationActive())
+        return;
+    const bool running = reads.isRunning() || saves.isRunning();
+    if (running && cut.by == CutBy::BufferClear && !cut.modeChange) {
+        // The run's own clear before it sends the missing cells again.
+        if (!reads.isAwaiting(cut.tid) && !saves.isAwaiting(cut.tid))
+            return;
+        // The run sends the cell again once it has been quiet long enough;
+        // a write that may have been made is not sent again.
+        if (!cut.outcomeUnknown) {
+            qDebug() << "CELL_DROPPED_BY_CLEAR_SENT_AGAIN TID=" << int(cut.tid);
+            return;
+        }
     }
-    if (saves.isRunning()) {
-        saves.cancel();
-        hideWait();
-        DialogService::warning(this, WARNING_TITLE, SAVE_CANCELLED);
+    endCut(cut);
+}
+
+void NetworkSettingsPage::endCut(const CutStep &cut)
+{
+    const bool saving = saveOperation;
+    const QList<Cell> left = saves.cancel();
+    reads.cancel();
+    cancelSteps();
+    step = 0;
+    endOperation();
+    // The forced stop keeps its own word unless a write may have been made.
+    if (cut.by == CutBy::ForcedStop && !cut.outcomeUnknown) {
+        DialogService::warning(this, WARNING_TITLE, saving ? SAVE_CANCELLED : READ_CANCELLED);
+        return;
     }
+    QString text = cutStepText(cut);
+    if (text.isEmpty())
+        return;
+    if (saving && !left.isEmpty())
+        text += QLatin1Char('\n') + texts.saveDropped.arg(cellNumbers(left));
+    DialogService::warning(this, WARNING_TITLE, text);
 }

@@ -14,9 +14,26 @@
 // sequence each. This base brings the register into the programming mode,
 // passes the register's answers on to the sequences, refuses a save until a
 // read has brought every cell, shows the cells the register refused to give
-// as empty ones, reports failed or unconfirmed cells by their numbers and
-// reports a stop of the task buffer. The page keeps its own steps and its
-// own texts.
+// as empty ones, and reports failed or unconfirmed cells by their numbers.
+// The page keeps its own steps and its own texts.
+//
+// A read or a save is the page's operation, from the press through the mode
+// change to the last cell's answer (and what the page does after it): while
+// it runs, a read, a save or another choice of the page is refused with the
+// standard word and the operation goes on unchanged. Its steps end so:
+// - a clear of the task buffer that drops cells the run awaits (another
+//   page's mode change, a clear after an error): the run sends them again
+//   once it has been quiet long enough, as after a lost answer; but a write
+//   that had gone out to the register ends the save, its outcome not known;
+// - the run's own clear before it sends cells again cuts nothing;
+// - the forced stop ("Очистить буфер"): "Чтение таблицы отменено. Буффер
+//   остановлен" or "Запись таблицы отменена. Буффер остановлен", or the
+//   standard word with the outcome not known when a write had gone out;
+// - a lost link, or a clear during the mode change: the standard word;
+// - cells that never answer: the run gives them up after its idle passes
+//   (the page's time-out) and names them; for a write, its outcome is not
+//   known.
+// A save cut short names the cells whose writes were not confirmed.
 class NetworkSettingsPage : public WaitCommandWidget
 {
     Q_OBJECT
@@ -48,6 +65,9 @@ public:
         QString saveDropped;
         // The log line of a save refused before a complete read.
         const char *notReadLog = "";
+        // The page's name in the log names of its operations ("NETWORK":
+        // NETWORK_READ, NETWORK_SAVE).
+        const char *logName = "";
     };
 
     int currentStep() const { return step; }
@@ -65,17 +85,24 @@ public:
 protected:
     NetworkSettingsPage(const Texts &texts, QWidget *parent);
 
-    // A save under way is given up and the user told, a read under way is
-    // dropped, and the register is brought into the programming mode with
-    // the page at readStep.
-    void requestRead(int readStep);
-    // Refused with a message until a read has brought every cell, and while
-    // saveRefusal() has one; otherwise as requestRead, the page at saveStep.
+    // Refused with the standard word while an operation runs (false);
+    // otherwise starts the read operation (named after the page, with
+    // suffix) and brings the register into the programming mode with the
+    // page at readStep.
+    bool requestRead(int readStep, const char *suffix = "READ");
+    // Refused with the standard word while an operation runs, with a message
+    // until a read has brought every cell, and while saveRefusal() has one;
+    // otherwise as requestRead, the save operation with the page at saveStep.
     void requestSave(int saveStep);
-    // The read is over: a complete one makes a save possible; otherwise the
-    // cells the register refused to give are shown empty and the user is
-    // told which failed.
+    // The read is over, and so is the operation: a complete one makes a save
+    // possible; otherwise the cells the register refused to give are shown
+    // empty and the user is told which failed.
     void readOver();
+    // A save operation runs (from its press to its end).
+    bool isSaving() const { return saveOperation; }
+    // Ends the operation cut short by step: the runs and the waits given
+    // up, the page idle, and the word said (none for NoLink).
+    void endCut(const CutStep &cut);
 
     // The cells the form would write now were all read; a page whose form
     // writes other cells by what the user chose says so.
@@ -101,11 +128,12 @@ protected:
     Cell asWritten(const Cell &form) const;
     // The read's sequence has finished.
     virtual void readFinished() = 0;
-    // Every cell of the save was written.
-    virtual void saveDone() {}
+    // Every cell of the save was written; the default ends the operation.
+    virtual void saveDone();
 
     void frModeChanged(quint8 mode, bool error, quint8 code) final;
     void forceStopped() final;
+    void frStepCut(const CutStep &cut) override;
 
     // The page's own step; 0 is idle.
     int step = 0;
@@ -119,12 +147,10 @@ protected slots:
 private:
     void enterProgramming();
     void saveFinished();
-    // A save still under way is given up, and the user told which cells it
-    // did not confirm.
-    void dropRunningSave();
 
     const Texts texts;
     bool readComplete = false;
+    bool saveOperation = false;
     // The cells read, each with its input's state once shown. A save writes
     // only cells whose read it requires, so an entry is never older than the
     // read that made the save possible.

@@ -131,8 +131,10 @@ void OfdServerSettingsWidget::setSettleInterval(int ms)
 
 void OfdServerSettingsWidget::on_pbTestConnection_clicked()
 {
-    if (testSocket)
+    // A second press while the test runs does nothing.
+    if (testSocket || refusedWhileBusy())
         return;
+    beginOperation(QStringLiteral("OFD_CONNECTION_TEST"));
     const QString host = ui->leServer->text();
     const quint16 port = quint16(ui->sbPort->value());
     qDebug() << "OFD_TEST_CONNECTION" << LogValue(host) << port;
@@ -152,6 +154,7 @@ void OfdServerSettingsWidget::endTest()
 {
     testTimer.stop();
     hideWait();
+    endOperation();
     testSocket->disconnect(this);
     testSocket->abort();
     testSocket->deleteLater();
@@ -178,39 +181,32 @@ void OfdServerSettingsWidget::clearTestSocket()
 
 // ---- read and save ------------------------------------------------------------
 
-void OfdServerSettingsWidget::startRead()
+bool OfdServerSettingsWidget::startRead()
 {
-    dropRunningSave();
-    readCells.cancel();
+    if (refusedWhileBusy())
+        return false;
+    beginOperation(QStringLiteral("OFD_READ"));
     action = ReadAction;
     readComplete = false;
     readBack.clear();
     showWait(tr("Setting KKT to programming mode"));
     requestMode(FrMode::Programming);
+    return true;
 }
 
 void OfdServerSettingsWidget::startSave()
 {
+    if (refusedWhileBusy())
+        return;
     if (!readComplete) {
         qDebug() << "OFD_SAVE_REFUSED_NOT_READ";
         DialogService::warning(this, NOT_READ_TITLE, NOT_READ);
         return;
     }
-    dropRunningSave();
+    beginOperation(QStringLiteral("OFD_SAVE"));
     action = SaveAction;
     showWait(tr("Setting KKT to programming mode"));
     requestMode(FrMode::Programming);
-}
-
-void OfdServerSettingsWidget::dropRunningSave()
-{
-    if (!saveCells.isRunning())
-        return;
-    const QList<TableCell> left = saveCells.cancel();
-    hideWait();
-    if (!left.isEmpty())
-        DialogService::warning(this, CANCEL_TITLE,
-                               SAVE_DROPPED.arg(TableCellExchange::describeCells(left, fieldName)));
 }
 
 void OfdServerSettingsWidget::frModeChanged(quint8 mode, bool error, quint8 code)
@@ -218,15 +214,16 @@ void OfdServerSettingsWidget::frModeChanged(quint8 mode, bool error, quint8 code
     WaitCommandWidget::frModeChanged(mode, error, code);
     hideWait();
     if (error) {
+        endOperation();
         DialogService::warning(this, tr("Warning"), tr("Error setting KKT to programming mode"));
         return;
     }
-    if (mode != FrMode::Programming)
-        return;
-    if (action == ReadAction)
+    if (mode == FrMode::Programming && action == ReadAction)
         beginRead();
-    else if (action == SaveAction)
+    else if (mode == FrMode::Programming && action == SaveAction)
         save();
+    else
+        endOperation();
 }
 
 void OfdServerSettingsWidget::beginRead()
@@ -320,6 +317,7 @@ void OfdServerSettingsWidget::showChannel(int value, quint64 shown)
 void OfdServerSettingsWidget::readFinished()
 {
     hideWait();
+    endOperation();
     const QList<TableCellExchange::Failure> failures = readCells.failures();
     if (failures.isEmpty()) {
         readComplete = true;
@@ -348,12 +346,20 @@ void OfdServerSettingsWidget::save()
 void OfdServerSettingsWidget::saveFinished()
 {
     hideWait();
+    endOperation();
     const QList<TableCellExchange::Failure> failures = saveCells.failures();
     if (failures.isEmpty())
         return;
-    DialogService::warning(this, tr("Warning"),
-                           tr("Eror saving params. Try again") + QStringLiteral("\n")
-                               + TableCellExchange::describe(failures, fieldName));
+    QString text = tr("Eror saving params. Try again") + QStringLiteral("\n")
+                   + TableCellExchange::describe(failures, fieldName);
+    // A write that never answered may have been made.
+    for (const TableCellExchange::Failure &failure : failures) {
+        if (failure.code == FrAnswer::NoValidAnswer) {
+            text += QLatin1Char('\n') + outcomeUnknownText();
+            break;
+        }
+    }
+    DialogService::warning(this, tr("Warning"), text);
 }
 
 void OfdServerSettingsWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
@@ -370,14 +376,51 @@ void OfdServerSettingsWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, 
 
 void OfdServerSettingsWidget::forceStopped()
 {
-    if (readCells.isRunning()) {
-        readCells.cancel();
-        hideWait();
-        DialogService::warning(this, CANCEL_TITLE, READ_CANCELLED);
+    // A step the editor awaits, or its mode change, is cut next and ends the
+    // operation there; the connection test does not involve the register.
+    if (!isOperationActive() || isTestRunning() || !waitTids.isEmpty() || isModeChangeActive())
+        return;
+    CutStep cut;
+    cut.by = CutBy::ForcedStop;
+    endCut(cut);
+}
+
+void OfdServerSettingsWidget::frStepCut(const CutStep &cut)
+{
+    if (!isOperationActive() || isTestRunning())
+        return;
+    const bool running = readCells.isRunning() || saveCells.isRunning();
+    if (running && cut.by == CutBy::BufferClear && !cut.modeChange) {
+        // The run's own clear before it sends the missing cells again.
+        if (!readCells.isAwaiting(cut.tid) && !saveCells.isAwaiting(cut.tid))
+            return;
+        // The run sends the cell again once it has been quiet long enough;
+        // a write that may have been made is not sent again.
+        if (!cut.outcomeUnknown) {
+            qDebug() << "CELL_DROPPED_BY_CLEAR_SENT_AGAIN TID=" << int(cut.tid);
+            return;
+        }
     }
-    if (saveCells.isRunning()) {
-        saveCells.cancel();
-        hideWait();
-        DialogService::warning(this, CANCEL_TITLE, SAVE_CANCELLED);
+    endCut(cut);
+}
+
+void OfdServerSettingsWidget::endCut(const CutStep &cut)
+{
+    const bool saving = action == SaveAction;
+    const QList<TableCell> left = saveCells.cancel();
+    readCells.cancel();
+    cancelSteps();
+    action = NoAction;
+    endOperation();
+    // The forced stop keeps its own word unless a write may have been made.
+    if (cut.by == CutBy::ForcedStop && !cut.outcomeUnknown) {
+        DialogService::warning(this, CANCEL_TITLE, saving ? SAVE_CANCELLED : READ_CANCELLED);
+        return;
     }
+    QString text = cutStepText(cut);
+    if (text.isEmpty())
+        return;
+    if (saving && !left.isEmpty())
+        text += QLatin1Char('\n') + SAVE_DROPPED.arg(TableCellExchange::describeCells(left, fieldName));
+    DialogService::warning(this, CANCEL_TITLE, text);
 }

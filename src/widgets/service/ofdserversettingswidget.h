@@ -20,6 +20,18 @@ class OfdServerSettingsWidget;
 // its save; both run in the programming mode. "Проверка соединения" opens a
 // TCP connection from this computer to the entered server and port, without
 // the register, and sends nothing over it.
+//
+// A read, a save or a connection test is the editor's operation, one at a
+// time: a press of another while one runs is refused with the standard word
+// (a second press of the test while it runs does nothing). The steps of a
+// read or a save end as on the network pages (NetworkSettingsPage): a clear
+// that drops cells the run awaits has them sent again, but for a write that
+// had gone out; the forced stop says "Чтение таблицы отменено. Буффер
+// остановлен" or "Запись таблицы отменена. Буффер остановлен" (the standard
+// word when a write had gone out); a lost link or a clear during the mode
+// change, the standard word; cells that never answer are given up after the
+// run's idle passes and named. A save cut short names the cells whose writes
+// were not confirmed.
 class OfdServerSettingsWidget : public WaitCommandWidget
 {
     Q_OBJECT
@@ -34,8 +46,9 @@ public:
     explicit OfdServerSettingsWidget(QWidget *parent = nullptr);
     ~OfdServerSettingsWidget() override;
 
-    // Reads the five cells from the register.
-    void startRead();
+    // Reads the five cells from the register; false when refused (an
+    // operation of the editor runs).
+    bool startRead();
     // Writes the five cells back. Refused with a message until a read has
     // brought every cell: the form's defaults never reach the register. A
     // cell whose input the user left is written as it was read, also one the
@@ -57,6 +70,7 @@ public:
 protected:
     void frModeChanged(quint8 mode, bool error, quint8 code) override;
     void forceStopped() override;
+    void frStepCut(const CutStep &cut) override;
 
 protected slots:
     void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
@@ -80,9 +94,9 @@ private:
     void showChannel(int value, quint64 shown);
     void readFinished();
     void saveFinished();
-    // A save still under way is given up, and the user told which cells it
-    // did not confirm.
-    void dropRunningSave();
+    // Ends the operation cut short by cut: the runs and the waits given up,
+    // the editor idle, and the word said (none for NoLink).
+    void endCut(const CutStep &cut);
     // Ends the running connection test; the socket goes later.
     void endTest();
 

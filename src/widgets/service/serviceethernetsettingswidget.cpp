@@ -10,6 +10,7 @@
 #include "protocol/frcommandcodes.h"
 
 #include <QDebug>
+#include <QScopedValueRollback>
 
 namespace {
 
@@ -55,6 +56,7 @@ NetworkSettingsPage::Texts pageTexts()
         QStringLiteral("При сохранении настроек произошла ошибка. Не удалось сохранить следующие колонки: %1");
     texts.saveDropped = QStringLiteral("Запись настроек сети прервана. Не подтверждена запись:\n%1");
     texts.notReadLog = "NETWORK_SAVE_REFUSED_NOT_READ";
+    texts.logName = "NETWORK";
     return texts;
 }
 
@@ -105,8 +107,20 @@ void ServiceEthernetSettingsWidget::on_cbEthernetIPType_currentIndexChanged(int)
     updateStaticBox();
 }
 
-void ServiceEthernetSettingsWidget::on_cbInterface_currentIndexChanged(int)
+void ServiceEthernetSettingsWidget::on_cbInterface_currentIndexChanged(int index)
 {
+    // The user's choice while an operation runs is refused: the box shows
+    // again the interface the operation reads or writes.
+    if (!settingInterface && isOperationActive() && index != shownInterface) {
+        qDebug() << "NETWORK_INTERFACE_CHOICE_REFUSED" << index;
+        {
+            const QScopedValueRollback<bool> own(settingInterface, true);
+            ui->cbInterface->setCurrentIndex(shownInterface);
+        }
+        refusedWhileBusy();
+        return;
+    }
+    shownInterface = ui->cbInterface->currentIndex();
     const bool ethernet = isOnEthernet();
     // Another interface shows "Динамический"; back on Ethernet the address
     // type is the one it had.
@@ -125,6 +139,9 @@ void ServiceEthernetSettingsWidget::on_cbInterface_currentIndexChanged(int)
 
 void ServiceEthernetSettingsWidget::on_cbInterface_activated(int index)
 {
+    // A choice refused while an operation ran.
+    if (index != ui->cbInterface->currentIndex())
+        return;
     // The user picked the offered item that stood for the bytes read: it is
     // written as offered.
     if (index == keptIndex && index != ownInterfaceIndex) {
@@ -166,18 +183,17 @@ QList<NetworkSettingsPage::Cell> ServiceEthernetSettingsWidget::groupCells(int g
 
 void ServiceEthernetSettingsWidget::interfaceChosen()
 {
-    // Before the interface was read its box is the read's to set; a save
-    // under way writes what it has, and refuses what was not read.
-    if (!(readGroups & InterfaceCell) || step == InterfaceReading)
-        return;
-    if (saves.isRunning() || ((step == SaveRequested || step == SelectModeRequested) && isModeChangeActive()))
+    // Before the interface was read its box is the read's to set; while an
+    // operation runs the box is its own (a read sets it, the user's choice
+    // is refused).
+    if (!(readGroups & InterfaceCell) || isOperationActive())
         return;
     const int missing = neededGroups() & ~readGroups;
     // A read already under way for an earlier choice goes on.
     if (missing == 0)
         return;
     qDebug() << "NETWORK_INTERFACE_CHOSEN_READ" << ui->cbInterface->currentData().toString() << "GROUPS=" << missing;
-    requestRead(ChoiceReadRequested);
+    requestRead(ChoiceReadRequested, "INTERFACE_READ");
 }
 
 QByteArray ServiceEthernetSettingsWidget::interfaceBytes() const
@@ -210,6 +226,8 @@ QString ServiceEthernetSettingsWidget::saveRefusal() const
 
 void ServiceEthernetSettingsWidget::readSettings()
 {
+    if (refusedWhileBusy())
+        return;
     readGroups = 0;
     requestRead(ReadModeRequested);
 }
@@ -223,10 +241,10 @@ void ServiceEthernetSettingsWidget::modeReached(quint8 mode)
 {
     switch (step) {
     case SelectModeRequested:
-        if (mode == FrMode::Select) {
-            step = Idle;
+        step = Idle;
+        endOperation();
+        if (mode == FrMode::Select)
             DialogService::information(this, INFO_TITLE, SAVED);
-        }
         break;
     case ReadModeRequested:
         if (mode == FrMode::Programming) {
@@ -249,6 +267,7 @@ void ServiceEthernetSettingsWidget::modeReached(quint8 mode)
             doSaveSettings();
         break;
     default:
+        endOperation();
         break;
     }
 }
@@ -259,6 +278,7 @@ void ServiceEthernetSettingsWidget::removeOwnInterface()
         return;
     const int index = ownInterfaceIndex;
     ownInterfaceIndex = -1;
+    const QScopedValueRollback<bool> own(settingInterface, true);
     ui->cbInterface->removeItem(index);
 }
 
@@ -270,6 +290,7 @@ void ServiceEthernetSettingsWidget::applyInterface(const QByteArray &value)
     while (shown.endsWith(QChar(0)))
         shown.chop(1);
     removeOwnInterface();
+    const QScopedValueRollback<bool> own(settingInterface, true);
     keptIndex = -1;
     int index = ui->cbInterface->findData(shown);
     if (index < 0) {
@@ -374,9 +395,11 @@ void ServiceEthernetSettingsWidget::readFinished()
 
 void ServiceEthernetSettingsWidget::doSaveSettings()
 {
-    // The interface may have changed while the mode was reached.
-    if (refusedAsNotRead()) {
+    // The form's cells must have been read.
+    if (!isReadComplete() || !isFormRead()) {
         step = Idle;
+        endOperation();
+        refusedAsNotRead();
         return;
     }
     showWait(WAIT_SAVE);
@@ -414,6 +437,23 @@ void ServiceEthernetSettingsWidget::modeFailed()
     step = Idle;
     qDebug() << "NETWORK_SAVED_SELECT_MODE_REFUSED";
     DialogService::warning(this, WARNING_TITLE, SAVED_NOT_SELECT_MODE);
+}
+
+void ServiceEthernetSettingsWidget::frStepCut(const CutStep &cut)
+{
+    // The return to the select mode after a complete write: the settings
+    // are saved, the mode is not known.
+    if (!isOperationActive() || step != SelectModeRequested) {
+        NetworkSettingsPage::frStepCut(cut);
+        return;
+    }
+    cancelSteps();
+    step = Idle;
+    endOperation();
+    qDebug() << "NETWORK_SAVED_SELECT_MODE_CUT";
+    const QString text = cutStepText(cut);
+    DialogService::warning(this, WARNING_TITLE,
+                           text.isEmpty() ? SAVED_NOT_SELECT_MODE : text + QLatin1Char('\n') + SAVED_NOT_SELECT_MODE);
 }
 
 void ServiceEthernetSettingsWidget::saveDone()

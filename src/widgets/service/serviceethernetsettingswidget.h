@@ -21,7 +21,9 @@ class ServiceEthernetSettingsWidget;
 // A read brings the interface and the cells of that interface. An interface
 // the page does not offer is shown as an item of its own, with the port only.
 // Choosing another interface reads its cells before they can be written: the
-// page writes no cell it has not read.
+// page writes no cell it has not read. While a read or a save runs, another
+// choice is refused with the standard word and the box shows the interface
+// the operation serves.
 class ServiceEthernetSettingsWidget : public NetworkSettingsPage
 {
     Q_OBJECT
@@ -65,6 +67,7 @@ protected:
     QVariant inputState(quint8 table, const TableCell &cell) const override;
     void readFinished() override;
     void saveDone() override;
+    void frStepCut(const CutStep &cut) override;
 
 private slots:
     void on_cbEthernetIPType_currentIndexChanged(int index);
@@ -116,4 +119,8 @@ private:
     // chosen, which shows "Динамический"; -1 when none.
     int ethernetTypeIndex = -1;
     bool wasOnEthernet = false;
+    // The interface item shown, as the last change the page took left it.
+    int shownInterface = 0;
+    // The page itself changes the interface box (a read shows its value).
+    bool settingInterface = false;
 };

@@ -36,7 +36,9 @@ void ServiceModeCommonWidget::refresh()
         return;
     }
     setEnabled(true);
-    ui->wgtOfdSettings->startRead();
+    // Refused while the editor's operation runs: nothing is asked for then.
+    if (!ui->wgtOfdSettings->startRead())
+        return;
     // Queued behind the buffer clear of the mode change and before its first
     // command: the version is asked for in whatever mode the register is in.
     addWaitTid(controller->sendGetFrVersionCommand());

@@ -21,9 +21,12 @@ public:
     ~ServiceModeCommonWidget() override;
 
     // With a link: enables the page, reads the OFD server settings and asks
-    // for the software version. Without one: says so and changes nothing.
+    // for the software version; refused with the standard word (nothing
+    // asked for) while the editor's read, save or connection test runs.
+    // Without a link: says so and changes nothing.
     void refresh();
-    // Writes the OFD server settings (refused until they have been read).
+    // Writes the OFD server settings (refused until they have been read, and
+    // while the editor's operation runs).
     void save();
 
     OfdServerSettingsWidget *ofdSettings() const;

@@ -24,6 +24,7 @@ NetworkSettingsPage::Texts pageTexts()
         QStringLiteral("При сохранении настроек произошла ошибка. Не удалось сохранить следующие ряды: %1");
     texts.saveDropped = QStringLiteral("Запись настроек модема прервана. Не подтверждена запись:\n%1");
     texts.notReadLog = "MODEM_SAVE_REFUSED_NOT_READ";
+    texts.logName = "MODEM";
     return texts;
 }
 
@@ -53,13 +54,13 @@ void Servicemodemsettingswidget::saveSettings()
 
 void Servicemodemsettingswidget::modeReached(quint8 mode)
 {
-    if (mode != FrMode::Programming)
-        return;
-    if (step == ReadRequested) {
+    if (mode == FrMode::Programming && step == ReadRequested) {
         showWait(WAIT_READ);
         reads.start({modemCell(ApnRow), modemCell(UserRow), modemCell(PasswordRow), networkCell(InterfaceField)});
-    } else if (step == SaveRequested) {
+    } else if (mode == FrMode::Programming && step == SaveRequested) {
         doSaveSettings();
+    } else {
+        endOperation();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "widgets/service/staticaddresssettingswidget.h"
 
 #include "support/pagetest.h"
+#include "support/settingsstepends.h"
 
 #include "bcd/bcdutils.h"
 #include "dialogs/scripteddialogs.h"
@@ -32,6 +33,10 @@ const QString NOT_READ = QStringLiteral(
 const QString NOT_SAVED = QStringLiteral(
     "warning|Внимание|При сохранении настроек произошла ошибка. Не удалось сохранить следующие колонки: ");
 const QString READ_FAILED = QStringLiteral("warning|Внимание|Не удалось прочитать настройки сети:\n");
+const QString SAVED_NOT_SELECT_MODE = QStringLiteral(
+    "\nНастройки сохранены, но ККТ осталась в режиме программирования: не удалось перевести ККТ в режим выбора");
+// The writes of a save not confirmed when it was cut short at the port.
+const QString NOT_CONFIRMED = QStringLiteral("\nЗапись настроек сети прервана. Не подтверждена запись:\n91, 107");
 const QString BAD_ADDRESS = QStringLiteral("warning|Внимание|Неверное значение поля \"%1\": \"%2\". Настройки не записаны");
 
 // Reads of the interface and of the Ethernet and modem cells, as the device receives them.
@@ -97,16 +102,19 @@ private:
         }
     }
 
-    // The user picks an interface in the list with the keyboard; its cells
-    // are read then, the read waited for.
+    // The user picks an interface in the list with the keyboard; the cells
+    // of each interface passed on the way are read then, each read waited
+    // for (another choice while one runs is refused).
     void choose(const QString &interfaceText)
     {
         QComboBox *box = interfaceBox();
         const int wanted = box->findText(interfaceText);
         QVERIFY(wanted >= 0);
         box->setFocus();
-        while (box->currentIndex() != wanted)
+        while (box->currentIndex() != wanted) {
             QTest::keyClick(box, box->currentIndex() < wanted ? Qt::Key_Down : Qt::Key_Up);
+            QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive() && !window->shown, 20000);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(page->isReadComplete() && !window->shown, 20000);
     }
 
@@ -595,12 +603,13 @@ private slots:
     }
 
     // Decided: while the cells of a chosen interface are not read, the save
-    // is refused with the page's message; nothing is written.
+    // is refused: with the standard word while they are read, with the
+    // page's message after a read that failed; nothing is written.
     void chosenInterfaceNotReadRefused_data()
     {
         QTest::addColumn<bool>("waitForTheRead");
         QTest::addColumn<QStringList>("dialogs");
-        QTest::newRow("saved while the cells are read") << false << QStringList{NOT_READ};
+        QTest::newRow("saved while the cells are read") << false << QStringList{SettingsStepEnds::busyLine()};
         QTest::newRow("a cell the device refused to give")
             << true << QStringList{READ_FAILED + "2: Неверный номер поля", NOT_READ};
     }
@@ -624,27 +633,6 @@ private slots:
         QCOMPARE(dialogLines(script), dialogs);
         QTest::qWait(300);
         QCOMPARE(link->receivedCommands(0x50), 0);
-        QVERIFY(link->device()->state().tables == before.tables);
-    }
-
-    // Decided: an interface chosen while a save brings the register into the
-    // programming mode is not read then; the save is refused with the page's
-    // message, nothing is written.
-    void interfaceChosenWhileTheSaveStartsRefused()
-    {
-        setCells({{modem(1), "internet"}, {modem(2), "mts"}, {modem(3), "secret"}});
-        connectDevice();
-        ScriptedDialogs script;
-        readSettings();
-        const EmuState before = link->device()->state();
-        link->device()->clearFrameLog();
-        page->saveSettings();
-        QVERIFY(page->isModeChangeActive());
-        interfaceBox()->setCurrentIndex(1);
-        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{NOT_READ}, 20000);
-        QVERIFY(!window->shown);
-        QCOMPARE(page->currentStep(), 0);
-        QCOMPARE(link->cellCommands(), QStringList());
         QVERIFY(link->device()->state().tables == before.tables);
     }
 
@@ -784,27 +772,207 @@ private slots:
         QCOMPARE(link->receivedCommands(0x46), 3);
     }
 
-    // "Обновить" while a write is under way gives the write up and says which
-    // cells it did not confirm.
-    void readDuringSave()
+    // "Обновить", "Записать" and another interface chosen while a read, a
+    // save or the read of a chosen interface runs, in its mode change or
+    // with a cell under way: refused with the standard word, the interface
+    // box as it was, nothing more reaches the register, and the operation
+    // under way goes on to its end.
+    void pressWhileBusy_data()
     {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("inModeChange");
+        QTest::addColumn<QString>("press");
+        for (const char *operation : {"read", "save", "choice"}) {
+            for (const bool inModeChange : {true, false}) {
+                for (const char *press : {"read", "save", "choice"}) {
+                    const QString row = QString("%1 %2, %3 pressed")
+                                            .arg(operation, inModeChange ? "in its mode change" : "with a cell held", press);
+                    QTest::newRow(qPrintable(row)) << QString(operation) << inModeChange << QString(press);
+                }
+            }
+        }
+    }
+
+    void pressWhileBusy()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, inModeChange);
+        QFETCH(QString, press);
+        using namespace SettingsStepEnds;
+        setCells({{modem(1), "internet"}, {modem(2), "mts"}, {modem(3), "secret"}});
         connectDevice();
+        page->setModeRestartInterval(1500);
+        link->controller()->setPollInterval(300);
         ScriptedDialogs script;
-        readSettings();
-        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
-                                                        EmuFaultTarget::cellWrite(2, 1, 91), 1, EmuFaults::Always));
+        if (operation != "read")
+            readSettings();
+        if (operation == "save")
+            edit("sbPort=8080");
+        QByteArray held = QByteArray::fromHex(operation == "save"     ? "500200015b"
+                                              : operation == "choice" ? "4611000101"
+                                                                      : "4602000158");
+        if (inModeChange)
+            held = QByteArray(1, 0x3F);
+        // The held step is not sent again before the press is checked.
+        page->setSettleInterval(1000);
+        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held)));
+        link->device()->clearFrameLog();
         window->calls.clear();
-        page->saveSettings();
-        QTRY_VERIFY(window->calls.contains("show:" + WAIT_SAVE));
-        QTRY_VERIFY(link->receivedCommands(0x50) >= 2);
-        link->device()->clearAimedFaults();
-        page->readSettings();
-        QCOMPARE(dialogLines(script).value(0).section('\n', 0, 0),
-                 QString("warning|Внимание|Запись настроек сети прервана. Не подтверждена запись:"));
-        QVERIFY(dialogLines(script).value(0).contains("91"));
-        QTRY_VERIFY_WITH_TIMEOUT(overlayDone(WAIT_READ), 20000);
+        if (operation == "read")
+            page->readSettings();
+        else if (operation == "save")
+            page->saveSettings();
+        else
+            interfaceBox()->setCurrentIndex(1);
+        QTRY_VERIFY_WITH_TIMEOUT(received(*link, held) == 1, 10000);
+        const QStringList commands = link->pageCommands();
+        const int clears = link->receivedClears();
+        const int step = page->currentStep();
+        const int shown = interfaceBox()->currentIndex();
+        const QStringList overlay = window->calls;
+
+        if (press == "read")
+            page->readSettings();
+        else if (press == "save")
+            page->saveSettings();
+        else
+            interfaceBox()->setCurrentIndex(shown == 0 ? 1 : 0);
+        QCOMPARE(dialogLines(script), QStringList{busyLine()});
+        QCOMPARE(interfaceBox()->currentIndex(), shown);
+        QTest::qWait(100);
+        QCOMPARE(link->pageCommands(), commands);
+        QCOMPARE(link->receivedClears(), clears);
+        QCOMPARE(page->currentStep(), step);
+        QVERIFY(page->isOperationActive());
+        QCOMPARE(page->isModeChangeActive(), inModeChange);
+        QCOMPARE(window->calls, overlay);
+
+        // The operation under way ends as it would have.
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 20000);
+        QTRY_VERIFY(!window->shown);
+        QCOMPARE(dialogLines(script), operation == "save" ? QStringList({busyLine(), SAVED}) : QStringList{busyLine()});
         QVERIFY(page->isReadComplete());
-        QCOMPARE(dialogLines(script).size(), 1);
+        QCOMPARE(interfaceBox()->currentIndex(), shown);
+        QCOMPARE(cell(network(91)), QByteArray::fromHex(operation == "save" ? "8080" : "5555"));
+    }
+
+    // A read and a save end each way a step can end: its answer, the
+    // register's refusal, the register going away, a clear of the buffer
+    // (a read sends the cells again; a write that had gone out ends the
+    // save), the forced stop, or the cells given up after the run's idle
+    // passes; and the return to the select mode after a complete save cut
+    // short. Each time the page says how it ended, its overlay is gone, it
+    // is free, and the next read runs.
+    void stepEnds_data()
+    {
+        using namespace SettingsStepEnds;
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("held");  // "cell", "mode change" or "select mode"
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("poll");
+        QTest::addColumn<QStringList>("dialogs");
+        const QString lost = "потеряна связь с ККТ";
+        const QString cleared = "очищен буфер заданий ККТ";
+        const QStringList none;
+        const QString readCancelled = "warning|Внимание|Чтение таблицы отменено. Буффер остановлен";
+        QTest::newRow("read: its answer") << "read" << "cell" << "answer" << false << none;
+        QTest::newRow("read: its answer, on request") << "read" << "cell" << "answer" << true << none;
+        QTest::newRow("read: refused") << "read" << "cell" << "refusal" << false
+                                       << QStringList{READ_FAILED + "88: Неверный номер поля"};
+        QTest::newRow("read: the register goes away") << "read" << "cell" << "link" << false
+                                                      << QStringList{cutLine(lost, false)};
+        QTest::newRow("read: the register goes away, on request") << "read" << "cell" << "link" << true
+                                                                  << QStringList{cutLine(lost, false)};
+        QTest::newRow("read: a clear, the cells read again") << "read" << "cell" << "clear" << false << none;
+        QTest::newRow("read: forced stop") << "read" << "cell" << "forced stop" << false << QStringList{readCancelled};
+        QTest::newRow("read: no answer") << "read" << "cell" << "timeout" << false
+                                         << QStringList{READ_FAILED + "88: нет ответа ККТ"};
+        QTest::newRow("read: a clear in the mode change")
+            << "read" << "mode change" << "clear" << false << QStringList{cutLine(cleared, false)};
+        QTest::newRow("read: the register goes away in the mode change, on request")
+            << "read" << "mode change" << "link" << true << QStringList{cutLine(lost, false)};
+        QTest::newRow("save: its answer") << "save" << "cell" << "answer" << false << QStringList{SAVED};
+        QTest::newRow("save: its answer, on request") << "save" << "cell" << "answer" << true << QStringList{SAVED};
+        QTest::newRow("save: refused") << "save" << "cell" << "refusal" << false
+                                       << QStringList{NOT_SAVED + "91\n91: Неверный формат"};
+        QTest::newRow("save: the register goes away") << "save" << "cell" << "link" << false
+                                                      << QStringList{cutLine(lost, true) + NOT_CONFIRMED};
+        QTest::newRow("save: the register goes away, on request") << "save" << "cell" << "link" << true
+                                                                  << QStringList{cutLine(lost, true) + NOT_CONFIRMED};
+        QTest::newRow("save: a clear") << "save" << "cell" << "clear" << false
+                                       << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
+        QTest::newRow("save: forced stop") << "save" << "cell" << "forced stop" << false
+                                           << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
+        QTest::newRow("save: no answer") << "save" << "cell" << "timeout" << false
+                                         << QStringList{NOT_SAVED + "91\n91: нет ответа ККТ\n" + outcomeUnknown()};
+        QTest::newRow("save: no answer, on request") << "save" << "cell" << "timeout" << true
+                                                     << QStringList{NOT_SAVED + "91\n91: нет ответа ККТ\n" + outcomeUnknown()};
+        QTest::newRow("save: the register goes away on the way to the select mode")
+            << "save" << "select mode" << "link" << false << QStringList{cutLine(lost, false) + SAVED_NOT_SELECT_MODE};
+        QTest::newRow("save: forced stop on the way to the select mode")
+            << "save" << "select mode" << "forced stop" << false
+            << QStringList{cutLine(cleared, false) + SAVED_NOT_SELECT_MODE};
+    }
+
+    void stepEnds()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, held);
+        QFETCH(QString, end);
+        QFETCH(bool, poll);
+        QFETCH(QStringList, dialogs);
+        using namespace SettingsStepEnds;
+        connectDevice();
+        const quint16 port = link->device()->tcpPort();
+        link->device()->setPushResults(!poll);
+        link->controller()->setPollInterval(300);
+        page->setModeRestartInterval(60000);
+        const bool saving = operation == "save";
+        ScriptedDialogs script;
+        if (saving) {
+            readSettings();
+            edit("sbPort=8080");
+        }
+        QByteArray step = QByteArray::fromHex(saving ? "500200015b" : "4602000158");
+        if (held == "mode change")
+            step = QByteArray(1, 0x3F);
+        else if (held == "select mode")
+            step = QByteArray(1, 0x48);
+        EmuAimedFault fault;
+        if (holdFault(end, EmuFaultTarget::prefix(step), saving ? 0x13 : 0x93, &fault))
+            link->device()->addAimedFault(fault);
+        // A held cell is not sent again before the test ends its step.
+        page->setSettleInterval(end == "timeout" ? 300 : 1000);
+        link->device()->clearFrameLog();
+        window->calls.clear();
+        saving ? page->saveSettings() : page->readSettings();
+        if (endsByTest(end)) {
+            QTRY_VERIFY_WITH_TIMEOUT(received(*link, step) == 1, 10000);
+            link->cutStep(end);
+        }
+
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 30000);
+        QCOMPARE(dialogLines(script), dialogs);
+        QVERIFY(!page->isModeChangeActive());
+        QTRY_VERIFY(!window->shown);
+        QCOMPARE(page->isReadComplete(), saving || dialogs.isEmpty());
+        if (end == "clear" && !saving && held == "cell")
+            QCOMPARE(received(*link, step), 2);
+        if (saving && endsByTest(end)) {
+            // The step cut short is not sent again.
+            QTest::qWait(1500);
+            QCOMPARE(received(*link, step), 1);
+        }
+
+        // Free for the next read.
+        if (end == "link")
+            QVERIFY(link->reopenLink(port));
+        link->device()->clearAimedFaults();
+        page->setSettleInterval(300);
+        ScriptedDialogs next;
+        readSettings();
+        QCOMPARE(dialogLines(next), QStringList());
+        QVERIFY(page->isReadComplete());
     }
 
     // "Очистить буфер" during a read cancels it.

@@ -1,7 +1,9 @@
 #include "widgets/service/servicemodecommonwidget.h"
 #include "widgets/service/ofdserversettingswidget.h"
+#include "widgets/service/servicemodemsettingswidget.h"
 
 #include "support/pagetest.h"
+#include "support/settingsstepends.h"
 
 #include "dialogs/scripteddialogs.h"
 #include "korvoroot.h"
@@ -36,6 +38,11 @@ const QString NOT_READ = QStringLiteral(
     "окончания чтения: записываются только прочитанные настройки");
 const QString SAVE_FAILED = QStringLiteral("warning|Warning|Eror saving params. Try again\n");
 const QString READ_FAILED = QStringLiteral("warning|Внимание|Не удалось прочитать настройки сервера ОФД:\n");
+
+// The writes of a save not confirmed when it was cut short at the port.
+const QString NOT_CONFIRMED = QStringLiteral(
+    "\nЗапись настроек сервера ОФД прервана. Не подтверждена запись:\nПорт\nКанал обмена с ОФД\n"
+    "Интервал опроса ФН\nНачальное значение URL ссылки");
 
 // The reads of the five cells, in their order: fields 1, 2, 5, 4, 6.
 const QStringList READS = {"46 13 00 01 01", "46 13 00 01 02", "46 13 00 01 05", "46 13 00 01 04",
@@ -622,6 +629,223 @@ private slots:
         const int reads = link->receivedCommands(0x46);
         QTest::qWait(1500);
         QCOMPARE(link->receivedCommands(0x46), reads);
+    }
+
+    // "Обновить", "Записать" and "Проверка соединения" pressed while a read
+    // or a save runs, in its mode change or with a cell under way, and
+    // "Обновить" and "Записать" while the connection test runs: refused with
+    // the standard word, nothing more reaches the register (no test starts),
+    // and the operation under way goes on to its end.
+    void pressWhileBusy_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("inModeChange");
+        QTest::addColumn<QString>("press");
+        for (const char *operation : {"read", "save"}) {
+            for (const bool inModeChange : {true, false}) {
+                for (const char *press : {"refresh", "save", "test"}) {
+                    const QString row = QString("%1 %2, %3 pressed")
+                                            .arg(operation, inModeChange ? "in its mode change" : "with a cell held", press);
+                    QTest::newRow(qPrintable(row)) << QString(operation) << inModeChange << QString(press);
+                }
+            }
+        }
+        QTest::newRow("connection test, refresh pressed") << "test" << false << "refresh";
+        QTest::newRow("connection test, save pressed") << "test" << false << "save";
+    }
+
+    void pressWhileBusy()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, inModeChange);
+        QFETCH(QString, press);
+        using namespace SettingsStepEnds;
+        connectDevice();
+        editor()->setModeRestartInterval(1500);
+        link->controller()->setPollInterval(300);
+        ScriptedDialogs script;
+        const bool saving = operation == "save";
+        if (saving) {
+            refreshed();
+            child<QSpinBox>("sbPort")->setValue(8080);
+        }
+        QByteArray held = QByteArray::fromHex(saving ? "5013000102" : "4613000102");
+        if (inModeChange)
+            held = QByteArray(1, 0x3F);
+        if (operation == "test") {
+            editor()->setTestTimeout(1500);
+            startTest("127.0.0.1", closedPort());
+            QVERIFY(editor()->isTestRunning());
+        } else {
+            // The held step is not sent again before the press is checked.
+            editor()->setSettleInterval(1000);
+            link->device()->addAimedFault(
+                EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held)));
+            link->device()->clearFrameLog();
+            window->calls.clear();
+            saving ? page->save() : page->refresh();
+            QTRY_VERIFY_WITH_TIMEOUT(received(*link, held) == 1, 10000);
+        }
+        const QStringList commands = link->pageCommands();
+        const int clears = link->receivedClears();
+        const int action = editor()->currentAction();
+        const QStringList overlay = window->calls;
+
+        if (press == "refresh")
+            page->refresh();
+        else if (press == "save")
+            page->save();
+        else
+            child<QPushButton>("pbTestConnection")->click();
+        QCOMPARE(dialogLines(script), QStringList{busyLine()});
+        QVERIFY(!editor()->isTestRunning() || operation == "test");
+        QTest::qWait(100);
+        QCOMPARE(link->pageCommands(), commands);
+        QCOMPARE(link->receivedClears(), clears);
+        QCOMPARE(editor()->currentAction(), action);
+        QVERIFY(editor()->isOperationActive());
+        QCOMPARE(editor()->isModeChangeActive(), inModeChange);
+        QCOMPARE(window->calls, overlay);
+
+        // The operation under way ends as it would have.
+        QTRY_VERIFY_WITH_TIMEOUT(!editor()->isOperationActive(), 20000);
+        QTRY_VERIFY(!window->shown);
+        QCOMPARE(dialogLines(script), operation == "test" ? QStringList({busyLine(), TEST_FAILED})
+                                                          : QStringList{busyLine()});
+        if (operation == "test") {
+            QVERIFY(link->device()->receivedFrames().isEmpty());
+            return;
+        }
+        QVERIFY(editor()->isReadComplete());
+        QCOMPARE(cell(2), be16(saving ? 8080 : 7777));
+        QCOMPARE(received(*link, QByteArray::fromHex("9d")), saving ? 0 : 1);
+    }
+
+    // A read and a save end each way a step can end: its answer, the
+    // register's refusal, the register going away, a clear of the buffer
+    // (a read sends the cells again; a write that had gone out ends the
+    // save), the forced stop, or the cells given up after the run's idle
+    // passes. Each time the editor says how it ended, the overlay is gone,
+    // it is free, and the next read runs.
+    void stepEnds_data()
+    {
+        using namespace SettingsStepEnds;
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("held");  // "cell" or "mode change"
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("poll");
+        QTest::addColumn<QStringList>("dialogs");
+        const QString lost = "потеряна связь с ККТ";
+        const QString cleared = "очищен буфер заданий ККТ";
+        const QStringList none;
+        QTest::newRow("read: its answer") << "read" << "cell" << "answer" << false << none;
+        QTest::newRow("read: its answer, on request") << "read" << "cell" << "answer" << true << none;
+        QTest::newRow("read: refused") << "read" << "cell" << "refusal" << false
+                                       << QStringList{READ_FAILED + "Порт: Неверный номер поля"};
+        QTest::newRow("read: the register goes away") << "read" << "cell" << "link" << false
+                                                      << QStringList{cutLine(lost, false)};
+        QTest::newRow("read: the register goes away, on request") << "read" << "cell" << "link" << true
+                                                                  << QStringList{cutLine(lost, false)};
+        QTest::newRow("read: a clear, the cells read again") << "read" << "cell" << "clear" << false << none;
+        QTest::newRow("read: another page's mode change, the cells read again")
+            << "read" << "cell" << "other page" << false << none;
+        QTest::newRow("read: forced stop") << "read" << "cell" << "forced stop" << false
+                                           << QStringList{"warning|Внимание|Чтение таблицы отменено. Буффер остановлен"};
+        QTest::newRow("read: no answer") << "read" << "cell" << "timeout" << false
+                                         << QStringList{READ_FAILED + "Порт: нет ответа ККТ"};
+        QTest::newRow("read: the register goes away in the mode change")
+            << "read" << "mode change" << "link" << false << QStringList{cutLine(lost, false)};
+        QTest::newRow("read: a clear in the mode change")
+            << "read" << "mode change" << "clear" << false << QStringList{cutLine(cleared, false)};
+        QTest::newRow("save: its answer") << "save" << "cell" << "answer" << false << none;
+        QTest::newRow("save: its answer, on request") << "save" << "cell" << "answer" << true << none;
+        QTest::newRow("save: refused") << "save" << "cell" << "refusal" << false
+                                       << QStringList{SAVE_FAILED + "Порт: Неверный формат"};
+        QTest::newRow("save: the register goes away") << "save" << "cell" << "link" << false
+                                                      << QStringList{cutLine(lost, true) + NOT_CONFIRMED};
+        QTest::newRow("save: the register goes away, on request") << "save" << "cell" << "link" << true
+                                                                  << QStringList{cutLine(lost, true) + NOT_CONFIRMED};
+        QTest::newRow("save: a clear") << "save" << "cell" << "clear" << false
+                                       << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
+        QTest::newRow("save: another page's mode change") << "save" << "cell" << "other page" << false
+                                                          << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
+        QTest::newRow("save: forced stop") << "save" << "cell" << "forced stop" << false
+                                           << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
+        QTest::newRow("save: no answer") << "save" << "cell" << "timeout" << false
+                                         << QStringList{SAVE_FAILED + "Порт: нет ответа ККТ\n" + outcomeUnknown()};
+        QTest::newRow("save: no answer, on request") << "save" << "cell" << "timeout" << true
+                                                     << QStringList{SAVE_FAILED + "Порт: нет ответа ККТ\n" + outcomeUnknown()};
+        QTest::newRow("save: forced stop in the mode change")
+            << "save" << "mode change" << "forced stop" << false
+            << QStringList{"warning|Внимание|Запись таблицы отменена. Буффер остановлен"};
+    }
+
+    void stepEnds()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, held);
+        QFETCH(QString, end);
+        QFETCH(bool, poll);
+        QFETCH(QStringList, dialogs);
+        using namespace SettingsStepEnds;
+        connectDevice();
+        const quint16 port = link->device()->tcpPort();
+        link->device()->setPushResults(!poll);
+        link->controller()->setPollInterval(300);
+        editor()->setModeRestartInterval(60000);
+        const bool saving = operation == "save";
+        ScriptedDialogs script;
+        if (saving) {
+            refreshed();
+            child<QSpinBox>("sbPort")->setValue(8080);
+        }
+        const QByteArray step = held == "mode change" ? QByteArray(1, 0x3F)
+                                                      : QByteArray::fromHex(saving ? "5013000102" : "4613000102");
+        EmuAimedFault fault;
+        if (holdFault(end, EmuFaultTarget::prefix(step), saving ? 0x13 : 0x93, &fault))
+            link->device()->addAimedFault(fault);
+        // A held cell is not sent again before the test ends its step.
+        editor()->setSettleInterval(end == "timeout" ? 300 : 1000);
+        // Another page whose read brings the register into the programming
+        // mode: its mode change clears the buffer.
+        Servicemodemsettingswidget other;
+        other.setStateReadDelay(20);
+        other.setSettleInterval(300);
+        const bool otherPage = end == "other page";
+        link->device()->clearFrameLog();
+        window->calls.clear();
+        saving ? page->save() : page->refresh();
+        if (endsByTest(end) || otherPage) {
+            QTRY_VERIFY_WITH_TIMEOUT(received(*link, step) == 1, 10000);
+            if (otherPage)
+                other.readSettings();
+            else
+                link->cutStep(end);
+        }
+
+        QTRY_VERIFY_WITH_TIMEOUT(!editor()->isOperationActive(), 30000);
+        QCOMPARE(dialogLines(script), dialogs);
+        QVERIFY(!editor()->isModeChangeActive());
+        QTRY_VERIFY(!window->shown);
+        QCOMPARE(editor()->isReadComplete(), saving || dialogs.isEmpty());
+        if ((end == "clear" || otherPage) && !saving && held == "cell")
+            QCOMPARE(received(*link, step), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!other.isOperationActive(), 20000);
+        if (saving && (endsByTest(end) || otherPage)) {
+            // The step cut short is not sent again.
+            QTest::qWait(1500);
+            QCOMPARE(received(*link, step), 1);
+        }
+
+        // Free for the next read.
+        if (end == "link")
+            QVERIFY(link->reopenLink(port));
+        link->device()->clearAimedFaults();
+        editor()->setSettleInterval(300);
+        ScriptedDialogs next;
+        refreshed();
+        QCOMPARE(dialogLines(next), QStringList());
+        QVERIFY(editor()->isReadComplete());
     }
 
     // The programming mode cannot be reached: no cell is read.

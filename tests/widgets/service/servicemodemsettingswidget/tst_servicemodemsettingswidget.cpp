@@ -2,6 +2,7 @@
 
 #include "support/messagecapture.h"
 #include "support/pagetest.h"
+#include "support/settingsstepends.h"
 
 #include "dialogs/scripteddialogs.h"
 #include "korvoroot.h"
@@ -27,6 +28,10 @@ const QString NOT_READ = QStringLiteral(
     "записываются только прочитанные настройки");
 const QString NOT_SAVED = QStringLiteral(
     "warning|Внимание|При сохранении настроек произошла ошибка. Не удалось сохранить следующие ряды: ");
+
+const QString READ_FAILED = QStringLiteral("warning|Внимание|Не удалось прочитать настройки модема:\n");
+// The writes of a save not confirmed when it was cut short, all four.
+const QString NOT_CONFIRMED = QStringLiteral("\nЗапись настроек модема прервана. Не подтверждена запись:\n1, 2, 3, 111");
 
 const QStringList READS = {"46 11 00 01 01", "46 11 00 02 01", "46 11 00 03 01", "46 02 00 01 6f"};
 
@@ -269,6 +274,192 @@ private slots:
                 ++reads;
         }
         QCOMPARE(reads, 2);
+    }
+
+    // "Обновить" and "Записать" pressed while a read or a save runs, in its
+    // mode change or with a cell under way: the press is refused with the
+    // standard word, nothing more reaches the register, and the operation
+    // under way goes on to its end.
+    void pressWhileBusy_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("inModeChange");
+        QTest::addColumn<QString>("press");
+        for (const char *operation : {"read", "save"}) {
+            for (const bool inModeChange : {true, false}) {
+                for (const char *press : {"read", "save"}) {
+                    const QString row = QString("%1 %2, %3 pressed")
+                                            .arg(operation, inModeChange ? "in its mode change" : "with a cell held", press);
+                    QTest::newRow(qPrintable(row)) << QString(operation) << inModeChange << QString(press);
+                }
+            }
+        }
+    }
+
+    void pressWhileBusy()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, inModeChange);
+        QFETCH(QString, press);
+        using namespace SettingsStepEnds;
+        setCell(modem(1), "ap");
+        connectDevice();
+        page->setModeRestartInterval(1500);
+        link->controller()->setPollInterval(300);
+        ScriptedDialogs script;
+        const bool saving = operation == "save";
+        if (saving) {
+            readSettings();
+            line("leAon")->setText("ap2");
+        }
+        const QByteArray held = inModeChange ? QByteArray(1, 0x3F)
+                                             : QByteArray::fromHex(saving ? "5011000101" : "4611000101");
+        // The held step is not sent again before the press is checked.
+        page->setSettleInterval(1000);
+        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held)));
+        link->device()->clearFrameLog();
+        window->calls.clear();
+        saving ? page->saveSettings() : page->readSettings();
+        QTRY_VERIFY_WITH_TIMEOUT(received(*link, held) == 1, 10000);
+        const QStringList commands = link->pageCommands();
+        const int clears = link->receivedClears();
+        const int step = page->currentStep();
+        const QStringList overlay = window->calls;
+
+        press == "save" ? page->saveSettings() : page->readSettings();
+        QCOMPARE(dialogLines(script), QStringList{busyLine()});
+        QTest::qWait(100);
+        QCOMPARE(link->pageCommands(), commands);
+        QCOMPARE(link->receivedClears(), clears);
+        QCOMPARE(page->currentStep(), step);
+        QVERIFY(page->isOperationActive());
+        QCOMPARE(page->isModeChangeActive(), inModeChange);
+        QCOMPARE(window->calls, overlay);
+
+        // The operation under way ends as it would have.
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 20000);
+        QTRY_VERIFY(!window->shown);
+        QCOMPARE(dialogLines(script), QStringList{busyLine()});
+        QVERIFY(page->isReadComplete());
+        QCOMPARE(cell(modem(1)), QByteArray(saving ? "ap2" : "ap"));
+        QCOMPARE(received(*link, QByteArray::fromHex("5011000101")), saving ? (inModeChange ? 1 : 2) : 0);
+    }
+
+    // A read and a save end each way a step can end: its answer, the
+    // register's refusal, the register going away, a clear of the buffer
+    // (a read sends the cells again; a write that had gone out ends the
+    // save), the forced stop, or the cells given up after the run's idle
+    // passes. Each time the page says how it ended, its overlay is gone, it
+    // is free, and the next read runs.
+    void stepEnds_data()
+    {
+        using namespace SettingsStepEnds;
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("held");  // "cell" or "mode change"
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("poll");
+        QTest::addColumn<QStringList>("dialogs");
+        const QString lost = "потеряна связь с ККТ";
+        const QString cleared = "очищен буфер заданий ККТ";
+        const QStringList none;
+        QTest::newRow("read: its answer") << "read" << "cell" << "answer" << false << none;
+        QTest::newRow("read: its answer, on request") << "read" << "cell" << "answer" << true << none;
+        QTest::newRow("read: refused") << "read" << "cell" << "refusal" << false
+                                       << QStringList{READ_FAILED + "1: Неверный номер поля"};
+        QTest::newRow("read: the register goes away") << "read" << "cell" << "link" << false
+                                                      << QStringList{cutLine(lost, false)};
+        QTest::newRow("read: the register goes away, on request") << "read" << "cell" << "link" << true
+                                                                  << QStringList{cutLine(lost, false)};
+        QTest::newRow("read: a clear, the cells read again") << "read" << "cell" << "clear" << false << none;
+        QTest::newRow("read: forced stop") << "read" << "cell" << "forced stop" << false
+                                           << QStringList{"warning|Внимание|Чтение таблицы отменено. Буффер остановлен"};
+        QTest::newRow("read: no answer") << "read" << "cell" << "timeout" << false
+                                         << QStringList{READ_FAILED + "1: нет ответа ККТ"};
+        QTest::newRow("read: no answer, on request") << "read" << "cell" << "timeout" << true
+                                                     << QStringList{READ_FAILED + "1: нет ответа ККТ"};
+        QTest::newRow("read: the register goes away in the mode change")
+            << "read" << "mode change" << "link" << false << QStringList{cutLine(lost, false)};
+        QTest::newRow("read: a clear in the mode change")
+            << "read" << "mode change" << "clear" << false << QStringList{cutLine(cleared, false)};
+        QTest::newRow("read: forced stop in the mode change")
+            << "read" << "mode change" << "forced stop" << false
+            << QStringList{"warning|Внимание|Чтение таблицы отменено. Буффер остановлен"};
+        QTest::newRow("save: its answer") << "save" << "cell" << "answer" << false << none;
+        QTest::newRow("save: its answer, on request") << "save" << "cell" << "answer" << true << none;
+        QTest::newRow("save: refused") << "save" << "cell" << "refusal" << false
+                                       << QStringList{NOT_SAVED + "1\n1: Неверный формат"};
+        QTest::newRow("save: the register goes away") << "save" << "cell" << "link" << false
+                                                      << QStringList{cutLine(lost, true) + NOT_CONFIRMED};
+        QTest::newRow("save: the register goes away, on request") << "save" << "cell" << "link" << true
+                                                                  << QStringList{cutLine(lost, true) + NOT_CONFIRMED};
+        QTest::newRow("save: a clear") << "save" << "cell" << "clear" << false
+                                       << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
+        QTest::newRow("save: forced stop") << "save" << "cell" << "forced stop" << false
+                                           << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
+        QTest::newRow("save: no answer") << "save" << "cell" << "timeout" << false
+                                         << QStringList{NOT_SAVED + "1\n1: нет ответа ККТ\n" + outcomeUnknown()};
+        QTest::newRow("save: forced stop in the mode change")
+            << "save" << "mode change" << "forced stop" << false
+            << QStringList{"warning|Внимание|Запись таблицы отменена. Буффер остановлен"};
+    }
+
+    void stepEnds()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, held);
+        QFETCH(QString, end);
+        QFETCH(bool, poll);
+        QFETCH(QStringList, dialogs);
+        using namespace SettingsStepEnds;
+        connectDevice();
+        const quint16 port = link->device()->tcpPort();
+        link->device()->setPushResults(!poll);
+        link->controller()->setPollInterval(300);
+        page->setModeRestartInterval(60000);
+        const bool saving = operation == "save";
+        ScriptedDialogs script;
+        if (saving) {
+            readSettings();
+            line("leAon")->setText("ap2");
+        }
+        const QByteArray step = held == "mode change" ? QByteArray(1, 0x3F)
+                                                      : QByteArray::fromHex(saving ? "5011000101" : "4611000101");
+        EmuAimedFault fault;
+        if (holdFault(end, EmuFaultTarget::prefix(step), saving ? 0x13 : 0x93, &fault))
+            link->device()->addAimedFault(fault);
+        // A held cell is not sent again before the test ends its step.
+        page->setSettleInterval(end == "timeout" ? 300 : 1000);
+        link->device()->clearFrameLog();
+        window->calls.clear();
+        saving ? page->saveSettings() : page->readSettings();
+        if (endsByTest(end)) {
+            QTRY_VERIFY_WITH_TIMEOUT(received(*link, step) == 1, 10000);
+            link->cutStep(end);
+        }
+
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 30000);
+        QCOMPARE(dialogLines(script), dialogs);
+        QVERIFY(!page->isModeChangeActive());
+        QTRY_VERIFY(!window->shown);
+        QCOMPARE(page->isReadComplete(), saving || dialogs.isEmpty());
+        if (end == "clear" && !saving && held == "cell")
+            QCOMPARE(received(*link, step), 2);
+        if (saving && endsByTest(end)) {
+            // The write cut short is not sent again.
+            QTest::qWait(1500);
+            QCOMPARE(received(*link, step), 1);
+        }
+
+        // Free for the next read.
+        if (end == "link")
+            QVERIFY(link->reopenLink(port));
+        link->device()->clearAimedFaults();
+        page->setSettleInterval(300);
+        ScriptedDialogs next;
+        readSettings();
+        QCOMPARE(dialogLines(next), QStringList());
+        QVERIFY(page->isReadComplete());
+        QCOMPARE(line("leAon")->text(), QString::fromLatin1(cell(modem(1))));
     }
 
     // The modem password never reaches the log, read or written.
