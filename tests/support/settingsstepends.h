@@ -1,12 +1,17 @@
 #pragma once
 
 #include "support/linkfixture.h"
+#include "support/pagetesting.h"
 
 #include "emulator/emufaults.h"
 #include "emulator/fremulator.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <functional>
 
 // Helpers of the settings-page tests that press a button while an operation
 // runs and end a step each way a step can end.
@@ -72,6 +77,74 @@ inline bool holdFault(const QString &end, const EmuFaultTarget &target, quint8 r
 inline bool endsByTest(const QString &end)
 {
     return end == QLatin1String("link") || end == QLatin1String("clear") || end == QLatin1String("forced stop");
+}
+
+// A row of a settings page's stepEnds: the operation's step held (its
+// command's first bytes), how it ends, and the words the page says.
+struct StepEnd
+{
+    QString held; // "cell", "mode change", ...
+    QString end;  // "answer", "refusal", "link", "clear", "other page", "forced stop", "timeout"
+    bool saving = false;
+    QByteArray step;
+    QStringList dialogs;
+};
+
+// Runs the row's operation (press) on page and ends its step as the row
+// says ("other page" by otherPage), then checks what every settings page
+// does: the words said, the page free and its overlay gone, a read whole
+// only when nothing was said, a cell read again after a clear, and a write
+// cut short never sent again. Page: an editor with setSettleInterval,
+// isReadComplete and the operation of the page base.
+template <class Page>
+void endTheStep(LinkFixture &link, RecordingWindow &window, Page &page, const ScriptedDialogs &script,
+                const StepEnd &row, const std::function<void()> &press,
+                const std::function<void()> &otherPage = {})
+{
+    EmuAimedFault fault;
+    if (holdFault(row.end, EmuFaultTarget::prefix(row.step), row.saving ? 0x13 : 0x93, &fault))
+        link.device()->addAimedFault(fault);
+    // A held cell is not sent again before the test ends its step.
+    page.setSettleInterval(row.end == QLatin1String("timeout") ? 300 : 1000);
+    link.device()->clearFrameLog();
+    window.calls.clear();
+    press();
+    const bool byOtherPage = row.end == QLatin1String("other page");
+    if (endsByTest(row.end) || byOtherPage) {
+        QTRY_VERIFY_WITH_TIMEOUT(received(link, row.step) == 1, 10000);
+        if (byOtherPage)
+            otherPage();
+        else
+            link.cutStep(row.end);
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(!page.isOperationActive(), 30000);
+    QCOMPARE(dialogLines(script), row.dialogs);
+    QVERIFY(!page.isModeChangeActive());
+    QTRY_VERIFY(!window.shown);
+    QCOMPARE(page.isReadComplete(), row.saving || row.dialogs.isEmpty());
+    if ((row.end == QLatin1String("clear") || byOtherPage) && !row.saving && row.held == QLatin1String("cell"))
+        QCOMPARE(received(link, row.step), 2);
+    if (row.saving && (endsByTest(row.end) || byOtherPage)) {
+        // The step cut short is not sent again.
+        QTest::qWait(1500);
+        QCOMPARE(received(link, row.step), 1);
+    }
+}
+
+// After the row's end the page is free: the link back where the register
+// went away, a read (read) runs whole and says nothing.
+template <class Page>
+void readsAgain(LinkFixture &link, Page &page, const StepEnd &row, quint16 port, const std::function<void()> &read)
+{
+    if (row.end == QLatin1String("link"))
+        QVERIFY(link.reopenLink(port));
+    link.device()->clearAimedFaults();
+    page.setSettleInterval(300);
+    ScriptedDialogs next;
+    read();
+    QCOMPARE(dialogLines(next), QStringList());
+    QVERIFY(page.isReadComplete());
 }
 
 } // namespace SettingsStepEnds

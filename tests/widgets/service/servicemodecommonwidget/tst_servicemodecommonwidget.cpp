@@ -801,51 +801,20 @@ private slots:
         }
         const QByteArray step = held == "mode change" ? QByteArray(1, 0x3F)
                                                       : QByteArray::fromHex(saving ? "5013000102" : "4613000102");
-        EmuAimedFault fault;
-        if (holdFault(end, EmuFaultTarget::prefix(step), saving ? 0x13 : 0x93, &fault))
-            link->device()->addAimedFault(fault);
-        // A held cell is not sent again before the test ends its step.
-        editor()->setSettleInterval(end == "timeout" ? 300 : 1000);
         // Another page whose read brings the register into the programming
         // mode: its mode change clears the buffer.
         Servicemodemsettingswidget other;
         other.setStateReadDelay(20);
         other.setSettleInterval(300);
-        const bool otherPage = end == "other page";
-        link->device()->clearFrameLog();
-        window->calls.clear();
-        saving ? page->save() : page->refresh();
-        if (endsByTest(end) || otherPage) {
-            QTRY_VERIFY_WITH_TIMEOUT(received(*link, step) == 1, 10000);
-            if (otherPage)
-                other.readSettings();
-            else
-                link->cutStep(end);
-        }
-
-        QTRY_VERIFY_WITH_TIMEOUT(!editor()->isOperationActive(), 30000);
-        QCOMPARE(dialogLines(script), dialogs);
-        QVERIFY(!editor()->isModeChangeActive());
-        QTRY_VERIFY(!window->shown);
-        QCOMPARE(editor()->isReadComplete(), saving || dialogs.isEmpty());
-        if ((end == "clear" || otherPage) && !saving && held == "cell")
-            QCOMPARE(received(*link, step), 2);
+        const StepEnd row{held, end, saving, step, dialogs};
+        endTheStep(*link, *window, *editor(), script, row, [&] { saving ? page->save() : page->refresh(); },
+                   [&] { other.readSettings(); });
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(!other.isOperationActive(), 20000);
-        if (saving && (endsByTest(end) || otherPage)) {
-            // The step cut short is not sent again.
-            QTest::qWait(1500);
-            QCOMPARE(received(*link, step), 1);
-        }
 
         // Free for the next read.
-        if (end == "link")
-            QVERIFY(link->reopenLink(port));
-        link->device()->clearAimedFaults();
-        editor()->setSettleInterval(300);
-        ScriptedDialogs next;
-        refreshed();
-        QCOMPARE(dialogLines(next), QStringList());
-        QVERIFY(editor()->isReadComplete());
+        readsAgain(*link, *editor(), row, port, [&] { refreshed(); });
     }
 
     // The programming mode cannot be reached: no cell is read.

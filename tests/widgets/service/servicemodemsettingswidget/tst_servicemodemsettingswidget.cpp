@@ -424,41 +424,13 @@ private slots:
         }
         const QByteArray step = held == "mode change" ? QByteArray(1, 0x3F)
                                                       : QByteArray::fromHex(saving ? "5011000101" : "4611000101");
-        EmuAimedFault fault;
-        if (holdFault(end, EmuFaultTarget::prefix(step), saving ? 0x13 : 0x93, &fault))
-            link->device()->addAimedFault(fault);
-        // A held cell is not sent again before the test ends its step.
-        page->setSettleInterval(end == "timeout" ? 300 : 1000);
-        link->device()->clearFrameLog();
-        window->calls.clear();
-        saving ? page->saveSettings() : page->readSettings();
-        if (endsByTest(end)) {
-            QTRY_VERIFY_WITH_TIMEOUT(received(*link, step) == 1, 10000);
-            link->cutStep(end);
-        }
-
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 30000);
-        QCOMPARE(dialogLines(script), dialogs);
-        QVERIFY(!page->isModeChangeActive());
-        QTRY_VERIFY(!window->shown);
-        QCOMPARE(page->isReadComplete(), saving || dialogs.isEmpty());
-        if (end == "clear" && !saving && held == "cell")
-            QCOMPARE(received(*link, step), 2);
-        if (saving && endsByTest(end)) {
-            // The write cut short is not sent again.
-            QTest::qWait(1500);
-            QCOMPARE(received(*link, step), 1);
-        }
+        const StepEnd row{held, end, saving, step, dialogs};
+        endTheStep(*link, *window, *page, script, row, [&] { saving ? page->saveSettings() : page->readSettings(); });
+        if (QTest::currentTestFailed())
+            return;
 
         // Free for the next read.
-        if (end == "link")
-            QVERIFY(link->reopenLink(port));
-        link->device()->clearAimedFaults();
-        page->setSettleInterval(300);
-        ScriptedDialogs next;
-        readSettings();
-        QCOMPARE(dialogLines(next), QStringList());
-        QVERIFY(page->isReadComplete());
+        readsAgain(*link, *page, row, port, [&] { readSettings(); });
         QCOMPARE(line("leAon")->text(), QString::fromLatin1(cell(modem(1))));
     }
 
