@@ -20,16 +20,6 @@ const QString NOT_READ_KEPT =
     QStringLiteral("Ячейки, не прочитанные из ККТ, не записаны: в ККТ остались их прежние значения:");
 const QString WRITE_NOT_CONFIRMED = QStringLiteral("Запись этих ячеек не подтверждена ККТ:");
 
-// What the standard word adds for a command whose outcome is not known.
-QString outcomeUnknownNote()
-{
-    WaitCommandWidget::CutStep known;
-    WaitCommandWidget::CutStep unknown;
-    unknown.outcomeUnknown = true;
-    const QString plain = WaitCommandWidget::cutStepText(known);
-    return WaitCommandWidget::cutStepText(unknown).mid(plain.size()).trimmed();
-}
-
 // A write given up (no answer): the register may have written it.
 bool anyNotAnswered(const QList<TableCellExchange::Failure> &failures)
 {
@@ -253,7 +243,7 @@ void TableEditorWidget::saveFinished()
                                                      [this](const TableCell &c) { return cellNameOf(c); });
         // A cell given up may have been written all the same.
         if (anyNotAnswered(failures))
-            text += QLatin1Char('\n') + outcomeUnknownNote();
+            text += QLatin1Char('\n') + outcomeUnknownText();
         words << text;
     }
     if (!notWritten.isEmpty()) {
@@ -340,7 +330,7 @@ void TableEditorWidget::stopRun(const CutStep &step)
         if (!left.isEmpty())
             text += QLatin1Char('\n') + cellLines(left);
         if (stopped && step.outcomeUnknown)
-            text += QLatin1Char('\n') + outcomeUnknownNote();
+            text += QLatin1Char('\n') + outcomeUnknownText();
         words << text;
         reloadEditDescriptionLabel();
         reloadList();
