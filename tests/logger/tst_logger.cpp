@@ -16,8 +16,7 @@
 #include <QThreadPool>
 #include <QtTest>
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
+#include "support/zipentry.h"
 
 #include <chrono>
 #include <cstdio>
@@ -81,21 +80,6 @@ QStringList hiddenEntries(const QString &folder)
 {
     return QDir(folder).entryList({QStringLiteral(".*")},
                                   QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
-QByteArray zipEntry(const QString &archive, const QString &name, bool *ok)
-{
-    *ok = false;
-    QuaZip zip(archive);
-    if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(name, QuaZip::csSensitive))
-        return QByteArray();
-    QuaZipFile file(&zip);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    const QByteArray bytes = file.readAll();
-    file.close();
-    *ok = file.getZipError() == UNZ_OK;
-    return bytes;
 }
 
 QString threadId()
@@ -941,7 +925,7 @@ private slots:
             QVERIFY(QFileInfo(archive).isFile());
             QCOMPARE(modeOf(archive), 0600);
             bool ok = false;
-            QCOMPARE(zipEntry(archive, name, &ok), content);
+            QCOMPARE(LumiraTest::zipEntry(archive, name, &ok), content);
             QVERIFY(ok);
         } else {
             QVERIFY(!QFileInfo::exists(path));
@@ -999,7 +983,7 @@ private slots:
 
             bool ok = false;
             const bool logStays = readBytes(path) == content;
-            const bool archiveHoldsIt = zipEntry(archive, name, &ok) == content && ok;
+            const bool archiveHoldsIt = LumiraTest::zipEntry(archive, name, &ok) == content && ok;
             QVERIFY2(logStays || archiveHoldsIt,
                      qPrintable(QStringLiteral("round %1: log %2, archive %3")
                                     .arg(round)
@@ -1049,7 +1033,7 @@ private slots:
         QCOMPARE(readBytes(victim), QByteArray("precious"));
         QVERIFY(!isSymLink(path + QStringLiteral(".zip")));
         bool ok = false;
-        QCOMPARE(zipEntry(path + QStringLiteral(".zip"), dayName(3), &ok), QByteArray("log"));
+        QCOMPARE(LumiraTest::zipEntry(path + QStringLiteral(".zip"), dayName(3), &ok), QByteArray("log"));
         QVERIFY(ok);
         QVERIFY(!QFileInfo::exists(path));
     }
@@ -1064,7 +1048,8 @@ private slots:
         QThreadPool::globalInstance()->waitForDone();
         QVERIFY(!QFileInfo::exists(logFile(name)));
         bool ok = false;
-        QCOMPARE(zipEntry(logFile(name) + QStringLiteral(".zip"), name, &ok), QByteArray("three days old\n"));
+        QCOMPARE(LumiraTest::zipEntry(logFile(name) + QStringLiteral(".zip"), name, &ok),
+                 QByteArray("three days old\n"));
         QVERIFY(ok);
     }
 

@@ -2,6 +2,7 @@
 #include "support/messagecapture.h"
 #include "support/nginxfixture.h"
 #include "support/pathswapper.h"
+#include "support/zipentry.h"
 #include "korvoroot.h"
 #include "logger/logvalue.h"
 #include "korvosettings.h"
@@ -34,8 +35,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
 
 #include <memory>
 
@@ -173,20 +172,6 @@ public:
 private:
     QString stderrText;
 };
-
-// The entry's bytes in the archive; empty when it cannot be read whole.
-QByteArray zipEntry(const QString &archive, const QString &name)
-{
-    QuaZip zip(archive);
-    if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(name, QuaZip::csSensitive))
-        return QByteArray();
-    QuaZipFile file(&zip);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    const QByteArray bytes = file.readAll();
-    file.close();
-    return file.getZipError() == UNZ_OK ? bytes : QByteArray();
-}
 
 int countOf(const QString &text, const QString &part)
 {
@@ -379,7 +364,7 @@ private slots:
         if (log.open(QIODevice::ReadOnly))
             kept = log.readAll();
         else
-            kept = zipEntry(path + ".zip", name);
+            kept = LumiraTest::zipEntry(path + ".zip", name);
         QVERIFY2(kept == content, qPrintable(QStringLiteral("the log is %1, its archive %2")
                                                  .arg(QFileInfo::exists(path) ? "changed" : "gone")
                                                  .arg(QFileInfo::exists(path + ".zip") ? "without it" : "gone")));
