@@ -153,6 +153,7 @@ void WaitCommandWidget::beginOperation(const QString &name)
         qWarning().noquote() << "OPERATION_REPLACED NAME=" << m_operation << "BY=" << name;
     m_operation = name.isEmpty() ? QStringLiteral("?") : name;
     qDebug().noquote() << "OPERATION_BEGIN NAME=" << m_operation;
+    m_inputLock.lock();
 }
 
 void WaitCommandWidget::endOperation()
@@ -161,6 +162,7 @@ void WaitCommandWidget::endOperation()
         return;
     qDebug().noquote() << "OPERATION_END NAME=" << m_operation;
     m_operation.clear();
+    m_inputLock.unlock();
     if (m_waitShown)
         hideWait();
 }
@@ -172,6 +174,21 @@ bool WaitCommandWidget::refusedWhileBusy(const QString &text)
     qDebug().noquote() << "OPERATION_REFUSED_WHILE_BUSY NAME=" << m_operation;
     DialogService::warning(this, ATTENTION_TITLE, text.isEmpty() ? BUSY_TEXT : text);
     return true;
+}
+
+void WaitCommandWidget::addOperationInputs(const QList<QWidget *> &inputs)
+{
+    m_inputLock.add(inputs);
+}
+
+void WaitCommandWidget::setInputEnabled(QWidget *input, bool enabled)
+{
+    m_inputLock.setEnabled(input, enabled);
+}
+
+bool WaitCommandWidget::inputWantsEnabled(const QWidget *input) const
+{
+    return m_inputLock.wantsEnabled(input);
 }
 
 void WaitCommandWidget::cancelSteps()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/frcommandscontroller.h"
+#include "widgets/common/operationinputlock.h"
 #include "widgets/common/stepdeadlines.h"
 
 #include <QByteArray>
@@ -41,6 +42,13 @@ class KorvoRoot;
 //    command; the mode change it asks for is part of the operation. The page
 //    calls endOperation() when its last answer or error has come (before the
 //    box that reports it); that hides the overlay the page showed.
+//    An operation works on what it was pressed for: the page registers the
+//    inputs its operations send the values of and the choices that pick
+//    their target (addOperationInputs), and the base keeps them locked from
+//    beginOperation to endOperation. A page whose values are taken at the
+//    press keeps them in the operation instead and registers nothing for
+//    them. Values the register sends back during an operation (a read)
+//    may fill the locked inputs; they never replace what a press sends.
 // 4. The end of a step that is not its result. When a wait of the page (or a
 //    step of its mode change during an operation) is dropped by a clear of
 //    the task buffer (another page's mode change, a clear after an error),
@@ -80,6 +88,11 @@ public:
     static constexpr int DefaultModeRestartIntervalMs = 5000;
     // The state is read again this long after a leave-mode or enter-mode answer.
     static constexpr int DefaultStateReadDelayMs = 1000;
+    // The result limits of the pages' steps (addTimedWaitTid): a command
+    // that prints (a report, the close of a check or a shift, a payment, a
+    // correction check) takes its time; one that prints nothing does not.
+    static constexpr int PrintingStepTimeoutMs = 120000;
+    static constexpr int DeviceStepTimeoutMs = 30000;
 
     explicit WaitCommandWidget(QWidget *parent = nullptr);
     ~WaitCommandWidget() override;
@@ -206,6 +219,15 @@ protected:
     // shows text (busyText() when empty) in a warning box and returns true;
     // otherwise false.
     bool refusedWhileBusy(const QString &text = QString());
+    // Inputs whose values the page's operations send, and the choices that
+    // pick their target: disabled while an operation runs (see the class
+    // comment). The page sets the enabled state of one of them through
+    // setInputEnabled, which takes effect when the lock is lifted.
+    void addOperationInputs(const QList<QWidget *> &inputs);
+    void setInputEnabled(QWidget *input, bool enabled);
+    // The enabled state the page wants for input, the lock aside.
+    bool inputWantsEnabled(const QWidget *input) const;
+
     // Gives up everything the page still waits for, without a word: its
     // waits and its mode change, whose tasks leave the queue (the one in
     // flight has the register's buffer cleared, FrCommandsController::dropTask).
@@ -291,6 +313,7 @@ private:
     StepDeadlines m_deadlines;
     int m_resultTimeout = 0;
     QString m_operation;
+    OperationInputLock m_inputLock;
     // The overlay shown through showWait is up.
     bool m_waitShown = false;
     // requestMode clears the buffer: the waits it drops are the page's own

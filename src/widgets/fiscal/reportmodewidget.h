@@ -22,7 +22,7 @@ class ReportModeWidget : public WaitCommandWidget
 public:
     // A report whose result has not come this long after its command gives
     // up: printing takes time, so it is generous.
-    static constexpr int DefaultReportTimeoutMs = 120000;
+    static constexpr int DefaultReportTimeoutMs = WaitCommandWidget::PrintingStepTimeoutMs;
 
     explicit ReportModeWidget(QWidget *parent = nullptr);
     ~ReportModeWidget() override;

@@ -11,6 +11,9 @@
 #include "emulator/fremulatorrunner.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QSettings>
@@ -95,7 +98,10 @@ public:
 
     QList<CutStep> cuts;
 
+    using WaitCommandWidget::addOperationInputs;
     using WaitCommandWidget::beginOperation;
+    using WaitCommandWidget::inputWantsEnabled;
+    using WaitCommandWidget::setInputEnabled;
     using WaitCommandWidget::cancelSteps;
     using WaitCommandWidget::endOperation;
     using WaitCommandWidget::refusedWhileBusy;
@@ -116,6 +122,11 @@ protected:
         modeResults.append({mode, error, code});
     }
     void forceStopped() override { ++forceStops; }
+
+public:
+    void frStepCutForTest(const CutStep &step) { frStepCut(step); }
+
+protected:
     void frStepCut(const CutStep &step) override
     {
         cuts.append(step);
@@ -827,6 +838,69 @@ private slots:
         page->hideWait();
         page->endOperation();
         QCOMPARE(window->calls, QStringList({"show:Ждем", "hide", "show:Ждем", "hide"}));
+    }
+
+    // The inputs an operation sends are locked while it runs, whichever way
+    // it ends: typed keys and a click on another tab change nothing. Each
+    // gets back the state the page wants for it, also when the page changed
+    // its mind meanwhile; one that goes away meanwhile is forgotten.
+    void inputsLockedDuringAnOperation_data()
+    {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("ended by the page") << false;
+        QTest::newRow("cut by a lost link") << true;
+    }
+
+    void inputsLockedDuringAnOperation()
+    {
+        QFETCH(bool, cut);
+        ScriptedDialogs dialogs;
+        auto *sum = new QLineEdit("10.00", page.get());
+        auto *tabs = new QTabWidget(page.get());
+        tabs->addTab(new QWidget, "Отделы");
+        tabs->addTab(new QWidget, "Общие");
+        auto *wanted = new QLineEdit(page.get());
+        auto *unwanted = new QLineEdit(page.get());
+        auto *gone = new QLineEdit(page.get());
+        wanted->setEnabled(false);
+        page->addOperationInputs({sum, tabs->tabBar(), wanted, unwanted, gone, sum});
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+
+        page->beginOperation("LOCKED");
+        for (QWidget *input : {static_cast<QWidget *>(sum), static_cast<QWidget *>(tabs->tabBar()),
+                               static_cast<QWidget *>(wanted), static_cast<QWidget *>(unwanted)})
+            QVERIFY2(!input->isEnabled(), qPrintable(input->metaObject()->className()));
+        QTest::keyClicks(sum, "99");
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
+        QCOMPARE(sum->text(), QString("10.00"));
+        QCOMPARE(tabs->currentIndex(), 0);
+        page->setInputEnabled(wanted, true);
+        page->setInputEnabled(unwanted, false);
+        QVERIFY(!wanted->isEnabled());
+        QVERIFY(page->inputWantsEnabled(wanted));
+        QVERIFY(!page->inputWantsEnabled(unwanted));
+        delete gone;
+
+        if (cut) {
+            WaitCommandWidget::CutStep step;
+            step.by = CutBy::LinkLoss;
+            page->frStepCutForTest(step);
+            QCOMPARE(dialogs.records().size(), 1);
+        } else {
+            page->endOperation();
+        }
+        QVERIFY(!page->isOperationActive());
+        QVERIFY(sum->isEnabled());
+        QVERIFY(tabs->tabBar()->isEnabled());
+        QVERIFY(wanted->isEnabled());
+        QVERIFY(!unwanted->isEnabled());
+        QTest::keyClicks(sum, "9");
+        QCOMPARE(sum->text(), QString("10.009"));
+
+        // Outside an operation the page's wish is applied at once.
+        page->setInputEnabled(unwanted, true);
+        QVERIFY(unwanted->isEnabled());
     }
 
     // A step of an operation ends without its result: the register goes
