@@ -155,6 +155,7 @@ bool FrCommandsController::createWorkers()
         connect(this, &FrCommandsController::needRestartHostWorker, tcpWorker, &AbstractWorker::restart,
                 Qt::QueuedConnection);
         connectWorker(tcpWorker);
+        connect(tcpWorker, &HostTcpWorker::linkFailed, this, &FrCommandsController::linkFailedHandler);
         worker = tcpWorker;
     } else {
         auto *serialWorker = new HostRs232Worker;
@@ -164,9 +165,11 @@ bool FrCommandsController::createWorkers()
         // Asked from the worker thread, run in ours: the queue's data and
         // timers are only touched here.
         connect(serialWorker, &HostRs232Worker::needDeviceTypeRequest, this,
-                &FrCommandsController::sendGetFrDeviceTypeCommand, Qt::QueuedConnection);
+                &FrCommandsController::sendLinkProbe, Qt::QueuedConnection);
+        connect(serialWorker, &HostRs232Worker::linkFailed, this, &FrCommandsController::linkFailedHandler);
         worker = serialWorker;
     }
+    m_linkFailureSaid = false;
 
     QThread *thread = createThread(worker);
     thread->start(QThread::InheritPriority);
@@ -216,6 +219,7 @@ SendBufferCommand FrCommandsController::newTask(const QByteArray &command)
     task.data.append(static_cast<char>(task.tid));
     task.data.append(2, '\0');
     task.data.append(command);
+    task.linkLosses = m_linkLosses;
     return task;
 }
 
@@ -233,12 +237,25 @@ void FrCommandsController::addSendBufferCommand(SendBufferCommand cmd)
         processSendBuffer();
 }
 
+bool FrCommandsController::maySend(const SendBufferCommand &task) const
+{
+    return (connected || task.linkProbe) && task.linkLosses == m_linkLosses;
+}
+
 void FrCommandsController::processSendBuffer()
 {
     reqTimer.stop();
     if (sendBuffer.isEmpty())
         return;
     SendBufferCommand &head = sendBuffer.first();
+    if (!maySend(head)) {
+        // Neither sent nor resent: it goes out when the link is up, or,
+        // queued before the link was lost, leaves the queue with the loss.
+        answerTimer.stop();
+        qDebug().noquote() << "SEND_WAITS_FOR_LINK TID=" << hex(head.tid)
+                           << "QUEUED_BEFORE_LINK_LOSS=" << (head.linkLosses != m_linkLosses);
+        return;
+    }
     qDebug().noquote() << "SEND_COMMAND ID=" << hex(head.frameId) << "TID=" << hex(head.tid);
     head.sent = true;
     answerTimer.start(m_resendInterval);
@@ -253,6 +270,10 @@ void FrCommandsController::waitSendAnserTimoutHandler()
     }
     answerTimer.start(m_resendInterval);
     SendBufferCommand &head = sendBuffer.first();
+    if (!maySend(head)) {
+        stopTimers();
+        return;
+    }
     head.resent = true;
     qDebug().noquote() << "NO_BUFFER_ANSWER" << "TID=" << hex(head.tid) << "TRY_RESEND_COMMAND";
     emit needSendCommand(head.frameId, head.data);
@@ -289,13 +310,14 @@ void FrCommandsController::sendClearBufferCommand()
     dropped.reserve(sendBuffer.size());
     for (const SendBufferCommand &task : qAsConst(sendBuffer))
         dropped.append(task.tid);
+    const bool firstWasSent = !sendBuffer.isEmpty() && isInFlight(sendBuffer.first().tid);
     dropAllTasks();
     stopTimers();
     retireClearBuffer("superseded");
     clearBufferFrameId = nextFrameId();
     qDebug().noquote() << "SEND_CLEAR_BUFFER ID=" << hex(clearBufferFrameId) << "DROPPED=" << dropped.size();
     emit needSendCommand(clearBufferFrameId, byte(toByte(TransportCommand::ClearBuffer)));
-    emit sendBufferCleared(dropped, DropCause::BufferClear);
+    emit sendBufferCleared(dropped, DropCause::BufferClear, firstWasSent);
 }
 
 void FrCommandsController::forceStopAll()
@@ -314,17 +336,24 @@ void FrCommandsController::connectStateHandler(bool isConnected)
         retireClearBuffer("link down");
     if (!lost) {
         emit connectState(isConnected);
+        // Tasks queued while there was no link go out now (unless a
+        // listener has cleared the queue meanwhile).
+        if (isConnected)
+            sendHeadIfUnsent();
         return;
     }
     // What was queued before the loss never goes out after it: its pages
     // are told now, and may have told the user that its outcome is not
-    // known. Nothing of it is resent meanwhile, even when a handler's box
-    // lets the link come back before the tasks are dropped.
+    // known. Nothing of it is sent or resent meanwhile, even when a
+    // handler's box lets a page give up a task or the link come back before
+    // the tasks are dropped.
+    ++m_linkLosses;
     stopTimers();
     QList<quint8> queued;
     queued.reserve(sendBuffer.size());
     for (const SendBufferCommand &task : qAsConst(sendBuffer))
         queued.append(task.tid);
+    const bool firstWasSent = !sendBuffer.isEmpty() && sendBuffer.first().sent && !sendBuffer.first().finished;
     emit connectState(false);
     QList<quint8> dropped;
     for (const quint8 tid : qAsConst(queued)) {
@@ -336,9 +365,35 @@ void FrCommandsController::connectStateHandler(bool isConnected)
         dropped.append(tid);
     }
     qDebug().noquote() << "TASKS_DROPPED_WITH_LINK COUNT=" << dropped.size();
-    emit sendBufferCleared(dropped, DropCause::LinkLoss);
+    // The first one named had gone out only if it is still the one that was
+    // in flight at the loss.
+    const bool headDropped = !dropped.isEmpty() && !queued.isEmpty() && dropped.first() == queued.first();
+    emit sendBufferCleared(dropped, DropCause::LinkLoss, firstWasSent && headDropped);
     // Tasks queued since wait for the link as any task queued without one.
     sendHeadIfUnsent();
+}
+
+void FrCommandsController::linkFailedHandler(QString link, QString reason)
+{
+    if (m_linkFailureSaid)
+        return;
+    m_linkFailureSaid = true;
+    emit linkFailed(link, reason);
+}
+
+void FrCommandsController::sendLinkProbe()
+{
+    SendBufferCommand task = newTask(byte(FrCommandCode::GetDeviceType));
+    task.linkProbe = true;
+    if (sendBuffer.isEmpty() || sendBuffer.first().sent) {
+        addSendBufferCommand(task);
+        return;
+    }
+    // Ahead of the tasks that wait for the link: they go out once the
+    // device's answer to it has brought the link up.
+    qDebug().noquote() << "LINK_PROBE_AHEAD_OF_WAITING_TASKS TID=" << hex(task.tid) << "WAITING=" << sendBuffer.size();
+    sendBuffer.prepend(task);
+    processSendBuffer();
 }
 
 void FrCommandsController::retireClearBuffer(const char *reason)

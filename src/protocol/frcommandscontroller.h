@@ -58,6 +58,12 @@ struct SendBufferCommand
     // Set once the task's result or error has been reported: a further
     // result for it is not reported again.
     bool finished = false;
+    // The link losses the queue had seen when the task was queued: a task
+    // queued before a loss is never sent after it.
+    quint32 linkLosses = 0;
+    // The request that finds out whether the device answers on a serial port
+    // just opened: the one task that goes out before the link is up.
+    bool linkProbe = false;
 };
 
 // Holds the last device state of the session; created by the root object.
@@ -81,11 +87,17 @@ private:
 // identifier (TID). One task is in flight at a time: it is sent, resent while
 // the device does not take it, polled for its result once taken, its result
 // or error is reported through assyncAnswer or assyncError, and then it is
-// acknowledged and the next task is sent. When the link goes down, the tasks
-// queued until then are dropped (see sendBufferCleared): none of them goes
-// out once the link is back. A page that gives up a task (dropTask) takes it
-// out of the queue, so that a task the register never finishes does not
-// hold back the ones after it.
+// acknowledged and the next task is sent.
+//
+// No link, no task: a task goes out (and counts as sent, isInFlight) only
+// while the link is up; one queued without a link waits, unsent, until the
+// link comes up. The only exception is the device-type request a serial link
+// worker asks for once its port is open (the device's first answer is what
+// brings that link up). When the link goes down, the tasks queued until then
+// are dropped (see sendBufferCleared): none of them goes out after the loss,
+// not even when the link is back before their pages have heard of it. A page
+// that gives up a task (dropTask) takes it out of the queue, so that a task
+// the register never finishes does not hold back the ones after it.
 //
 // Lives in the GUI thread with its timers. Frames to write leave through the
 // queued signal needSendCommand; frames the link worker reads arrive at
@@ -172,15 +184,21 @@ signals:
     // The device answered the last clear-buffer request.
     void clearBufferComplete();
     // These queued tasks were dropped, in queue order, without a result or
-    // an error; only the first of them can have gone out to the device
-    // (isInFlight until then). By a clear of the send buffer
+    // an error; only the first of them can have gone out to the device, and
+    // firstWasSent says whether it had (it was isInFlight until then: its
+    // frame was written to the link). By a clear of the send buffer
     // (sendClearBufferCommand, cause BufferClear): the device drops its tasks
     // too, so none of them is answered; emitted after the clear request has
     // been sent. By the loss of the link (cause LinkLoss): the tasks queued
     // before it, right after connectState(false), so that nothing queued
     // before the loss goes out once the link is back. A handler may queue new
     // tasks.
-    void sendBufferCleared(QList<quint8> droppedTids, FrCommandsController::DropCause cause);
+    void sendBufferCleared(QList<quint8> droppedTids, FrCommandsController::DropCause cause,
+                           bool firstWasSent);
+    // An attempt to open the link failed: the link (address and port, or the
+    // serial port) and why, in the link's own words. Once for each start of
+    // the link (a serial port retried in the background is not said again).
+    void linkFailed(QString link, QString reason);
 
 public slots:
     // Drops every queued task without a signal and sends C4.
@@ -256,6 +274,10 @@ private slots:
     void connectStateHandler(bool isConnected);
     void doSendReq();
     void waitSendAnserTimoutHandler();
+    // A serial port has opened: the device-type request goes out at once, the
+    // link probe, ahead of the tasks that wait for the link.
+    void sendLinkProbe();
+    void linkFailedHandler(QString link, QString reason);
 
 protected:
     // Creates the link worker the link settings ask for (TCP or RS-232) in a
@@ -309,6 +331,9 @@ private:
     void stopTimers();
     // Sends the head task unless it has gone out already.
     void sendHeadIfUnsent();
+    // The task may go out now: the link is up (or it is the link probe) and
+    // it was queued after the last loss of the link.
+    bool maySend(const SendBufferCommand &task) const;
 
     bool isHeadLive(quint8 tid) const;
     void logReceivedFrame(quint8 id, const QByteArray &ba) const;
@@ -329,6 +354,10 @@ private:
     quint8 tidCounter = 1;
     quint8 clearBufferFrameId = 0;
     bool connected = false;
+    // How often the link has been lost; see SendBufferCommand::linkLosses.
+    quint32 m_linkLosses = 0;
+    // The start of the link whose failure has been said (linkFailed).
+    bool m_linkFailureSaid = false;
     QList<SendBufferCommand> sendBuffer;
     QTimer reqTimer;
     QTimer answerTimer;

@@ -44,6 +44,20 @@ bool HostRs232Worker::doStop()
     return true;
 }
 
+QString HostRs232Worker::openErrorText(QSerialPort::SerialPortError error, const QString &systemText)
+{
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return QStringLiteral("порт не найден");
+    case QSerialPort::PermissionError:
+        return QStringLiteral("порт занят другой программой или нет прав на него");
+    case QSerialPort::OpenError:
+        return QStringLiteral("порт уже открыт");
+    default:
+        return systemText;
+    }
+}
+
 void HostRs232Worker::restart()
 {
     doStart();
@@ -70,6 +84,7 @@ bool HostRs232Worker::createPort()
         // Logged before it is announced, as a lost port is.
         qCritical().noquote() << "SERIAL_PORT_OPEN_ERROR PORT_NAME=" << LogValue(portName)
                               << "ERROR=" << newPort->errorString();
+        emit linkFailed(portName, openErrorText(newPort->error(), newPort->errorString()));
         emit connectState(false);
         delete newPort;
         return false;

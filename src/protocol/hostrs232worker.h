@@ -43,11 +43,16 @@ public:
     void setRetryInterval(int ms);
     int retryInterval() const;
 
+    // The words for the user of why the port did not open.
+    static QString openErrorText(QSerialPort::SerialPortError error, const QString &systemText);
+
 signals:
     void answerReceived(uchar id, QByteArray data);
     void connectState(bool);
     // The port has just opened; the device is to be asked for its type.
     void needDeviceTypeRequest();
+    // The port did not open: its name and why, in words for the user.
+    void linkFailed(QString link, QString reason);
 
 public slots:
     // Closes the port and opens it anew.

@@ -16,6 +16,22 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+QString HostTcpWorker::connectErrorText(QAbstractSocket::SocketError error, const QString &systemText)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("соединение отвергнуто (ККТ выключена или не слушает этот порт)");
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("адрес ККТ не найден");
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("нет ответа");
+    case QAbstractSocket::NetworkError:
+        return QStringLiteral("сеть недоступна");
+    default:
+        return systemText;
+    }
+}
+
 HostTcpWorker::HostTcpWorker()
     : connectTimer(new QTimer(this))
 {
@@ -53,6 +69,7 @@ bool HostTcpWorker::doStart()
     if (address.isEmpty() || port <= 0 || port > 0xFFFF) {
         qWarning().noquote() << "TCP_CONNECT_FAILED PEER=" << peer
                              << "ERROR=" << "the device's address or port is not set";
+        emit linkFailed(peer, QStringLiteral("не заданы адрес или порт ККТ"));
         dropSocket();
         return true;
     }
@@ -61,6 +78,7 @@ bool HostTcpWorker::doStart()
     if (address.size() > MaxAddressChars) {
         qWarning().noquote() << "TCP_CONNECT_FAILED PEER=" << peer
                              << "ERROR=" << QStringLiteral("the device's address is longer than a host name can be");
+        emit linkFailed(peer, QStringLiteral("адрес ККТ длиннее, чем может быть имя узла"));
         dropSocket();
         return true;
     }
@@ -223,6 +241,7 @@ void HostTcpWorker::socketError(QAbstractSocket::SocketError error)
         return;
     }
     qWarning().noquote() << "TCP_CONNECT_FAILED PEER=" << peer << "ERROR=" << sock->errorString();
+    emit linkFailed(peer, connectErrorText(error, sock->errorString()));
     dropSocket();
 }
 
@@ -232,6 +251,7 @@ void HostTcpWorker::connectTimedOut()
         return;
     qWarning().noquote() << "TCP_CONNECT_FAILED PEER=" << peer
                          << "ERROR=" << QStringLiteral("no connection within %1 ms").arg(connectTimeoutMs);
+    emit linkFailed(peer, QStringLiteral("ККТ не ответила за %1 с").arg((connectTimeoutMs + 999) / 1000));
     dropSocket();
 }
 

@@ -19,7 +19,8 @@ class QTimer;
 // connectState(true) follows the connection; a connection attempt that fails
 // (refused, unreachable, no answer within connectTimeout() ms, an address
 // longer than a host name can be) or a link that is lost is logged as a
-// warning with the cause and reported with connectState(false), and so is
+// warning with the cause and reported with connectState(false) (a failed
+// attempt first with linkFailed, which says why in words for the user), and so is
 // stopping a worker that had a link or a connection attempt. The worker does not reconnect by itself: the link is
 // made anew when the worker is started again. Until then frames to send are
 // dropped.
@@ -58,9 +59,14 @@ public:
     void setConnectTimeout(int ms);
     int connectTimeout() const;
 
+    // The words for the user of why a connection attempt failed.
+    static QString connectErrorText(QAbstractSocket::SocketError error, const QString &systemText);
+
 signals:
     void answerReceived(uchar id, QByteArray data);
     void connectState(bool);
+    // A connection attempt failed: the peer (address:port) and why.
+    void linkFailed(QString link, QString reason);
 
 public slots:
     void taskProcessed(uchar taskId);

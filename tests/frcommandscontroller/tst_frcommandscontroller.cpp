@@ -56,11 +56,12 @@ struct Frame
 };
 
 // The controller with everything it emits recorded, in one event list that
-// keeps the order of frames written and results reported.
+// keeps the order of frames written and results reported. Unless the test
+// opens a real link, the probe's link is up from the start.
 class Probe : public QObject
 {
 public:
-    explicit Probe(int resendMs = 10000, int pollMs = 10000)
+    explicit Probe(int resendMs = 10000, int pollMs = 10000, bool linkUp = true)
     {
         ctl.setResendInterval(resendMs);
         ctl.setPollInterval(pollMs);
@@ -82,6 +83,16 @@ public:
                 [this] { events << QStringLiteral("needForceStopAll"); });
         connect(&ctl, &FrCommandsController::connectionPasswordError, this,
                 [this] { events << QStringLiteral("connectionPasswordError"); });
+        if (linkUp)
+            setLink(true);
+    }
+
+    // The link worker reports the link state.
+    void setLink(bool up)
+    {
+        const bool invoked = QMetaObject::invokeMethod(&ctl, "connectStateHandler", Qt::DirectConnection,
+                                                       Q_ARG(bool, up));
+        QVERIFY(invoked);
     }
 
     // A frame from the link worker, as its queued call delivers it.
@@ -215,7 +226,7 @@ private slots:
 
     void connectStateIsStoredAndForwarded()
     {
-        Probe p;
+        Probe p(10000, 10000, false);
         QSignalSpy spy(&p.ctl, &FrCommandsController::connectState);
         QVERIFY(QMetaObject::invokeMethod(&p.ctl, "connectStateHandler", Qt::DirectConnection, Q_ARG(bool, true)));
         QVERIFY(p.ctl.isConnected());
@@ -516,6 +527,122 @@ private slots:
         QVERIFY(p.framesOf(0xC2).isEmpty());
         QCOMPARE(cleared.count(), 0);
         QVERIFY(p.events.filter("answer").isEmpty());
+    }
+
+    // No link, no task: a task queued while the link is down is neither
+    // written nor counted as sent, whatever the resend timer says; it goes
+    // out once the link is up. Cleared or given up before that, it is named
+    // as one that never went out, so no page says its outcome is not known.
+    void noTaskWithoutALink_data()
+    {
+        QTest::addColumn<QString>("then"); // "link up", "clear", "clear at the link's coming"
+        QTest::newRow("sent once the link is up") << "link up";
+        QTest::newRow("cleared before the link is up") << "clear";
+        QTest::newRow("cleared as the link comes up") << "clear at the link's coming";
+    }
+    void noTaskWithoutALink()
+    {
+        QFETCH(QString, then);
+        Probe p(20, 20, false);
+        QList<bool> firstWasSent;
+        connect(&p.ctl, &FrCommandsController::sendBufferCleared, &p,
+                [&](QList<quint8>, FrCommandsController::DropCause, bool sent) { firstWasSent << sent; });
+        const quint8 close = p.ctl.sendCheckCloseCommand(money(1100));
+        QTest::qWait(100);
+        QVERIFY(p.frames.isEmpty());
+        QVERIFY(!p.ctl.isInFlight(close));
+        QCOMPARE(p.ctl.queuedTaskCount(), 1);
+
+        if (then == "clear") {
+            p.ctl.sendClearBufferCommand();
+            QCOMPARE(firstWasSent, QList<bool>{false});
+            QCOMPARE(p.framesOf(0xC1).size(), 0);
+            return;
+        }
+        if (then == "clear at the link's coming") {
+            // As the main window does when the link comes up.
+            connect(&p.ctl, &FrCommandsController::connectState, &p, [&p](bool up) {
+                if (up)
+                    p.ctl.sendClearBufferCommand();
+            });
+        }
+        p.setLink(true);
+        if (then == "link up") {
+            QCOMPARE(p.framesOf(0xC1).size(), 1);
+            QCOMPARE(quint8(p.framesOf(0xC1).first().data.at(2)), close);
+            QVERIFY(p.ctl.isInFlight(close));
+            QVERIFY(firstWasSent.isEmpty());
+        } else {
+            QCOMPARE(firstWasSent, QList<bool>{false});
+            QTest::qWait(100);
+            QCOMPARE(p.framesOf(0xC1).size(), 0);
+        }
+    }
+
+    // Nothing queued before a loss of the link goes out after it, even when
+    // a box opened at the loss (a nested event loop) lets a page give up the
+    // task in flight, or lets the link come back, before the queue has been
+    // dropped. Only a task that had gone out is named as sent.
+    void nothingQueuedBeforeALossGoesAfterIt_data()
+    {
+        QTest::addColumn<bool>("giveUpTheHead");
+        QTest::addColumn<bool>("linkBack");
+        QTest::addColumn<bool>("firstWasSent");
+        QTest::newRow("the box only") << false << false << true;
+        QTest::newRow("a page gives up the task in flight in the box") << true << false << false;
+        QTest::newRow("the link comes back in the box") << false << true << true;
+        QTest::newRow("both") << true << true << false;
+    }
+    void nothingQueuedBeforeALossGoesAfterIt()
+    {
+        QFETCH(bool, giveUpTheHead);
+        QFETCH(bool, linkBack);
+        QFETCH(bool, firstWasSent);
+        Probe p(20, 20);
+        const quint8 close = p.ctl.sendCheckCloseCommand(money(1100));
+        const quint8 counters = p.ctl.sendGetFrMoneyCommand().tid();
+        p.deliver(p.last().id, hex("a1"));
+        QVERIFY(p.ctl.isInFlight(close));
+        QList<quint8> dropped;
+        QList<bool> sentFlags;
+        connect(&p.ctl, &FrCommandsController::sendBufferCleared, &p,
+                [&](QList<quint8> tids, FrCommandsController::DropCause cause, bool sent) {
+                    QCOMPARE(cause, FrCommandsController::DropCause::LinkLoss);
+                    dropped = tids;
+                    sentFlags << sent;
+                });
+        bool inBox = false;
+        connect(&p.ctl, &FrCommandsController::connectState, &p, [&](bool up) {
+            if (up || inBox)
+                return;
+            inBox = true;
+            if (giveUpTheHead)
+                QVERIFY(p.ctl.dropTask(close));
+            if (linkBack)
+                p.setLink(true);
+            QEventLoop modal;
+            QTimer::singleShot(100, &modal, &QEventLoop::quit);
+            modal.exec();
+            inBox = false;
+        });
+        p.frames.clear();
+        p.setLink(false);
+        for (const Frame &f : qAsConst(p.frames)) {
+            const bool isTask = f.data.size() > 2 && quint8(f.data.at(0)) == 0xC1;
+            QVERIFY2(!isTask, qPrintable(hexText(f.data)));
+            QVERIFY2(!(f.data.size() == 2 && quint8(f.data.at(0)) == 0xC3), qPrintable(hexText(f.data)));
+        }
+        QCOMPARE(p.ctl.queuedTaskCount(), 0);
+        QCOMPARE(dropped, giveUpTheHead ? QList<quint8>{counters} : (QList<quint8>{close, counters}));
+        QCOMPARE(sentFlags, QList<bool>{firstWasSent});
+        // A task queued now waits for the link, or goes out on the link back.
+        p.frames.clear();
+        const quint8 state = p.ctl.sendGetFrStateCommand(false);
+        QCOMPARE(p.framesOf(0xC1).size(), linkBack ? 1 : 0);
+        if (!linkBack)
+            p.setLink(true);
+        QCOMPARE(p.framesOf(0xC1).size(), 1);
+        QCOMPARE(quint8(p.framesOf(0xC1).first().data.at(2)), state);
     }
 
     void frameIdZeroIsNeverTheClearReply()
@@ -1194,7 +1321,7 @@ private slots:
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         useTcpLink(server.serverPort());
-        Probe p;
+        Probe p(10000, 10000, false);
         QSignalSpy state(&p.ctl, &FrCommandsController::connectState);
         p.ctl.start();
         QTRY_VERIFY(server.hasPendingConnections());
@@ -1226,7 +1353,7 @@ private slots:
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         useTcpLink(server.serverPort());
-        Probe p(50, 50);
+        Probe p(50, 50, false);
         QStringList order;
         connect(&p.ctl, &FrCommandsController::connectState, &p,
                 [&order](bool up) { order << (up ? "link up" : "link down"); });
@@ -1279,7 +1406,7 @@ private slots:
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         useTcpLink(server.serverPort());
-        Probe p;
+        Probe p(10000, 10000, false);
         p.ctl.start();
         QTRY_VERIFY(server.hasPendingConnections());
         TcpPeer first(server.nextPendingConnection());
@@ -1307,7 +1434,7 @@ private slots:
         QByteArray received;
         QVERIFY(device.open([&received](const QByteArray &bytes) { received += bytes; }));
         useSerialLink(device.slavePath());
-        Probe p;
+        Probe p(10000, 10000, false);
         p.ctl.start();
         QTRY_VERIFY(received.size() >= 10);
         QCOMPARE(received, wireBytes(2, hex("c1 02 02 00 00 a5")));
@@ -1324,11 +1451,80 @@ private slots:
         QCOMPARE(p.ctl.threadCount(), 0);
     }
 
+    // A task queued before a serial port opens waits for the link; the
+    // device-type request the worker asks for goes out first (the device's
+    // answer to it is what brings a serial link up), the waiting task once
+    // the link is up.
+    void serialProbeGoesAheadOfWaitingTasks()
+    {
+        PtyPair device;
+        QByteArray received;
+        QVERIFY(device.open([&received](const QByteArray &bytes) { received += bytes; }));
+        useSerialLink(device.slavePath());
+        Probe p(10000, 10000, false);
+        const quint8 state = p.ctl.sendGetFrStateCommand(false);
+        QVERIFY(p.frames.isEmpty());
+        p.ctl.start();
+        QTRY_VERIFY(received.size() >= 10);
+        QCOMPARE(received, wireBytes(3, hex("c1 02 03 00 00 a5")));
+        QVERIFY(!p.ctl.isInFlight(state));
+
+        received.clear();
+        device.write(wireBytes(3, hex("a1")) + wireBytes(0xF0, hex("a6 03 00 01 02")));
+        QTRY_VERIFY(received.contains(wireBytes(2, hex("c1 02 02 00 00 3f"))));
+        QVERIFY(p.ctl.isConnected());
+        QVERIFY(received.startsWith(wireBytes(4, hex("c2 03"))));
+        QVERIFY(p.ctl.isInFlight(state));
+        p.ctl.stop();
+    }
+
+    // A link that does not open says why, once for each start: the peer or
+    // the port, and the cause in words for the user.
+    void linkFailureSaysWhy_data()
+    {
+        QTest::addColumn<bool>("tcp");
+        QTest::newRow("nobody listens on the TCP port") << true;
+        QTest::newRow("the serial port is missing") << false;
+    }
+    void linkFailureSaysWhy()
+    {
+        QFETCH(bool, tcp);
+        QTemporaryDir dir;
+        QString link;
+        QString reason;
+        if (tcp) {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            const quint16 port = closed.serverPort();
+            closed.close();
+            useTcpLink(port);
+            link = QStringLiteral("127.0.0.1:%1").arg(port);
+            reason = QStringLiteral("соединение отвергнуто (ККТ выключена или не слушает этот порт)");
+        } else {
+            link = dir.path() + "/no-such-port";
+            useSerialLink(link);
+            reason = QStringLiteral("порт не найден");
+        }
+        Probe p(10000, 10000, false);
+        QSignalSpy failed(&p.ctl, &FrCommandsController::linkFailed);
+        QSignalSpy state(&p.ctl, &FrCommandsController::connectState);
+        p.ctl.start();
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), link);
+        QCOMPARE(failed.at(0).at(1).toString(), reason);
+        QTRY_VERIFY(!state.isEmpty());
+        QVERIFY(!p.ctl.isConnected());
+        p.ctl.stop();
+        p.ctl.start();
+        QTRY_COMPARE(failed.count(), 2);
+        p.ctl.stop();
+    }
+
     void missingSerialPortIsReportedDown()
     {
         QTemporaryDir dir;
         useSerialLink(dir.path() + "/no-such-port");
-        Probe p;
+        Probe p(10000, 10000, false);
         QSignalSpy state(&p.ctl, &FrCommandsController::connectState);
         p.ctl.start();
         QTRY_VERIFY(!state.isEmpty());
