@@ -37,6 +37,7 @@ const QString CUT_TEXT = QStringLiteral("Операция прервана: %1."
 const QString CUT_BY_LINK_LOSS = QStringLiteral("потеряна связь с ККТ");
 const QString CUT_BY_BUFFER_CLEAR = QStringLiteral("очищен буфер заданий ККТ");
 const QString CUT_BY_TIMEOUT = QStringLiteral("ККТ не ответила за %1 с");
+const QString NO_LINK_TEXT = QStringLiteral("Нет соединения с ККТ");
 const QString OUTCOME_UNKNOWN = QStringLiteral(
     " Выполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний документ, "
     "прежде чем повторять операцию.");
@@ -65,8 +66,10 @@ WaitCommandWidget::WaitCommandWidget(QWidget *parent)
 {
     modeTimer.setSingleShot(false);
     stateReadTimer.setSingleShot(true);
+    modeProgressTimer.setSingleShot(true);
     connect(&modeTimer, &QTimer::timeout, this, &WaitCommandWidget::p_waitStateTimout);
     connect(&stateReadTimer, &QTimer::timeout, this, &WaitCommandWidget::p_sendFrStateRequest);
+    connect(&modeProgressTimer, &QTimer::timeout, this, &WaitCommandWidget::p_modeChangeTimedOut);
 
     FrCommandsController *controller = commandsController();
     if (!controller) {
@@ -80,6 +83,7 @@ WaitCommandWidget::WaitCommandWidget(QWidget *parent)
     connect(controller, &FrCommandsController::sendBufferCleared, this,
             &WaitCommandWidget::p_sendBufferClearedHandler);
     connect(controller, &FrCommandsController::connectState, this, &WaitCommandWidget::p_linkStateHandler);
+    connect(controller, &FrCommandsController::linkFailed, this, &WaitCommandWidget::p_linkFailedHandler);
     connect(&m_deadlines, &StepDeadlines::expired, this, &WaitCommandWidget::p_stepTimedOut);
 }
 
@@ -99,12 +103,15 @@ KorvoRoot *WaitCommandWidget::rootObject() const
 void WaitCommandWidget::showWait(const QString &text)
 {
     m_waitShown = true;
+    m_overlayHiddenForBox = false;
     if (KorvoRoot *root = rootObject())
         root->showWaitMessage(text);
 }
 
 void WaitCommandWidget::hideWait()
 {
+    if (m_overlayHiddenForBox)
+        return;
     m_waitShown = false;
     if (KorvoRoot *root = rootObject())
         root->hideWaitMessage();
@@ -123,6 +130,13 @@ void WaitCommandWidget::setModeRestartInterval(int ms)
 void WaitCommandWidget::setStateReadDelay(int ms)
 {
     m_stateReadDelay = ms;
+}
+
+void WaitCommandWidget::setModeStepTimeout(int ms)
+{
+    m_modeStepTimeout = ms;
+    if (modeProgressTimer.isActive())
+        modeProgressTimer.start(ms);
 }
 
 bool WaitCommandWidget::isDeviceFailure(const QByteArray &answer)
@@ -145,6 +159,11 @@ QString WaitCommandWidget::busyText()
 QString WaitCommandWidget::outcomeUnknownText()
 {
     return OUTCOME_UNKNOWN.trimmed();
+}
+
+QString WaitCommandWidget::noLinkText()
+{
+    return NO_LINK_TEXT;
 }
 
 void WaitCommandWidget::beginOperation(const QString &name)
@@ -173,6 +192,16 @@ bool WaitCommandWidget::refusedWhileBusy(const QString &text)
         return false;
     qDebug().noquote() << "OPERATION_REFUSED_WHILE_BUSY NAME=" << m_operation;
     DialogService::warning(this, ATTENTION_TITLE, text.isEmpty() ? BUSY_TEXT : text);
+    return true;
+}
+
+bool WaitCommandWidget::refusedWithoutLink()
+{
+    const FrCommandsController *controller = commandsController();
+    if (controller && controller->isConnected())
+        return false;
+    qDebug() << "OPERATION_REFUSED_WITHOUT_LINK" << objectName();
+    DialogService::warning(this, ATTENTION_TITLE, NO_LINK_TEXT);
     return true;
 }
 
@@ -421,7 +450,7 @@ void WaitCommandWidget::frCommandTidErrorHandler(uchar tid, QByteArray ba)
 }
 
 void WaitCommandWidget::p_sendBufferClearedHandler(QList<quint8> droppedTids,
-                                                   FrCommandsController::DropCause cause)
+                                                   FrCommandsController::DropCause cause, bool firstWasSent)
 {
     const CutBy by = cause == FrCommandsController::DropCause::LinkLoss ? CutBy::LinkLoss : CutBy::BufferClear;
     QList<int> dropped;
@@ -434,7 +463,7 @@ void WaitCommandWidget::p_sendBufferClearedHandler(QList<quint8> droppedTids,
         if (pageWait != waitTids.cend()) {
             dropped.append(tid);
             // Only the first dropped task can have gone out to the device.
-            const CutStep step = cutPageWait(tid, pageWait.value(), by, i == 0);
+            const CutStep step = cutPageWait(tid, pageWait.value(), by, i == 0 && firstWasSent);
             if (m_ownClear)
                 qDebug() << "OWN_WAIT_DROPPED_BY_MODE_CHANGE TID=" << int(tid);
             else
@@ -472,6 +501,18 @@ void WaitCommandWidget::p_linkStateHandler(bool connected)
     if (connected || !isOperationActive() || modeChangeActive != 1 || !modeWaitTids.isEmpty())
         return;
     reportCut(cutModeChange(CutBy::LinkLoss));
+}
+
+void WaitCommandWidget::p_linkFailedHandler()
+{
+    // The link the change was to open did not open (the main window says
+    // why): the change ends as one whose link the user declined.
+    const FrCommandsController *controller = commandsController();
+    if (modeChangeActive != 1 || (controller && controller->isConnected()))
+        return;
+    qDebug() << "MODE_CHANGE_LINK_FAILED" << int(requestedMode);
+    stopModeChange();
+    noLinkOpened();
 }
 
 void WaitCommandWidget::p_stepTimedOut(quint8 tid, int ms)
@@ -516,6 +557,11 @@ void WaitCommandWidget::forceStopped()
 
 void WaitCommandWidget::requestMode(quint8 mode)
 {
+    startModeChange(mode, false);
+}
+
+void WaitCommandWidget::startModeChange(quint8 mode, bool restart)
+{
     FrCommandsController *controller = commandsController();
     KorvoRoot *root = rootObject();
     if (!controller || !root) {
@@ -557,15 +603,29 @@ void WaitCommandWidget::requestMode(quint8 mode)
 
     modeChangeActive = 1;
     requestedMode = mode;
-    qDebug() << "REQUEST_MODE" << int(mode);
+    qDebug() << "REQUEST_MODE" << int(mode) << "RESTART=" << restart;
     // A re-read of the earlier attempt must not run into this one.
     stateReadTimer.stop();
+    // A restart is no progress: the limit counts on from the last one.
+    if (!restart || !modeProgressTimer.isActive())
+        modeProgressTimer.start(m_modeStepTimeout);
     // Drops every queued task, this page's mode waits among them.
     {
         const QScopedValueRollback<bool> own(m_ownClear, true);
         controller->sendClearBufferCommand();
     }
     modeTimer.start(m_modeRestartInterval);
+}
+
+bool WaitCommandWidget::isModeStepUnderWay() const
+{
+    return !modeWaitTids.isEmpty() || stateReadTimer.isActive();
+}
+
+void WaitCommandWidget::modeChangeProgressed()
+{
+    if (modeChangeActive == 1)
+        modeProgressTimer.start(m_modeStepTimeout);
 }
 
 void WaitCommandWidget::noLinkOpened()
@@ -591,8 +651,9 @@ void WaitCommandWidget::p_FrClearBufferHandler()
         return;
     // A step that is still awaited, or a re-read about to go out, goes on by
     // itself; a second state request would run the procedure twice.
-    if (!modeWaitTids.isEmpty() || stateReadTimer.isActive())
+    if (isModeStepUnderWay())
         return;
+    modeChangeProgressed();
     p_sendFrStateRequest();
 }
 
@@ -637,6 +698,7 @@ void WaitCommandWidget::stopModeTimers()
 {
     modeTimer.stop();
     stateReadTimer.stop();
+    modeProgressTimer.stop();
 }
 
 void WaitCommandWidget::p_FrCommandTidAnswerHandler(uchar tid, QByteArray ba)
@@ -646,6 +708,7 @@ void WaitCommandWidget::p_FrCommandTidAnswerHandler(uchar tid, QByteArray ba)
         return;
     if (modeChangeActive != 1)
         return;
+    modeChangeProgressed();
 
     if (isDeviceFailure(ba)) {
         qDebug() << "MODE_COMMAND_FAILED_BY_RESULT TID=" << int(tid) << "CMD=" << int(cmd)
@@ -710,9 +773,17 @@ void WaitCommandWidget::modeChangeFailed(const QByteArray &ba)
     modeChangeActive = 0;
     stopModeTimers();
     clearModeWaits();
-    if (isDeviceFailure(ba))
+    if (isDeviceFailure(ba)) {
+        // The box ends the operation: the overlay the page showed is gone
+        // before it shows, and the page's own hide that follows is no news.
+        if (m_waitShown) {
+            hideWait();
+            m_overlayHiddenForBox = true;
+        }
         DialogService::warning(this, MODE_ERROR_TITLE, MODE_ERROR_TEXT + frErrorText(code));
+    }
     frModeChanged(requestedMode, true, code);
+    m_overlayHiddenForBox = false;
 }
 
 void WaitCommandWidget::finishModeChange(bool error, quint8 code)
@@ -725,9 +796,43 @@ void WaitCommandWidget::finishModeChange(bool error, quint8 code)
 
 void WaitCommandWidget::p_waitStateTimout()
 {
+    // A register that takes its time over a step is not interrupted: the
+    // limit without progress watches the step.
+    if (isModeStepUnderWay()) {
+        qDebug() << "MODE_STEP_UNDER_WAY" << int(requestedMode) << "WAITS=" << modeWaitTids.keys();
+        return;
+    }
     modeTimer.stop();
     qDebug() << "WAIT_STATE_TIMEOUT" << int(requestedMode);
-    requestMode(requestedMode);
+    startModeChange(requestedMode, true);
+}
+
+void WaitCommandWidget::p_modeChangeTimedOut()
+{
+    if (modeChangeActive != 1)
+        return;
+    CutStep step;
+    step.by = CutBy::Timeout;
+    step.modeChange = true;
+    step.timeoutMs = m_modeStepTimeout;
+    if (!modeWaitTids.isEmpty()) {
+        step.tid = modeWaitTids.firstKey();
+        step.cmdCode = modeWaitTids.first();
+    }
+    qWarning() << "MODE_CHANGE_TIMED_OUT" << int(requestedMode) << "MS=" << m_modeStepTimeout
+               << "STEP=" << int(step.cmdCode) << "TID=" << int(step.tid);
+    // The step the register never finished leaves the queue: the tasks
+    // after it are answered again.
+    const QList<quint8> tids = modeWaitTids.keys();
+    stopModeChange();
+    if (FrCommandsController *controller = commandsController()) {
+        for (const quint8 tid : tids)
+            controller->dropTask(tid);
+    }
+    if (isOperationActive())
+        reportCut(step);
+    else
+        frModeChanged(requestedMode, true, FrAnswer::NoValidAnswer);
 }
 
 void WaitCommandWidget::p_forceStopAllHandler()

@@ -34,7 +34,16 @@ class KorvoRoot;
 //    frModeChanged. While it runs it clears the device's task buffer, reads the
 //    state, leaves the current mode or enters the wanted one (with the
 //    connection password of the link settings) and reads the state again
-//    1000 ms after each step; an unfinished change starts again after 5000 ms.
+//    1000 ms after each step. An unfinished change with nothing under way
+//    (its clear not answered, its step dropped with a lost link) starts again
+//    every 5000 ms; a step under way (a state read, leaving or entering a
+//    mode) is never dropped by a restart, however long the register takes.
+//    A change that makes no progress for modeStepTimeout() ms (no answer to
+//    its clear or to its step) ends: its step under way is given up
+//    (FrCommandsController::dropTask, so the queue moves on); during an
+//    operation as a cut step (CutBy::Timeout, modeChange, timeoutMs the
+//    limit: "Операция прервана: ККТ не ответила за 30 с."), outside one
+//    through frModeChanged with an error (code 255), as a forced stop.
 // 3. The page's operation: one at a time, from the press to its last answer.
 //    A device button's slot first calls refusedWhileBusy() (which tells the
 //    user and returns true while an operation runs), then beginOperation(),
@@ -69,10 +78,10 @@ class KorvoRoot;
 //
 // Outside an operation the mode change keeps its old ways: a clear during
 // it makes it read the state anew, a lost link lets it start again after its
-// restart time, and a forced stop ends it through frModeChanged with an
-// error (code 255). During an operation these end it through frStepCut, and
-// frModeChanged only reports its own outcome: the mode reached, or a device
-// error.
+// restart time, and a forced stop or its limit without progress ends it
+// through frModeChanged with an error (code 255). During an operation these
+// end it through frStepCut, and frModeChanged only reports its own outcome:
+// the mode reached, or a device error.
 //
 // Pages never block: a page shows the wait overlay, asks for a mode, sends
 // its command in frModeChanged and hides the overlay in its handlers. The
@@ -91,6 +100,7 @@ public:
     // The result limits of the pages' steps (addTimedWaitTid): a command
     // that prints (a report, the close of a check or a shift, a payment, a
     // correction check) takes its time; one that prints nothing does not.
+    // The mode change's limit for each of its steps is the latter.
     static constexpr int PrintingStepTimeoutMs = 120000;
     static constexpr int DeviceStepTimeoutMs = 30000;
 
@@ -100,10 +110,11 @@ public:
     // Brings the device into mode; the outcome comes to frModeChanged, whose
     // mode is always this one. When the link is down the user is asked to
     // open it first; when the user declines, or no link is configured (the
-    // user is told, and the main window shows the link settings), the wait
-    // overlay is hidden, frModeChanged is not called and the page stays idle
-    // (during an operation frStepCut is told, cause NoLink, and the default
-    // ends the operation without a further word).
+    // user is told, and the main window shows the link settings), or the
+    // link does not open (FrCommandsController::linkFailed: the main window
+    // says why), the wait overlay is hidden, frModeChanged is not called and
+    // the page stays idle (during an operation frStepCut is told, cause
+    // NoLink, and the default ends the operation without a further word).
     void requestMode(quint8 mode);
 
     // Waits for the result of transaction tid, a command cmd. A wait for the
@@ -136,6 +147,10 @@ public:
     void setModeRestartInterval(int ms);
     int stateReadDelay() const { return m_stateReadDelay; }
     void setStateReadDelay(int ms);
+    // How long the mode change may go without progress (see the class
+    // comment); DeviceStepTimeoutMs unless a test shortens it.
+    int modeStepTimeout() const { return m_modeStepTimeout; }
+    void setModeStepTimeout(int ms);
 
     // The device failed the command although its answer came as a result:
     // "U", a code other than 0, then data.
@@ -155,7 +170,8 @@ public:
         // No result within the time the page gave it; the task was given up.
         Timeout,
         // The mode change found no link and none was opened: the user has
-        // declined to open it or has been told that none is configured.
+        // declined to open it, has been told that none is configured, or
+        // has been told why it did not open.
         NoLink,
     };
     Q_ENUM(CutBy)
@@ -188,6 +204,8 @@ public:
     // The sentence of cutStepText for a command whose outcome is not known:
     // that it is not known, and what to check before repeating.
     static QString outcomeUnknownText();
+    // The refusal refusedWithoutLink() shows, under the title "Внимание".
+    static QString noLinkText();
 
 protected slots:
     // The result for a transaction the page waited for, with its command code.
@@ -219,6 +237,11 @@ protected:
     // shows text (busyText() when empty) in a warning box and returns true;
     // otherwise false.
     bool refusedWhileBusy(const QString &text = QString());
+    // For a device button whose command needs no mode change (a page that
+    // asks for a mode is offered the link by requestMode): with no link it
+    // says so, noLinkText() in a warning box, and returns true; nothing is
+    // queued. Otherwise false.
+    bool refusedWithoutLink();
     // Inputs whose values the page's operations send, and the choices that
     // pick their target: disabled while an operation runs (see the class
     // comment). The page sets the enabled state of one of them through
@@ -237,7 +260,9 @@ protected:
     // Forgets every wait of the page.
     void clearWaitTids();
     // The wait overlay of the main window, through the root; nothing without
-    // one. hideWait always hides it.
+    // one. hideWait always hides it (but while a failed mode change's
+    // frModeChanged runs, after the base hid the page's overlay before its
+    // box).
     void showWait(const QString &text);
     void hideWait();
 
@@ -257,11 +282,21 @@ private slots:
     void p_FrClearBufferHandler();
     void p_waitStateTimout();
     void p_forceStopAllHandler();
-    void p_sendBufferClearedHandler(QList<quint8> droppedTids, FrCommandsController::DropCause cause);
+    void p_sendBufferClearedHandler(QList<quint8> droppedTids, FrCommandsController::DropCause cause,
+                                    bool firstWasSent);
     void p_linkStateHandler(bool connected);
+    void p_linkFailedHandler();
     void p_stepTimedOut(quint8 tid, int ms);
+    void p_modeChangeTimedOut();
 
 private:
+    // requestMode's procedure: a fresh start, or the restart of a change
+    // that has nothing under way.
+    void startModeChange(quint8 mode, bool restart);
+    // A step of the change answered, or its clear: the change goes on.
+    void modeChangeProgressed();
+    // A step of the change is awaited or its state re-read is due.
+    bool isModeStepUnderWay() const;
     void p_addWaitTid(quint8 tid, quint8 cmd);
     using AnswerSlot = void (WaitCommandWidget::*)(uchar, QByteArray);
     void connectHandlerPair(AnswerSlot answerSlot, AnswerSlot errorSlot, bool on);
@@ -305,8 +340,11 @@ private:
     // The state re-read after a leave-mode or enter-mode answer; stopped when
     // the procedure ends or starts again.
     QTimer stateReadTimer;
+    // The change's limit without progress; stopped when it ends.
+    QTimer modeProgressTimer;
     int m_modeRestartInterval = DefaultModeRestartIntervalMs;
     int m_stateReadDelay = DefaultStateReadDelayMs;
+    int m_modeStepTimeout = DeviceStepTimeoutMs;
 
     // The page's waits whose command may change the register.
     QSet<quint8> m_changingWaits;
@@ -316,6 +354,9 @@ private:
     OperationInputLock m_inputLock;
     // The overlay shown through showWait is up.
     bool m_waitShown = false;
+    // The base hid it before the box of a failed mode change; hideWait has
+    // nothing to do until the page's frModeChanged has returned.
+    bool m_overlayHiddenForBox = false;
     // requestMode clears the buffer: the waits it drops are the page's own
     // doing, not a cut.
     bool m_ownClear = false;

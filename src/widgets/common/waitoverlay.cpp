@@ -22,6 +22,9 @@ void WaitOverlay::hide()
 {
     if (!m_current)
         return;
+    // Gone from the screen at once: a box that ends the operation may come
+    // next, before the event loop deletes the overlay.
+    m_current->hide();
     m_current->deleteLater();
     m_current.clear();
 }

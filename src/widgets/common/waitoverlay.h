@@ -7,8 +7,9 @@ class QWidget;
 class WaitMessageWidget;
 
 // The wait overlay of one window: at most one WaitMessageWidget over it at a
-// time. A new message replaces the one shown so far, which is deleted once the
-// event loop runs again. The window keeps this as a member:
+// time. A new message replaces the one shown so far; an overlay replaced or
+// hidden is off the screen at once and deleted once the event loop runs
+// again. The window keeps this as a member:
 //
 //     void MainWindow::showWaitMessage(const QString &text) { waitOverlay.show(text); }
 //     void MainWindow::hideWaitMessage() { waitOverlay.hide(); }
@@ -22,10 +23,10 @@ public:
     WaitOverlay(const WaitOverlay &) = delete;
     WaitOverlay &operator=(const WaitOverlay &) = delete;
 
-    // Schedules the deletion of the overlay shown so far, if any, and shows a
-    // new one with the text, centred on the host.
+    // Hides the overlay shown so far, if any (its deletion follows), and
+    // shows a new one with the text, centred on the host.
     void show(const QString &text);
-    // Schedules the deletion of the overlay shown, if any.
+    // Hides the overlay shown, if any, at once; its deletion follows.
     void hide();
     // The overlay shown; null when none.
     WaitMessageWidget *current() const;

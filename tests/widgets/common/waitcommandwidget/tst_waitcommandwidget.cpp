@@ -11,6 +11,7 @@
 #include "emulator/fremulatorrunner.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTabWidget>
@@ -148,15 +149,18 @@ public:
         quint8 code() const { return command.isEmpty() ? 0 : quint8(command.at(0)); }
     };
 
-    explicit ScriptedLink(FrCommandsController *controller)
+    // A device that never answers a clear of its buffer with answerClears
+    // false.
+    explicit ScriptedLink(FrCommandsController *controller, bool answerClears = true)
         : ctl(controller)
     {
-        connect(ctl, &FrCommandsController::needSendCommand, this, [this](uchar id, QByteArray data) {
+        connect(ctl, &FrCommandsController::needSendCommand, this, [this, answerClears](uchar id, QByteArray data) {
             const quint8 transport = data.isEmpty() ? 0 : quint8(data.at(0));
             if (transport == 0xC4) {
                 ++clears;
-                QMetaObject::invokeMethod(ctl, "answerReceiveHandler", Qt::QueuedConnection,
-                                          Q_ARG(uchar, id), Q_ARG(QByteArray, hex("a5")));
+                if (answerClears)
+                    QMetaObject::invokeMethod(ctl, "answerReceiveHandler", Qt::QueuedConnection,
+                                              Q_ARG(uchar, id), Q_ARG(QByteArray, hex("a5")));
             } else if (transport == 0xC1 && data.size() >= 6) {
                 tasks.append({quint8(data.at(2)), data.mid(5)});
             }
@@ -441,24 +445,115 @@ private slots:
         QVERIFY(page->modeResults.isEmpty());
     }
 
-    // A device that does not answer in time: the change starts again after
-    // the restart interval, for as long as it takes.
-    void deviceThatNeverReachesTheMode()
+    // A register slower than the restart interval: the change never starts
+    // again while a step of it is under way (a restart's clear would drop
+    // that step), so it gets through, one clear and each step once.
+    void slowRegisterGetsThroughTheModeChange_data()
     {
+        QTest::addColumn<int>("delayMs"); // the page restarts after 400 ms
+        QTest::newRow("1.5 times the restart interval a task") << 600;
+        QTest::newRow("2.5 times the restart interval a task") << 1000;
+    }
+    void slowRegisterGetsThroughTheModeChange()
+    {
+        QFETCH(int, delayMs);
         connectDevice(0);
         page->setModeRestartInterval(400);
-        (*device)->setResultDelay(10000);
+        (*device)->setResultDelay(delayMs);
         page->requestMode(1);
-        QTRY_VERIFY_WITH_TIMEOUT(deviceClears() >= 3, 5000);
-        QVERIFY(MessageCapture::count("WAIT_STATE_TIMEOUT") >= 2);
-        QVERIFY(page->modeResults.isEmpty());
-        QVERIFY(page->isModeChangeActive());
-
-        (*device)->setResultDelay(0);
-        QTRY_COMPARE_WITH_TIMEOUT(page->modeResults.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->modeResults.size(), 1, 4 * delayMs + 5000);
         QCOMPARE(page->modeResults.first(), (ModeResult{1, false, 0}));
         QCOMPARE(int((*device)->state().mode), 1);
+        QCOMPARE(deviceCommands(), QString("3f 56 3f"));
+        QCOMPARE(deviceClears(), 1);
+        QCOMPARE(MessageCapture::count("WAIT_STATE_TIMEOUT"), 0);
+        QVERIFY(MessageCapture::count("MODE_STEP_UNDER_WAY") >= 1);
         verifyNoRestart();
+    }
+
+    // A change that makes no progress ends within its limit: a state read,
+    // a leave or an enter whose result never comes, or a clear the register
+    // never answers (the change starts again meanwhile, as it does without
+    // progress). During an operation: the standard time-out word, the page
+    // free; outside one: frModeChanged with an error, as a forced stop. The
+    // step is given up, so the queue answers the next task.
+    void modeChangeEndsWithinItsLimit_data()
+    {
+        QTest::addColumn<int>("lost");        // the step whose result is lost; 0: the clear's reply
+        QTest::addColumn<bool>("operation");
+        for (const bool operation : {true, false}) {
+            const char *where = operation ? "during an operation" : "outside an operation";
+            QTest::addRow("state read lost, %s", where) << 0x3F << operation;
+            QTest::addRow("leave lost, %s", where) << 0x48 << operation;
+            QTest::addRow("enter lost, %s", where) << 0x56 << operation;
+            QTest::addRow("clear never answered, %s", where) << 0 << operation;
+        }
+    }
+    void modeChangeEndsWithinItsLimit()
+    {
+        QFETCH(int, lost);
+        QFETCH(bool, operation);
+        constexpr int limitMs = 800;
+        std::unique_ptr<ScriptedLink> scripted;
+        if (lost == 0) {
+            scripted = std::make_unique<ScriptedLink>(controller(), false);
+        } else {
+            connectDevice(lost == 0x56 ? 0 : 2);
+            (*device)->addAimedFault(
+                EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(quint8(lost))));
+        }
+        page->setModeStepTimeout(limitMs);
+        page->setModeRestartInterval(300);
+        ScriptedDialogs dialogs;
+        if (operation) {
+            page->beginOperation("MODE");
+            page->showWait("Ждем");
+        }
+        QElapsedTimer clock;
+        clock.start();
+        page->requestMode(lost == 0x56 ? 1 : 4);
+        if (operation)
+            QTRY_COMPARE_WITH_TIMEOUT(page->cuts.size(), 1, limitMs + 10000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(page->modeResults.size(), 1, limitMs + 10000);
+        // A coarse timer may fire a little early.
+        QVERIFY(clock.elapsed() >= limitMs * 9 / 10);
+        QVERIFY(!page->isModeChangeActive());
+        if (operation) {
+            const WaitCommandWidget::CutStep cut = page->cuts.first();
+            QCOMPARE(cut.by, CutBy::Timeout);
+            QVERIFY(cut.modeChange);
+            QCOMPARE(int(cut.cmdCode), lost);
+            QVERIFY(!cut.outcomeUnknown);
+            QCOMPARE(cut.timeoutMs, limitMs);
+            QCOMPARE(dialogLines(dialogs), QStringList(ATTENTION + "Операция прервана: ККТ не ответила за 1 с."));
+            QVERIFY(page->modeResults.isEmpty());
+            QVERIFY(!page->isOperationActive());
+            QVERIFY(!window->shown);
+        } else {
+            QCOMPARE(page->modeResults.first(), (ModeResult{quint8(lost == 0x56 ? 1 : 4), true, 255}));
+            QVERIFY(page->cuts.isEmpty());
+            QVERIFY(dialogs.records().isEmpty());
+        }
+        QCOMPARE(controller()->queuedTaskCount(), 0);
+        if (lost == 0) {
+            // No progress, however often it started again.
+            QVERIFY(scripted->clears >= 2);
+            QVERIFY(scripted->tasks.isEmpty());
+            verifyNoRestart(scripted.get());
+            return;
+        }
+        // The step under way was never dropped by a restart: the change's
+        // clear, then the one that gave the step up.
+        QTRY_COMPARE(deviceClears(), 2);
+        QCOMPARE(MessageCapture::count("WAIT_STATE_TIMEOUT"), 0);
+        QCOMPARE(deviceCommands().split(' ').count(QString::number(lost, 16)), 1);
+        verifyNoRestart();
+        (*device)->clearAimedFaults();
+        page->addWaitTid(controller()->sendGetFrStateCommand(false), 0x3F);
+        QTRY_COMPARE_WITH_TIMEOUT(page->answers.size(), 1, 5000);
+        QCOMPARE(page->cuts.size(), operation ? 1 : 0);
+        QCOMPARE(page->modeResults.size(), operation ? 0 : 1);
     }
 
     // ---- no link ----------------------------------------------------------
@@ -1005,6 +1100,37 @@ private slots:
         QTest::qWait(400);
         QCOMPARE(page->cuts.size(), 1);
         QCOMPARE(dialogs.records().size(), 1);
+    }
+
+    // A step whose task never went out (no link) is cut without the outcome
+    // unknown, whatever command it is: nothing reached the register.
+    void unsentStepHasNoOutcomeUnknown_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("a clear") << "clear" << CUT_BY_CLEAR;
+        QTest::newRow("forced stop") << "forced stop" << CUT_BY_CLEAR;
+        QTest::newRow("time-out") << "timeout" << CUT_BY_TIMEOUT;
+    }
+    void unsentStepHasNoOutcomeUnknown()
+    {
+        QFETCH(QString, end);
+        QFETCH(QString, word);
+        QVERIFY(!controller()->isConnected());
+        ScriptedDialogs dialogs;
+        page->setResultTimeout(end == "timeout" ? 300 : 60000);
+        page->beginOperation("CLOSE");
+        const CommandSendInfo close = controller()->sendFrCommand(0x4A, hex("00 01 00 00 00 00 11 00"));
+        page->addTimedWaitTid(close);
+        QVERIFY(!controller()->isInFlight(close.tid()));
+        if (end == "clear")
+            controller()->sendClearBufferCommand();
+        else if (end == "forced stop")
+            controller()->forceStopAll();
+        QTRY_COMPARE_WITH_TIMEOUT(page->cuts.size(), 1, 5000);
+        QVERIFY(!page->cuts.first().outcomeUnknown);
+        QCOMPARE(dialogLines(dialogs), QStringList(ATTENTION + word));
+        QVERIFY(!page->isOperationActive());
     }
 
     // The first step to end ends the operation: the page's other steps are

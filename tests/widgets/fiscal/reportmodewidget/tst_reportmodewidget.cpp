@@ -301,6 +301,34 @@ private slots:
         QCOMPARE(page->resultTimeout(), ReportModeWidget::DefaultReportTimeoutMs);
     }
 
+    // A register that takes longer over each task than the page's restart
+    // interval (5 s) gets through the mode change and the report: no restart
+    // drops a step of the change still under way.
+    void reportOnASlowRegister_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("3 s a task") << 3000;
+        QTest::newRow("5 s a task") << 5000;
+    }
+    void reportOnASlowRegister()
+    {
+        QFETCH(int, delayMs);
+        QCOMPARE(page->modeRestartInterval(), WaitCommandWidget::DefaultModeRestartIntervalMs);
+        QVERIFY(link->connectLink());
+        link->device()->setResultDelay(delayMs);
+        link->device()->clearFrameLog();
+        ScriptedDialogs script;
+        child<QPushButton>("pbRegReport")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{REPORT_BUILT}, 6 * delayMs + 10000);
+        QCOMPARE(link->pageCommands(), QStringList{"a8"});
+        // One clear, each step of the change once.
+        QCOMPARE(link->receivedClears(), 1);
+        QCOMPARE(link->receivedCommands(0x3F), 2);
+        QCOMPARE(link->receivedCommands(0x56), 1);
+        QVERIFY(!page->isOperationActive());
+        QVERIFY(overlayDone(FN_ACCESS));
+    }
+
     // Every button pressed while a report runs, in its mode change or once
     // its command is out: the press is refused with a word, nothing goes to
     // the register, and the report under way goes on as it was.
