@@ -544,6 +544,29 @@ void FrEmulator::runTasks(QList<Output> &out)
     }
 }
 
+void FrEmulator::releaseLostResults()
+{
+    inOwnThread([&] {
+        QList<Delivery> deliveries;
+        {
+            QMutexLocker lock(&m_mutex);
+            int released = 0;
+            for (Task &task : m_tasks) {
+                if (task.stage != Task::Stage::Lost)
+                    continue;
+                task.stage = Task::Stage::Queued;
+                task.faulted = false;
+                ++released;
+            }
+            qCDebug(lcEmulator) << "LOST_RESULTS_RELEASED" << released;
+            QList<Output> out;
+            runTasks(out);
+            deliveries = prepare(out);
+        }
+        deliver(deliveries);
+    });
+}
+
 void FrEmulator::finishDelayedTask()
 {
     QList<Delivery> deliveries;

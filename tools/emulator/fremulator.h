@@ -110,6 +110,10 @@ public:
     // Faults aimed at particular commands, cells or tags (see EmuAimedFault).
     void addAimedFault(const EmuAimedFault &fault);
     void clearAimedFaults();
+    // The tasks a lost-result fault holds finish now, as they would have
+    // without it: their results are pushed, or given on request. A held
+    // step let go once a test has checked what it wanted to while it ran.
+    void releaseLostResults();
 
     // Frame log.
     QList<EmuFrameRecord> frameLog() const;

@@ -847,7 +847,10 @@ private slots:
         QCOMPARE(page->isModeChangeActive(), inModeChange);
         QCOMPARE(window->calls, overlay);
 
-        // The operation under way ends as it would have.
+        // The operation under way ends as it would have: a mode change's
+        // state read is never dropped by a restart, so the register lets it go.
+        if (inModeChange)
+            link->device()->releaseLostResults();
         QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 20000);
         QTRY_VERIFY(!window->shown);
         QCOMPARE(dialogLines(script), operation == "save" ? QStringList({busyLine(), SAVED}) : QStringList{busyLine()});
