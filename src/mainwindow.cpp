@@ -27,6 +27,8 @@ const QString WINDOW_TITLE = QStringLiteral("Центр управления Л�
 const QString EXPORT_PROPOSED_NAME = QStringLiteral("kkt_current");
 const QString EXPORT_SUFFIX = QStringLiteral(".sts");
 const QByteArray EXPORT_TEXT = QByteArrayLiteral("HELLO WORLD");
+const QString LINK_FAILED_TITLE = QStringLiteral("Внимание");
+const QString LINK_FAILED_TEXT = QStringLiteral("Не удалось установить соединение с ККТ (%1): %2.");
 
 KorvoRoot *root()
 {
@@ -108,6 +110,7 @@ void MainWindow::connectControllerSignals()
             &MainWindow::frConnectionPasswordErrorHandler);
     connect(controller, &FrCommandsController::connectState, this,
             &MainWindow::connectStatHandlere);
+    connect(controller, &FrCommandsController::linkFailed, this, &MainWindow::linkFailedHandler);
 }
 
 void MainWindow::updateWindowTitle()
@@ -203,6 +206,11 @@ void MainWindow::connectStatHandlere(bool connected)
         frStateLabel->clear();
     if (connected && root() && root()->controller())
         root()->controller()->sendClearBufferCommand();
+}
+
+void MainWindow::linkFailedHandler(const QString &link, const QString &reason)
+{
+    DialogService::warning(this, LINK_FAILED_TITLE, LINK_FAILED_TEXT.arg(link, reason));
 }
 
 void MainWindow::frStateGlobalReceiveHandler(FrStateCommandAnswer state)

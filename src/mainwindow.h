@@ -82,6 +82,9 @@ private slots:
     void on_actionConnecting_triggered();
     void on_actionDisconnecting_triggered();
     void connectStatHandlere(bool connected);
+    // The link did not open (menu "Установить", or a page that offered it):
+    // a box says which link and why.
+    void linkFailedHandler(const QString &link, const QString &reason);
     void on_mainTabs_currentChanged(int index);
     void needShowFrRs232SettingsHandler();
     void on_actFirmwareTest_triggered();

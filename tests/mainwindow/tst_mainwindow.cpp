@@ -42,6 +42,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QToolBar>
@@ -80,6 +81,34 @@ const QString OFD_NO_LINK = QStringLiteral("warning|Warning|Fr not connected");
 const QString NO_LINK_CONFIGURED = QStringLiteral(
     "warning|Внмиание|В настоящее время соединение с ККТ не установлено. Вначеле необходимо настроить "
     "параметры связи с ККТ в сервисном режиме");
+
+// Answers as ScriptedDialogs does and notes, for each box, how many wait
+// overlays of the window are on the screen as it shows.
+class OverlayWatchingDialogs : public ScriptedDialogs
+{
+public:
+    explicit OverlayWatchingDialogs(const QWidget *window)
+        : m_window(window)
+    {
+    }
+
+    QList<int> overlaysAtBoxes;
+
+    DialogAnswer respond(const DialogRequest &request, QDialog *dialog) override
+    {
+        int shown = 0;
+        const QList<WaitMessageWidget *> overlays = m_window->findChildren<WaitMessageWidget *>();
+        for (const WaitMessageWidget *overlay : overlays) {
+            if (!overlay->isHidden())
+                ++shown;
+        }
+        overlaysAtBoxes << shown;
+        return ScriptedDialogs::respond(request, dialog);
+    }
+
+private:
+    const QWidget *m_window;
+};
 
 } // namespace
 
@@ -131,6 +160,10 @@ private slots:
     void deviceModeGoesWithTheLink();
     void testButtonOnConnectionTab();
     void wrongConnectionPassword();
+    void connectFailureSaysWhy_data();
+    void connectFailureSaysWhy();
+    void overlayGoneBeforeTheBox_data();
+    void overlayGoneBeforeTheBox();
 
     void settingsExport_data();
     void settingsExport();
@@ -893,6 +926,117 @@ void TestMainWindow::wrongConnectionPassword()
     fixture->controller()->sendSetModeCommand(4);
     QTRY_COMPARE_WITH_TIMEOUT(stateText(), QString("ККТ: Неверный пароль!!!"), 10000);
     QCOMPARE(fixture->device()->state().mode, quint8(0));
+}
+
+// "Установить" with the register down says why in a box; the link stays
+// down.
+void TestMainWindow::connectFailureSaysWhy_data()
+{
+    QTest::addColumn<bool>("tcp");
+    QTest::newRow("nobody listens on the TCP port") << true;
+    QTest::newRow("the serial port is missing") << false;
+}
+
+void TestMainWindow::connectFailureSaysWhy()
+{
+    QFETCH(bool, tcp);
+    QTemporaryDir dir;
+    QString expected;
+    {
+        FrPortSettings settings;
+        if (tcp) {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            const quint16 port = closed.serverPort();
+            closed.close();
+            settings.setTcpUse(true);
+            settings.setTcpAddress("127.0.0.1");
+            settings.setTcpPort(port);
+            expected = QStringLiteral("warning|Внимание|Не удалось установить соединение с ККТ (127.0.0.1:%1): "
+                                      "соединение отвергнуто (ККТ выключена или не слушает этот порт).")
+                           .arg(port);
+        } else {
+            settings.setTcpUse(false);
+            settings.setPortName(dir.path() + "/no-such-port");
+            expected = QStringLiteral("warning|Внимание|Не удалось установить соединение с ККТ (%1): порт не найден.")
+                           .arg(dir.path() + "/no-such-port");
+        }
+    }
+    ScriptedDialogs script;
+    child<QAction>("actionConnecting")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{expected}, 10000);
+    QVERIFY(!fixture->controller()->isConnected());
+    QCOMPARE(indicator()->text(), QString("disconnected"));
+}
+
+// The box that ends an operation shows with the wait overlay already off
+// the screen (its deletion may follow later): on the reports page, the
+// report built, refused, its mode change refused, cut by "Очистить буфер",
+// or its result not in time; on the state page, whose overlay stays up for
+// the whole chain, a read of the chain refused, cut or not in time.
+void TestMainWindow::overlayGoneBeforeTheBox_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("dialog");
+    const QString cut = QStringLiteral("warning|Внимание|Операция прервана: ");
+    const QString unknown = QStringLiteral(" Выполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и "
+                                           "последний документ, прежде чем повторять операцию.");
+    QTest::newRow("report built") << "report" << "answer" << "info|Инфо|Отчет построен";
+    QTest::newRow("report refused by the register")
+        << "report" << "refusal" << "warning|Внмиание!|" + frErrorText(0x7A);
+    QTest::newRow("report, its mode change refused")
+        << "report" << "mode refusal" << "warning|Внимание|При смене режима произошла ошибка. " + frErrorText(0x66);
+    QTest::newRow("report, Очистить буфер")
+        << "report" << "forced stop" << cut + "очищен буфер заданий ККТ." + unknown;
+    QTest::newRow("report, its limit") << "report" << "timeout" << cut + "ККТ не ответила за 1 с." + unknown;
+    QTest::newRow("state chain refused by the register")
+        << "state" << "refusal" << "warning|Внмиание!|" + frErrorText(0x7A);
+    QTest::newRow("state chain, Очистить буфер") << "state" << "forced stop" << cut + "очищен буфер заданий ККТ.";
+    QTest::newRow("state chain, its limit") << "state" << "timeout" << cut + "ККТ не ответила за 1 с.";
+}
+
+void TestMainWindow::overlayGoneBeforeTheBox()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, end);
+    QFETCH(QString, dialog);
+    QVERIFY(fixture->useTcp() != 0);
+    fixture->root()->setMainWindow(window.get());
+    QVERIFY(fixture->connectLink());
+    FrEmulator *device = fixture->device();
+    const bool report = page == "report";
+    // The step that ends: the registration report, or the chain's
+    // fiscal-storage status.
+    const quint8 step = report ? 0xA8 : 0xA4;
+    if (end == "refusal")
+        device->setCommandError(step, 0x7A);
+    else if (end == "mode refusal")
+        device->setCommandError(0x56, 0x66);
+    else if (end != "answer")
+        device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(step)));
+    WaitCommandWidget *pageWidget = report ? static_cast<WaitCommandWidget *>(child<ReportModeWidget>("wgtReportMode"))
+                                           : child<ServiceFrStateWidget>("wgtServiceState");
+    pageWidget->setStateReadDelay(20);
+    if (end == "timeout")
+        pageWidget->setResultTimeout(500);
+    OverlayWatchingDialogs script(window.get());
+    if (report) {
+        pageWidget->findChild<QPushButton *>("pbRegReport")->click();
+        QVERIFY(window->waitMessage());
+    } else {
+        pageWidget->findChild<QPushButton *>("pbGetState")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(window->waitMessage(), 10000);
+    }
+    QVERIFY(!window->waitMessage()->isHidden());
+    if (end == "forced stop") {
+        QTRY_COMPARE_WITH_TIMEOUT(fixture->receivedCommands(step), 1, 10000);
+        child<QPushButton>("pbClearFrBuffer")->click();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{dialog}, 15000);
+    QCOMPARE(script.overlaysAtBoxes, QList<int>{0});
+    QVERIFY(!pageWidget->isOperationActive());
+    fixture->root()->setMainWindow(nullptr);
 }
 
 // --- menus ------------------------------------------------------------------

@@ -24,6 +24,7 @@ TestConnectionButton::TestConnectionButton(QWidget *parent)
     , ui(std::make_unique<Ui::TestConnectionButton>())
 {
     ui->setupUi(this);
+    setResultTimeout(DeviceStepTimeoutMs);
 }
 
 TestConnectionButton::~TestConnectionButton() = default;
@@ -51,7 +52,7 @@ void TestConnectionButton::frModeChanged(quint8 mode, bool error, quint8 code)
         return;
     }
     testing = false;
-    addWaitTid(commandsController()->sendGetFrDeviceTypeCommand());
+    addTimedWaitTid(commandsController()->sendGetFrDeviceTypeCommand());
 }
 
 void TestConnectionButton::frStepCut(const CutStep &step)

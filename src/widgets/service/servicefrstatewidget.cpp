@@ -46,6 +46,8 @@ ServiceFrStateWidget::ServiceFrStateWidget(QWidget *parent)
         setObjectName(QStringLiteral("ServiceFrStateWidget"));
     buildForm();
     QMetaObject::connectSlotsByName(this);
+    // Nothing the page asks for prints.
+    setResultTimeout(DeviceStepTimeoutMs);
 }
 
 ServiceFrStateWidget::~ServiceFrStateWidget() = default;
@@ -89,10 +91,10 @@ void ServiceFrStateWidget::buildForm()
 
 void ServiceFrStateWidget::on_pbGetState_clicked()
 {
-    if (refusedWhileBusy())
+    if (refusedWhileBusy() || refusedWithoutLink())
         return;
     beginOperation(QStringLiteral("DEVICE_STATE"));
-    addWaitTid(commandsController()->sendGetFrStateCommand(false), FrCommandCode::GetState);
+    addTimedWaitTid(commandsController()->sendGetFrStateCommand(false), FrCommandCode::GetState);
 }
 
 void ServiceFrStateWidget::on_pbClearFrBuffer_clicked()
@@ -103,17 +105,17 @@ void ServiceFrStateWidget::on_pbClearFrBuffer_clicked()
 
 void ServiceFrStateWidget::on_pbSetSelectMode_clicked()
 {
-    if (refusedWhileBusy())
+    if (refusedWhileBusy() || refusedWithoutLink())
         return;
     beginOperation(QStringLiteral("SELECT_MODE"));
-    addWaitTid(commandsController()->sendModeExitCommand(), FrCommandCode::ModeExit);
+    addTimedWaitTid(commandsController()->sendModeExitCommand(), FrCommandCode::ModeExit);
 }
 
 void ServiceFrStateWidget::on_pbOnlyState_clicked()
 {
     // Its result goes to the controller's own state listeners, never to the
     // page, so it starts no operation of the page.
-    if (refusedWhileBusy())
+    if (refusedWhileBusy() || refusedWithoutLink())
         return;
     step = StateOnlyRequested;
     addWaitTid(commandsController()->sendGetFrStateCommand(true), FrCommandCode::GetState);
@@ -133,7 +135,7 @@ void ServiceFrStateWidget::startChain(const QByteArray &stateAnswer)
 void ServiceFrStateWidget::sendStep(int nextStep, CommandSendInfo info)
 {
     step = nextStep;
-    addWaitTid(info);
+    addTimedWaitTid(info);
 }
 
 void ServiceFrStateWidget::frCommandAnswerHandler(quint8 cmdCode, quint8, QByteArray ba)

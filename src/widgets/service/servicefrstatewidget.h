@@ -23,9 +23,13 @@ class QVBoxLayout;
 // One operation at a time: while the chain or the leave-mode command runs,
 // the other device buttons are refused with a word. "Очистить буфер" never
 // is: it is the way out, and it ends the page's own operation as it ends
-// every other page's. A step cut short by it, by a clear of the buffer or by
-// a lost link ends the operation with the word that says so; a mode change
-// cut short fills the table with what is known, as a failed one does.
+// every other page's. With no link the device buttons are refused with "Нет
+// соединения с ККТ" and nothing is queued. Every command of the page is
+// given DeviceStepTimeoutMs for its result (the mode change its own limit
+// of as much per step). A step cut short by "Очистить буфер", by a clear of
+// the buffer, by a lost link or by its limit ends the operation with the
+// word that says so; a mode change cut short fills the table with what is
+// known, as a failed one does.
 class ServiceFrStateWidget : public WaitCommandWidget
 {
     Q_OBJECT

@@ -151,6 +151,8 @@ private slots:
     void testButtonPressWhileBusy();
     void testButtonStepEnds_data();
     void testButtonStepEnds();
+    void testButtonStepLimits_data();
+    void testButtonStepLimits();
 
 private:
     // The test button's operation held at the command code, on a register
@@ -673,8 +675,8 @@ void TestConnectionPages::testButtonPressWhileBusy()
 // (another page's, or another page's mode change), the forced stop, on a
 // register that pushes its results and on one that gives them on request.
 // Each time the button says how it ended and the next test runs; the
-// serial-port page beside it says nothing. The button keeps no result
-// time-out.
+// serial-port page beside it says nothing. Its limits are
+// testButtonStepLimits.
 void TestConnectionPages::testButtonStepEnds_data()
 {
     QTest::addColumn<int>("held"); // 0: nothing is held
@@ -743,6 +745,46 @@ void TestConnectionPages::testButtonStepEnds()
     QVERIFY(waitForRecord(next, "Результат"));
     QCOMPARE(dialogLines(next), QStringList{"info|Результат|" + foundText("ЛУМИРА-Ф")});
     QCOMPARE(script.records().size(), dialogs.size());
+}
+
+// Each step of the test ends by its limit on a register that never
+// finishes it: the mode change's state read or its leave of mode 2, and the
+// device type: the standard time-out word, the button free, and the queue
+// answers the next task.
+void TestConnectionPages::testButtonStepLimits_data()
+{
+    QTest::addColumn<int>("startMode");
+    QTest::addColumn<int>("held");
+    QTest::newRow("the mode change: its state read") << 0 << 0x3F;
+    QTest::newRow("the mode change: leaving mode 2") << 2 << 0x48;
+    QTest::newRow("the device type") << 0 << 0xA5;
+}
+
+void TestConnectionPages::testButtonStepLimits()
+{
+    QFETCH(int, startMode);
+    QFETCH(int, held);
+    QVERIFY(fixture->useTcp() != 0);
+    FrEmulator *device = fixture->device();
+    device->updateState([startMode](EmuState &s) { s.mode = quint8(startMode); });
+    QVERIFY(fixture->connectLink());
+    device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(quint8(held))));
+    device->clearFrameLog();
+    TestConnectionButton button;
+    button.setStateReadDelay(20);
+    button.setModeRestartInterval(300);
+    button.setModeStepTimeout(1000);
+    button.setResultTimeout(1000);
+    ScriptedDialogs script;
+    button.button()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{CUT + "ККТ не ответила за 1 с."}, 15000);
+    QVERIFY(!button.isOperationActive());
+    QVERIFY(!button.isModeChangeActive());
+    QCOMPARE(fixture->receivedCommands(quint8(held)), 1);
+    QSignalSpy answers(fixture->controller(), &FrCommandsController::assyncAnswer);
+    fixture->controller()->sendGetFrVersionCommand();
+    QTRY_COMPARE(answers.count(), 1);
+    QCOMPARE(script.records().size(), 1);
 }
 
 QTEST_MAIN(TestConnectionPages)

@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -42,6 +43,8 @@ const QString OUTCOME_UNKNOWN = QStringLiteral(
     " Выполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний документ, "
     "прежде чем повторять операцию.");
 const QString DEVICE_FOUND = QStringLiteral("info|Результат|Найдено устройство: ЛУМИРА-Ф");
+const QString TIMED_OUT = CUT + QStringLiteral("ККТ не ответила за 1 с.");
+const QString NO_LINK = QStringLiteral("warning|Внимание|Нет соединения с ККТ");
 
 // The held command of a row: its code, and which of the commands of that code.
 struct Held
@@ -511,13 +514,108 @@ private slots:
         QCOMPARE(page->isModeChangeActive(), held == "mode change");
     }
 
+    // With no link the device buttons say so and queue nothing: the page
+    // stays free, and the link opened later sends nothing of them.
+    void noLinkRefused_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Запросить состояние") << "pbGetState";
+        QTest::newRow("Переключить в режим выбора") << "pbSetSelectMode";
+        QTest::newRow("the hidden state-only button") << "pbOnlyState";
+    }
+    void noLinkRefused()
+    {
+        QFETCH(QString, button);
+        ScriptedDialogs dialogs;
+        if (button == "pbOnlyState")
+            QMetaObject::invokeMethod(page.get(), "on_pbOnlyState_clicked");
+        else
+            click(qPrintable(button));
+        QCOMPARE(dialogLines(dialogs), QStringList{NO_LINK});
+        QCOMPARE(root->controller()->queuedTaskCount(), 0);
+        QVERIFY(!page->isOperationActive());
+        QCOMPARE(page->currentStep(), int(ServiceFrStateWidget::Idle));
+        QVERIFY(window->calls.isEmpty());
+
+        connectDevice();
+        QTest::qWait(200);
+        QCOMPARE(deviceCommands(), QString());
+        QCOMPARE(dialogs.records().size(), 1);
+        runChain();
+        QCOMPARE(page->model()->rowCount(), 24);
+    }
+
+    // Every step of the page, the mode change's included, ends by its limit
+    // on a register that never finishes it: the standard time-out word (for
+    // the leave-mode, that its outcome is not known), the page free, its
+    // overlay gone, and the queue answers the next task. A mode change cut
+    // short fills the table with what is known.
+    void stepLimits_data()
+    {
+        QTest::addColumn<QString>("starter");
+        QTest::addColumn<int>("startMode");
+        QTest::addColumn<QByteArray>("held"); // the command's first bytes
+        QTest::addColumn<int>("occurrence");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<int>("rows");
+        const QByteArray state = QByteArray::fromHex("3f");
+        QTest::newRow("the first state request") << "pbGetState" << 4 << state << 1 << TIMED_OUT << 0;
+        QTest::newRow("the mode change: its state read") << "pbGetState" << 4 << state << 2 << TIMED_OUT << 24;
+        QTest::newRow("the mode change: leaving mode 4")
+            << "pbGetState" << 4 << QByteArray::fromHex("48") << 1 << TIMED_OUT << 24;
+        QTest::newRow("the mode change: entering mode 6")
+            << "pbGetState" << 4 << QByteArray::fromHex("56") << 1 << TIMED_OUT << 24;
+        QTest::newRow("fiscal-storage status") << "pbGetState" << 6 << QByteArray::fromHex("a430") << 1 << TIMED_OUT << 0;
+        QTest::newRow("fiscal-storage validity") << "pbGetState" << 6 << QByteArray::fromHex("a432") << 1 << TIMED_OUT << 0;
+        QTest::newRow("fiscal-storage version") << "pbGetState" << 6 << QByteArray::fromHex("a433") << 1 << TIMED_OUT << 0;
+        QTest::newRow("the register's addresses") << "pbGetState" << 6 << QByteArray::fromHex("9131") << 1 << TIMED_OUT << 0;
+        QTest::newRow("software version") << "pbGetState" << 6 << QByteArray::fromHex("9d") << 1 << TIMED_OUT << 0;
+        QTest::newRow("device type") << "pbGetState" << 6 << QByteArray::fromHex("a5") << 1 << TIMED_OUT << 0;
+        QTest::newRow("Переключить в режим выбора")
+            << "pbSetSelectMode" << 4 << QByteArray::fromHex("48") << 1 << TIMED_OUT + OUTCOME_UNKNOWN << 0;
+    }
+    void stepLimits()
+    {
+        QFETCH(QString, starter);
+        QFETCH(int, startMode);
+        QFETCH(QByteArray, held);
+        QFETCH(int, occurrence);
+        QFETCH(QString, word);
+        QFETCH(int, rows);
+        connectDevice([startMode](EmuState &s) { s.mode = quint8(startMode); });
+        (*device)->addAimedFault(
+            EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held), occurrence));
+        page->setResultTimeout(1000);
+        page->setModeStepTimeout(1000);
+        page->setModeRestartInterval(300);
+        ScriptedDialogs dialogs;
+        click(qPrintable(starter));
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(dialogs), QStringList{word}, CHAIN_TIMEOUT_MS);
+        QVERIFY(!page->isOperationActive());
+        QVERIFY(!page->isModeChangeActive());
+        QVERIFY(!window->shown);
+        QCOMPARE(page->currentStep(), int(ServiceFrStateWidget::Idle));
+        QCOMPARE(page->model()->rowCount(), rows);
+        // The step was never dropped by a restart of the mode change.
+        const auto frames = (*device)->receivedFrames();
+        const int sent = int(std::count_if(frames.cbegin(), frames.cend(), [&](const EmuFrameRecord &f) {
+            return f.isAddTask() && f.command.startsWith(held);
+        }));
+        QCOMPARE(sent, occurrence);
+
+        QSignalSpy answers(root->controller(), &FrCommandsController::assyncAnswer);
+        root->controller()->sendGetFrVersionCommand();
+        QTRY_COMPARE(answers.count(), 1);
+        QCOMPARE(dialogs.records().size(), 1);
+    }
+
     // A step of the page ends each way it can: its answer, the register's
     // refusal, the register going away, a clear of its buffer (another
     // page's, or another page's mode change), or the page's own "Очистить
     // буфер" (the forced stop of every page), on a register that pushes its
     // results and on one that gives them on request. Each time the page says
-    // how it ended, its overlay is gone, and the next chain runs. The page
-    // keeps no result time-out: "Очистить буфер" is the way out.
+    // how it ended, its overlay is gone, and the next chain runs. Its limit
+    // is the end of stepLimits.
     void stepEnds_data()
     {
         QTest::addColumn<QString>("held"); // empty: nothing is held
