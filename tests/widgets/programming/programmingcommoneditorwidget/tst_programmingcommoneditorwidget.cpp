@@ -267,6 +267,46 @@ private slots:
         QCOMPARE(dialogLines(script), QStringList());
     }
 
+    // The marks follow the user's edits, not what the inputs show: a date
+    // changed while its set goes out stays changed, so that the next save
+    // sends it; a date set back to the one shown is a change all the same;
+    // what a read fills in is none. (The page locks the inputs while its
+    // operation runs; the editor's marks do not rely on it: its save is
+    // called here directly, the register in programming mode.)
+    void marksFollowTheUsersEdits()
+    {
+        QVERIFY(press("pbRefresh"));
+        QVERIFY(!fx->common()->isDateChanged() && !fx->common()->isTimeChanged() && !fx->common()->isZoneChanged());
+        const QDate shown = clock()->date();
+        // Changed and set back: typed all the same.
+        clock()->setDate(shown.addDays(1));
+        clock()->setDate(shown);
+        QVERIFY(fx->common()->isDateChanged());
+        QVERIFY(!fx->common()->isTimeChanged());
+
+        clock()->setDate(QDate(2031, 5, 17));
+        fx->device()->clearFrameLog();
+        fx->device()->setResultDelay(500);
+        ScriptedDialogs script;
+        fx->common()->save();
+        QTRY_VERIFY(fx->link->receivedCommands(0x64) == 1);
+        QVERIFY(fx->common()->isBusy());
+        // While the set goes out.
+        clock()->setDate(QDate(2031, 5, 18));
+        fx->device()->setResultDelay(0);
+        QTRY_VERIFY(!fx->common()->isBusy());
+        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(fx->device()->state().deviceDateTime().date(), QDate(2031, 5, 17));
+        QVERIFY(fx->common()->isDateChanged());
+
+        fx->device()->clearFrameLog();
+        QVERIFY(press("pbSend"));
+        QTRY_VERIFY(!fx->window->shown);
+        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(editorCommands(fx->device()), QStringList{"64 18 05 31"});
+        QVERIFY(!fx->common()->isDateChanged());
+    }
+
     // A lost date set, given up or stopped by "Очистить буфер": "Записать"
     // writes the date again, and says so no longer than it has to.
     void lostSetWrittenAgain_data()
