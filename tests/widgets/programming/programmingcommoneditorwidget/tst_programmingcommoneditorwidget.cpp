@@ -229,7 +229,7 @@ private slots:
         QTest::addColumn<int>("lostCommand");
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QList<bool>>("marks"); // date, time, zone
-        const QString cut = CUT + "ККТ не ответила за 4 с." + OUTCOME_UNKNOWN;
+        const QString cut = CUT + "ККТ не ответила за 2 с." + OUTCOME_UNKNOWN;
         QTest::newRow("the date") << 0x64 << cut + notConfirmed("даты, времени, часового пояса")
                                   << QList<bool>{true, true, true};
         QTest::newRow("the time") << 0x4B << cut + notConfirmed("времени, часового пояса")
@@ -242,7 +242,7 @@ private slots:
         QFETCH(int, lostCommand);
         QFETCH(QString, dialog);
         QFETCH(QList<bool>, marks);
-        fx->common()->setResultTimeout(4000);
+        fx->common()->setResultTimeout(2000);
         QVERIFY(press("pbRefresh"));
         clock()->setDateTime(QDateTime(QDate(2031, 5, 17), QTime(13, 45, 10)));
         zoneBox()->setCurrentIndex(zoneBox()->findData(9));
@@ -395,7 +395,7 @@ private slots:
     // editor's message for a state it could not get.
     void unansweredStateEnds()
     {
-        fx->common()->setResultTimeout(4000);
+        fx->common()->setResultTimeout(2000);
         fx->device()->updateState([](EmuState &s) { s.mode = 4; });
         fx->device()->addAimedFault(
             EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x3F)));
@@ -423,7 +423,7 @@ private slots:
         QFETCH(int, lostCommand);
         QFETCH(QString, typed);
         QFETCH(QStringList, writes);
-        fx->common()->setResultTimeout(4000);
+        fx->common()->setResultTimeout(2000);
         fx->device()->updateState([](EmuState &s) {
             s.mode = 4;
             s.timeZoneOffset = 5;

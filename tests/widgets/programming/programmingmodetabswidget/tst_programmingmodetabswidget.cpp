@@ -719,8 +719,9 @@ private slots:
             {"sections", "write", "forced stop",
              {"warning|Внимание|Запись таблицы отменена. Буффер остановлен\n" + SECTION_2_CELLS + "\n"
               + UNKNOWN_NOTE}},
+            // Gone out and never answered: not confirmed, never "not written".
             {"sections", "write", "timeout",
-             {SECTIONS_WRITE_FAILED + "отдел 2, наименование: нет ответа ККТ\n" + UNKNOWN_NOTE}},
+             {"warning|Внимание|Запись этих ячеек не подтверждена ККТ:\nотдел 2, наименование\n" + UNKNOWN_NOTE}},
         };
         for (const bool poll : {false, true}) {
             for (const Row &row : rows)
