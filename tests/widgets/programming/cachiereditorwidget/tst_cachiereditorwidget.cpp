@@ -356,28 +356,35 @@ private slots:
         QCOMPARE(editor()->editedEntries(), QList<int>());
     }
 
-    // A password of more digits than the editor takes (the register keeps
-    // up to eight) is shown as the register holds it; left alone it goes
-    // back as the bytes read, typed it must be one to four digits.
+    // A password as the register keeps it (up to eight digits, in as many
+    // bytes as it likes) is shown as its number; left alone it goes back as
+    // the bytes read, typed it must be one to four digits.
     void longPasswordWrittenBackAsRead_data()
     {
+        QTest::addColumn<QByteArray>("held");
+        QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("typed"); // empty: left alone
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QString>("written");
-        QTest::newRow("left alone") << "" << "" << "12 34 56";
-        QTest::newRow("typed again as it is") << "123456" << "warning|Warning|Cashman password must be 1 to 4 digits"
-                                              << "";
-        QTest::newRow("typed anew") << "4321" << "" << "43 21";
+        const QByteArray six = QByteArray::fromHex("123456");
+        QTest::newRow("six digits, left alone") << six << "123456" << "" << "" << "12 34 56";
+        QTest::newRow("six digits typed again as they are")
+            << six << "123456" << "123456" << "warning|Warning|Cashman password must be 1 to 4 digits" << "";
+        QTest::newRow("six digits, typed anew") << six << "123456" << "4321" << "" << "43 21";
+        QTest::newRow("four bytes, left alone")
+            << QByteArray::fromHex("00001234") << "1234" << "" << "" << "00 00 12 34";
     }
     void longPasswordWrittenBackAsRead()
     {
+        QFETCH(QByteArray, held);
+        QFETCH(QString, shown);
         QFETCH(QString, typed);
         QFETCH(QString, dialog);
         QFETCH(QString, written);
-        fx->device()->updateState([](EmuState &s) { s.tables[EmuCell{3, 1, 1}] = QByteArray::fromHex("123456"); });
+        fx->device()->updateState([&](EmuState &s) { s.tables[EmuCell{3, 1, 1}] = held; });
         load();
         pick(1);
-        QCOMPARE(field<QLineEdit>("leCashmanPassword")->text(), QString("123456"));
+        QCOMPARE(field<QLineEdit>("leCashmanPassword")->text(), shown);
         ScriptedDialogs script;
         field<QLineEdit>("leCachmanName")->setText(QStringLiteral("Кассирова"));
         field<QLineEdit>("leCashmanInn")->setText(INN);
