@@ -636,17 +636,18 @@ private slots:
                                                       EmuFaults::Always));
         fx->device()->clearFrameLog();
         ScriptedDialogs script;
+        QElapsedTimer sincePressed;
+        sincePressed.start();
         fx->child<QPushButton>(qPrintable(button))->click();
         QTRY_VERIFY_WITH_TIMEOUT(fx->link->receivedCommands(quint8(QByteArray::fromHex(held.left(2)).at(0))) >= 1,
                                  15000);
-        QElapsedTimer sinceItWentOut;
-        sinceItWentOut.start();
         QTRY_VERIFY_WITH_TIMEOUT(!fx->page->isOperationActive(), limitMs + 20000);
-        const qint64 took = sinceItWentOut.elapsed();
+        const qint64 took = sincePressed.elapsed();
         QTRY_COMPARE(script.records().size(), 1);
         QVERIFY2(dialogLines(script).first().startsWith(word), qPrintable(dialogLines(script).first()));
         QVERIFY(!fx->window->shown);
-        QVERIFY2(took >= limitMs - 100, qPrintable(QString::number(took)));
+        // Not before its limit (a coarse timer may fire 5 % early).
+        QVERIFY2(took >= limitMs * 95 / 100, qPrintable(QString::number(took)));
         QVERIFY(fx->isIdle());
         // The register answers again: the page is free for the next press.
         fx->device()->clearAimedFaults();

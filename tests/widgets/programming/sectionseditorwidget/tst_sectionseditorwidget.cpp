@@ -453,7 +453,7 @@ private slots:
         load();
         apply(2, QStringLiteral("Хлеб"), 1);
         // Long enough for the other page's mode change to end first.
-        editor()->setWriteSettleInterval(3000);
+        editor()->setWriteSettleInterval(5000);
         fx->device()->setPushResults(false);
         TestConnectionButton other;
         other.setStateReadDelay(20);
