@@ -539,6 +539,8 @@ void FrEmulator::runTasks(QList<Output> &out)
             return;
         }
         execute(task);
+        if (keepsResult(task))
+            continue;
         if (m_push)
             pushResult(task, out);
     }
@@ -552,7 +554,8 @@ void FrEmulator::releaseLostResults()
             QMutexLocker lock(&m_mutex);
             int released = 0;
             for (Task &task : m_tasks) {
-                if (task.stage != Task::Stage::Lost)
+                // A task lost after its run has run already: it stays lost.
+                if (task.stage != Task::Stage::Lost || task.fault.kind != EmuAimedFault::Kind::LostResult)
                     continue;
                 task.stage = Task::Stage::Queued;
                 task.faulted = false;
@@ -567,6 +570,16 @@ void FrEmulator::releaseLostResults()
     });
 }
 
+bool FrEmulator::keepsResult(Task &task)
+{
+    if (!task.faulted || task.fault.kind != EmuAimedFault::Kind::LostAfterRun)
+        return false;
+    // It has run; its result never comes.
+    qCDebug(lcEmulator) << "FAULT RESULT_LOST_AFTER_RUN TID=" << task.tid;
+    task.stage = Task::Stage::Lost;
+    return true;
+}
+
 void FrEmulator::finishDelayedTask()
 {
     QList<Delivery> deliveries;
@@ -576,7 +589,7 @@ void FrEmulator::finishDelayedTask()
         for (Task &task : m_tasks) {
             if (task.stage == Task::Stage::Running) {
                 execute(task);
-                if (m_push)
+                if (!keepsResult(task) && m_push)
                     pushResult(task, out);
                 break;
             }

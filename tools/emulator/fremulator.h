@@ -110,9 +110,10 @@ public:
     // Faults aimed at particular commands, cells or tags (see EmuAimedFault).
     void addAimedFault(const EmuAimedFault &fault);
     void clearAimedFaults();
-    // The tasks a lost-result fault holds finish now, as they would have
-    // without it: their results are pushed, or given on request. A held
-    // step let go once a test has checked what it wanted to while it ran.
+    // The tasks a lost-result fault (LostResult) holds finish now, as they
+    // would have without it: their results are pushed, or given on request.
+    // A held step let go once a test has checked what it wanted to while it
+    // ran. Tasks lost after their run stay lost.
     void releaseLostResults();
 
     // Frame log.
@@ -177,6 +178,8 @@ private:
     void finishDelayedTask();
     void execute(Task &task);
     void pushResult(const Task &task, QList<Output> &out);
+    // A task run under the fault LostAfterRun: it is lost now (true).
+    bool keepsResult(Task &task);
     QList<Delivery> prepare(const QList<Output> &out);
     static void deliver(const QList<Delivery> &deliveries);
     bool strikes(int &counter);
