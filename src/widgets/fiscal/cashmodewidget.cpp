@@ -137,6 +137,31 @@ CashModeWidget::CashModeWidget(QWidget *parent)
     ui->pbProductList->setVisible(true);
     ui->pbSendMainRekv->setEnabled(false);
 
+    // Every input whose value an operation sends, and the buttons of the
+    // dialogs that fill some of them in: locked from a press to the end of
+    // its operation, so that what goes out is what was pressed (and checked
+    // at the press). The tabs only show the inputs; they stay free.
+    addOperationInputs({
+        // The check: its kind, requisites and close.
+        ui->cbCheckType, ui->cbFiscalSystem, ui->cbPhoneOrEmail, ui->lePhoneOrEmail, ui->leAddBsoRekv,
+        ui->leAddRekvName, ui->leAddRekvValue, ui->sbCloseCheckSumm, ui->cbCloseCheckPayType,
+        // The position: agent and supplier, then its own data.
+        ui->pbResetAgentKind, ui->pbChangeAgentKind, ui->pbPositionAgentInfo, ui->cbPosProviderName,
+        ui->lePosProviderPhone, ui->lePosProviderInn, ui->wgPosProviderParams, ui->lePosProductName,
+        ui->pbProductList, ui->sbPositionSumm, ui->sbPositionProductCount, ui->sbPosCommission,
+        ui->cbPosCommissionKind, ui->lePositionEdinica, ui->sbFiscalNumber, ui->sbSection, ui->cbDiscountType,
+        ui->sbDiscauntSumm, ui->cbDiscountSummType, ui->leBarcode, ui->cbSposobRascheta, ui->cbPredmetRascheta,
+        ui->lePositionAdditionRekv,
+        // The payment.
+        ui->cbCheckPayType, ui->sbCheckPaySumm,
+        // The correction check.
+        ui->sbCorrectionCheckSumm, ui->cbCheckCorrectionPayType, ui->cbCorrectionCheckFiscalSystem,
+        ui->sbCorrectionFiscalNumber, ui->sbCorrectionSection, ui->cbCorrectionCheckType, ui->cbCorrectionType,
+        ui->leCorrectionReasonName, ui->dtCorrectionReason, ui->leCorrectionReasonDocNumber,
+        // Cash in and out.
+        ui->sbInOutSumm,
+    });
+
     connect(&rekvSender, &RequisiteSetSender::sending, this, &CashModeWidget::rekvSetSending);
     connect(&rekvSender, &RequisiteSetSender::resending, this, &CashModeWidget::rekvSetResending);
     connect(&rekvSender, &RequisiteSetSender::completed, this, &CashModeWidget::rekvSetCompleted);

@@ -44,6 +44,11 @@ class CashModeWidget;
 // page is free again. The money counters and the reprint of the last check
 // need no mode: without a link they are refused at once.
 //
+// What an operation sends is what was pressed: the inputs that feed the
+// operations are locked from the press to the operation's end (the page
+// base's input lock), so the values read as the steps go out, the check at
+// the press included, are the pressed ones.
+//
 // The commission belongs to the open check (CheckCommission): a position the
 // register registered adds its commission, a cancellation it confirmed takes
 // its position's commission off, a check closed or cancelled (or a new check

@@ -10,6 +10,8 @@
 #include "protocol/frcommandscontroller.h"
 #include "protocol/frmoneyanswers.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -465,6 +467,91 @@ private:
         addFaults(fault);
         runSteps("pbRegPosition pbCloseCheck", script, dialogs.size());
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+    }
+
+    // The value of an input as the user sees it; a button, whether it can
+    // be clicked.
+    static QString inputValue(const QWidget *input)
+    {
+        if (const auto *line = qobject_cast<const QLineEdit *>(input))
+            return line->text();
+        if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(input))
+            return spin->text();
+        if (const auto *combo = qobject_cast<const QComboBox *>(input))
+            return QString::number(combo->currentIndex());
+        if (qobject_cast<const QAbstractButton *>(input))
+            return input->isEnabled() ? "clickable" : "locked";
+        return QString();
+    }
+
+    // What a user does to an input ("name:text"): types text into a line
+    // edit, or over the value of a spin box; moves a combo box or a date one
+    // step down or up; clicks a button (a dialog it opens is rejected).
+    // "@tab" shows that tab, of the page or of its inner tab widget.
+    void userEdits(const QString &edit, ScriptedDialogs &script)
+    {
+        const QString name = edit.section(QLatin1Char(':'), 0, 0);
+        const QString text = edit.section(QLatin1Char(':'), 1);
+        if (name.startsWith(QLatin1Char('@'))) {
+            QWidget *tab = child<QWidget>(name.mid(1));
+            QTabWidget *tabs = nullptr;
+            for (QWidget *w = tab; w && !tabs; w = w->parentWidget())
+                tabs = qobject_cast<QTabWidget *>(w->parentWidget());
+            QVERIFY2(tabs, qPrintable(name));
+            tabs->setCurrentWidget(tab);
+            return;
+        }
+        QWidget *input = child<QWidget>(name);
+        QVERIFY2(input, qPrintable(name));
+        if (auto *line = qobject_cast<QLineEdit *>(input)) {
+            QTest::keyClicks(line, text);
+        } else if (qobject_cast<QDateEdit *>(input)) {
+            QTest::keyClick(input, Qt::Key_Up);
+        } else if (qobject_cast<QAbstractSpinBox *>(input)) {
+            QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(input, text);
+        } else if (qobject_cast<QComboBox *>(input)) {
+            QTest::keyClick(input, Qt::Key_Down);
+        } else if (auto *button = qobject_cast<QAbstractButton *>(input)) {
+            script.reject();
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+    }
+
+    // Presses button and, once the register receives the first command that
+    // when names ("mode": the state request of the press's mode change;
+    // otherwise the hexadecimal bytes the command begins with), tries each
+    // edit as a user would. Gives the edits that an input took (its value
+    // changed, or a button could be clicked); the tabs are only shown.
+    QStringList pressAndEdit(const QString &button, const QString &when, const QStringList &edits,
+                             ScriptedDialogs &script)
+    {
+        QStringList taken;
+        bool done = false;
+        QObject guard;
+        connect(link->device(), &FrEmulator::frameReceived, &guard, [&](const EmuFrameRecord &frame) {
+            if (done || !frame.isAddTask())
+                return;
+            const bool hit = when == "mode" ? frame.commandCode() == 0x3F : hex(frame.command).startsWith(when);
+            if (!hit)
+                return;
+            done = true;
+            for (const QString &edit : edits) {
+                if (edit.startsWith(QLatin1Char('@'))) {
+                    userEdits(edit, script);
+                    continue;
+                }
+                const QWidget *input = child<QWidget>(edit.section(QLatin1Char(':'), 0, 0));
+                const QString before = inputValue(input);
+                userEdits(edit, script);
+                if (inputValue(input) != before || before == "clickable")
+                    taken << edit;
+            }
+        });
+        child<QPushButton>(button)->click();
+        if (!QTest::qWaitFor([&] { return done; }, WAIT_MS))
+            taken << "the moment " + when + " never came";
+        return taken;
     }
 
     static QStringList tagList(const QMap<quint16, QByteArray> &map)
@@ -1769,6 +1856,203 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
         QCOMPARE(pageCommands(), closeCommands);
         QCOMPARE(stateText(link->device()->state(), state), state);
+        QVERIFY(!window->shown);
+    }
+
+    // ---- what goes out is what was pressed ---------------------------------------------
+
+    // The cases of a press whose values were changed while it ran: each time
+    // the input refuses the user's typing, and what the register gets is
+    // what was pressed, checked at the press.
+    void pressedValuesGoOut_data()
+    {
+        QTest::addColumn<QString>("setup");   // see runSteps, on a register with its shift open
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QString>("when");    // see pressAndEdit
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("after");   // pressed once the operation is over, or nothing
+        QTest::addColumn<QString>("commands");
+        QTest::addColumn<QString>("dialog");  // the last one
+        QTest::addColumn<QString>("state");
+
+        const QString check = "=cbFiscalSystem=Общая;lePosProductName=Товар;sbPositionSumm=10 "
+                              "pbCheckOpen pbSendMainRekv @tabRegPosition";
+        QTest::newRow("cash in at 10.00, 99 typed during the mode change")
+            << "=sbInOutSumm=10 @tabInOutMoney" << "pbIntroduction" << "mode" << "sbInOutSumm:99" << ""
+            << sumCommand("4900", 1000) + "|4d" << info("Внесение выполнено") << "drawer=151000";
+        QTest::newRow("a position at 10.00, 50 typed during the mode change")
+            << check << "pbRegPosition" << "mode" << "sbPositionSumm:50" << ""
+            << position("Товар", 1000) + "|" + FULL_SERVICE << POSITION_DONE << "total=1000";
+        QTest::newRow("a correction check of 10.00, 50 typed during the mode change")
+            << "=sbCorrectionCheckSumm=10 @tabCorrectionCheck" << "pbCorrectionCheck" << "mode"
+            << "sbCorrectionCheckSumm:50" << ""
+            << "92 00 07|" + fixedPosition("Чек коррекции", 1000) + "|" + e8Byte(1055, 1) + "|" + e8Byte(1173, 0)
+                   + "|" + closeCmd(1, 0)
+            << info("Создание чека коррекции выполнено") << "lastTotal=1000";
+        QTest::newRow("the payment method changed after the position reached the register")
+            << check << "pbRegPosition" << position("Товар", 1000) << "cbSposobRascheta:" << ""
+            << position("Товар", 1000) + "|" + FULL_SERVICE << POSITION_DONE << "positionTags=1212,1214";
+        QTest::newRow("the commission changed from 1 to 5 during the requisites")
+            << check + " =cbPosCommissionKind=руб;sbPosCommission=1" << "pbRegPosition" << e8Byte(1214, 4)
+            << "sbPosCommission:5" << "pbCloseCheck"
+            << position("Товар", 1000) + "|" + FULL_SERVICE + "|" + fixedPosition("Комиссия", 100) + "|"
+                   + e8Byte(1212, 11) + "|" + closeCmd(1, 0)
+            << CHECK_CLOSED << "lastTotal=1100";
+    }
+    void pressedValuesGoOut()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, press);
+        QFETCH(QString, when);
+        QFETCH(QString, edit);
+        QFETCH(QString, after);
+        QFETCH(QString, commands);
+        QFETCH(QString, dialog);
+        QFETCH(QString, state);
+
+        setUpDevice("shift");
+        QVERIFY(link->connectLink());
+        ScriptedDialogs script;
+        runSteps(setup, script, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        link->device()->clearFrameLog();
+        script.clear();
+
+        const QString input = edit.section(':', 0, 0);
+        const QString pressed = inputValue(child<QWidget>(input));
+        const QStringList taken = pressAndEdit(press, when, {edit}, script);
+        QTRY_VERIFY_WITH_TIMEOUT(!script.records().isEmpty(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        if (!after.isEmpty()) {
+            runSteps(after, script, 2);
+            QTRY_COMPARE_WITH_TIMEOUT(script.records().size(), 2, WAIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        }
+        QCOMPARE(pageCommands(), split(commands));
+        QCOMPARE(dialogLines(script).last(), dialog);
+        QCOMPARE(stateText(link->device()->state(), state), state);
+        QCOMPARE(taken, QStringList());
+        QCOMPARE(inputValue(child<QWidget>(input)), pressed);
+        // The lock is gone with the operation.
+        QVERIFY(child<QWidget>(input)->isEnabled());
+    }
+
+    // Sweep: every input, combo and tab that feeds an operation, changed by
+    // the user during the operation's mode change and after its first
+    // answer. No input takes the change while the operation runs, switching
+    // tabs changes nothing, and what goes out is what was pressed.
+    void inputsHeldWhileOperationRuns_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("setup");    // see runSteps
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QString>("when");     // see pressAndEdit
+        QTest::addColumn<QStringList>("edits");
+        QTest::addColumn<QString>("commands");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<qint64>("pending");   // the commission owed afterwards
+
+        struct Row
+        {
+            const char *name;
+            QString device;
+            QString setup;
+            QString press;
+            QString answered; // the command that comes after the first answer, or none
+            QStringList edits;
+            QString commands;
+            QString dialog;
+            qint64 pending;
+        };
+        const QString sale = "=cbFiscalSystem=Общая;lePosProductName=Товар;sbPositionSumm=10;"
+                             "cbPosCommissionKind=руб;sbPosCommission=1 pbCheckOpen pbSendMainRekv "
+                             "@tabRegPosition pbRegPosition";
+        const QString rekv1212 = e8Byte(1212, 11);
+        const QString commission = fixedPosition("Комиссия", 100) + "|" + rekv1212;
+        const QList<Row> rows = {
+            {"cash in", "shift", "=sbInOutSumm=10 @tabInOutMoney", "pbIntroduction", "4d",
+             {"sbInOutSumm:99", "@tabMainRekvs"}, sumCommand("4900", 1000) + "|4d", info("Внесение выполнено"), 0},
+            {"cash out", "shift", "=sbInOutSumm=10 @tabInOutMoney", "pbEncashment", "4d",
+             {"sbInOutSumm:99", "@tabPayment"}, sumCommand("4f00", 1000) + "|4d", info("Выплата выполнена"), 0},
+            {"check opening", "shift", "=cbCheckType=#1", "pbCheckOpen", "", {"cbCheckType:", "@tabRegPosition"},
+             "92 00 02", CHECK_OPENED, 0},
+            {"check requisites", "shift",
+             "=cbFiscalSystem=Общая;lePhoneOrEmail=+70001112233;leAddBsoRekv=Доп;leAddRekvName=Стол;"
+             "leAddRekvValue=12 pbCheckOpen",
+             "pbSendMainRekv", e8Text(1008, "+70001112233"),
+             {"cbFiscalSystem:", "cbPhoneOrEmail:", "lePhoneOrEmail:9", "leAddBsoRekv:x", "leAddRekvName:x",
+              "leAddRekvValue:x", "@tabPayment"},
+             TAX_GENERAL + "|" + e8Text(1008, "+70001112233") + "|" + e8Text(1192, "Доп") + "|"
+                 + e8(1084, tlv(1085, cp866("Стол")) + tlv(1086, "12")),
+             REKVS_SENT, 0},
+            {"position", "shift",
+             "=cbFiscalSystem=Общая;lePosProductName=Товар;sbPositionSumm=10;lePositionEdinica=шт.;"
+             "lePositionAdditionRekv=П;cbPosCommissionKind=руб;sbPosCommission=1 pbCheckOpen pbSendMainRekv "
+             "@tabRegPosition",
+             "pbRegPosition", e8Byte(1214, 4),
+             {"lePosProductName:X", "sbPositionSumm:50", "sbPositionProductCount:3", "sbFiscalNumber:5",
+              "sbSection:4", "cbDiscountType:", "sbDiscauntSumm:3", "cbDiscountSummType:", "leBarcode:9",
+              "cbSposobRascheta:", "cbPredmetRascheta:", "lePositionEdinica:x", "lePositionAdditionRekv:x",
+              "sbPosCommission:5", "cbPosCommissionKind:", "pbResetAgentKind:", "pbChangeAgentKind:",
+              "pbProductList:", "@tab_4", "@tabMainRekvs"},
+             position("Товар", 1000) + "|" + FULL_SERVICE + "|" + e8Text(1197, "шт.") + "|" + e8Text(1191, "П"),
+             POSITION_DONE, 100},
+            {"payment", "shift", sale + " =sbCheckPaySumm=6;cbCheckPayType=#1 @tabPayment", "pbRegCheckPayment",
+             rekv1212, {"sbCheckPaySumm:9", "cbCheckPayType:", "@tabMainRekvs"},
+             commission + "|" + payment(2, 600), info("Оплата зарегистрирована"), 0},
+            {"close", "shift", sale + " =sbCloseCheckSumm=20", "pbCloseCheck", rekv1212,
+             {"sbCloseCheckSumm:5", "cbCloseCheckPayType:", "@tabPayment"}, commission + "|" + closeCmd(1, 2000),
+             CHECK_CLOSED, 0},
+            {"correction check", "shift",
+             "=sbCorrectionCheckSumm=10;cbCorrectionType=#1;leCorrectionReasonName=Акт;"
+             "leCorrectionReasonDocNumber=15;dtCorrectionReason=2018-03-05 @tabCorrectionCheck",
+             "pbCorrectionCheck", "e6",
+             {"sbCorrectionCheckSumm:50", "cbCheckCorrectionPayType:", "cbCorrectionCheckFiscalSystem:",
+              "sbCorrectionFiscalNumber:3", "sbCorrectionSection:3", "cbCorrectionCheckType:", "cbCorrectionType:",
+              "leCorrectionReasonName:x", "dtCorrectionReason:", "leCorrectionReasonDocNumber:9", "@tabMainRekvs"},
+             "92 00 07|" + fixedPosition("Чек коррекции", 1000) + "|" + e8Byte(1055, 1) + "|" + e8Byte(1173, 1)
+                 + "|" + e8(1174, tlv(1177, cp866("Акт")) + tlv(1178, QByteArray::fromHex("80889c5a"))
+                            + tlv(1179, "15"))
+                 + "|" + closeCmd(1, 0),
+             info("Создание чека коррекции выполнено"), 0},
+        };
+        for (const Row &row : rows) {
+            QTest::newRow(qPrintable(QString::fromUtf8(row.name) + ", during the mode change"))
+                << row.device << row.setup << row.press << "mode" << row.edits << row.commands << row.dialog
+                << row.pending;
+            if (!row.answered.isEmpty())
+                QTest::newRow(qPrintable(QString::fromUtf8(row.name) + ", after the first answer"))
+                    << row.device << row.setup << row.press << row.answered << row.edits << row.commands
+                    << row.dialog << row.pending;
+        }
+    }
+    void inputsHeldWhileOperationRuns()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, setup);
+        QFETCH(QString, press);
+        QFETCH(QString, when);
+        QFETCH(QStringList, edits);
+        QFETCH(QString, commands);
+        QFETCH(QString, dialog);
+        QFETCH(qint64, pending);
+
+        setUpDevice(device);
+        QVERIFY(link->connectLink());
+        ScriptedDialogs script;
+        runSteps(setup, script, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        if (QTest::currentTestFailed())
+            return;
+        link->device()->clearFrameLog();
+        script.clear();
+
+        const QStringList taken = pressAndEdit(press, when, edits, script);
+        QTRY_VERIFY_WITH_TIMEOUT(!script.records().isEmpty() && idle(), WAIT_MS);
+        QCOMPARE(pageCommands(), split(commands));
+        QCOMPARE(dialogLines(script).last(), dialog);
+        QCOMPARE(page->pendingCommission().raw(), pending);
+        QCOMPARE(taken, QStringList());
         QVERIFY(!window->shown);
     }
 
