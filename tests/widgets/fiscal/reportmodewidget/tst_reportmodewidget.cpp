@@ -353,7 +353,7 @@ private slots:
         QVERIFY(link->connectLink());
         page->setModeRestartInterval(60000);
         device->setPushResults(false);
-        link->controller()->setPollInterval(100);
+        link->controller()->setPollInterval(50);
         const quint8 held = inModeChange ? 0x3F : 0xA8;
         device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(held)));
         device->clearFrameLog();
@@ -413,7 +413,7 @@ private slots:
         device->updateState([end](EmuState &s) { s.shiftOpen = end != "refusal"; });
         QVERIFY(link->connectLink());
         device->setPushResults(!poll);
-        link->controller()->setPollInterval(poll ? 300 : FrCommandsController::DefaultPollIntervalMs);
+        link->controller()->setPollInterval(poll ? 50 : FrCommandsController::DefaultPollIntervalMs);
         const bool held = end != "answer" && end != "refusal";
         if (held)
             device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x5A)));

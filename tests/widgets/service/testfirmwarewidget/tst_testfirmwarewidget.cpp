@@ -464,7 +464,7 @@ private slots:
         QVERIFY(link->connectLink());
         testWidget()->setModeRestartInterval(60000);
         device->setPushResults(false);
-        link->controller()->setPollInterval(100);
+        link->controller()->setPollInterval(50);
         if (held != "download") {
             const quint8 code = held == "mode change" ? 0x3F : 0x91;
             device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(code)));
@@ -645,7 +645,7 @@ private slots:
         prepareTest(end == "no image" ? failing->address() : QString());
         QVERIFY(link->connectLink());
         device->setPushResults(!poll);
-        link->controller()->setPollInterval(poll ? 300 : FrCommandsController::DefaultPollIntervalMs);
+        link->controller()->setPollInterval(poll ? 50 : FrCommandsController::DefaultPollIntervalMs);
         testWidget()->setModeRestartInterval(60000);
         if (!held.isEmpty()) {
             const quint8 code = quint8(held.toInt(nullptr, 16));
@@ -783,7 +783,7 @@ private slots:
         QVERIFY(link->connectLink());
         testWidget()->setModeRestartInterval(60000);
         device->setPushResults(false);
-        link->controller()->setPollInterval(300);
+        link->controller()->setPollInterval(50);
         device->addAimedFault(
             EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(quint8(held))));
         device->clearFrameLog();
