@@ -757,6 +757,8 @@ private slots:
         QTest::newRow("frames ignored twice")
             << "ignore,cell-read:3:1:2,times=2" << QStringList{"-/b3", ok, "-/b3", ok} << 0;
         QTest::newRow("lost result") << "lost-result,cell-read:3:1:2" << QStringList{"a2/a2", ok, ok, ok} << 1;
+        QTest::newRow("result lost after the run")
+            << "lost-after-run,cell-read:3:1:2" << QStringList{"a2/a2", ok, ok, ok} << 1;
         QTest::newRow("forgotten tasks")
             << "forget,cell-read:3:1:2,times=always" << QStringList{"a1/b3", ok, "a1/b3", "a1/b3"} << 0;
         QTest::newRow("hex pattern with a wildcard")
@@ -798,6 +800,31 @@ private slots:
         }
         QTRY_COMPARE(emu()->taskCount(), tasksLeft);
         client->send(frameId++, hex("c4"));
+        QCOMPARE(expectFrame().data, hex("a5"));
+        QCOMPARE(emu()->taskCount(), 0);
+    }
+
+    // A command whose result is lost after it ran has done what it does: a
+    // cash-in is in the drawer although neither a push nor a result request
+    // tells the host so, until a clear drops the task.
+    void lostAfterRunKeepsItsEffect()
+    {
+        EmuAimedFault aimed;
+        QString why;
+        QVERIFY2(EmuAimedFault::parse("lost-after-run,cmd:49", &aimed, &why), qPrintable(why));
+        emu()->updateState([](EmuState &s) {
+            s.mode = 1;
+            s.shiftOpen = true;
+        });
+        emu()->addAimedFault(aimed);
+        const qint64 drawer = emu()->state().cashInDrawer;
+        client->send(2, raw::addTask(7, hex("4900 0000001234")));
+        QCOMPARE(expectFrame().data, hex("a2"));
+        QVERIFY(client->silentFor(200));
+        QCOMPARE(emu()->state().cashInDrawer, drawer + 1234);
+        client->send(3, hex("c307"));
+        QCOMPARE(expectFrame().data, hex("a2"));
+        client->send(4, hex("c4"));
         QCOMPARE(expectFrame().data, hex("a5"));
         QCOMPARE(emu()->taskCount(), 0);
     }

@@ -191,13 +191,15 @@ QString EmuAimedFault::kindName(Kind kind)
     case Kind::IgnoredFrame: return QStringLiteral("ignore");
     case Kind::LostResult: return QStringLiteral("lost-result");
     case Kind::ForgottenTask: return QStringLiteral("forget");
+    case Kind::LostAfterRun: return QStringLiteral("lost-after-run");
     }
     return QString();
 }
 
 bool EmuAimedFault::parseKind(const QString &text, Kind *kind)
 {
-    for (Kind k : {Kind::Error, Kind::LostAddReply, Kind::IgnoredFrame, Kind::LostResult, Kind::ForgottenTask}) {
+    for (Kind k : {Kind::Error, Kind::LostAddReply, Kind::IgnoredFrame, Kind::LostResult, Kind::ForgottenTask,
+                   Kind::LostAfterRun}) {
         if (text.trimmed().compare(kindName(k), Qt::CaseInsensitive) == 0) {
             *kind = k;
             return true;
@@ -211,7 +213,8 @@ bool EmuAimedFault::parse(const QString &text, EmuAimedFault *fault, QString *er
     const QStringList parts = text.split(QLatin1Char(','));
     EmuAimedFault f;
     if (parts.size() < 2 || !parseKind(parts.at(0), &f.kind)) {
-        *error = QStringLiteral("a fault begins with its kind: error, lost-reply, ignore, lost-result or forget");
+        *error = QStringLiteral(
+            "a fault begins with its kind: error, lost-reply, ignore, lost-result, forget or lost-after-run");
         return false;
     }
     if (!EmuFaultTarget::parse(parts.at(1), &f.target)) {

@@ -69,6 +69,7 @@ struct EmuAimedFault
         IgnoredFrame,  // the add-task frame is not heard at all: no reply, no task
         LostResult,    // the task is taken and never finishes: no push, result requests get A2
         ForgottenTask, // the task is taken (A1) and then forgotten: no push, result requests get B3
+        LostAfterRun,  // the task is taken and runs (its effect stays), its result never comes: as LostResult
     };
 
     EmuFaultTarget target;
@@ -87,7 +88,7 @@ struct EmuAimedFault
 
     // Counts a matching command; true when the fault strikes it.
     bool strikes(const QByteArray &command);
-    // "error", "lost-reply", "ignore", "lost-result", "forget".
+    // "error", "lost-reply", "ignore", "lost-result", "forget", "lost-after-run".
     static QString kindName(Kind kind);
     static bool parseKind(const QString &text, Kind *kind);
     // KIND,TARGET[,code=XX][,form=2|3][,at=N][,times=N|always], as the

@@ -539,9 +539,21 @@ void FrEmulator::runTasks(QList<Output> &out)
             return;
         }
         execute(task);
+        if (keepsResult(task))
+            continue;
         if (m_push)
             pushResult(task, out);
     }
+}
+
+bool FrEmulator::keepsResult(Task &task)
+{
+    if (!task.faulted || task.fault.kind != EmuAimedFault::Kind::LostAfterRun)
+        return false;
+    // It has run; its result never comes.
+    qCDebug(lcEmulator) << "FAULT RESULT_LOST_AFTER_RUN TID=" << task.tid;
+    task.stage = Task::Stage::Lost;
+    return true;
 }
 
 void FrEmulator::finishDelayedTask()
@@ -553,7 +565,7 @@ void FrEmulator::finishDelayedTask()
         for (Task &task : m_tasks) {
             if (task.stage == Task::Stage::Running) {
                 execute(task);
-                if (m_push)
+                if (!keepsResult(task) && m_push)
                     pushResult(task, out);
                 break;
             }

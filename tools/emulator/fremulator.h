@@ -173,6 +173,8 @@ private:
     void finishDelayedTask();
     void execute(Task &task);
     void pushResult(const Task &task, QList<Output> &out);
+    // A task run under the fault LostAfterRun: it is lost now (true).
+    bool keepsResult(Task &task);
     QList<Delivery> prepare(const QList<Output> &out);
     static void deliver(const QList<Delivery> &deliveries);
     bool strikes(int &counter);

@@ -147,7 +147,7 @@ int main(int argc, char *argv[])
         QStringLiteral("N"));
     const QCommandLineOption faultOpt(QStringLiteral("fault"),
         QStringLiteral("A fault aimed at some commands: KIND,TARGET[,code=XX][,form=2|3][,at=N][,times=N|always].\n"
-                       "KIND: error (needs code), lost-reply, ignore, lost-result, forget.\n"
+                       "KIND: error (needs code), lost-reply, ignore, lost-result, forget, lost-after-run.\n"
                        "TARGET: cmd:XX, cell-read:T:R:F, cell-write:T:R:F, tag:N, tag-read:N,\n"
                        "or hexadecimal command bytes with ?? for any byte. at: the first matching\n"
                        "command it strikes (default 1); times: how many (default 1). Repeatable."),

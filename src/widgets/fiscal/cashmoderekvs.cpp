@@ -29,7 +29,6 @@ namespace {
 
 // Settlement subject of the commission position: "Агентское вознаграждение".
 constexpr quint8 AGENT_FEE_SUBJECT = 11;
-constexpr int COMMISSION_IN_ROUBLES_INDEX = 1;
 
 QByteArray nested(quint16 tag, const QByteArray &value)
 {
@@ -271,19 +270,6 @@ void CashModeWidget::rekvSetResending(int attempt)
     showWait(WAIT_REKVS_ATTEMPT.arg(attempt));
 }
 
-void CashModeWidget::addPositionCommission()
-{
-    const double commission = ui->sbPosCommission->value();
-    if (commission <= 0)
-        return;
-    if (ui->cbPosCommissionKind->currentIndex() == COMMISSION_IN_ROUBLES_INDEX) {
-        commissionTotal += FixNumber(100, commission);
-        return;
-    }
-    const double part = ui->sbPositionSumm->value() * ui->sbPositionProductCount->value() * commission / 100;
-    commissionTotal += FixNumber(100, part);
-}
-
 void CashModeWidget::rekvSetCompleted()
 {
     const RekvSet set = rekvSet;
@@ -292,21 +278,18 @@ void CashModeWidget::rekvSetCompleted()
 
     switch (set) {
     case RekvSet::Position:
-        addPositionCommission();
         ui->pbSendMainRekv->setEnabled(false);
         endCashOperation();
         showInfo(POSITION_REGISTERED);
         break;
     case RekvSet::Commission:
-        // The total was cleared when the position was registered.
-        commissionRekvOutstanding = false;
-        if (afterCommissionAction == CloseAfterCommission) {
-            qDebug() << "CLOSING_CHECK_AFTER_REG_COMISSION";
-            requestCloseCheck();
-        } else if (afterCommissionAction == PaymentAfterCommission) {
-            qDebug() << "START_PAYMENT_AFTER_REG_COMISSION";
-            requestPayment();
-        }
+        checkCommission.commissionRekvConfirmed();
+        // A close or a payment may have more to do (a line too many
+        // cancelled, say); a position goes on.
+        if (afterCommissionAction == CloseAfterCommission || afterCommissionAction == PaymentAfterCommission)
+            runCommissionSteps();
+        else
+            continueAfterCommission();
         break;
     case RekvSet::Correction: {
         qDebug() << "ALL_CORRECTION_REKVS_SENT";

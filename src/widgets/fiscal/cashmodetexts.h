@@ -45,6 +45,11 @@ inline const QString NO_LINK = QStringLiteral("Нет соединения с К
 inline const QString BAD_INN = QStringLiteral("Поле \"%1\" содержит неверный ИНН");
 inline const QString SUPPLIER_INN_FIELD = QStringLiteral("ИНН поставщика");
 inline const QString OPERATOR_INN_FIELD = QStringLiteral("ИНН оператора перевода");
+// A close or a payment while it cannot be told what the open check holds of
+// the commission (a step cut short that the register's report does not settle).
+inline const QString COMMISSION_UNDETERMINED = QStringLiteral(
+    "Не удалось установить, зарегистрирована ли комиссия в открытом чеке. Проверьте чек на ККТ и "
+    "отмените его кнопкой \"Отмена чека\", затем зарегистрируйте позиции заново");
 
 // Outcomes.
 inline const QString LAST_CHECK_PRINTED = QStringLiteral("Последний чек был успешно напечатан");

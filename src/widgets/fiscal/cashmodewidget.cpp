@@ -27,6 +27,7 @@ constexpr double MONEY_LIMIT = 1000000;
 constexpr double PERCENT_LIMIT = 100;
 // The position registered on the correction check, and the commission position.
 constexpr int CORRECTION_TYPE_BY_PRESCRIPTION = 1;
+constexpr int COMMISSION_IN_ROUBLES_INDEX = 1;
 
 // Device printer faults: the check is there, only its paper copy is missing.
 bool isPrinterFault(quint8 code)
@@ -129,6 +130,7 @@ CashModeWidget::CashModeWidget(QWidget *parent)
     : WaitCommandWidget(parent)
     , ui(new Ui::CashModeWidget)
     , rekvSender(commandsController())
+    , checkCommission(encoder->fromUnicode(COMMISSION_POSITION))
 {
     ui->setupUi(this);
     ui->mainTabWidget->setCurrentIndex(0);
@@ -141,6 +143,12 @@ CashModeWidget::CashModeWidget(QWidget *parent)
     connect(&rekvSender, &RequisiteSetSender::failed, this, &CashModeWidget::rekvSetFailed);
     connect(&rekvSender, &RequisiteSetSender::exhausted, this, &CashModeWidget::rekvSetExhausted);
     connect(&rekvSender, &RequisiteSetSender::abandoned, this, &CashModeWidget::rekvSetAbandoned);
+    if (FrCommandsController *controller = commandsController()) {
+        // After the base's own handlers: the base sends its state request on
+        // the clear's reply, and the state reaches the page before the base.
+        connect(controller, &FrCommandsController::clearBufferComplete, this, &CashModeWidget::modeBufferCleared);
+        connect(controller, &FrCommandsController::frStateReceivedGlobal, this, &CashModeWidget::stateSeen);
+    }
 
     // The buttons' operations, each behind the one refusal while an operation runs.
     using Operation = void (CashModeWidget::*)();
@@ -308,23 +316,9 @@ void CashModeWidget::endCashOperation()
     endOperation();
 }
 
-bool CashModeWidget::commissionOutstanding() const
+bool CashModeWidget::commissionWorkAhead() const
 {
-    return commissionTotal.raw() > 0 || commissionRekvOutstanding;
-}
-
-void CashModeWidget::forgetCommission()
-{
-    commissionTotal = FixNumber(100);
-    commissionRekvOutstanding = false;
-}
-
-void CashModeWidget::lineRegisteredAfterCommission()
-{
-    // The commission's requisite would now go to this line.
-    if (commissionRekvOutstanding)
-        qDebug() << "COMMISSION_REKV_DROPPED_BY_POSITION";
-    commissionRekvOutstanding = false;
+    return checkCommission.hasUnknownStep() || checkCommission.nextStep() != CheckCommission::Step::None;
 }
 
 void CashModeWidget::startRequest(CashOperation request, const QString &waitText, quint8 mode)
@@ -332,6 +326,9 @@ void CashModeWidget::startRequest(CashOperation request, const QString &waitText
     if (!isOperationActive())
         beginCashOperation(QString::fromLatin1(requestName(request)));
     currentOperation = request;
+    // What the register says of the open check counts from this mode change.
+    modeClearDone = false;
+    modeCheckSeen = false;
     qDebug() << "CASH_REQUEST" << request << "MODE" << int(mode);
     showWait(waitText);
     requestMode(mode);
@@ -356,7 +353,6 @@ void CashModeWidget::on_pbCheckOpen_clicked()
 {
     ui->cbCloseCheckPayType->setCurrentIndex(0);
     ui->sbCloseCheckSumm->setValue(0);
-    forgetCommission();
     startRequest(CheckOpenRequest, WAIT_CASH_MODE, FrMode::Registration);
     ui->pbSendMainRekv->setEnabled(true);
     mainRekvsSent = false;
@@ -407,7 +403,6 @@ void CashModeWidget::requestCommissionPosition()
 
 void CashModeWidget::on_pbCycleOpen_clicked()
 {
-    forgetCommission();
     // Cancel gives an empty comment, and the shift is opened all the same.
     shiftComment = DialogService::getText(this, SHIFT_COMMENT_TITLE, SHIFT_COMMENT_LABEL, QLineEdit::Normal,
                                           QString());
@@ -449,7 +444,7 @@ void CashModeWidget::on_pbRegCheckPayment_clicked()
         DialogService::warning(this, WARNING_TITLE, BAD_PAYMENT_SUM);
         return;
     }
-    if (commissionOutstanding()) {
+    if (commissionWorkAhead()) {
         afterCommissionAction = PaymentAfterCommission;
         requestCommissionPosition();
         return;
@@ -459,7 +454,7 @@ void CashModeWidget::on_pbRegCheckPayment_clicked()
 
 void CashModeWidget::on_pbCloseCheck_clicked()
 {
-    if (commissionOutstanding()) {
+    if (commissionWorkAhead()) {
         afterCommissionAction = CloseAfterCommission;
         requestCommissionPosition();
         return;
@@ -549,7 +544,25 @@ void CashModeWidget::frModeChanged(quint8 mode, bool error, quint8 code)
             DialogService::warning(this, MODE3_ERROR_TITLE, MODE3_ERROR);
         return;
     }
+    // The state the mode change read, after its clear: what the register
+    // says of the open check settles a step whose outcome is not known.
+    checkCommission.checkReported(modeCheckSeen && modeCheck.isValid(), modeCheck.isOpen(), modeCheck.sum());
+    qDebug().noquote() << "CHECK_COMMISSION" << checkCommission.describe();
     sendRequestedCommand(mode);
+}
+
+void CashModeWidget::modeBufferCleared()
+{
+    if (isOperationActive() && isModeChangeActive())
+        modeClearDone = true;
+}
+
+void CashModeWidget::stateSeen(const FrStateCommandAnswer &state)
+{
+    if (!isOperationActive() || !isModeChangeActive() || !modeClearDone)
+        return;
+    modeCheck = FrOpenCheck(state.data());
+    modeCheckSeen = true;
 }
 
 void CashModeWidget::sendRequestedCommand(quint8 mode)
@@ -576,6 +589,12 @@ void CashModeWidget::sendRequestedCommand(quint8 mode)
                    FrCommandCode::Encashment);
         break;
     case PaymentRequest:
+        // What the register said of the check may leave commission to settle.
+        if (checkCommission.nextStep() != CheckCommission::Step::None) {
+            afterCommissionAction = PaymentAfterCommission;
+            runCommissionSteps();
+            break;
+        }
         currentOperation = PaymentSent;
         addWaitTid(controller->sendCheckPaymentCommand(money(ui->sbCheckPaySumm->value()),
                                                        dataOf(ui->cbCheckPayType)),
@@ -590,32 +609,32 @@ void CashModeWidget::sendRequestedCommand(quint8 mode)
         addWaitTid(controller->sendCheckCancelCommand(), FrCommandCode::CheckCancel);
         break;
     case CheckCloseRequest:
+        if (checkCommission.nextStep() != CheckCommission::Step::None) {
+            afterCommissionAction = CloseAfterCommission;
+            runCommissionSteps();
+            break;
+        }
         currentOperation = CheckCloseSent;
         addWaitTid(controller->sendCheckCloseCommand(money(ui->sbCloseCheckSumm->value()),
                                                      dataOf(ui->cbCloseCheckPayType)),
                    FrCommandCode::CheckClose);
         break;
     case PositionRequest:
-        currentOperation = PositionSent;
-        sendPosition(false);
-        break;
     case PositionCancelRequest:
-        currentOperation = PositionCancelSent;
-        sendPosition(true);
+        // A commission line without its 1212 gets it first: after another
+        // line it could not.
+        if (checkCommission.rekvOutstanding()) {
+            afterCommissionAction =
+                currentOperation == PositionRequest ? PositionAfterCommission : PositionCancelAfterCommission;
+            sendCommissionStep(CheckCommission::Step::SendRekv);
+            break;
+        }
+        currentOperation = currentOperation == PositionRequest ? PositionSent : PositionCancelSent;
+        stepLine = positionLine();
+        sendPosition(currentOperation == PositionCancelSent);
         break;
     case CommissionPositionRequest:
-        // The set of the commission has no text of its own: this one stays
-        // up until the close or the payment that follows.
-        showWait(WAIT_COMMISSION);
-        // Only what the register has not confirmed: a registered commission
-        // position gets its requisite, not a second position.
-        if (commissionRekvOutstanding) {
-            qDebug() << "COMMISSION_REKV_RETRY";
-            sendCommissionPositionRekvs(false);
-        } else {
-            currentOperation = CommissionPositionSent;
-            sendCommissionPosition();
-        }
+        runCommissionSteps();
         break;
     case ShiftOpenRequest:
         currentOperation = ShiftOpenSent;
@@ -647,13 +666,100 @@ void CashModeWidget::sendPosition(bool cancel)
         byteOf(ui->sbSection), text(ui->leBarcode->text()), cancel));
 }
 
-void CashModeWidget::sendCommissionPosition()
+void CashModeWidget::sendCommissionPosition(bool cancel)
 {
-    addWaitTid(commandsController()->sendRegPostionCommand(text(COMMISSION_POSITION), commissionTotal,
+    addWaitTid(commandsController()->sendRegPostionCommand(text(COMMISSION_POSITION),
+                                                           FixNumber(100, commissionStepAmount),
                                                            FixNumber(1000, qint64(1000)), 0, FixNumber(100), 0,
-                                                           0, 0, QByteArray(), false));
+                                                           0, 0, QByteArray(), cancel));
 }
 
+CheckCommission::Line CashModeWidget::positionLine() const
+{
+    CheckCommission::Line line;
+    line.name = text(positionName());
+    line.price = money(ui->sbPositionSumm->value()).raw();
+    line.quantity = FixNumber(1000, ui->sbPositionProductCount->value()).raw();
+    line.commission = positionCommission();
+    return line;
+}
+
+qint64 CashModeWidget::positionCommission() const
+{
+    const double commission = ui->sbPosCommission->value();
+    if (commission <= 0)
+        return 0;
+    if (ui->cbPosCommissionKind->currentIndex() == COMMISSION_IN_ROUBLES_INDEX)
+        return money(commission).raw();
+    const double part = ui->sbPositionSumm->value() * ui->sbPositionProductCount->value() * commission / 100;
+    return money(part).raw();
+}
+
+void CashModeWidget::runCommissionSteps()
+{
+    const CheckCommission::Step step = checkCommission.nextStep();
+    qDebug().noquote() << "COMMISSION_STEP" << int(step) << checkCommission.describe();
+    if (step == CheckCommission::Step::None) {
+        continueAfterCommission();
+        return;
+    }
+    sendCommissionStep(step);
+}
+
+void CashModeWidget::sendCommissionStep(CheckCommission::Step step)
+{
+    switch (step) {
+    case CheckCommission::Step::None:
+        break;
+    case CheckCommission::Step::Refuse:
+        qWarning().noquote() << "CLOSE_REFUSED_COMMISSION_UNDETERMINED" << checkCommission.describe();
+        endCashOperation();
+        DialogService::warning(this, WARNING_TITLE, COMMISSION_UNDETERMINED);
+        break;
+    case CheckCommission::Step::SendRekv:
+        // The set of the commission has no text of its own: this one stays
+        // up until what follows it.
+        showWait(WAIT_COMMISSION);
+        qDebug() << "COMMISSION_REKV_RETRY";
+        sendCommissionPositionRekvs(false);
+        break;
+    case CheckCommission::Step::CancelLine:
+        showWait(WAIT_COMMISSION);
+        currentOperation = CommissionCancelSent;
+        commissionStepAmount = checkCommission.lineToCancel();
+        sendCommissionPosition(true);
+        break;
+    case CheckCommission::Step::RegisterLine:
+        showWait(WAIT_COMMISSION);
+        currentOperation = CommissionPositionSent;
+        commissionStepAmount = checkCommission.pending();
+        sendCommissionPosition(false);
+        break;
+    }
+}
+
+void CashModeWidget::continueAfterCommission()
+{
+    switch (afterCommissionAction) {
+    case CloseAfterCommission:
+        qDebug() << "CLOSING_CHECK_AFTER_REG_COMISSION";
+        requestCloseCheck();
+        break;
+    case PaymentAfterCommission:
+        qDebug() << "START_PAYMENT_AFTER_REG_COMISSION";
+        requestPayment();
+        break;
+    case PositionAfterCommission:
+        startRequest(PositionRequest, WAIT_CASH_MODE, FrMode::Registration);
+        break;
+    case PositionCancelAfterCommission:
+        requestPositionCancel();
+        break;
+    default:
+        endCashOperation();
+        break;
+    }
+}
 void CashModeWidget::sendCorrectionPosition()
 {
     addWaitTid(commandsController()->sendRegPostionCommand(
@@ -664,12 +770,34 @@ void CashModeWidget::sendCorrectionPosition()
 
 void CashModeWidget::frStepCut(const CutStep &step)
 {
-    // The register may have registered the commission position: a later close
-    // or payment must not charge it a second time. The word asks the cashier
-    // to check the check on the register.
-    if (currentOperation == CommissionPositionSent && step.outcomeUnknown) {
-        qDebug() << "COMMISSION_OUTCOME_UNKNOWN_NOT_CHARGED_AGAIN";
-        forgetCommission();
+    // A line step the register may have run is settled by what it says of
+    // the open check at the next operation; the word asks the cashier to
+    // check the register meanwhile.
+    if (step.outcomeUnknown && !step.modeChange) {
+        CheckCommission::Line commissionLine;
+        commissionLine.name = text(COMMISSION_POSITION);
+        commissionLine.price = commissionStepAmount;
+        commissionLine.quantity = 1000;
+        switch (currentOperation) {
+        case PositionSent:
+            checkCommission.lineStepUnknown(CheckCommission::LineStep::Position, stepLine);
+            break;
+        case PositionCancelSent:
+            checkCommission.lineStepUnknown(CheckCommission::LineStep::PositionCancel, stepLine);
+            break;
+        case CommissionPositionSent:
+            checkCommission.lineStepUnknown(CheckCommission::LineStep::CommissionLine, commissionLine);
+            break;
+        case CommissionCancelSent:
+            checkCommission.lineStepUnknown(CheckCommission::LineStep::CommissionCancel, commissionLine);
+            break;
+        case CheckOpenSent:
+        case CorrectionOpenSent:
+            checkCommission.checkOpenUnknown();
+            break;
+        default:
+            break;
+        }
     }
     // Declined before anything was sent: the request stays as the user left
     // it, and a later press replaces it.
@@ -712,14 +840,22 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
             return;
         break;
     case FrCommandCode::OpenCycle:
+        // No check is open in a shift just opened.
+        if (state == ShiftOpenSent)
+            checkCommission.reset();
         if (finish(ShiftOpenSent, SHIFT_OPENED))
             return;
         break;
     case FrCommandCode::CloseCycle:
+        if (state == ShiftCloseSent)
+            checkCommission.reset();
         if (finish(ShiftCloseSent, SHIFT_CLOSED))
             return;
         break;
     case FrCommandCode::CheckOpen:
+        // A new check owes nothing.
+        if (state == CheckOpenSent || state == CorrectionOpenSent)
+            checkCommission.reset();
         if (finish(CheckOpenSent, CHECK_OPENED))
             return;
         if (state == CorrectionOpenSent) {
@@ -729,7 +865,8 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
         }
         break;
     case FrCommandCode::CheckClose:
-        // Any close ends what the page had going.
+        // Any close ends what the page had going, and the check.
+        checkCommission.reset();
         endCashOperation();
         if (state == CheckCloseSent) {
             showInfo(CHECK_CLOSED);
@@ -739,13 +876,13 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
         return;
     case FrCommandCode::CheckCancel:
         if (state == CheckCancelSent)
-            forgetCommission();
+            checkCommission.reset();
         if (finish(CheckCancelSent, CHECK_CANCELLED))
             return;
         break;
     case FrCommandCode::RegPosition:
         if (state == PositionSent) {
-            lineRegisteredAfterCommission();
+            checkCommission.positionRegistered(stepLine);
             currentOperation = Idle;
             sendPositionRekvs(false);
             return;
@@ -753,8 +890,7 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
         if (state == CommissionPositionSent) {
             // Registered: the commission is charged, whatever becomes of its
             // requisite.
-            commissionTotal = FixNumber(100);
-            commissionRekvOutstanding = true;
+            checkCommission.commissionRegistered(commissionStepAmount);
             currentOperation = Idle;
             sendCommissionPositionRekvs(false);
             return;
@@ -767,9 +903,15 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
         break;
     case FrCommandCode::RegPositionCancel:
         if (state == PositionCancelSent)
-            lineRegisteredAfterCommission();
+            checkCommission.positionCancelled(stepLine);
         if (finish(PositionCancelSent, POSITION_CANCELLED))
             return;
+        if (state == CommissionCancelSent) {
+            checkCommission.commissionCancelled(commissionStepAmount);
+            currentOperation = Idle;
+            runCommissionSteps();
+            return;
+        }
         break;
     case FrCommandCode::CheckPayment:
         if (finish(PaymentSent, PAYMENT_DONE))

@@ -2,8 +2,11 @@
 
 #include "widgets/common/requisitesetsender.h"
 #include "widgets/common/waitcommandwidget.h"
+#include "widgets/fiscal/checkcommission.h"
 
 #include "fixnumber/fixnumber.h"
+#include "protocol/franswers.h"
+#include "protocol/fropencheck.h"
 #include "protocol/tlvrecord.h"
 #include "providers/provider.h"
 #include "records/agentinfo.h"
@@ -41,11 +44,16 @@ class CashModeWidget;
 // page is free again. The money counters and the reprint of the last check
 // need no mode: without a link they are refused at once.
 //
-// A commission is charged once: its total is cleared when its position is
-// registered, and a later close or payment sends only the position's
-// requisite if that is still unconfirmed and no other line has been
-// registered since. A commission position cut short after it went out (its
-// outcome not known) is not registered again.
+// The commission belongs to the open check (CheckCommission): a position the
+// register registered adds its commission, a cancellation it confirmed takes
+// its position's commission off, a check closed or cancelled (or a new check
+// or shift, or a register that reports no open check) leaves none. A close
+// or a payment first registers what is owed as one position "Комиссия" with
+// its requisite 1212, sends a 1212 still missing, or cancels a commission
+// line too many. A line step cut short with its outcome not known is settled
+// from the open check's sum that the register reports in its state (read by
+// the next operation's mode change); when that cannot tell, the close and the
+// payment are refused with a word that says what to do.
 class CashModeWidget : public WaitCommandWidget
 {
     Q_OBJECT
@@ -90,6 +98,11 @@ public:
         CorrectionOpenSent = 32,
         CloseAfterCommission = 33,
         PaymentAfterCommission = 34,
+        // A commission line cancelled (0xE7), and the position or its
+        // cancellation that follows the commission line's missing 1212.
+        CommissionCancelSent = 35,
+        PositionAfterCommission = 36,
+        PositionCancelAfterCommission = 37,
     };
     Q_ENUM(CashOperation)
 
@@ -97,11 +110,15 @@ public:
     ~CashModeWidget() override;
 
     int currentOperationValue() const { return currentOperation; }
-    // The commission not yet registered as a position.
-    FixNumber pendingCommission() const { return commissionTotal; }
+    // The commission the check owes and is not yet registered as a
+    // position (negative: a commission line too many on the check).
+    FixNumber pendingCommission() const { return FixNumber(100, checkCommission.pending()); }
     // The commission position is registered; its requisite 1212 is not yet
     // confirmed by the register.
-    bool commissionRekvPending() const { return commissionRekvOutstanding; }
+    bool commissionRekvPending() const { return checkCommission.rekvOutstanding(); }
+    // What the check holds of commission cannot be told: a close or payment
+    // is refused.
+    bool commissionUndetermined() const { return checkCommission.isUndetermined(); }
     bool checkRekvsSent() const { return mainRekvsSent; }
     quint8 positionAgentFlags() const { return agentFlags; }
     // The requisite set under way, or none.
@@ -141,6 +158,11 @@ private slots:
     void rekvSetFailed(quint16 tag, QByteArray answer);
     void rekvSetExhausted(QList<quint16> outstandingTags);
     void rekvSetAbandoned(RequisiteSetSender::AbandonReason reason);
+
+    // The register's state read by the page's own mode change, after its
+    // clear of the task buffer: what it says of the open check.
+    void modeBufferCleared();
+    void stateSeen(const FrStateCommandAnswer &state);
 
 private:
     // The requisite sets, in the order of their in-flight values.
@@ -185,14 +207,20 @@ private:
     // The operation is over: idle, nothing of it awaited any more, the
     // overlay gone.
     void endCashOperation();
-    // A commission is to be registered, or its registered position still
-    // lacks its requisite.
-    bool commissionOutstanding() const;
-    // A new check or shift, or the check cancelled: no commission is due.
-    void forgetCommission();
-    // A position or its cancellation is registered after the commission
-    // position: the commission's requisite can no longer be sent.
-    void lineRegisteredAfterCommission();
+    // Something of the commission is to go out before a close or a
+    // payment, or is to be settled first.
+    bool commissionWorkAhead() const;
+    // The mode is reached for a close, a payment or the commission: the next
+    // commission step goes out, or, with none left, what follows it.
+    void runCommissionSteps();
+    // The step of the commission plan, which is not None.
+    void sendCommissionStep(CheckCommission::Step step);
+    // The commission is done: the close, the payment, or the position that
+    // waited for the commission line's 1212.
+    void continueAfterCommission();
+    // The position the form describes, with the commission it brings.
+    CheckCommission::Line positionLine() const;
+    qint64 positionCommission() const;
     // Sets the request, shows the wait text and asks for the mode; the
     // request begins an operation unless it is a step of the one running.
     void startRequest(CashOperation request, const QString &waitText, quint8 mode);
@@ -208,7 +236,7 @@ private:
     // Sends the command of the pending request once the mode is reached.
     void sendRequestedCommand(quint8 mode);
     void sendPosition(bool cancel);
-    void sendCommissionPosition();
+    void sendCommissionPosition(bool cancel);
     void sendCorrectionPosition();
     void showInfo(const QString &text);
 
@@ -223,7 +251,6 @@ private:
     // what it belongs to (undo).
     void askToResend(const QString &question, void (CashModeWidget::*resend)(bool), void (CashModeWidget::*undo)());
     CashOperation rekvSetOperation(RekvSet set) const;
-    void addPositionCommission();
 
     RekvItem makeTaxSystemRekv();
     RekvItem makeBuyerContactRekv();
@@ -266,8 +293,16 @@ private:
     PositionProviderData providerData;
     QMap<qint64, Provider> providers;
     QString shiftComment;
-    FixNumber commissionTotal = FixNumber(100);
-    bool commissionRekvOutstanding = false;
+    // The commission of the open check.
+    CheckCommission checkCommission;
+    // The line of the position step under way, and the amount of the
+    // commission step under way.
+    CheckCommission::Line stepLine;
+    qint64 commissionStepAmount = 0;
+    // What the state read by the running mode change said of the open check.
+    bool modeClearDone = false;
+    bool modeCheckSeen = false;
+    FrOpenCheck modeCheck;
     bool firstMoneyVisit = true;
     bool mainRekvsSent = false;
 };

@@ -415,6 +415,29 @@ private:
         return agent;
     }
 
+    // The register pushes its results, or (poll) gives them on request only,
+    // asked for often.
+    void answerOnRequest(bool poll)
+    {
+        link->device()->setPushResults(!poll);
+        link->controller()->setPollInterval(poll ? 100 : FrCommandsController::DefaultPollIntervalMs);
+    }
+
+    // readyForPosition, then a position of 10.00 with a commission of 1.00
+    // registered: the check owes 1.00 of commission.
+    void readyWithCommission(ScriptedDialogs &script)
+    {
+        readyForPosition(script, "sbPositionSumm=10;cbPosCommissionKind=руб;sbPosCommission=1");
+        if (QTest::currentTestFailed())
+            return;
+        runSteps("pbRegPosition", script, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), (QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE}), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(page->pendingCommission().raw(), qint64(100));
+        link->device()->clearFrameLog();
+        script.clear();
+    }
+
     // A register with its shift open, a check opened with its requisites
     // sent, the position tab shown and the position named "Товар": ready
     // for "Регистрация позиции". The device's frame log is cleared.
@@ -452,13 +475,18 @@ private:
         return tags;
     }
 
-    // Clicks each step in turn ("@tab" makes that tab current), waiting after
-    // each until the page is idle or every dialog expected has been shown.
+    // Clicks each step in turn ("@tab" makes that tab current, "=inputs"
+    // fills the form as fillForm does), waiting after each until the page is
+    // idle or every dialog expected has been shown.
     void runSteps(const QString &steps, ScriptedDialogs &script, int expectedDialogs)
     {
         auto *tabs = child<QTabWidget>("mainTabWidget");
         const QStringList list = steps.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         for (const QString &step : list) {
+            if (step.startsWith(QLatin1Char('='))) {
+                fillForm(step.mid(1));
+                continue;
+            }
             if (step.startsWith(QLatin1Char('@'))) {
                 QWidget *tab = child<QWidget>(step.mid(1));
                 QVERIFY(tab);
@@ -1685,25 +1713,30 @@ private slots:
     }
 
     // The commission position registered, its requisite refused; then the
-    // check moves on. The requisite would land on another line now, or the
-    // check is gone: a later close sends no 1212, and a commission of its
-    // own is charged only for a new position.
+    // check moves on. Another line (a position or a cancellation) first
+    // gives the commission line its 1212, which after that line it could
+    // not; a later close charges what is then owed: a new position's
+    // commission, or, for a cancelled position, it cancels the commission
+    // line. The check gone, nothing is owed.
     void commissionRekvLeftBehind_data()
     {
         QTest::addColumn<QString>("step");
         QTest::addColumn<QString>("stepDialog");
         QTest::addColumn<QStringList>("closeCommands"); // after the step's own
         QTest::addColumn<QString>("state");
+        QTest::addColumn<qint64>("pending");
         QTest::newRow("another position registered")
             << "pbRegPosition" << POSITION_DONE
             << QStringList{fixedPosition("Комиссия", 100), e8Byte(1212, 11), closeCmd(1, 0)}
-            << "check=0 lastPositions=4 lastTotal=2200 lastSubjects=4,-,4,11";
+            << "check=0 lastPositions=4 lastTotal=2200 lastSubjects=4,11,4,11" << qint64(100);
         QTest::newRow("a position cancelled")
-            << "pbPosCancel" << info("Отмена позиции выполнена") << QStringList{closeCmd(1, 0)}
-            << "check=0 lastPositions=3 lastTotal=100 lastSubjects=4,-,-";
+            << "pbPosCancel" << info("Отмена позиции выполнена")
+            << QStringList{[] { Position p; p.name = "Комиссия"; p.price = 100; p.discountSumType = 0;
+                                p.cancel = true; return p.bytes(); }(), closeCmd(1, 0)}
+            << "check=0 lastPositions=4 lastTotal=0 lastSubjects=4,11,-,-" << qint64(-100);
         QTest::newRow("the check cancelled")
             << "pbCancelCheck" << info("Чек успешно отменен(аннулирован)") << QStringList{closeCmd(1, 0)}
-            << "check=0 lastPositions=0";
+            << "check=0 lastPositions=0" << qint64(0);
     }
     void commissionRekvLeftBehind()
     {
@@ -1711,6 +1744,7 @@ private slots:
         QFETCH(QString, stepDialog);
         QFETCH(QStringList, closeCommands);
         QFETCH(QString, state);
+        QFETCH(qint64, pending);
 
         ScriptedDialogs script;
         QStringList dialogs = {CHECK_OPENED, REKVS_SENT, POSITION_DONE,
@@ -1726,7 +1760,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
         QVERIFY(!page->commissionRekvPending());
-        QCOMPARE(page->pendingCommission().raw(), qint64(step == "pbRegPosition" ? 100 : 0));
+        QCOMPARE(page->pendingCommission().raw(), pending);
 
         link->device()->clearFrameLog();
         const int before = dialogs.size();
@@ -1735,6 +1769,211 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
         QCOMPARE(pageCommands(), closeCommands);
         QCOMPARE(stateText(link->device()->state(), state), state);
+        QVERIFY(!window->shown);
+    }
+
+    // ---- the commission of the open check -------------------------------------------
+
+    // A check holding a 10.00 position with its commission of 1.00, not yet
+    // registered, on a register that pushes its results or answers on
+    // request. Each press changes what the check owes of commission only by
+    // what the register confirmed of the check: a refused or declined press
+    // leaves it, a position adds its own, a cancellation takes its
+    // position's off, a close or cancel of the check clears it. The close
+    // that follows registers exactly what is owed, each commission line with
+    // its 1212 (a line too many is cancelled).
+    void commissionFollowsTheCheck_data()
+    {
+        QTest::addColumn<bool>("poll");
+        QTest::addColumn<QString>("steps");       // see runSteps
+        QTest::addColumn<QStringList>("answers"); // see scriptAnswer
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<qint64>("pending");      // kopecks, after the steps
+        QTest::addColumn<bool>("close");          // "Закрыть чек" then
+        QTest::addColumn<QString>("state");       // the register at the end, see stateText
+
+        const QString cancelQuestion =
+            "question|Внмиание!|Операция невозможна при открытом чеке. Выполнить отмену текущего чека сейчас?";
+        const QString cancelled = info("Отмена позиции выполнена");
+        const QString shortSum = error("Вносимая клиентом сумма меньше суммы чека");
+        const QString charged = "check=0 lastTotal=1100 lastPositions=2 lastSubjects=4,11";
+        struct Row
+        {
+            const char *name;
+            QString steps;
+            QStringList answers;
+            QStringList dialogs;
+            qint64 pending;
+            bool close;
+            QString state;
+        };
+        const QList<Row> rows = {
+            {"check opening refused, its cancel declined", "pbCheckOpen", {"no"}, {cancelQuestion}, 100, true,
+             charged},
+            {"check opening refused, the check cancelled", "pbCheckOpen", {"yes"}, {cancelQuestion, CHECK_CANCELLED},
+             0, false, "check=0"},
+            {"shift opening refused", "pbCycleOpen", {"text:"},
+             {COMMENT, error("Смена открыта, операция невозможна")}, 100, true, charged},
+            {"the position cancelled", "pbPosCancel", {}, {cancelled}, 0, true,
+             "check=0 lastTotal=0 lastPositions=2 lastSubjects=4,-"},
+            {"half the position cancelled", "=sbPositionProductCount=0.5 pbPosCancel", {}, {cancelled}, 50, true,
+             "check=0 lastTotal=550 lastPositions=3 lastSubjects=4,-,11"},
+            {"a cancel of another position", "=lePosProductName=Другой;sbPositionSumm=5 pbPosCancel", {},
+             {cancelled}, 100, true, "check=0 lastTotal=600 lastPositions=3 lastSubjects=4,-,11"},
+            {"another position", "=sbPositionSumm=20;sbPosCommission=2 pbRegPosition", {}, {POSITION_DONE}, 300,
+             true, "check=0 lastTotal=3300 lastPositions=3 lastSubjects=4,4,11"},
+            {"a payment", "=sbCheckPaySumm=5 @tabPayment pbRegCheckPayment", {}, {info("Оплата зарегистрирована")},
+             0, true, charged + " lastPayments=2"},
+            {"the check cancelled", "pbCancelCheck", {}, {CHECK_CANCELLED}, 0, false, "check=0"},
+            {"the close", "pbCloseCheck", {}, {CHECK_CLOSED}, 0, false, charged},
+            {"a close refused, then the position cancelled", "=sbCloseCheckSumm=5 pbCloseCheck pbPosCancel", {},
+             {shortSum, cancelled}, -100, true, "check=0 lastTotal=0 lastPositions=4 lastSubjects=4,11,-,-"},
+            {"a close refused, then the commission line cancelled by hand",
+             "=sbCloseCheckSumm=5 pbCloseCheck =lePosProductName=Комиссия;sbPositionSumm=1 pbPosCancel", {},
+             {shortSum, cancelled}, 100, true, "check=0 lastTotal=1100 lastPositions=4 lastSubjects=4,11,-,11"},
+            {"the last check printed, the cancel declined", "pbPrintLastCheck", {"no"}, {cancelQuestion}, 100, true,
+             charged},
+            {"cash in, the cancel declined", "=sbInOutSumm=5 @tabInOutMoney pbIntroduction", {"no"},
+             {cancelQuestion}, 100, true, charged},
+            {"the counters", "@tabInOutMoney pbKKTMoneyRequest", {}, {}, 100, true, charged},
+            {"the shift close", "pbCloseCycle", {},
+             {warning("При смене режима произошла ошибка. Чек открыт – операция невозможна"),
+              "warning|Внмиание|Ошибка перевода ККТ в режимя снятия Z отчета"},
+             100, true, charged},
+            {"a correction check refused, the cancel declined",
+             "=sbCorrectionCheckSumm=1 @tabCorrectionCheck pbCorrectionCheck", {"no"}, {cancelQuestion}, 100, true,
+             charged},
+        };
+        for (const bool poll : {false, true}) {
+            for (const Row &row : rows) {
+                const QString name = QString::fromUtf8(row.name) + (poll ? ", on request" : "");
+                QTest::newRow(qPrintable(name)) << poll << row.steps << row.answers << row.dialogs << row.pending
+                                                << row.close << row.state;
+            }
+        }
+    }
+    void commissionFollowsTheCheck()
+    {
+        QFETCH(bool, poll);
+        QFETCH(QString, steps);
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, dialogs);
+        QFETCH(qint64, pending);
+        QFETCH(bool, close);
+        QFETCH(QString, state);
+
+        ScriptedDialogs script;
+        answerOnRequest(poll);
+        readyWithCommission(script);
+        if (QTest::currentTestFailed())
+            return;
+        for (const QString &answer : qAsConst(answers))
+            scriptAnswer(script, answer);
+        runSteps(steps, script, dialogs.size());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(page->pendingCommission().raw(), pending);
+        QVERIFY(!page->commissionRekvPending());
+        if (close) {
+            fillForm("sbCloseCheckSumm=0");
+            runSteps("pbCloseCheck", script, dialogs.size() + 1);
+            QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs + QStringList{CHECK_CLOSED}, WAIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+            QCOMPARE(page->pendingCommission().raw(), qint64(0));
+        }
+        QCOMPARE(stateText(link->device()->state(), state), state);
+        QVERIFY(!window->shown);
+        QCOMPARE(script.pendingAnswers(), 0);
+    }
+
+    // The commission position of a close cut short after it went out: the
+    // register ran it and its result was lost, or it never ran. The page
+    // says the outcome is not known; the next close settles it from the
+    // open check's sum the register reports and charges the commission
+    // once, its line with its 1212. A check whose sum the register then
+    // reports neither way is not closed: the page says what to do, and the
+    // check can be cancelled.
+    void unknownCommissionStepSettled_data()
+    {
+        QTest::addColumn<bool>("poll");
+        QTest::addColumn<QString>("fault"); // the commission position's
+        QTest::addColumn<QString>("end");   // see LinkFixture::cutStep
+        QTest::addColumn<QString>("why");   // in the word of the cut
+        QTest::addColumn<bool>("moved");    // the register's check changes meanwhile
+        QTest::addColumn<QStringList>("commands"); // of the next close
+
+        const QStringList rekvAndClose{e8Byte(1212, 11), closeCmd(1, 0)};
+        const QStringList chargeAndClose{fixedPosition("Комиссия", 100), e8Byte(1212, 11), closeCmd(1, 0)};
+        for (const bool poll : {false, true}) {
+            const QString suffix = poll ? ", on request" : "";
+            QTest::newRow(qPrintable("ran, the link lost" + suffix))
+                << poll << "lost-after-run" << "link" << "потеряна связь с ККТ" << false << rekvAndClose;
+            QTest::newRow(qPrintable("ran, forced stop" + suffix))
+                << poll << "lost-after-run" << "forced stop" << "очищен буфер заданий ККТ" << false << rekvAndClose;
+            QTest::newRow(qPrintable("not run, the link lost" + suffix))
+                << poll << "lost-result" << "link" << "потеряна связь с ККТ" << false << chargeAndClose;
+            QTest::newRow(qPrintable("never heard, forced stop" + suffix))
+                << poll << "ignore" << "forced stop" << "очищен буфер заданий ККТ" << false << chargeAndClose;
+            QTest::newRow(qPrintable("ran, the check changed at the register" + suffix))
+                << poll << "lost-after-run" << "forced stop" << "очищен буфер заданий ККТ" << true << QStringList();
+        }
+    }
+    void unknownCommissionStepSettled()
+    {
+        QFETCH(bool, poll);
+        QFETCH(QString, fault);
+        QFETCH(QString, end);
+        QFETCH(QString, why);
+        QFETCH(bool, moved);
+        QFETCH(QStringList, commands);
+
+        ScriptedDialogs script;
+        answerOnRequest(poll);
+        readyWithCommission(script);
+        if (QTest::currentTestFailed())
+            return;
+        FrEmulator *device = link->device();
+        const quint16 port = device->tcpPort();
+        const QString commission = hex(QByteArray::fromHex("e600") + cp866("Комиссия"));
+        addFaults(fault + "," + commission + ",times=always");
+        child<QPushButton>("pbCloseCheck")->click();
+        // The commission position has gone out to the register.
+        QTRY_VERIFY_WITH_TIMEOUT(link->receivedCommands(0xE6) > 0, WAIT_MS);
+        link->cutStep(end);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{warning(CUT + why + "." + OUTCOME_UNKNOWN)},
+                                  WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), WAIT_MS);
+        if (end == "link")
+            QVERIFY(link->reopenLink(port));
+        device->clearAimedFaults();
+        if (moved)
+            device->updateState([](EmuState &s) { s.checkTotal += 50; });
+        device->clearFrameLog();
+        script.clear();
+
+        child<QPushButton>("pbCloseCheck")->click();
+        if (moved) {
+            QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{warning(
+                "Не удалось установить, зарегистрирована ли комиссия в открытом чеке. Проверьте чек на ККТ и "
+                "отмените его кнопкой \"Отмена чека\", затем зарегистрируйте позиции заново")}, WAIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+            QVERIFY(pageCommands().isEmpty());
+            QVERIFY(page->commissionUndetermined());
+            QCOMPARE(stateText(device->state(), "check"), QString("check=1"));
+            // The way out the word names.
+            runSteps("pbCancelCheck", script, 2);
+            QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), 2, WAIT_MS);
+            QCOMPARE(dialogLines(script).last(), CHECK_CANCELLED);
+            QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+            QVERIFY(!page->commissionUndetermined());
+            QCOMPARE(page->pendingCommission().raw(), qint64(0));
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{CHECK_CLOSED}, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(pageCommands(), commands);
+        const QString state = "check=0 lastPositions=2 lastTotal=1100 lastSubjects=4,11";
+        QCOMPARE(stateText(device->state(), state), state);
         QVERIFY(!window->shown);
     }
 
@@ -1900,7 +2139,8 @@ private slots:
     // The link lost once the register has taken the commission position of a
     // close, before its result came: whether the commission was charged is
     // not known, and the page says so. The next "Закрыть чек" does not
-    // register it a second time: the check holds one commission line.
+    // register it a second time: the check holds one commission line, with
+    // its 1212.
     void commissionCutNotChargedAgain()
     {
         ScriptedDialogs script;
@@ -1941,7 +2181,7 @@ private slots:
         child<QPushButton>("pbCloseCheck")->click();
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{CHECK_CLOSED}, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), WAIT_MS);
-        const QString state = "check=0 lastPositions=2 lastTotal=1100";
+        const QString state = "check=0 lastPositions=2 lastTotal=1100 lastSubjects=4,11";
         QCOMPARE(stateText(device->state(), state), state);
     }
 
