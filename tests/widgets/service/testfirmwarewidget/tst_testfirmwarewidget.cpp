@@ -522,11 +522,11 @@ private slots:
         QTest::addColumn<QStringList>("dialogs");
         const QString changed = WARNING + "Эталонная прошивка изменилась во время проверки. Повторите проверку";
         for (const char *phase : {"mode change", "address list answered"}) {
-            const auto row = [phase](const char *name) { return qPrintable(QString("%1, %2").arg(name, phase)); };
-            QTest::newRow(row("another reference chosen")) << "reference" << QStringList{IDENTICAL};
-            QTest::newRow(row("another download folder chosen")) << "folder" << QStringList{IDENTICAL};
-            QTest::newRow(row("the reference rewritten")) << "rewritten" << QStringList{changed};
-            QTest::newRow(row("the reference replaced")) << "replaced" << QStringList{changed};
+            const auto row = [phase](const char *name) { return QString("%1, %2").arg(name, phase).toUtf8(); };
+            QTest::newRow(row("another reference chosen").constData()) << "reference" << QStringList{IDENTICAL};
+            QTest::newRow(row("another download folder chosen").constData()) << "folder" << QStringList{IDENTICAL};
+            QTest::newRow(row("the reference rewritten").constData()) << "rewritten" << QStringList{changed};
+            QTest::newRow(row("the reference replaced").constData()) << "replaced" << QStringList{changed};
         }
     }
     void filesFixedAtPress()
