@@ -805,6 +805,10 @@ Flash test finished. Flash is OK</source>
         <translation>Наименование отдела не может быть пустым</translation>
     </message>
     <message>
+        <source>Section fiscal number must be from %1 to %2</source>
+        <translation>Фискальный номер отдела должен быть от %1 до %2</translation>
+    </message>
+    <message>
         <source>Section with name '%1' already exists</source>
         <translation>Отдел с наименованием '%1' уже существует</translation>
     </message>

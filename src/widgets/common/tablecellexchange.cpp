@@ -163,6 +163,10 @@ bool TableCellExchange::takeAnswer(quint8 cmdCode, quint8 tid, const QByteArray 
         else
             qWarning().noquote() << "CELL_ANSWER_INVALID" << entry.cell << "DATA=" << ba.toHex(' ');
         entry.state = State::Missing;
+        // A write that went out and came back with no result of its own may
+        // have been made.
+        if (m_direction == Direction::Write)
+            entry.mayHaveRun = true;
         return true;
     }
     entry.state = State::Done;
@@ -194,6 +198,8 @@ bool TableCellExchange::takeError(quint8 cmdCode, quint8 tid, const QByteArray &
         qWarning().noquote() << "CELL_REFUSED" << entry.cell << "CODE=" << QString::number(entry.code, 16);
     } else {
         entry.state = State::Missing;
+        if (m_direction == Direction::Write)
+            entry.mayHaveRun = true;
         qWarning().noquote() << "CELL_NOT_ANSWERED" << entry.cell << "DATA=" << ba.toHex(' ');
     }
     return true;
@@ -238,6 +244,7 @@ void TableCellExchange::settle()
 
     idlePasses = progress ? 0 : idlePasses + 1;
     progress = false;
+    noteInFlight(missing);
     FrCommandsController *controller = page->commandsController();
     if (idlePasses >= IdlePassLimit) {
         qWarning() << "TABLE_CELLS_GIVEN_UP TABLE=" << int(m_table) << "PASSES=" << m_passes
@@ -310,7 +317,43 @@ QList<TableCellExchange::Failure> TableCellExchange::failures() const
     QList<Failure> out;
     for (const Entry &entry : entries) {
         if (entry.state == State::Failed)
-            out.append(Failure{entry.cell, entry.code});
+            out.append(Failure{entry.cell, entry.code, entry.mayHaveRun});
+    }
+    return out;
+}
+
+void TableCellExchange::noteInFlight(const QList<int> &missing)
+{
+    const FrCommandsController *controller = page->commandsController();
+    if (m_direction != Direction::Write || !controller)
+        return;
+    for (const int index : missing) {
+        Entry &entry = entries[index];
+        if (entry.state == State::Pending && pending.contains(entry.tid) && controller->isInFlight(entry.tid)) {
+            entry.mayHaveRun = true;
+            qWarning() << "CELL_WRITE_DROPPED_IN_FLIGHT" << entry.cell << "TID=" << int(entry.tid);
+        }
+    }
+}
+
+void TableCellExchange::noteDroppedInFlight(quint8 tid)
+{
+    if (!m_running || m_direction != Direction::Write)
+        return;
+    const auto it = pending.constFind(tid);
+    if (it == pending.cend())
+        return;
+    Entry &entry = entries[it.value()];
+    entry.mayHaveRun = true;
+    qWarning() << "CELL_WRITE_DROPPED_IN_FLIGHT" << entry.cell << "TID=" << int(tid);
+}
+
+QList<TableCell> TableCellExchange::unconfirmedCells() const
+{
+    QList<TableCell> out;
+    for (const Failure &f : failures()) {
+        if (f.outcomeUnknown)
+            out.append(f.cell);
     }
     return out;
 }

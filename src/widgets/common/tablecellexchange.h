@@ -34,6 +34,11 @@ using TableCell = QPoint;
 // A device refusal ("U", non-zero code) is final: the cell failed with that
 // code and is not sent again. Every write answer with a non-zero code is a
 // failure. A write always sends the bytes it was given, resends included.
+// A write whose frame was out to the register when it was dropped (by the
+// exchange's own clear before a resend or its give-up, or by another clear
+// the page passes on with noteDroppedInFlight) may have been made: when no
+// later answer confirms it, its failure says that its outcome is not known
+// (Failure::outcomeUnknown), whatever a resend was answered.
 //
 // The settle timer also starts when the cells are queued, so a run whose first
 // answer never comes ends too. GUI thread only.
@@ -50,6 +55,11 @@ public:
         // The device's error code; FrAnswer::NoValidAnswer (255) when no
         // answer came.
         quint8 code = 0;
+        // A write that had gone out to the register under an earlier
+        // identifier and was dropped unanswered (by a clear of the task
+        // buffer, or given up): the register may hold the value although this
+        // failure says otherwise. Never set for a read.
+        bool outcomeUnknown = false;
     };
 
     static constexpr int DefaultSettleIntervalMs = 1500;
@@ -95,6 +105,15 @@ public:
     // The tasks already queued stay with the controller.
     QList<TableCell> cancel();
 
+    // The page's wait for tid was dropped by a clear of the task buffer
+    // while its frame was out to the register: a write of that cell may have
+    // been made. Its failure, unless a later answer settles it, has
+    // outcomeUnknown. Nothing for a read, or a tid the run does not await.
+    void noteDroppedInFlight(quint8 tid);
+    // The cells of the last run whose write may have been made although it
+    // was not confirmed (the failures with outcomeUnknown), in order.
+    QList<TableCell> unconfirmedCells() const;
+
     // One line per failure, "<cell name>: <device error text>" ("нет ответа
     // ККТ" when none came), at most limit lines and a line with the count of
     // the rest.
@@ -125,6 +144,8 @@ private:
         quint8 code = 0;
         // The identifier the cell was last sent under.
         quint8 tid = 0;
+        // A write of the cell went out and was dropped unanswered.
+        bool mayHaveRun = false;
     };
 
     void start(const QList<Entry> &entries);
@@ -141,6 +162,9 @@ private:
     QList<int> unresolved() const;
     QString describeMissing(const QList<int> &missing) const;
     int takePending(quint8 cmdCode, quint8 tid);
+    // Before the cells of missing are dropped (a resend or the give-up): a
+    // write whose frame is out may have been made.
+    void noteInFlight(const QList<int> &missing);
 
     WaitCommandWidget *page;
     const Direction m_direction;

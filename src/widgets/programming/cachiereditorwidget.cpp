@@ -50,6 +50,9 @@ CachierEditorWidget::CachierEditorWidget(QWidget *parent)
     ui->tvCashmanList->setModel(model);
     ui->pbTestReload->hide();
     ui->tvCashmanList->hide();
+    watchPanelInput(FIELD_PASSWORD, ui->leCashmanPassword);
+    watchPanelInput(FIELD_NAME, ui->leCachmanName);
+    watchPanelInput(FIELD_INN, ui->leCashmanInn);
     showPanel();
     reloadEditDescriptionLabel();
 }
@@ -131,11 +134,6 @@ Cashman CachierEditorWidget::panelEntry() const
     return c;
 }
 
-QByteArray CachierEditorWidget::panelValue(int field) const
-{
-    return fieldBytes(panelEntry(), field);
-}
-
 QByteArray CachierEditorWidget::fieldBytes(const Cashman &c, int field) const
 {
     switch (field) {
@@ -198,29 +196,34 @@ bool CachierEditorWidget::validateCashman()
 {
     const QString name = ui->leCachmanName->text();
     const QString password = ui->leCashmanPassword->text();
-    if (name.isEmpty()) {
+    // A cell neither read nor typed is not written (the register keeps it):
+    // its input is not checked.
+    const bool nameKept = isCellKept(currentIndex, FIELD_NAME);
+    const bool passwordKept = isCellKept(currentIndex, FIELD_PASSWORD);
+    if (!nameKept && name.isEmpty()) {
         DialogService::warning(this, tr("Warning"), tr("Casahman fio can't be empty"));
         return false;
     }
-    if (password.isEmpty()) {
+    if (!passwordKept && password.isEmpty()) {
         DialogService::warning(this, tr("Warning"), tr("Cashman password can't be empty"));
         return false;
     }
     // The device keeps four BCD digits: a longer, negative or not numeric
-    // password would be written as something else.
-    if (!isPasswordText(password)) {
+    // password typed would be written as something else. One read and left
+    // alone goes back as the bytes read.
+    if (isPanelTyped(FIELD_PASSWORD) && !isPasswordText(password)) {
         DialogService::warning(this, tr("Warning"), tr("Cashman password must be 1 to 4 digits"));
         return false;
     }
-    if (password.toInt() == 0) {
+    if (!passwordKept && password.toLongLong() == 0) {
         DialogService::warning(this, tr("Warning"), tr("Cashman password can't be empty"));
         return false;
     }
-    if (ui->leCashmanInn->text().size() != INN_LENGTH) {
+    if (!isCellKept(currentIndex, FIELD_INN) && ui->leCashmanInn->text().size() != INN_LENGTH) {
         DialogService::warning(this, INN_TITLE, INN_TEXT);
         return false;
     }
-    const int byName = indexOfName(name);
+    const int byName = nameKept ? -1 : indexOfName(name);
     if (byName >= 0 && byName != currentIndex) {
         DialogService::warning(this, tr("Warning"), tr("Cashman with name '%1' already exists").arg(name));
         return false;
@@ -242,15 +245,22 @@ void CachierEditorWidget::on_pbCashmanSave_clicked()
     if (currentIndex >= 0 && currentIndex < cashmans.size()) {
         Cashman &c = cashmans[currentIndex];
         const Cashman typed = panelEntry();
-        // An input left as it was filled keeps the entry's value.
-        if (isPanelChanged(FIELD_NAME))
+        // An input the user left alone keeps the entry's value.
+        QList<int> typedFields;
+        if (isPanelTyped(FIELD_NAME)) {
             c.setName(typed.name());
-        if (isPanelChanged(FIELD_PASSWORD))
+            typedFields << FIELD_NAME;
+        }
+        if (isPanelTyped(FIELD_PASSWORD)) {
             c.setPassword(typed.password());
+            typedFields << FIELD_PASSWORD;
+        }
         c.setNumber(ui->sbCashmanNumber->value());
-        if (isPanelChanged(FIELD_INN))
+        if (isPanelTyped(FIELD_INN)) {
             c.setInn(typed.inn());
-        markEdited(currentIndex);
+            typedFields << FIELD_INN;
+        }
+        markEdited(currentIndex, typedFields);
     }
     reloadList();
     showPanel();

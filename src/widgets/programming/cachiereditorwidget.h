@@ -47,7 +47,6 @@ protected:
     void resetEntries(int rows) override;
     void applyCellValue(const TableCell &cell, const QByteArray &value) override;
     QByteArray cellValue(int index, int field) const override;
-    QByteArray panelValue(int field) const override;
     QString cellName(const TableCell &cell) const override;
     void reloadList() override;
     void reloadEditDescriptionLabel() override;

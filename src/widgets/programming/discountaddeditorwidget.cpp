@@ -18,6 +18,18 @@ const QColor MISSING_NAME(255, 0, 0, 30);
 const QString TYPE_DISCOUNT = QStringLiteral("Скидка");
 const QString TYPE_MARKUP_ITEM = QStringLiteral("Надбавка");
 const QString TYPE_MARKUP = QStringLiteral("Наценка");
+// The type as the register holds it, when it is neither of the two: its bytes.
+const QString TYPE_AS_READ = QStringLiteral("Значение ККТ: %1");
+const QString NO_BYTES = QStringLiteral("пусто");
+// The combo's items: the two types, then the one of a value read out of them.
+constexpr int TYPE_ITEMS = 2;
+constexpr int TYPE_AS_READ_ITEM = 2;
+
+// A type cell the combo's two items give back as it is: one byte, 0 or 1.
+bool isTypeByte(const QByteArray &value)
+{
+    return value.size() == 1 && (value.at(0) == 0 || value.at(0) == 1);
+}
 
 const QString CONFIRM_TITLE = QStringLiteral("Подтверждение");
 const QString CONFIRM_TEXT =
@@ -45,6 +57,8 @@ DiscountAddEditorWidget::DiscountAddEditorWidget(QWidget *parent)
     ui->tvDiscounts->hide();
     ui->cbDiscountType->addItem(TYPE_DISCOUNT);
     ui->cbDiscountType->addItem(TYPE_MARKUP_ITEM);
+    watchPanelInput(FIELD_NAME, ui->leDiskountName);
+    watchPanelInput(FIELD_TYPE, ui->cbDiscountType);
     showPanel();
     reloadEditDescriptionLabel();
 }
@@ -101,11 +115,6 @@ DiscountInfo DiscountAddEditorWidget::panelEntry() const
     return d;
 }
 
-QByteArray DiscountAddEditorWidget::panelValue(int field) const
-{
-    return fieldBytes(panelEntry(), field);
-}
-
 QByteArray DiscountAddEditorWidget::fieldBytes(const DiscountInfo &d, int field) const
 {
     if (field == FIELD_TYPE)
@@ -140,13 +149,19 @@ void DiscountAddEditorWidget::on_pbDiscountSave_clicked()
     if (currentIndex >= 0 && currentIndex < discounts.size()) {
         DiscountInfo &d = discounts[currentIndex];
         const DiscountInfo typed = panelEntry();
-        // An input left as it was filled keeps the entry's value.
-        if (isPanelChanged(FIELD_NAME))
+        // An input the user left alone keeps the entry's value; the type as
+        // read, chosen again, is the register's own.
+        QList<int> typedFields;
+        if (isPanelTyped(FIELD_NAME)) {
             d.setName(typed.name());
-        if (isPanelChanged(FIELD_TYPE))
+            typedFields << FIELD_NAME;
+        }
+        if (isPanelTyped(FIELD_TYPE) && ui->cbDiscountType->currentIndex() < TYPE_ITEMS) {
             d.setType(typed.type());
+            typedFields << FIELD_TYPE;
+        }
         d.setNumber(ui->sbNumber->value());
-        markEdited(currentIndex);
+        markEdited(currentIndex, typedFields);
     }
     reloadList();
     showPanel();
@@ -164,11 +179,21 @@ void DiscountAddEditorWidget::updateEditor()
                        static_cast<QWidget *>(ui->cbDiscountType), static_cast<QWidget *>(ui->sbNumber),
                        static_cast<QWidget *>(ui->lbNumber), static_cast<QWidget *>(ui->lbName)})
         w->setVisible(shown);
+    while (ui->cbDiscountType->count() > TYPE_ITEMS)
+        ui->cbDiscountType->removeItem(ui->cbDiscountType->count() - 1);
     if (currentIndex >= 0 && currentIndex < discounts.size()) {
         const DiscountInfo &d = discounts.at(currentIndex);
         ui->sbNumber->setValue(d.number());
         ui->leDiskountName->setText(d.name());
-        ui->cbDiscountType->setCurrentIndex(int(d.type()));
+        QByteArray read;
+        if (cellBytesRead(currentIndex, FIELD_TYPE, &read) && !isTypeByte(read)) {
+            // Neither item is what the register holds: the field says it.
+            ui->cbDiscountType->addItem(
+                TYPE_AS_READ.arg(read.isEmpty() ? NO_BYTES : QString::fromLatin1(read.toHex(' '))));
+            ui->cbDiscountType->setCurrentIndex(TYPE_AS_READ_ITEM);
+        } else {
+            ui->cbDiscountType->setCurrentIndex(int(d.type()));
+        }
     } else {
         ui->sbNumber->setValue(0);
         ui->leDiskountName->clear();

@@ -63,11 +63,12 @@ ProgrammingCommonEditorWidget::ProgrammingCommonEditorWidget(QWidget *parent)
     , ui(new Ui::ProgrammingCommonEditorWidget)
 {
     ui->setupUi(this);
+    // Filling the list selects its first item; the user changed nothing, so
+    // a save before any read must not write that zone over the device's.
+    filling = true;
     for (const TimeZoneItem &zone : TIME_ZONES)
         ui->cbTimezones->addItem(QString::fromUtf8(zone.text), zone.offset);
-    // Filling the list selected its first item; the user changed nothing, so
-    // a save before any read must not write that zone over the device's.
-    zoneChanged = false;
+    filling = false;
     resultTimer.setSingleShot(true);
     connect(&resultTimer, &QTimer::timeout, this, &ProgrammingCommonEditorWidget::giveUp);
 }
@@ -91,22 +92,50 @@ int ProgrammingCommonEditorWidget::zoneOffsetFromByte(quint8 byte)
     return int(qint8(byte));
 }
 
+QList<QWidget *> ProgrammingCommonEditorWidget::operationInputs() const
+{
+    return {ui->dateTimeEdit, ui->cbTimezones};
+}
+
 void ProgrammingCommonEditorWidget::on_dateTimeEdit_dateChanged(QDate date)
 {
     Q_UNUSED(date)
+    if (filling)
+        return;
     dateChanged = true;
+    ++dateEdits;
 }
 
 void ProgrammingCommonEditorWidget::on_dateTimeEdit_timeChanged(QTime time)
 {
     Q_UNUSED(time)
+    if (filling)
+        return;
     timeChanged = true;
+    ++timeEdits;
 }
 
 void ProgrammingCommonEditorWidget::on_cbTimezones_currentIndexChanged(int index)
 {
     Q_UNUSED(index)
+    if (filling)
+        return;
     zoneChanged = true;
+    ++zoneEdits;
+}
+
+void ProgrammingCommonEditorWidget::fillDateTime(const QDateTime &dateTime)
+{
+    filling = true;
+    ui->dateTimeEdit->setDateTime(dateTime);
+    filling = false;
+}
+
+void ProgrammingCommonEditorWidget::fillZoneIndex(int index)
+{
+    filling = true;
+    ui->cbTimezones->setCurrentIndex(index);
+    filling = false;
 }
 
 void ProgrammingCommonEditorWidget::refresh()
@@ -138,6 +167,11 @@ void ProgrammingCommonEditorWidget::save()
     }
     showSavingMessage();
     errors.clear();
+    // What goes out is what is shown now; an edit after this is the next
+    // save's.
+    dateEditsSent = dateEdits;
+    timeEditsSent = timeEdits;
+    zoneEditsSent = zoneEdits;
     const QDateTime shown = ui->dateTimeEdit->dateTime();
     if (dateChanged && shown.date().isValid())
         addWaitTid(controller->sendFrSetDateCommand(shown.date()));
@@ -194,7 +228,7 @@ void ProgrammingCommonEditorWidget::handleCommandResult(quint8 cmd, quint8 tid, 
         stateAwaited = false;
         const FrState state(ba);
         if (state.dateTime().isValid()) {
-            ui->dateTimeEdit->setDateTime(state.dateTime());
+            fillDateTime(state.dateTime());
             dateChanged = false;
             timeChanged = false;
         } else {
@@ -203,22 +237,25 @@ void ProgrammingCommonEditorWidget::handleCommandResult(quint8 cmd, quint8 tid, 
         break;
     }
     case FrCommandCode::SetDate:
-        dateChanged = false;
+        if (dateEdits == dateEditsSent)
+            dateChanged = false;
         addResultError(ba, ITEM_DATE);
         break;
     case FrCommandCode::SetTime:
-        timeChanged = false;
+        if (timeEdits == timeEditsSent)
+            timeChanged = false;
         addResultError(ba, ITEM_TIME);
         break;
     case FrCommandCode::SetTimezoneOffset:
-        zoneChanged = false;
+        if (zoneEdits == zoneEditsSent)
+            zoneChanged = false;
         addResultError(ba, ITEM_ZONE);
         break;
     case FrCommandCode::GetTimezoneOffset:
         zoneAwaited = false;
         if (ba.size() == ZONE_ANSWER_SIZE && ba.at(0) == FrAnswer::LetterU && ba.at(1) == 0) {
             const int offset = zoneOffsetFromByte(quint8(ba.at(ZONE_OFFSET_INDEX)));
-            ui->cbTimezones->setCurrentIndex(ui->cbTimezones->findData(offset));
+            fillZoneIndex(ui->cbTimezones->findData(offset));
             zoneChanged = false;
             qDebug() << "TIME_ZONE_READ" << offset << "INDEX=" << ui->cbTimezones->currentIndex();
         } else {
@@ -254,7 +291,7 @@ void ProgrammingCommonEditorWidget::clearZone()
 {
     // Nothing shown rather than a zone the register was not asked for; the
     // user picks one to write it.
-    ui->cbTimezones->setCurrentIndex(-1);
+    fillZoneIndex(-1);
     zoneChanged = false;
 }
 

@@ -13,9 +13,16 @@ class ProgrammingCommonEditorWidget;
 
 // The "Общие" editor of the programming page: the device's date and time and
 // its time zone (a whole-hour offset from UTC). refresh reads them with the
-// state request and the time-zone query; save writes only what changed since
-// the last read or write. While writes are outstanding the wait message names
-// them; when the last one is answered the failures are reported together.
+// state request and the time-zone query; save writes only what the user set
+// since the last read or write. While writes are outstanding the wait message
+// names them; when the last one is answered the failures are reported
+// together.
+//
+// An item is marked changed by the user's edit of its input (the input's
+// change signal outside the editor's own filling), whatever value it ends
+// with; what a read fills in marks nothing. A write's answer clears the mark
+// of its item only when the item was not edited again after the write took
+// its value: an edit made while the write goes out is sent by the next save.
 //
 // Every read or write ends with idle and a word. Answers that stop coming end
 // it after a timer (the device's buffer is cleared after them); a lost link,
@@ -44,6 +51,7 @@ public:
 
     // A read or write is under way; it ends by the result timer at the latest.
     bool isBusy() const override { return resultTimer.isActive(); }
+    QList<QWidget *> operationInputs() const override;
     // Answers still awaited.
     int pendingAnswers() const { return waitTids.size(); }
     int resultTimeout() const { return m_resultTimeout; }
@@ -81,6 +89,9 @@ private:
     void addResultError(const QByteArray &ba, const QString &item);
     // The zone field shows none, and that is no change of the user's.
     void clearZone();
+    // The editor sets its inputs: no mark of the user's.
+    void fillDateTime(const QDateTime &dateTime);
+    void fillZoneIndex(int index);
     // The read or write is over: the waits and the wait message go, idle,
     // then word (when not empty) in a warning box.
     void finishRun(const QString &word);
@@ -98,6 +109,16 @@ private:
     bool dateChanged = false;
     bool timeChanged = false;
     bool zoneChanged = false;
+    // The user's edits of each item so far, and the count each write of the
+    // save under way took its value at.
+    quint32 dateEdits = 0;
+    quint32 timeEdits = 0;
+    quint32 zoneEdits = 0;
+    quint32 dateEditsSent = 0;
+    quint32 timeEditsSent = 0;
+    quint32 zoneEditsSent = 0;
+    // The editor fills its inputs.
+    bool filling = false;
     QStringList errors;
     // A read waits for the state, a write for its items.
     bool stateAwaited = false;

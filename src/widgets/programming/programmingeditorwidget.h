@@ -18,6 +18,11 @@ public:
 
     // Commands of a read or write are still under way.
     virtual bool isBusy() const = 0;
+    // The inputs whose values the editor's write sends (and the apply
+    // button that puts them into its entries): the page locks them from its
+    // press to the editor's end, so that what goes out is what was pressed.
+    // The editor fills them itself during a read; the user cannot.
+    virtual QList<QWidget *> operationInputs() const = 0;
 
 protected:
     // A command the editor awaits has gone out to the device and is not

@@ -19,8 +19,12 @@ ProgrammingModeTabsWidget::ProgrammingModeTabsWidget(QWidget *parent)
 
     editors = {ui->wgtCashmanEditor, ui->wgtSectionsEditor, ui->wgtProgrammingCommonEditor,
                ui->wgtDiscountAddEditor};
-    for (ProgrammingEditorWidget *editor : qAsConst(editors))
+    for (ProgrammingEditorWidget *editor : qAsConst(editors)) {
         connect(editor, &ProgrammingEditorWidget::idle, this, &ProgrammingModeTabsWidget::editorIdle);
+        // Whatever tab is shown while an operation runs, nothing that a
+        // write sends can be changed until it is over.
+        addOperationInputs(editor->operationInputs());
+    }
 }
 
 ProgrammingModeTabsWidget::~ProgrammingModeTabsWidget()
@@ -75,6 +79,9 @@ void ProgrammingModeTabsWidget::press(int pressed)
     if (pressed == RefreshAction)
         setTabWidgetsEnable(false);
     action = pressed;
+    // The operation is the tab's it was pressed on, whatever tab is shown
+    // when the mode is reached.
+    pressedEditor = currentEditor();
     runningEditor.clear();
     beginOperation(pressed == RefreshAction ? QStringLiteral("PROGRAMMING_READ")
                                             : QStringLiteral("PROGRAMMING_WRITE"));
@@ -104,7 +111,7 @@ void ProgrammingModeTabsWidget::frModeChanged(quint8 mode, bool error, quint8 co
     if (action == RefreshAction)
         setTabWidgetsEnable(true);
     if (action == RefreshAction || action == SendAction)
-        runCurrentEditor();
+        runPressedEditor();
     // An editor that had nothing to do (nothing changed, the user declined)
     // or is already done leaves the page free.
     if (!runningEditor || !runningEditor->isBusy()) {
@@ -127,27 +134,26 @@ ProgrammingEditorWidget *ProgrammingModeTabsWidget::currentEditor() const
     return nullptr;
 }
 
-void ProgrammingModeTabsWidget::runCurrentEditor()
+void ProgrammingModeTabsWidget::runPressedEditor()
 {
-    runningEditor = currentEditor();
-    QWidget *page = ui->tabWidget->currentWidget();
+    runningEditor = pressedEditor;
     const bool refresh = action == RefreshAction;
-    if (page == ui->tabCashmansBox) {
+    if (pressedEditor == ui->wgtCashmanEditor) {
         if (refresh)
             ui->wgtCashmanEditor->loadCashmans();
         else
             ui->wgtCashmanEditor->sendCashmans();
-    } else if (page == ui->tabSectionsEditor) {
+    } else if (pressedEditor == ui->wgtSectionsEditor) {
         if (refresh)
             ui->wgtSectionsEditor->loadSections();
         else
             ui->wgtSectionsEditor->sendSections();
-    } else if (page == ui->tabProgrammingCommonEditor) {
+    } else if (pressedEditor == ui->wgtProgrammingCommonEditor) {
         if (refresh)
             ui->wgtProgrammingCommonEditor->refresh();
         else
             ui->wgtProgrammingCommonEditor->save();
-    } else if (page == ui->tabDiscountAdd) {
+    } else if (pressedEditor == ui->wgtDiscountAddEditor) {
         if (refresh)
             ui->wgtDiscountAddEditor->loadDiscounts();
         else

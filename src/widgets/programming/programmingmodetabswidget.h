@@ -24,6 +24,12 @@ class ProgrammingEditorWidget;
 // never clears the device's buffer under an editor's commands and no write
 // goes out twice. A step of the mode change that ends without its result
 // ends the operation with the standard word of the base.
+//
+// An operation works on what it was pressed for: the tab current at the
+// press is the one read or written, whatever tab is shown when the mode is
+// reached, and the inputs of every editor that a write sends (its panel and
+// apply button, the date, time and zone) are locked from the press to the
+// editor's end. The tabs stay free to look at.
 class ProgrammingModeTabsWidget : public WaitCommandWidget
 {
     Q_OBJECT
@@ -53,12 +59,15 @@ private:
     bool anyEditorBusy() const;
     // The editor of the current tab; nullptr for none.
     ProgrammingEditorWidget *currentEditor() const;
-    void runCurrentEditor();
+    // Reads or writes, as the press asked, the tab it was pressed on.
+    void runPressedEditor();
 
     Ui::ProgrammingModeTabsWidget *ui;
     int action = NoAction;
     QList<QWidget *> tabWidgets;
     QList<ProgrammingEditorWidget *> editors;
-    // The editor the operation runs, once the mode is reached.
+    // The editor of the tab the operation was pressed on, and the one it
+    // runs once the mode is reached.
+    QPointer<ProgrammingEditorWidget> pressedEditor;
     QPointer<ProgrammingEditorWidget> runningEditor;
 };

@@ -13,6 +13,9 @@ namespace {
 // Table 7 fields.
 constexpr int FIELD_NAME = 1;
 constexpr int FIELD_FISCAL_NUMBER = 2;
+// The fiscal numbers a section can be counted under.
+constexpr int FISCAL_NUMBER_MIN = 1;
+constexpr int FISCAL_NUMBER_MAX = 6;
 
 const QString EDITED_ICON = QStringLiteral(":/small/resource/Edit-not-validated-icon.png");
 const QString WRITE_FAILED =
@@ -31,6 +34,8 @@ SectionsEditorWidget::SectionsEditorWidget(QWidget *parent)
     ui->tvSections->setModel(model);
     ui->tvSections->verticalHeader()->hide();
     ui->tvSections->hide();
+    watchPanelInput(FIELD_NAME, ui->leSectionName);
+    watchPanelInput(FIELD_FISCAL_NUMBER, ui->sbFiscalNumber);
     showPanel();
     reloadEditDescriptionLabel();
 }
@@ -99,11 +104,6 @@ SectionInfo SectionsEditorWidget::panelEntry() const
     return s;
 }
 
-QByteArray SectionsEditorWidget::panelValue(int field) const
-{
-    return fieldBytes(panelEntry(), field);
-}
-
 QString SectionsEditorWidget::cellName(const TableCell &cell) const
 {
     const QString section = QStringLiteral("отдел %1, ").arg(cell.x());
@@ -142,14 +142,25 @@ void SectionsEditorWidget::on_tvSections_clicked(QModelIndex index)
 
 bool SectionsEditorWidget::checkEditorData()
 {
-    const QString name = ui->leSectionName->text();
-    if (name.isEmpty()) {
-        DialogService::warning(this, tr("Warning"), tr("Section name can't be empty"));
-        return false;
+    // A name neither read nor typed is not written: nothing to check.
+    if (!isCellKept(currentIndex, FIELD_NAME)) {
+        const QString name = ui->leSectionName->text();
+        if (name.isEmpty()) {
+            DialogService::warning(this, tr("Warning"), tr("Section name can't be empty"));
+            return false;
+        }
+        const int found = findSectionByName(name);
+        if (found >= 0 && found != currentIndex) {
+            DialogService::warning(this, tr("Warning"), tr("Section with name '%1' already exists").arg(name));
+            return false;
+        }
     }
-    const int found = findSectionByName(name);
-    if (found >= 0 && found != currentIndex) {
-        DialogService::warning(this, tr("Warning"), tr("Section with name '%1' already exists").arg(name));
+    // The box also shows a number the register holds outside the range; the
+    // user sets one inside it.
+    const int fiscal = ui->sbFiscalNumber->value();
+    if (isPanelTyped(FIELD_FISCAL_NUMBER) && (fiscal < FISCAL_NUMBER_MIN || fiscal > FISCAL_NUMBER_MAX)) {
+        DialogService::warning(this, tr("Warning"),
+                               tr("Section fiscal number must be from %1 to %2").arg(FISCAL_NUMBER_MIN).arg(FISCAL_NUMBER_MAX));
         return false;
     }
     return true;
@@ -163,13 +174,18 @@ void SectionsEditorWidget::on_pbSectionApply_clicked()
     if (currentIndex >= 0 && currentIndex < sections.size()) {
         SectionInfo &s = sections[currentIndex];
         const SectionInfo typed = panelEntry();
-        // An input left as it was filled keeps the entry's value.
-        if (isPanelChanged(FIELD_NAME))
+        // An input the user left alone keeps the entry's value.
+        QList<int> typedFields;
+        if (isPanelTyped(FIELD_NAME)) {
             s.setName(typed.name());
-        if (isPanelChanged(FIELD_FISCAL_NUMBER))
+            typedFields << FIELD_NAME;
+        }
+        if (isPanelTyped(FIELD_FISCAL_NUMBER)) {
             s.setFiscalNumber(typed.fiscalNumber());
+            typedFields << FIELD_FISCAL_NUMBER;
+        }
         s.setNumber(ui->sbNumber->value());
-        markEdited(currentIndex);
+        markEdited(currentIndex, typedFields);
     }
     reloadList();
     showPanel();
@@ -192,10 +208,15 @@ void SectionsEditorWidget::updateEditor()
         const SectionInfo &s = sections.at(currentIndex);
         ui->sbNumber->setValue(s.number());
         ui->leSectionName->setText(s.name());
+        // A number outside the range (a register's own, or a cell not read)
+        // is shown as it is, not raised or cut to the range.
+        ui->sbFiscalNumber->setRange(qMin(FISCAL_NUMBER_MIN, s.fiscalNumber()),
+                                     qMax(FISCAL_NUMBER_MAX, s.fiscalNumber()));
         ui->sbFiscalNumber->setValue(s.fiscalNumber());
     } else {
         ui->sbNumber->setValue(maxSectionNumber() + 1);
         ui->leSectionName->clear();
+        ui->sbFiscalNumber->setRange(FISCAL_NUMBER_MIN, FISCAL_NUMBER_MAX);
         ui->sbFiscalNumber->setValue(0);
     }
 }

@@ -6,7 +6,10 @@
 #include "protocol/franswers.h"
 #include "protocol/frcommandscontroller.h"
 
+#include <QComboBox>
 #include <QDebug>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QStringList>
 
 namespace {
@@ -20,16 +23,6 @@ const QString NOT_READ_KEPT =
     QStringLiteral("Ячейки, не прочитанные из ККТ, не записаны: в ККТ остались их прежние значения:");
 const QString WRITE_NOT_CONFIRMED = QStringLiteral("Запись этих ячеек не подтверждена ККТ:");
 
-// A write given up (no answer): the register may have written it.
-bool anyNotAnswered(const QList<TableCellExchange::Failure> &failures)
-{
-    for (const TableCellExchange::Failure &f : failures) {
-        if (f.code == FrAnswer::NoValidAnswer)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 TableEditorWidget::TableEditorWidget(quint8 table, int rows, const QList<int> &fields, QWidget *parent)
@@ -42,6 +35,7 @@ TableEditorWidget::TableEditorWidget(quint8 table, int rows, const QList<int> &f
     connect(&readExchange, &TableCellExchange::cellRead, this, &TableEditorWidget::cellWasRead);
     connect(&readExchange, &TableCellExchange::finished, this, &TableEditorWidget::readFinished);
     connect(&saveExchange, &TableCellExchange::finished, this, &TableEditorWidget::saveFinished);
+    connect(&saveExchange, &TableCellExchange::cellWritten, this, &TableEditorWidget::cellWasWritten);
     if (FrCommandsController *controller = commandsController()) {
         connect(controller, &FrCommandsController::connectState, this, [this](bool connected) {
             // A run between its passes has no task to lose: it ends here.
@@ -86,36 +80,38 @@ void TableEditorWidget::loadTable()
     editedIndexes.clear();
     reloadEditDescriptionLabel();
     resetEntries(rowCount);
-    readCells.clear();
+    readBytes.clear();
     typedCells.clear();
     QList<TableCell> cells;
     for (int row = 1; row <= rowCount; ++row) {
         for (const int field : fieldNumbers)
             cells.append(TableCell(row, field));
     }
-    setEditorInputsEnabled(false);
     readExchange.read(cells);
     reloadList();
 }
 
-void TableEditorWidget::setEditorInputsEnabled(bool enabled)
-{
-    for (QWidget *input : editorInputs())
-        input->setEnabled(enabled);
-}
-
 void TableEditorWidget::endLoad()
 {
-    setEditorInputsEnabled(true);
     // The entry shown, picked before or during the load, as it was read.
     showPanel();
 }
 
 void TableEditorWidget::cellWasRead(const TableCell &cell, const QByteArray &value)
 {
-    if (!readCells.contains(cell))
-        readCells.append(cell);
+    readBytes.insert(keyOf(cell), value);
     applyCellValue(cell, value);
+}
+
+void TableEditorWidget::cellWasWritten(const TableCell &cell)
+{
+    const int index = cell.x() - 1;
+    // The register holds what went out; an entry applied again meanwhile
+    // keeps its typed values for the next save.
+    if (appliedWhileSaving.contains(index) || !savingBytes.contains(keyOf(cell)))
+        return;
+    readBytes.insert(keyOf(cell), savingBytes.value(keyOf(cell)));
+    typedCells.removeAll(cell);
 }
 
 QList<TableCell> TableEditorWidget::cellsNotRead() const
@@ -124,7 +120,7 @@ QList<TableCell> TableEditorWidget::cellsNotRead() const
     for (int row = 1; row <= rowCount; ++row) {
         for (const int field : fieldNumbers) {
             const TableCell cell(row, field);
-            if (!readCells.contains(cell))
+            if (!readBytes.contains(keyOf(cell)))
                 cells.append(cell);
         }
     }
@@ -133,15 +129,48 @@ QList<TableCell> TableEditorWidget::cellsNotRead() const
 
 void TableEditorWidget::showPanel()
 {
+    fillingPanel = true;
     updateEditor();
-    panelShown.clear();
-    for (const int field : fieldNumbers)
-        panelShown.insert(field, panelValue(field));
+    fillingPanel = false;
+    panelTyped.clear();
 }
 
-bool TableEditorWidget::isPanelChanged(int field) const
+void TableEditorWidget::noteTyped(int field)
 {
-    return panelValue(field) != panelShown.value(field);
+    // The editor's own filling is nobody's typing.
+    if (!fillingPanel)
+        panelTyped.insert(field);
+}
+
+void TableEditorWidget::watchPanelInput(int field, QLineEdit *input)
+{
+    connect(input, &QLineEdit::textChanged, this, [this, field] { noteTyped(field); });
+}
+
+void TableEditorWidget::watchPanelInput(int field, QSpinBox *input)
+{
+    connect(input, QOverload<int>::of(&QSpinBox::valueChanged), this, [this, field] { noteTyped(field); });
+}
+
+void TableEditorWidget::watchPanelInput(int field, QComboBox *input)
+{
+    connect(input, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this, field] { noteTyped(field); });
+}
+
+bool TableEditorWidget::isCellKept(int index, int field) const
+{
+    const TableCell cell(index + 1, field);
+    return !isPanelTyped(field) && !typedCells.contains(cell) && !readBytes.contains(keyOf(cell));
+}
+
+bool TableEditorWidget::cellBytesRead(int index, int field, QByteArray *value) const
+{
+    const auto it = readBytes.constFind(keyOf(TableCell(index + 1, field)));
+    if (it == readBytes.cend())
+        return false;
+    if (value)
+        *value = it.value();
+    return true;
 }
 
 void TableEditorWidget::saveTable()
@@ -161,15 +190,22 @@ void TableEditorWidget::saveTable()
     savingIndexes = editedIndexes;
     appliedWhileSaving.clear();
     notWritten.clear();
+    savingBytes.clear();
     QList<QPair<TableCell, QByteArray>> cells;
     for (const int index : qAsConst(savingIndexes)) {
         for (const int field : fieldNumbers) {
             const TableCell cell(index + 1, field);
-            // A cell not read holds a placeholder: the register keeps its own.
-            if (readCells.contains(cell) || typedCells.contains(cell))
-                cells.append({cell, cellValue(index, field)});
-            else
+            QByteArray bytes;
+            if (typedCells.contains(cell)) {
+                bytes = cellValue(index, field);
+            } else if (!cellBytesRead(index, field, &bytes)) {
+                // A cell not read holds a placeholder: the register keeps its own.
                 notWritten.append(cell);
+                continue;
+            }
+            // Left alone, a cell goes back as it was read.
+            savingBytes.insert(keyOf(cell), bytes);
+            cells.append({cell, bytes});
         }
     }
     if (!notWritten.isEmpty())
@@ -177,11 +213,11 @@ void TableEditorWidget::saveTable()
     saveExchange.write(cells);
 }
 
-void TableEditorWidget::markEdited(int index)
+void TableEditorWidget::markEdited(int index, const QList<int> &typedFields)
 {
-    for (const int field : fieldNumbers) {
+    for (const int field : typedFields) {
         const TableCell cell(index + 1, field);
-        if (isPanelChanged(field) && !typedCells.contains(cell))
+        if (!typedCells.contains(cell))
             typedCells.append(cell);
     }
     if (saveExchange.isRunning() && savingIndexes.contains(index))
@@ -221,6 +257,27 @@ void TableEditorWidget::readFinished()
     }
 }
 
+QString TableEditorWidget::saveFailureWord(const QList<TableCellExchange::Failure> &failures) const
+{
+    QList<TableCellExchange::Failure> failed;
+    QList<TableCell> unconfirmed;
+    for (const TableCellExchange::Failure &f : failures) {
+        if (f.outcomeUnknown)
+            unconfirmed.append(f.cell);
+        else
+            failed.append(f);
+    }
+    QStringList lines;
+    if (!failed.isEmpty())
+        lines << texts().writeFailText + QLatin1Char('\n')
+                     + TableCellExchange::describe(failed, [this](const TableCell &c) { return cellNameOf(c); });
+    // Gone out and dropped unanswered: the register may hold them, whatever
+    // a resend was answered.
+    if (!unconfirmed.isEmpty())
+        lines << WRITE_NOT_CONFIRMED << cellLines(unconfirmed) << outcomeUnknownText();
+    return lines.join(QLatin1Char('\n'));
+}
+
 void TableEditorWidget::saveFinished()
 {
     const QList<TableCellExchange::Failure> failures = saveExchange.failures();
@@ -233,19 +290,14 @@ void TableEditorWidget::saveFinished()
     }
     savingIndexes.clear();
     appliedWhileSaving.clear();
+    savingBytes.clear();
     hideWait();
     reloadEditDescriptionLabel();
     reloadList();
     QStringList words;
-    if (!failures.isEmpty()) {
-        QString text = texts().writeFailText + QLatin1Char('\n')
-                       + TableCellExchange::describe(failures,
-                                                     [this](const TableCell &c) { return cellNameOf(c); });
-        // A cell given up may have been written all the same.
-        if (anyNotAnswered(failures))
-            text += QLatin1Char('\n') + outcomeUnknownText();
-        words << text;
-    }
+    const QString failureWord = saveFailureWord(failures);
+    if (!failureWord.isEmpty())
+        words << failureWord;
     if (!notWritten.isEmpty()) {
         const QList<TableCell> kept = notWritten;
         notWritten.clear();
@@ -297,9 +349,12 @@ void TableEditorWidget::frStepCut(const CutStep &step)
     if (step.by == CutBy::BufferClear) {
         // A clear of another page: the run's next pass sends the cells whose
         // tasks went with it again (a write the same bytes), as after any
-        // cell that was not answered.
+        // cell that was not answered. A write that was out may have been
+        // made: only an answer of the register settles it now.
         qDebug() << "TABLE_CELL_DROPPED_BY_CLEAR TABLE=" << int(readExchange.table()) << "TID=" << int(step.tid)
                  << "OUTCOME_UNKNOWN=" << step.outcomeUnknown;
+        if (step.outcomeUnknown)
+            saveExchange.noteDroppedInFlight(step.tid);
         return;
     }
     // The first cut of a lost link is the cell that had gone out.
@@ -321,8 +376,10 @@ void TableEditorWidget::stopRun(const CutStep &step)
         words << (stopped ? READ_CANCELLED : cutStepText(step));
     }
     if (saveExchange.isRunning()) {
-        const QList<TableCell> left = saveExchange.cancel();
+        QList<TableCell> left = saveExchange.unconfirmedCells();
+        left.append(saveExchange.cancel());
         savingIndexes.clear();
+        savingBytes.clear();
         appliedWhileSaving.clear();
         notWritten.clear();
         // The entries stay edited: the next save writes them again.

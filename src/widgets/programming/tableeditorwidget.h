@@ -8,36 +8,49 @@
 #include <QSet>
 #include <QString>
 
+class QComboBox;
+class QLineEdit;
+class QSpinBox;
+
 // The common course of the table editors of the programming page (cashiers,
 // sections, discounts): a load reads every cell of the table into the
 // editor's list, the user applies changes to entries, which marks them
 // edited, and a save writes the cells of the edited entries. Cells are read
 // and written through a TableCellExchange each.
 //
-// A save writes only what was read or typed: of an edited entry, the cells
-// the last load brought and those the user changed in the panel. A cell the
-// load did not bring (its read failed, or the load was stopped) keeps the
-// register's value, and the user is told which cells were left so. An input
-// the user did not touch is no change, also where the panel cannot show the
-// placeholder of a cell not read (a spin box raising 0 to its minimum).
+// A save writes only what was read or typed: of an edited entry, a cell the
+// user set in the panel goes out with the value typed, a cell the last load
+// brought and the user left alone goes back with the very bytes read (also
+// where the panel cannot hold them as they are), and a cell neither read nor
+// typed is not written: the register keeps its value, and the user is told
+// which cells were left so. A value counts as typed when the user changed its
+// input (the input's change signal while the panel is not being filled by
+// the editor), whatever value it ends with. The panel's checks pass by a
+// cell that is neither read nor typed: nothing of it is written.
 //
-// A load asked for while a save runs waits until the save is over, and a
-// save writes the values its entries had when it started: a load never makes
-// a save write the placeholders of a fresh list. A save clears the edited
-// mark of an entry only when every cell of it was written and the entry was
-// not applied again meanwhile. Cells that failed are reported by name.
+// A save writes the values its entries had when it started: a load never
+// makes a save write the placeholders of a fresh list. A save clears the
+// edited mark of an entry only when every cell of it was written and the
+// entry was not applied again meanwhile. Cells that failed are reported by
+// name; a write that may have been made although no answer confirmed it (its
+// frame was out when a clear dropped it, or when it was given up) is never
+// reported as not written: its cells are named as not confirmed, with the
+// outcome-unknown sentence, and the entry stays edited.
 //
 // A run ends with idle, then its word: its answers (cells that failed are
 // named), a lost link or "Очистить буфер" (the cells not confirmed are named,
 // and a write that had gone out is said to be of unknown outcome), or no
-// answer after the exchange's passes (the same for a write). A clear of the
-// buffer by another page does not end it: the cells it dropped are sent
-// again by the next pass.
+// answer after the exchange's passes (the same for a write): a run is given
+// up after TableCellExchange::IdlePassLimit passes in a row without an
+// answer, each pass waiting the controller's poll interval and the settle
+// interval after the last answer. A clear of the buffer by another page does
+// not end it: the cells it dropped are sent again by the next pass.
 //
-// While a load runs the editor panel (its inputs and its apply button) is
-// disabled: an entry applied then would be reverted by the answers still to
-// come, or keep placeholders of cells not read yet. Once the load is over the
-// panel shows its entry (picked before or during the load) as it was read.
+// The programming page locks the panel (operationInputs) while its operation
+// runs, a load included: an entry applied then would be reverted by the
+// answers still to come, or keep placeholders of cells not read yet. Once
+// the load is over the panel shows its entry (picked before or during the
+// load) as it was read.
 class TableEditorWidget : public ProgrammingEditorWidget
 {
     Q_OBJECT
@@ -58,6 +71,7 @@ public:
     TableEditorWidget(quint8 table, int rows, const QList<int> &fields, QWidget *parent = nullptr);
 
     bool isBusy() const override;
+    QList<QWidget *> operationInputs() const override { return editorInputs(); }
 
     int readSettleInterval() const { return readExchange.settleInterval(); }
     void setReadSettleInterval(int ms) { readExchange.setSettleInterval(ms); }
@@ -79,7 +93,8 @@ protected:
     // "Очистить буфер" ends a run under way with the editor's word.
     void forceStopped() override;
     // A lost link ends a run under way with the standard word; a clear of
-    // the buffer is recovered from by the run's next pass.
+    // the buffer is recovered from by the run's next pass (a write it
+    // dropped while out stays unconfirmed unless an answer settles it).
     void frStepCut(const CutStep &step) override;
 
     // Reads the whole table (asks first when edits would be lost).
@@ -87,22 +102,31 @@ protected:
     // Writes the cells of every edited entry.
     void saveTable();
     // An entry was applied in the editor: it is edited from now on, and the
-    // fields the user changed in the panel are written with its values.
-    void markEdited(int index);
-    // Fills the panel (updateEditor) and takes what it shows as unchanged.
+    // fields the user typed are written with its values.
+    void markEdited(int index, const QList<int> &typedFields);
+    // Fills the panel (updateEditor); what it shows is typed by no one.
     void showPanel();
     // The user changed the field's input since the panel was last filled.
-    bool isPanelChanged(int field) const;
+    bool isPanelTyped(int field) const { return panelTyped.contains(field); }
+    // The panel's input of field: the user's changes mark it typed.
+    void watchPanelInput(int field, QLineEdit *input);
+    void watchPanelInput(int field, QSpinBox *input);
+    void watchPanelInput(int field, QComboBox *input);
+    // The field of the entry at index holds nothing a save would write: the
+    // last load did not bring it, and the user has set it neither now in the
+    // panel nor in an earlier apply. The panel's checks pass it by.
+    bool isCellKept(int index, int field) const;
+    // The bytes the last load (or a write since) left for the cell of the
+    // entry at index; false when there are none.
+    bool cellBytesRead(int index, int field, QByteArray *value = nullptr) const;
 
     virtual Texts texts() const = 0;
     // The list holds rows placeholder entries, numbered 1 to rows.
     virtual void resetEntries(int rows) = 0;
     // A cell read from the device goes into its entry.
     virtual void applyCellValue(const TableCell &cell, const QByteArray &value) = 0;
-    // The bytes to write for a field of the entry at index.
+    // The bytes to write for a field of the entry at index, as typed.
     virtual QByteArray cellValue(int index, int field) const = 0;
-    // The bytes the panel's input of a field would give its entry now.
-    virtual QByteArray panelValue(int field) const = 0;
     // How the user knows the cell: "отдел 2, наименование".
     virtual QString cellName(const TableCell &cell) const = 0;
     virtual void reloadList() = 0;
@@ -127,10 +151,15 @@ private:
     void stopRun(const CutStep &step);
     void runAfterSave();
     void hideWait();
-    void setEditorInputsEnabled(bool enabled);
-    // The load is over (done, failed or stopped): the panel can be used again.
+    // The load is over (done, failed or stopped): the panel shows its entry.
     void endLoad();
     void cellWasRead(const TableCell &cell, const QByteArray &value);
+    void cellWasWritten(const TableCell &cell);
+    void noteTyped(int field);
+    // The word of a save whose cells failed or were not confirmed; empty
+    // when every cell was written.
+    QString saveFailureWord(const QList<TableCellExchange::Failure> &failures) const;
+    static quint32 keyOf(const TableCell &cell) { return quint32(cell.x()) << 8 | quint32(cell.y() & 0xFF); }
     QString cellNameOf(const TableCell &cell) const { return cellName(cell); }
     QString cellLines(const QList<TableCell> &cells) const;
 
@@ -139,11 +168,15 @@ private:
     After after = After::Nothing;
     QList<int> savingIndexes;
     QSet<int> appliedWhileSaving;
-    // Of the last load: the cells it brought, and those the user changed since.
-    QList<TableCell> readCells;
+    // Of the last load: the cells it brought with their bytes (a cell
+    // written since: the bytes written), and the cells the user set since.
+    QMap<quint32, QByteArray> readBytes;
     QList<TableCell> typedCells;
-    // The panel's bytes of each field as it was last filled.
-    QMap<int, QByteArray> panelShown;
+    // The bytes each cell of the save under way goes out with.
+    QMap<quint32, QByteArray> savingBytes;
+    // The panel's fields the user changed since it was last filled.
+    QSet<int> panelTyped;
+    bool fillingPanel = false;
     // The cells of the save under way left as the register holds them.
     QList<TableCell> notWritten;
 };

@@ -26,6 +26,7 @@ const QString WRITE_FAILED = QStringLiteral("warning|Внимание|При с�
 const QString READ_FAILED =
     QStringLiteral("warning|Внимание|При чтении таблицы произошла ошибка. Не удалось прочитать %1 ячеек\n");
 const QString INN = QStringLiteral("500100732259");
+const QString NOT_CONFIRMED = QStringLiteral("warning|Внимание|Запись этих ячеек не подтверждена ККТ:\n");
 
 QString rowHex(int row)
 {
@@ -148,10 +149,11 @@ private slots:
             << QStringList{"2|Иванова|1234|" + inn}
             << QStringList{"50 03 00 02 01 12 34", "50 03 00 02 02 " + cp866Hex("Иванова"), "50 03 00 02 03 " + innHex}
             << 2 << 3 << K::Error << QStringList{WRITE_FAILED + "кассир 2, ИНН: Неверный номер поля"} << QList<int>{1};
+        // Gone out and never answered: not confirmed, never "not written".
         QTest::newRow("password's result always lost")
             << QStringList{"4|Орлова|4321|" + inn}
             << QStringList{"50 03 00 04 01 43 21", "50 03 00 04 02 " + cp866Hex("Орлова"), "50 03 00 04 03 " + innHex}
-            << 4 << 1 << K::LostResult << QStringList{WRITE_FAILED + "кассир 4, пароль: нет ответа ККТ" + UNKNOWN_NOTE}
+            << 4 << 1 << K::LostResult << QStringList{NOT_CONFIRMED + "кассир 4, пароль" + UNKNOWN_NOTE}
             << QList<int>{3};
     }
     void writes()
@@ -184,7 +186,8 @@ private slots:
                 {"имя", EmuText::encode(p.at(1))},
                 {"ИНН", p.at(3).toLatin1()}};
             for (int f = 1; f <= 3; ++f) {
-                const bool failed = failedLine.contains(QStringLiteral("кассир %1, %2:").arg(row).arg(cells.at(f - 1).first));
+                const QString name = QStringLiteral("кассир %1, %2").arg(row).arg(cells.at(f - 1).first);
+                const bool failed = failedLine.contains(name + ':') || failedLine.contains(name + '\n');
                 const EmuCell at{3, quint16(row), quint8(f)};
                 QCOMPARE(hexText(fx->cell(3, quint16(row), quint8(f))),
                          hexText(failed ? before.tables.value(at) : cells.at(f - 1).second));
@@ -293,29 +296,112 @@ private slots:
     }
 
     // Cashier 1's INN was not brought by the load: the editor row shows it
-    // empty and refuses the cashier until the user types one; the save then
-    // writes the password and the name as read and the INN as typed.
+    // empty. Left alone, it is neither checked nor written: the save writes
+    // the password and the name (as read, the name as typed), the register
+    // keeps its INN and the user is told so. Typed, the INN is checked and
+    // written.
     void unreadCellTyped_data()
     {
-        lostCellRows(QStringLiteral("кассир 1, ИНН"));
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<QStringList>("loadDialogs");
+        QTest::addColumn<bool>("typeInn");
+        for (const bool typeInn : {false, true}) {
+            const char *how = typeInn ? "INN typed" : "INN left alone";
+            QTest::addRow("its read given up, %s", how)
+                << false
+                << QStringList{"warning|Внимание|При чтении таблицы произошла ошибка. Не удалось прочитать 1 ячеек\n"
+                               "кассир 1, ИНН: нет ответа ККТ"}
+                << typeInn;
+            QTest::addRow("the load stopped by \"Очистить буфер\", %s", how)
+                << true << QStringList{"warning|Внимание|Чтение таблицы отменено. Буффер остановлен"} << typeInn;
+        }
     }
     void unreadCellTyped()
     {
         QFETCH(bool, stopped);
         QFETCH(QStringList, loadDialogs);
+        QFETCH(bool, typeInn);
         fx->device()->updateState([](EmuState &s) { s.tables[EmuCell{3, 1, 3}] = INN.toLatin1(); });
         QCOMPARE(loadLosingCell("tabCashmansBox", 3, 1, 3, stopped), loadDialogs);
         ScriptedDialogs script;
-        apply(1, QStringLiteral("Кассир 1"), QStringLiteral("1"), QString());
-        QCOMPARE(dialogLines(script), QStringList{"warning|Внимание|Введен некорретный ИНН кассира"});
-        QCOMPARE(editor()->editedEntries(), QList<int>());
-
+        pick(1);
+        QCOMPARE(field<QLineEdit>("leCashmanInn")->text(), QString());
+        const QString name = QStringLiteral("Кассирова");
+        field<QLineEdit>("leCachmanName")->setText(name);
         const QString typed = QStringLiteral("770708389312");
-        apply(1, QStringLiteral("Кассир 1"), QStringLiteral("1"), typed);
+        if (typeInn) {
+            // Checked as typed.
+            field<QLineEdit>("leCashmanInn")->setText(QStringLiteral("77070838931"));
+            field<QPushButton>("pbCashmanSave")->click();
+            QCOMPARE(dialogLines(script), QStringList{"warning|Внимание|Введен некорретный ИНН кассира"});
+            QCOMPARE(editor()->editedEntries(), QList<int>());
+            script.clear();
+            field<QLineEdit>("leCashmanInn")->setText(typed);
+        }
+        field<QPushButton>("pbCashmanSave")->click();
+        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(editor()->editedEntries(), QList<int>{0});
+
+        const QStringList written{"50 03 00 01 01 00 01", "50 03 00 01 02 " + cp866Hex(name)};
+        if (typeInn) {
+            QCOMPARE(sendEdits(3, 0, 0, EmuAimedFault::Kind::Error, 1), QStringList());
+            QCOMPARE(fx->cellCommands(0x50, 3), written + QStringList{"50 03 00 01 03 " + hexText(typed.toLatin1())});
+            QCOMPARE(hexText(fx->cell(3, 1, 3)), hexText(typed.toLatin1()));
+        } else {
+            QCOMPARE(sendEdits(3, 0, 0, EmuAimedFault::Kind::Error, 1), QStringList{notReadKept() + "кассир 1, ИНН"});
+            QCOMPARE(fx->cellCommands(0x50, 3), written);
+            QCOMPARE(hexText(fx->cell(3, 1, 3)), hexText(INN.toLatin1()));
+        }
+        QCOMPARE(hexText(fx->cell(3, 1, 2)), cp866Hex(name));
+        QCOMPARE(editor()->editedEntries(), QList<int>());
+    }
+
+    // A password as the register keeps it (up to eight digits, in as many
+    // bytes as it likes) is shown as its number; left alone it goes back as
+    // the bytes read, typed it must be one to four digits.
+    void longPasswordWrittenBackAsRead_data()
+    {
+        QTest::addColumn<QByteArray>("held");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("typed"); // empty: left alone
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("written");
+        const QByteArray six = QByteArray::fromHex("123456");
+        QTest::newRow("six digits, left alone") << six << "123456" << "" << "" << "12 34 56";
+        QTest::newRow("six digits typed again as they are")
+            << six << "123456" << "123456" << "warning|Warning|Cashman password must be 1 to 4 digits" << "";
+        QTest::newRow("six digits, typed anew") << six << "123456" << "4321" << "" << "43 21";
+        QTest::newRow("four bytes, left alone")
+            << QByteArray::fromHex("00001234") << "1234" << "" << "" << "00 00 12 34";
+    }
+    void longPasswordWrittenBackAsRead()
+    {
+        QFETCH(QByteArray, held);
+        QFETCH(QString, shown);
+        QFETCH(QString, typed);
+        QFETCH(QString, dialog);
+        QFETCH(QString, written);
+        fx->device()->updateState([&](EmuState &s) { s.tables[EmuCell{3, 1, 1}] = held; });
+        load();
+        pick(1);
+        QCOMPARE(field<QLineEdit>("leCashmanPassword")->text(), shown);
+        ScriptedDialogs script;
+        field<QLineEdit>("leCachmanName")->setText(QStringLiteral("Кассирова"));
+        field<QLineEdit>("leCashmanInn")->setText(INN);
+        if (!typed.isEmpty()) {
+            // Typed over, as the user does: the field emptied first.
+            field<QLineEdit>("leCashmanPassword")->clear();
+            field<QLineEdit>("leCashmanPassword")->setText(typed);
+        }
+        field<QPushButton>("pbCashmanSave")->click();
+        QCOMPARE(dialogLines(script), dialog.isEmpty() ? QStringList() : QStringList{dialog});
+        if (written.isEmpty()) {
+            QCOMPARE(editor()->editedEntries(), QList<int>());
+            return;
+        }
         QCOMPARE(sendEdits(3, 0, 0, EmuAimedFault::Kind::Error, 1), QStringList());
-        QCOMPARE(fx->cellCommands(0x50, 3), (QStringList{"50 03 00 01 01 00 01", "50 03 00 01 02 " + cp866Hex("Кассир 1"),
-                                                          "50 03 00 01 03 " + hexText(typed.toLatin1())}));
-        QCOMPARE(hexText(fx->cell(3, 1, 3)), hexText(typed.toLatin1()));
+        QCOMPARE(fx->cellCommands(0x50, 3).first(), "50 03 00 01 01 " + written);
+        QCOMPARE(hexText(fx->cell(3, 1, 1)), written);
     }
 
     // The cells a read pass missed are named in its warning, with the

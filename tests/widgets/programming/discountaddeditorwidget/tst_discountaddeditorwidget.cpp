@@ -21,6 +21,9 @@ const QString UNKNOWN_NOTE = QStringLiteral(
     "повторять операцию.");
 const QString WRITE_FAILED =
     QStringLiteral("warning|Внимание|При записи таблицы произошла ошибка. Не удалось записать ячейки:\n");
+const QString NOT_CONFIRMED = QStringLiteral("warning|Внимание|Запись этих ячеек не подтверждена ККТ:\n");
+const QString READ_FAILED =
+    QStringLiteral("warning|Внимание|При чтении таблицы произошла ошибка. Не удалось прочитать %1 ячеек\n");
 
 } // namespace
 
@@ -137,7 +140,7 @@ private slots:
         QTest::newRow("result always lost: given up after three passes")
             << QStringList{"5|Праздничная|0"}
             << QStringList{"50 0e 00 05 01 " + cp866Hex("Праздничная"), "50 0e 00 05 02 00"}
-            << 5 << 1 << K::LostResult << QStringList{WRITE_FAILED + "запись 5, наименование: нет ответа ККТ" + UNKNOWN_NOTE}
+            << 5 << 1 << K::LostResult << QStringList{NOT_CONFIRMED + "запись 5, наименование" + UNKNOWN_NOTE}
             << QList<int>{4};
     }
     void writes()
@@ -229,6 +232,62 @@ private slots:
         QCOMPARE(sendEdits(14, 0, 0, EmuAimedFault::Kind::Error, 1), QStringList());
         QCOMPARE(fx->cellCommands(0x50, 14), (QStringList{"50 0e 00 02 01 " + cp866Hex("Доставка"), "50 0e 00 02 02 00"}));
         QCOMPARE(hexText(fx->cell(14, 2, 1)), cp866Hex("Доставка"));
+    }
+
+
+    // A type the two items do not hold (here two bytes, which the register
+    // takes for this cell) is shown as the register holds it; left alone it
+    // goes back as the bytes read; a type chosen is written.
+    void typeOutOfTheItemsShownAsRead_data()
+    {
+        QTest::addColumn<int>("chosen"); // -1: left alone
+        QTest::addColumn<QString>("written");
+        QTest::newRow("left alone") << -1 << "00 01";
+        QTest::newRow("\"Надбавка\" chosen, then the register's again") << 2 << "00 01";
+    }
+    void typeOutOfTheItemsShownAsRead()
+    {
+        QFETCH(int, chosen);
+        QFETCH(QString, written);
+        fx->device()->updateState([](EmuState &s) {
+            s.tables[EmuCell{14, 3, 2}] = QByteArray::fromHex("0001");
+            s.fieldWidths[qMakePair(quint8(14), quint8(2))] = 2;
+        });
+        load();
+        QCOMPARE(listRows().at(2), QString("3||Скидка"));
+        pickRow("tvDiscounts", 3, 1);
+        auto *types = field<QComboBox>("cbDiscountType");
+        QCOMPARE(types->currentText(), QString("Значение ККТ: 00 01"));
+        field<QLineEdit>("leDiskountName")->setText(QStringLiteral("Упаковка"));
+        if (chosen >= 0) {
+            types->setCurrentIndex(1);
+            types->setCurrentIndex(chosen);
+        }
+        field<QPushButton>("pbDiscountSave")->click();
+        QCOMPARE(sendEdits(14, 0, 0, EmuAimedFault::Kind::Error, 1), QStringList());
+        QCOMPARE(fx->cellCommands(0x50, 14), (QStringList{"50 0e 00 03 01 " + cp866Hex("Упаковка"), "50 0e 00 03 02 " + written}));
+        QCOMPARE(hexText(fx->cell(14, 3, 2)), written);
+        // Picked again, the entry shows the two items only.
+        pickRow("tvDiscounts", 2, 1);
+        QCOMPARE(types->count(), 2);
+    }
+
+    // A value the user set counts as typed whatever it equals: discount 2's
+    // name was not read (the field shows it empty); the user types a name
+    // and takes it back. The empty name is the user's: it is written.
+    void nameSetEmptyIsTyped()
+    {
+        QCOMPARE(loadLosingCell("tabDiscountAdd", 14, 2, 1, false),
+                 QStringList{READ_FAILED.arg(1) + "запись 2, наименование: нет ответа ККТ"});
+        pickRow("tvDiscounts", 2, 1);
+        auto *name = field<QLineEdit>("leDiskountName");
+        QCOMPARE(name->text(), QString());
+        name->setText(QStringLiteral("Доставка"));
+        name->clear();
+        field<QPushButton>("pbDiscountSave")->click();
+        QCOMPARE(sendEdits(14, 0, 0, EmuAimedFault::Kind::Error, 1), QStringList());
+        QCOMPARE(fx->cellCommands(0x50, 14), (QStringList{"50 0e 00 02 01 00", "50 0e 00 02 02 01"}));
+        QCOMPARE(hexText(fx->cell(14, 2, 1)), QString());
     }
 
     void saveWithoutEdits()

@@ -229,7 +229,7 @@ private slots:
         QTest::addColumn<int>("lostCommand");
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QList<bool>>("marks"); // date, time, zone
-        const QString cut = CUT + "ККТ не ответила за 4 с." + OUTCOME_UNKNOWN;
+        const QString cut = CUT + "ККТ не ответила за 2 с." + OUTCOME_UNKNOWN;
         QTest::newRow("the date") << 0x64 << cut + notConfirmed("даты, времени, часового пояса")
                                   << QList<bool>{true, true, true};
         QTest::newRow("the time") << 0x4B << cut + notConfirmed("времени, часового пояса")
@@ -242,7 +242,7 @@ private slots:
         QFETCH(int, lostCommand);
         QFETCH(QString, dialog);
         QFETCH(QList<bool>, marks);
-        fx->common()->setResultTimeout(4000);
+        fx->common()->setResultTimeout(2000);
         QVERIFY(press("pbRefresh"));
         clock()->setDateTime(QDateTime(QDate(2031, 5, 17), QTime(13, 45, 10)));
         zoneBox()->setCurrentIndex(zoneBox()->findData(9));
@@ -265,6 +265,46 @@ private slots:
         QVERIFY(press("pbRefresh"));
         QTRY_COMPARE(zoneBox()->currentData().toInt(), 5);
         QCOMPARE(dialogLines(script), QStringList());
+    }
+
+    // The marks follow the user's edits, not what the inputs show: a date
+    // changed while its set goes out stays changed, so that the next save
+    // sends it; a date set back to the one shown is a change all the same;
+    // what a read fills in is none. (The page locks the inputs while its
+    // operation runs; the editor's marks do not rely on it: its save is
+    // called here directly, the register in programming mode.)
+    void marksFollowTheUsersEdits()
+    {
+        QVERIFY(press("pbRefresh"));
+        QVERIFY(!fx->common()->isDateChanged() && !fx->common()->isTimeChanged() && !fx->common()->isZoneChanged());
+        const QDate shown = clock()->date();
+        // Changed and set back: typed all the same.
+        clock()->setDate(shown.addDays(1));
+        clock()->setDate(shown);
+        QVERIFY(fx->common()->isDateChanged());
+        QVERIFY(!fx->common()->isTimeChanged());
+
+        clock()->setDate(QDate(2031, 5, 17));
+        fx->device()->clearFrameLog();
+        fx->device()->setResultDelay(500);
+        ScriptedDialogs script;
+        fx->common()->save();
+        QTRY_VERIFY(fx->link->receivedCommands(0x64) == 1);
+        QVERIFY(fx->common()->isBusy());
+        // While the set goes out.
+        clock()->setDate(QDate(2031, 5, 18));
+        fx->device()->setResultDelay(0);
+        QTRY_VERIFY(!fx->common()->isBusy());
+        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(fx->device()->state().deviceDateTime().date(), QDate(2031, 5, 17));
+        QVERIFY(fx->common()->isDateChanged());
+
+        fx->device()->clearFrameLog();
+        QVERIFY(press("pbSend"));
+        QTRY_VERIFY(!fx->window->shown);
+        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(editorCommands(fx->device()), QStringList{"64 18 05 31"});
+        QVERIFY(!fx->common()->isDateChanged());
     }
 
     // A lost date set, given up or stopped by "Очистить буфер": "Записать"
@@ -355,7 +395,7 @@ private slots:
     // editor's message for a state it could not get.
     void unansweredStateEnds()
     {
-        fx->common()->setResultTimeout(4000);
+        fx->common()->setResultTimeout(2000);
         fx->device()->updateState([](EmuState &s) { s.mode = 4; });
         fx->device()->addAimedFault(
             EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x3F)));
@@ -383,7 +423,7 @@ private slots:
         QFETCH(int, lostCommand);
         QFETCH(QString, typed);
         QFETCH(QStringList, writes);
-        fx->common()->setResultTimeout(4000);
+        fx->common()->setResultTimeout(2000);
         fx->device()->updateState([](EmuState &s) {
             s.mode = 4;
             s.timeZoneOffset = 5;

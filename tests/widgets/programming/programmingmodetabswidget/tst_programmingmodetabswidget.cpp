@@ -4,10 +4,13 @@
 
 #include "protocol/frtexts.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QtTest>
 
 #include <memory>
@@ -146,6 +149,99 @@ private:
     static bool hasRepeats(const QStringList &commands)
     {
         return QSet<QString>(commands.cbegin(), commands.cend()).size() != commands.size();
+    }
+
+    // The tab of a test row's name shown as the user shows it: a click on
+    // the tab bar.
+    void clickTab(const QString &tab) const
+    {
+        auto *tabs = fx->child<QTabWidget>("tabWidget");
+        const int index = tabs->indexOf(fx->child<QWidget>(qPrintable(tabPage(tab))));
+        QTabBar *bar = tabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    }
+
+    // What the user would change of an input, by key or mouse.
+    static void userChange(QWidget *input)
+    {
+        if (auto *edit = qobject_cast<QLineEdit *>(input))
+            QTest::keyClicks(edit, QStringLiteral("7"));
+        else if (auto *box = qobject_cast<QComboBox *>(input))
+            QTest::keyClick(box, Qt::Key_Down);
+        else if (auto *spin = qobject_cast<QAbstractSpinBox *>(input))
+            QTest::keyClick(spin, Qt::Key_Up);
+        else if (auto *button = qobject_cast<QAbstractButton *>(input))
+            QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // What an input shows, as text.
+    static QString inputValue(QWidget *input)
+    {
+        if (auto *edit = qobject_cast<QLineEdit *>(input))
+            return edit->text();
+        if (auto *box = qobject_cast<QComboBox *>(input))
+            return QString::number(box->currentIndex());
+        if (auto *spin = qobject_cast<QAbstractSpinBox *>(input))
+            return spin->text();
+        return QString();
+    }
+
+    // The writes a save of the tab sends after edit() (the common tab's zone
+    // set to UTC+9 as well).
+    static QStringList savedCommands(const QString &tab)
+    {
+        if (tab == QLatin1String("common"))
+            return {"64 17 05 31", "d1 00 09"};
+        if (tab == QLatin1String("cashiers"))
+            return {"50 03 00 02 01 12 34", "50 03 00 02 02 " + cp866Hex("Петрова"),
+                    "50 03 00 02 03 " + hexText(INN.toLatin1())};
+        if (tab == QLatin1String("sections"))
+            return {"50 07 00 02 01 " + cp866Hex("Хлеб"), "50 07 00 02 02 05"};
+        return {"50 0e 00 02 01 " + cp866Hex("Доставка"), "50 0e 00 02 02 01"};
+    }
+
+    // The writes of the page's editors the register received: the cells
+    // (each once) and the date, time and zone sets.
+    QStringList writesReceived() const
+    {
+        QStringList out;
+        for (const QString &c : fx->link->pageCommands()) {
+            if (c.startsWith("64 ") || c.startsWith("4b ") || c.startsWith("d1 "))
+                out << c;
+        }
+        for (const QString &c : fx->link->cellCommands()) {
+            if (c.startsWith("50 "))
+                out << c;
+        }
+        return out;
+    }
+
+    // The tables the register was asked to read (their numbers, each once),
+    // and "zone" for a time-zone read.
+    QStringList readsReceived() const
+    {
+        QStringList out;
+        for (const QString &c : fx->link->pageCommands()) {
+            if (c.startsWith("d2") && !out.contains("zone"))
+                out << "zone";
+        }
+        for (const QString &c : fx->link->cellCommands()) {
+            const QString table = c.mid(3, 2);
+            if (c.startsWith("46 ") && !out.contains(table))
+                out << table;
+        }
+        return out;
+    }
+
+    static QString tableHex(const QString &tab)
+    {
+        if (tab == QLatin1String("cashiers"))
+            return "03";
+        if (tab == QLatin1String("sections"))
+            return "07";
+        if (tab == QLatin1String("discounts"))
+            return "0e";
+        return "zone";
     }
 
     // The first table cell read after the log was cleared: "46 <table>".
@@ -329,6 +425,239 @@ private slots:
         QCOMPARE(fx->device()->state().mode, quint8(4));
     }
 
+
+    // An operation works on the tab it was pressed on: the user shows
+    // another tab while the mode change runs, and the pressed tab is read or
+    // written all the same; the other tab's unsent edit (the date a day
+    // ahead) is not written, and stays marked for its own "Записать".
+    void pressedTabIsTheTarget_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("pressed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("\"Записать\" on sections, \"Общие\" shown") << "pbSend" << "sections" << "common";
+        QTest::newRow("\"Обновить\" on sections, \"Общие\" shown") << "pbRefresh" << "sections" << "common";
+        QTest::newRow("\"Записать\" on \"Общие\", sections shown") << "pbSend" << "common" << "sections";
+        QTest::newRow("\"Обновить\" on discounts, cashiers shown") << "pbRefresh" << "discounts" << "cashiers";
+    }
+    void pressedTabIsTheTarget()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, pressed);
+        QFETCH(QString, shown);
+        const bool save = button == QLatin1String("pbSend");
+        showPage();
+        fx->link->controller()->setPollInterval(200);
+        for (const QString &tab : {pressed, shown}) {
+            fx->showTab(qPrintable(tabPage(tab)));
+            QVERIFY(fx->press("pbRefresh"));
+        }
+        // Unsent edits: the shown tab's, and the pressed tab's for a save.
+        edit(shown);
+        if (save)
+            edit(pressed);
+        const EmuState before = fx->device()->state();
+        fx->showTab(qPrintable(tabPage(pressed)));
+        fx->device()->clearFrameLog();
+        fx->device()->setResultDelay(300);
+        ScriptedDialogs script;
+        fx->child<QPushButton>(qPrintable(button))->click();
+        QTRY_VERIFY(fx->page->isModeChangeActive() && fx->link->receivedCommands(0x3F) >= 1);
+        clickTab(shown);
+        QCOMPARE(fx->child<QTabWidget>("tabWidget")->currentWidget()->objectName(), tabPage(shown));
+        fx->device()->setResultDelay(0);
+        QVERIFY(fx->waitIdle());
+        QTRY_VERIFY(!fx->window->shown);
+
+        QCOMPARE(dialogLines(script), QStringList());
+        if (save) {
+            QStringList wanted = savedCommands(pressed);
+            if (pressed == QLatin1String("common"))
+                wanted = QStringList{"64 17 05 31"};
+            QCOMPARE(writesReceived(), wanted);
+            QVERIFY(!edited(pressed));
+        } else {
+            QCOMPARE(readsReceived(), QStringList{tableHex(pressed)});
+            QVERIFY(readDone(pressed));
+        }
+        // The shown tab's edit was not sent: still to be written.
+        QVERIFY(edited(shown));
+        if (shown == QLatin1String("common"))
+            QCOMPARE(fx->device()->state().deviceDateTime().date(), before.deviceDateTime().date());
+    }
+
+    // Sweep: nothing that an operation sends can be changed while it runs.
+    // For every read and write of every tab, the user shows another tab, or
+    // changes an input the write sends (by key or mouse), once during the
+    // mode change and once after the operation's first answer: the inputs
+    // are locked, what goes out is what was pressed, and once the operation
+    // is over every input is free again.
+    void nothingItSendsChangesWhileItRuns_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("input");
+        const QList<QPair<QString, QStringList>> inputs{
+            {"common", {"dateTimeEdit", "cbTimezones"}},
+            {"cashiers", {"leCachmanName", "leCashmanPassword", "leCashmanInn", "pbCashmanSave"}},
+            {"sections", {"leSectionName", "sbFiscalNumber", "pbSectionApply"}},
+            {"discounts", {"leDiskountName", "cbDiscountType", "pbDiscountSave"}}};
+        for (const auto &tab : inputs) {
+            QTest::addRow("%s read, tab", qPrintable(tab.first)) << tab.first << "pbRefresh" << "tab";
+            QTest::addRow("%s write, tab", qPrintable(tab.first)) << tab.first << "pbSend" << "tab";
+            for (const QString &input : tab.second)
+                QTest::addRow("%s write, %s", qPrintable(tab.first), qPrintable(input))
+                    << tab.first << "pbSend" << input;
+        }
+    }
+    void nothingItSendsChangesWhileItRuns()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, button);
+        QFETCH(QString, input);
+        const bool save = button == QLatin1String("pbSend");
+        const bool common = tab == QLatin1String("common");
+        showPage();
+        fx->link->controller()->setPollInterval(200);
+        fx->device()->updateState([](EmuState &s) { s.timeZoneOffset = 7; });
+        fx->showTab(qPrintable(tabPage(tab)));
+        QVERIFY(fx->press("pbRefresh"));
+        if (save) {
+            edit(tab);
+            if (common)
+                zoneBox()->setCurrentIndex(7);
+        }
+        QWidget *changed = input == QLatin1String("tab") ? nullptr : fx->child<QWidget>(qPrintable(input));
+        if (input != QLatin1String("tab"))
+            QVERIFY(changed && changed->isEnabled());
+        const QString shownBefore = changed ? inputValue(changed) : QString();
+        const QString other = tab == QLatin1String("common") ? QStringLiteral("sections") : QStringLiteral("common");
+        // The first command of the editor's step, and the one after its first answer.
+        const quint8 first = common ? (save ? 0x64 : 0x3F) : (save ? 0x50 : 0x46);
+        const quint8 second = common ? (save ? 0xD1 : 0xD2) : first;
+        const int secondCount = common ? 1 : 2;
+        fx->device()->clearFrameLog();
+        fx->device()->setResultDelay(500);
+        ScriptedDialogs script;
+        fx->child<QPushButton>(qPrintable(button))->click();
+
+        // During the mode change, then after the step's first answer.
+        for (int moment = 0; moment < 2; ++moment) {
+            if (moment == 0)
+                QTRY_VERIFY_WITH_TIMEOUT(fx->page->isModeChangeActive() && fx->link->receivedCommands(0x3F) >= 1,
+                                         15000);
+            else
+                QTRY_VERIFY_WITH_TIMEOUT(fx->link->receivedCommands(second) >= secondCount
+                                             && (common || fx->link->receivedCommands(first) >= 2),
+                                         15000);
+            QVERIFY2(fx->page->isOperationActive(), moment == 0 ? "during the mode change" : "after the first answer");
+            if (changed) {
+                QVERIFY(!changed->isEnabled());
+                userChange(changed);
+                QCOMPARE(inputValue(changed), shownBefore);
+            } else {
+                clickTab(moment == 0 ? other : tab);
+            }
+        }
+        fx->device()->setResultDelay(0);
+        QVERIFY(fx->waitIdle());
+        QTRY_VERIFY(!fx->window->shown);
+
+        QCOMPARE(dialogLines(script), QStringList());
+        if (save) {
+            QCOMPARE(writesReceived(), savedCommands(tab));
+            QVERIFY(!edited(tab));
+        } else {
+            QCOMPARE(readsReceived(), QStringList{tableHex(tab)});
+            QVERIFY(readDone(tab));
+        }
+        // Free again once it is over.
+        if (changed) {
+            QVERIFY(changed->isEnabled());
+            QCOMPARE(inputValue(changed), shownBefore);
+        }
+        for (ProgrammingEditorWidget *editor : {editorOf("common"), editorOf("cashiers"), editorOf("sections"),
+                                                editorOf("discounts")}) {
+            for (QWidget *w : editor->operationInputs())
+                QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+        }
+    }
+
+
+    // Sweep: every step of the page ends by its limit on a register that
+    // takes the step's commands and never finishes them, with a word, the
+    // page free. The date and time editor gives a step its result time
+    // (10 s, 1 s here); a table read or write gives up after
+    // TableCellExchange::IdlePassLimit passes with no answer, each waiting
+    // the controller's poll interval and the settle time after the last
+    // activity (here 200 and 300 ms).
+    void everyStepEndsByItsLimit_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QByteArray>("held"); // the commands never finished, as a prefix
+        QTest::addColumn<int>("limitMs");
+        QTest::addColumn<QString>("word");    // the first line of the word
+        const int passes = TableCellExchange::IdlePassLimit * (200 + 300);
+        QTest::newRow("date/time read") << "common" << "pbRefresh" << QByteArray("d2") << 1000
+                                        << ZONE_NOT_READ.arg("нет ответа ККТ");
+        QTest::newRow("date/time write") << "common" << "pbSend" << QByteArray("64") << 1000
+                                         << CUT + "ККТ не ответила за 1 с." + QLatin1Char(' ') + UNKNOWN_NOTE;
+        const QList<QPair<QString, QByteArray>> tables{{"cashiers", "03"}, {"sections", "07"}, {"discounts", "0e"}};
+        const QMap<QString, int> cells{{"cashiers", 51}, {"sections", 32}, {"discounts", 32}};
+        for (const auto &t : tables) {
+            QTest::addRow("%s read", qPrintable(t.first))
+                << t.first << "pbRefresh" << QByteArray("46 " + t.second) << passes
+                << QStringLiteral("warning|Внимание|При чтении таблицы произошла ошибка. Не удалось прочитать %1 ячеек")
+                       .arg(cells.value(t.first));
+            QTest::addRow("%s write", qPrintable(t.first))
+                << t.first << "pbSend" << QByteArray("50 " + t.second) << passes
+                << QStringLiteral("warning|Внимание|Запись этих ячеек не подтверждена ККТ:");
+        }
+    }
+    void everyStepEndsByItsLimit()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, button);
+        QFETCH(QByteArray, held);
+        QFETCH(int, limitMs);
+        QFETCH(QString, word);
+        const bool save = button == QLatin1String("pbSend");
+        showPage();
+        fx->link->controller()->setPollInterval(200);
+        fx->common()->setResultTimeout(1000);
+        fx->showTab(qPrintable(tabPage(tab)));
+        if (save) {
+            QVERIFY(fx->press("pbRefresh"));
+            edit(tab);
+        }
+        fx->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
+                                                      EmuFaultTarget::prefix(QByteArray::fromHex(held)), 1,
+                                                      EmuFaults::Always));
+        fx->device()->clearFrameLog();
+        ScriptedDialogs script;
+        QElapsedTimer sincePressed;
+        sincePressed.start();
+        fx->child<QPushButton>(qPrintable(button))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(fx->link->receivedCommands(quint8(QByteArray::fromHex(held.left(2)).at(0))) >= 1,
+                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx->page->isOperationActive(), limitMs + 20000);
+        const qint64 took = sincePressed.elapsed();
+        QTRY_COMPARE(script.records().size(), 1);
+        QVERIFY2(dialogLines(script).first().startsWith(word), qPrintable(dialogLines(script).first()));
+        QVERIFY(!fx->window->shown);
+        // Not before its limit (a coarse timer may fire 5 % early).
+        QVERIFY2(took >= limitMs * 95 / 100, qPrintable(QString::number(took)));
+        QVERIFY(fx->isIdle());
+        // The register answers again: the page is free for the next press.
+        fx->device()->clearAimedFaults();
+        fx->common()->setResultTimeout(ProgrammingCommonEditorWidget::DefaultResultTimeoutMs);
+        script.clear();
+        QVERIFY(fx->press(edited(tab) ? "pbSend" : "pbRefresh"));
+        QTRY_VERIFY(!fx->window->shown);
+        QCOMPARE(dialogLines(script), QStringList());
+    }
+
     // A read or a write of the common and the sections tab ends each way a
     // step can end: its answer; the register's refusal; the register going
     // away; a clear of the buffer; "Очистить буфер"; no result in time (the
@@ -391,8 +720,9 @@ private slots:
             {"sections", "write", "forced stop",
              {"warning|Внимание|Запись таблицы отменена. Буффер остановлен\n" + SECTION_2_CELLS + "\n"
               + UNKNOWN_NOTE}},
+            // Gone out and never answered: not confirmed, never "not written".
             {"sections", "write", "timeout",
-             {SECTIONS_WRITE_FAILED + "отдел 2, наименование: нет ответа ККТ\n" + UNKNOWN_NOTE}},
+             {"warning|Внимание|Запись этих ячеек не подтверждена ККТ:\nотдел 2, наименование\n" + UNKNOWN_NOTE}},
         };
         for (const bool poll : {false, true}) {
             for (const Row &row : rows)

@@ -1,6 +1,7 @@
 #include "support/programmingpage.h"
 
 #include "dialogs/scripteddialogs.h"
+#include "widgets/common/testconnectionbutton.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@ const QString WRITE_FAILED =
     QStringLiteral("warning|Внимание|При записи таблицы произошла ошибка. Не удалось записать ячейки:\n");
 const QString READ_FAILED =
     QStringLiteral("warning|Внимание|При чтении таблицы произошла ошибка. Не удалось прочитать %1 ячеек\n");
+const QString NOT_CONFIRMED = QStringLiteral("warning|Внимание|Запись этих ячеек не подтверждена ККТ:\n");
 
 // The reads of the whole table, in the order they are sent.
 QStringList tableReads()
@@ -199,13 +201,15 @@ private slots:
             << QList<int>{1};
         QTest::newRow("result lost once") << QStringList{"2|Хлеб|5", "6|Рыба|3"} << 2 << 1 << K::LostResult << 1
                                           << QStringList() << QStringList() << QList<int>();
+        // A write that went out and was never answered may have been made:
+        // not confirmed, never "not written".
         QTest::newRow("result always lost: given up after three passes")
             << QStringList{"2|Хлеб|5", "6|Рыба|3"} << 2 << 1 << K::LostResult << always
-            << QStringList{WRITE_FAILED + "отдел 2, наименование: нет ответа ККТ" + UNKNOWN_NOTE} << QStringList{"2:1"}
+            << QStringList{NOT_CONFIRMED + "отдел 2, наименование" + UNKNOWN_NOTE} << QStringList{"2:1"}
             << QList<int>{1};
         QTest::newRow("task always forgotten")
             << QStringList{"6|Рыба|3"} << 6 << 2 << K::ForgottenTask << always
-            << QStringList{WRITE_FAILED + "отдел 6, фискальный номер: нет ответа ККТ" + UNKNOWN_NOTE} << QStringList{"6:2"}
+            << QStringList{NOT_CONFIRMED + "отдел 6, фискальный номер" + UNKNOWN_NOTE} << QStringList{"6:2"}
             << QList<int>{5};
     }
     void writes()
@@ -347,7 +351,7 @@ private slots:
     }
 
     // Section 2 is counted under fiscal number 3 and the load did not bring
-    // it: the spin box shows its lowest value over the placeholder; the user
+    // it: the spin box shows the placeholder 0 as the list does; the user
     // renames the section and leaves the number. The save writes the name,
     // the register keeps 3, and the user is told which cell was left so.
     void unreadCellKept_data()
@@ -362,8 +366,9 @@ private slots:
         QCOMPARE(loadLosingCell("tabSectionsEditor", 7, 2, 2, stopped), loadDialogs);
         QCOMPARE(listRows().at(1), QString("2|Отдел 2|0"));
         pickRow("tvSections", 2, 1);
-        QCOMPARE(field<QSpinBox>("sbFiscalNumber")->value(), 1);
-        apply(2, QStringLiteral("Хлеб"), 1);
+        // The box shows what the list shows, not its lowest value.
+        QCOMPARE(field<QSpinBox>("sbFiscalNumber")->value(), 0);
+        apply(2, QStringLiteral("Хлеб"), 0);
         QCOMPARE(listRows().at(1), QString("2|Хлеб|0"));
         QCOMPARE(sendEdits(7, 0, 0, EmuAimedFault::Kind::Error, 1),
                  QStringList{notReadKept() + "отдел 2, фискальный номер"});
@@ -377,6 +382,104 @@ private slots:
         QCOMPARE(sendEdits(7, 0, 0, EmuAimedFault::Kind::Error, 1), QStringList());
         QCOMPARE(fx->cellCommands(0x50, 7), writeCommands(2, QStringLiteral("Хлеб"), 4));
         QCOMPARE(hexText(fx->cell(7, 2, 2)), QString("04"));
+    }
+
+
+    // A number read that the box's range does not hold is shown as it is;
+    // left alone it goes back as the bytes read, and a number the user sets
+    // is written whatever it equals (here the 1 the box used to show over
+    // the register's 0).
+    void numberOutOfRangeShownAsRead_data()
+    {
+        QTest::addColumn<QByteArray>("held");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QList<int>>("typed"); // the values set one after the other
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("two bytes, left alone: written back as read")
+            << QByteArray::fromHex("0003") << 2 << 3 << QList<int>() << QStringList() << "00 03";
+        QTest::newRow("0, set to 1")
+            << QByteArray::fromHex("00") << 0 << 0 << QList<int>{3, 1} << QStringList() << "01";
+        QTest::newRow("0, set back to 0 after 2: refused, then 1")
+            << QByteArray::fromHex("00") << 0 << 0 << QList<int>{2, 0}
+            << QStringList{"warning|Warning|Section fiscal number must be from 1 to 6"} << "01";
+    }
+    void numberOutOfRangeShownAsRead()
+    {
+        QFETCH(QByteArray, held);
+        QFETCH(int, width);
+        QFETCH(int, shown);
+        QFETCH(QList<int>, typed);
+        QFETCH(QStringList, dialogs);
+        QFETCH(QString, written);
+        fx->device()->updateState([&](EmuState &s) {
+            s.tables[EmuCell{7, 2, 2}] = held;
+            if (width > 0)
+                s.fieldWidths[qMakePair(quint8(7), quint8(2))] = width;
+        });
+        load();
+        pickRow("tvSections", 2, 1);
+        auto *number = field<QSpinBox>("sbFiscalNumber");
+        QCOMPARE(number->value(), shown);
+        ScriptedDialogs script;
+        field<QLineEdit>("leSectionName")->setText(QStringLiteral("Хлеб"));
+        for (const int value : typed)
+            number->setValue(value);
+        field<QPushButton>("pbSectionApply")->click();
+        if (!dialogs.isEmpty()) {
+            QCOMPARE(dialogLines(script), dialogs);
+            QCOMPARE(editor()->editedEntries(), QList<int>());
+            number->setValue(1);
+            field<QPushButton>("pbSectionApply")->click();
+        }
+        QCOMPARE(editor()->editedEntries(), QList<int>{1});
+        QCOMPARE(sendEdits(7, 0, 0, EmuAimedFault::Kind::Error, 1), QStringList());
+        QCOMPARE(fx->cellCommands(0x50, 7),
+                 (QStringList{"50 07 00 02 01 " + cp866Hex("Хлеб"), "50 07 00 02 02 " + written}));
+        QCOMPARE(hexText(fx->cell(7, 2, 2)), written);
+    }
+
+    // Section 2 renamed "Хлеб" on a register that gives its results only
+    // when asked; while the name's write is out, another page asks for the
+    // select mode (its clear drops the write). The register holds "Хлеб" but
+    // never confirmed it; the resend is refused in the select mode. The
+    // editor does not say the name was not written: it names it as not
+    // confirmed, of unknown outcome, and keeps the section edited; the
+    // number, which never went out before the clear, was refused: not
+    // written. The next "Записать" writes both.
+    void writeDroppedByAnotherPageNotReportedAsFailed()
+    {
+        load();
+        apply(2, QStringLiteral("Хлеб"), 1);
+        // Long enough for the other page's mode change to end first.
+        editor()->setWriteSettleInterval(5000);
+        fx->device()->setPushResults(false);
+        TestConnectionButton other;
+        other.setStateReadDelay(20);
+        fx->device()->clearFrameLog();
+        ScriptedDialogs script;
+        fx->child<QPushButton>("pbSend")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(fx->link->receivedCommands(0x50) >= 1, 15000);
+        QVERIFY(editor()->isSaving());
+        other.button()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!fx->page->isOperationActive(), 30000);
+        QTRY_VERIFY(!other.isOperationActive());
+        QCOMPARE(fx->device()->state().mode, quint8(0));
+        QCOMPARE(hexText(fx->cell(7, 2, 1)), cp866Hex("Хлеб"));
+        const QStringList lines = dialogLines(script);
+        QCOMPARE(lines.filter("При записи таблицы").join(QString()),
+                 WRITE_FAILED + "отдел 2, фискальный номер: Команда не реализуется в данном режиме ККТ\n"
+                     + NOT_CONFIRMED.mid(QStringLiteral("warning|Внимание|").size()) + "отдел 2, наименование"
+                     + UNKNOWN_NOTE);
+        QCOMPARE(editor()->editedEntries(), QList<int>{1});
+
+        fx->device()->setPushResults(true);
+        editor()->setWriteSettleInterval(300);
+        QCOMPARE(sendEdits(7, 0, 0, EmuAimedFault::Kind::Error, 1), QStringList());
+        QCOMPARE(editor()->editedEntries(), QList<int>());
+        QCOMPARE(hexText(fx->cell(7, 2, 1)), cp866Hex("Хлеб"));
+        QCOMPARE(hexText(fx->cell(7, 2, 2)), QString("01"));
     }
 
     // Edits pending: a load asks first; No keeps them.
