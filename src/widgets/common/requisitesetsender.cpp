@@ -7,6 +7,8 @@
 #include <QDebug>
 #include <QStringList>
 
+#include <utility>
+
 RequisiteSetSender::RequisiteSetSender(FrCommandsController *controller, QObject *parent)
     : QObject(parent)
     , m_controller(controller)
@@ -94,6 +96,16 @@ void RequisiteSetSender::abandon()
     end();
 }
 
+void RequisiteSetSender::giveUpTasks()
+{
+    const QList<quint8> tids = std::exchange(m_queued, {});
+    if (!m_controller || tids.isEmpty())
+        return;
+    qDebug() << "REKV_SET_TASKS_GIVEN_UP" << QList<int>(tids.cbegin(), tids.cend());
+    for (const quint8 tid : tids)
+        m_controller->dropTask(tid);
+}
+
 // ---- sending -------------------------------------------------------------------
 
 bool RequisiteSetSender::sendAll(bool resend)
@@ -128,6 +140,7 @@ bool RequisiteSetSender::sendAll(bool resend)
             return false;
         }
         m_pending.insert(tid, item.tag());
+        m_queued.append(tid);
     }
     return true;
 }
@@ -142,6 +155,7 @@ void RequisiteSetSender::end()
 {
     m_timer.stop();
     m_pending.clear();
+    m_queued.clear();
     m_state = State::Idle;
     m_accepting = false;
     m_timed = false;
@@ -151,6 +165,7 @@ void RequisiteSetSender::end()
 
 void RequisiteSetSender::answerHandler(uchar tid, QByteArray ba)
 {
+    m_queued.removeAll(tid);
     if (!m_pending.contains(tid))
         return;
     if (WaitCommandWidget::isDeviceFailure(ba)) {
@@ -172,6 +187,7 @@ void RequisiteSetSender::answerHandler(uchar tid, QByteArray ba)
 
 void RequisiteSetSender::errorHandler(uchar tid, QByteArray ba)
 {
+    m_queued.removeAll(tid);
     const auto it = m_pending.constFind(tid);
     if (it == m_pending.constEnd())
         return;

@@ -77,6 +77,12 @@ public:
     bool keepWaiting();
     // Ends the set under way, without a signal.
     void abandon();
+    // Gives up the tasks of the set under way that the queue still holds,
+    // of every sending (FrCommandsController::dropTask): a requisite whose
+    // result never comes then holds back neither the set's next sending nor
+    // the other pages' tasks. Their answers no longer come; the set itself
+    // goes on (its outstanding tags stay).
+    void giveUpTasks();
 
     State state() const { return m_state; }
     // A set is under way (running or suspended).
@@ -141,6 +147,8 @@ private:
     QList<RekvItem> m_items;
     // Identifier -> tag of the requisites not yet acknowledged.
     QMap<quint8, quint16> m_pending;
+    // Every task the set queued, of every sending, whose answer has not come.
+    QList<quint8> m_queued;
     State m_state = State::Idle;
     // Acknowledgements complete the set; false while it is suspended.
     bool m_accepting = false;

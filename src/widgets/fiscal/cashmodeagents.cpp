@@ -76,7 +76,7 @@ void CashModeWidget::updateAgentKindText()
                             static_cast<QWidget *>(ui->lePosProviderInn),
                             static_cast<QWidget *>(ui->lbPosProviderPhone),
                             static_cast<QWidget *>(ui->lePosProviderPhone)})
-        widget->setEnabled(agent);
+        setInputEnabled(widget, agent);
     ui->wgPosProviderParams->setVisible(agent);
 
     updateAgentInfoText();

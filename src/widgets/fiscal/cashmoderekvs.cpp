@@ -266,6 +266,8 @@ void CashModeWidget::rekvSetSending(bool resend)
 void CashModeWidget::rekvSetResending(int attempt)
 {
     qDebug() << "SEND_REKV_REPEAT" << attempt - 1;
+    // A requisite whose result never comes would hold the new sending back.
+    rekvSender.giveUpTasks();
     hideWait();
     showWait(WAIT_REKVS_ATTEMPT.arg(attempt));
 }
@@ -296,7 +298,7 @@ void CashModeWidget::rekvSetCompleted()
         currentOperation = CorrectionCloseSent;
         FrCommandsController *controller = commandsController();
         if (controller)
-            addWaitTid(controller->sendCheckCloseCommand(FixNumber(100),
+            waitForResult(controller->sendCheckCloseCommand(FixNumber(100),
                                                          ui->cbCheckCorrectionPayType->currentData().toInt()),
                        FrCommandCode::CheckClose);
         break;
@@ -325,6 +327,9 @@ void CashModeWidget::rekvSetFailed(quint16 tag, QByteArray answer)
 
 void CashModeWidget::rekvSetExhausted(QList<quint16> outstandingTags)
 {
+    // The set's tasks leave the queue: the page and the queue are free while
+    // the user is asked, and after the warning.
+    rekvSender.giveUpTasks();
     hideWait();
     const QString tags = RequisiteSetSender::tagsText(outstandingTags);
     switch (rekvSet) {
@@ -339,12 +344,14 @@ void CashModeWidget::rekvSetExhausted(QList<quint16> outstandingTags)
     case RekvSet::Check:
     case RekvSet::Commission:
     case RekvSet::None:
-        // The operation is over with the warning; the set waits on.
+        // The set and the operation are over with the warning: what the
+        // register did not confirm is sent again by the next press (the
+        // check's requisites by "Отправить реквизиты", the commission's 1212
+        // by the next close or payment).
+        rekvSender.abandon();
+        rekvSet = RekvSet::None;
         endCashOperation();
         DialogService::warning(this, WARNING_TITLE, REKVS_WARNING.arg(tags));
-        // The set stays open: late acknowledgements of the rest still
-        // complete it.
-        rekvSender.keepWaiting();
         break;
     }
 }

@@ -29,6 +29,25 @@ constexpr double PERCENT_LIMIT = 100;
 constexpr int CORRECTION_TYPE_BY_PRESCRIPTION = 1;
 constexpr int COMMISSION_IN_ROUBLES_INDEX = 1;
 
+// Commands after which the register prints: a document (the report of a
+// shift's opening or closing, the slip of a cash in or out, the last check
+// again) or the check at its close or payment. The others print nothing.
+bool printsOnRegister(quint8 cmdCode)
+{
+    switch (cmdCode) {
+    case FrCommandCode::OpenCycle:
+    case FrCommandCode::CloseCycle:
+    case FrCommandCode::CheckClose:
+    case FrCommandCode::CheckPayment:
+    case FrCommandCode::Introduction:
+    case FrCommandCode::Encashment:
+    case FrCommandCode::PrintLastCheck:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Device printer faults: the check is there, only its paper copy is missing.
 bool isPrinterFault(quint8 code)
 {
@@ -136,6 +155,31 @@ CashModeWidget::CashModeWidget(QWidget *parent)
     ui->mainTabWidget->setCurrentIndex(0);
     ui->pbProductList->setVisible(true);
     ui->pbSendMainRekv->setEnabled(false);
+
+    // Every input whose value an operation sends, and the buttons of the
+    // dialogs that fill some of them in: locked from a press to the end of
+    // its operation, so that what goes out is what was pressed (and checked
+    // at the press). The tabs only show the inputs; they stay free.
+    addOperationInputs({
+        // The check: its kind, requisites and close.
+        ui->cbCheckType, ui->cbFiscalSystem, ui->cbPhoneOrEmail, ui->lePhoneOrEmail, ui->leAddBsoRekv,
+        ui->leAddRekvName, ui->leAddRekvValue, ui->sbCloseCheckSumm, ui->cbCloseCheckPayType,
+        // The position: agent and supplier, then its own data.
+        ui->pbResetAgentKind, ui->pbChangeAgentKind, ui->pbPositionAgentInfo, ui->cbPosProviderName,
+        ui->lePosProviderPhone, ui->lePosProviderInn, ui->wgPosProviderParams, ui->lePosProductName,
+        ui->pbProductList, ui->sbPositionSumm, ui->sbPositionProductCount, ui->sbPosCommission,
+        ui->cbPosCommissionKind, ui->lePositionEdinica, ui->sbFiscalNumber, ui->sbSection, ui->cbDiscountType,
+        ui->sbDiscauntSumm, ui->cbDiscountSummType, ui->leBarcode, ui->cbSposobRascheta, ui->cbPredmetRascheta,
+        ui->lePositionAdditionRekv,
+        // The payment.
+        ui->cbCheckPayType, ui->sbCheckPaySumm,
+        // The correction check.
+        ui->sbCorrectionCheckSumm, ui->cbCheckCorrectionPayType, ui->cbCorrectionCheckFiscalSystem,
+        ui->sbCorrectionFiscalNumber, ui->sbCorrectionSection, ui->cbCorrectionCheckType, ui->cbCorrectionType,
+        ui->leCorrectionReasonName, ui->dtCorrectionReason, ui->leCorrectionReasonDocNumber,
+        // Cash in and out.
+        ui->sbInOutSumm,
+    });
 
     connect(&rekvSender, &RequisiteSetSender::sending, this, &CashModeWidget::rekvSetSending);
     connect(&rekvSender, &RequisiteSetSender::resending, this, &CashModeWidget::rekvSetResending);
@@ -276,7 +320,7 @@ void CashModeWidget::updateButtons()
 
 bool CashModeWidget::rekvSetRunning() const
 {
-    return rekvSender.isActive() && !rekvSender.awaitsLateAcknowledgements();
+    return rekvSender.isActive();
 }
 
 bool CashModeWidget::refusedWhileOperationRuns()
@@ -296,15 +340,6 @@ bool CashModeWidget::refusedWithoutLink()
 
 void CashModeWidget::beginCashOperation(const QString &name)
 {
-    // A set the user was told about waits no longer: the operation's mode
-    // change clears the register's tasks, its late acknowledgements among
-    // them, and nothing the set would lead to may run into the operation.
-    if (rekvSender.awaitsLateAcknowledgements()) {
-        qDebug() << "CASH_REKV_SET_GIVEN_UP"
-                 << "OUTSTANDING=" << RequisiteSetSender::tagsText(rekvSender.outstandingTags());
-        rekvSender.abandon();
-        rekvSet = RekvSet::None;
-    }
     beginOperation(name);
 }
 
@@ -469,7 +504,7 @@ void CashModeWidget::on_pbPrintLastCheck_clicked()
         return;
     beginCashOperation(QStringLiteral("PRINT_LAST_CHECK"));
     currentOperation = PrintLastCheckSent;
-    addWaitTid(controller->sendPrintLastCheckCommand());
+    waitForResult(controller->sendPrintLastCheckCommand());
 }
 
 // ---- money counters ---------------------------------------------------------------------
@@ -508,7 +543,7 @@ void CashModeWidget::sendMoneyRead(const QString &waitText, CommandSendInfo (FrC
     if (!isOperationActive())
         beginCashOperation(QStringLiteral("MONEY_READ"));
     showWait(waitText);
-    addWaitTid((controller->*send)());
+    waitForResult((controller->*send)());
 }
 
 void CashModeWidget::kktMoneyRequestHandlel(QByteArray ba)
@@ -580,12 +615,12 @@ void CashModeWidget::sendRequestedCommand(quint8 mode)
     switch (currentOperation) {
     case CashInRequest:
         currentOperation = CashInSent;
-        addWaitTid(controller->sendIntroductionCommand(money(ui->sbInOutSumm->value())),
+        waitForResult(controller->sendIntroductionCommand(money(ui->sbInOutSumm->value())),
                    FrCommandCode::Introduction);
         break;
     case CashOutRequest:
         currentOperation = CashOutSent;
-        addWaitTid(controller->sendEncashmentCommand(money(ui->sbInOutSumm->value())),
+        waitForResult(controller->sendEncashmentCommand(money(ui->sbInOutSumm->value())),
                    FrCommandCode::Encashment);
         break;
     case PaymentRequest:
@@ -596,17 +631,17 @@ void CashModeWidget::sendRequestedCommand(quint8 mode)
             break;
         }
         currentOperation = PaymentSent;
-        addWaitTid(controller->sendCheckPaymentCommand(money(ui->sbCheckPaySumm->value()),
+        waitForResult(controller->sendCheckPaymentCommand(money(ui->sbCheckPaySumm->value()),
                                                        dataOf(ui->cbCheckPayType)),
                    FrCommandCode::CheckPayment);
         break;
     case CheckOpenRequest:
         currentOperation = CheckOpenSent;
-        addWaitTid(controller->sendCheckOpenCommand(quint8(dataOf(ui->cbCheckType))), FrCommandCode::CheckOpen);
+        waitForResult(controller->sendCheckOpenCommand(quint8(dataOf(ui->cbCheckType))), FrCommandCode::CheckOpen);
         break;
     case CheckCancelRequest:
         currentOperation = CheckCancelSent;
-        addWaitTid(controller->sendCheckCancelCommand(), FrCommandCode::CheckCancel);
+        waitForResult(controller->sendCheckCancelCommand(), FrCommandCode::CheckCancel);
         break;
     case CheckCloseRequest:
         if (checkCommission.nextStep() != CheckCommission::Step::None) {
@@ -615,7 +650,7 @@ void CashModeWidget::sendRequestedCommand(quint8 mode)
             break;
         }
         currentOperation = CheckCloseSent;
-        addWaitTid(controller->sendCheckCloseCommand(money(ui->sbCloseCheckSumm->value()),
+        waitForResult(controller->sendCheckCloseCommand(money(ui->sbCloseCheckSumm->value()),
                                                      dataOf(ui->cbCloseCheckPayType)),
                    FrCommandCode::CheckClose);
         break;
@@ -638,15 +673,15 @@ void CashModeWidget::sendRequestedCommand(quint8 mode)
         break;
     case ShiftOpenRequest:
         currentOperation = ShiftOpenSent;
-        addWaitTid(controller->sendOpenCycleCommand(text(shiftComment)), FrCommandCode::OpenCycle);
+        waitForResult(controller->sendOpenCycleCommand(text(shiftComment)), FrCommandCode::OpenCycle);
         break;
     case ShiftCloseRequest:
         currentOperation = ShiftCloseSent;
-        addWaitTid(controller->sendCloseCycleCommand(), FrCommandCode::CloseCycle);
+        waitForResult(controller->sendCloseCycleCommand(), FrCommandCode::CloseCycle);
         break;
     case CorrectionCheckRequest:
         currentOperation = CorrectionOpenSent;
-        addWaitTid(controller->sendCheckOpenCommand(quint8(dataOf(ui->cbCorrectionCheckType))),
+        waitForResult(controller->sendCheckOpenCommand(quint8(dataOf(ui->cbCorrectionCheckType))),
                    FrCommandCode::CheckOpen);
         break;
     case CheckRekvsRequest:
@@ -657,9 +692,24 @@ void CashModeWidget::sendRequestedCommand(quint8 mode)
     }
 }
 
+int CashModeWidget::stepTimeout(quint8 cmdCode) const
+{
+    return printsOnRegister(cmdCode) ? m_printingStepTimeout : m_deviceStepTimeout;
+}
+
+void CashModeWidget::waitForResult(quint8 tid, quint8 cmdCode)
+{
+    addTimedWaitTid(tid, cmdCode, stepTimeout(cmdCode));
+}
+
+void CashModeWidget::waitForResult(CommandSendInfo info)
+{
+    waitForResult(info.tid(), info.commandCode());
+}
+
 void CashModeWidget::sendPosition(bool cancel)
 {
-    addWaitTid(commandsController()->sendRegPostionCommand(
+    waitForResult(commandsController()->sendRegPostionCommand(
         text(positionName()), money(ui->sbPositionSumm->value()),
         FixNumber(1000, ui->sbPositionProductCount->value()), quint8(dataOf(ui->cbDiscountType)),
         money(ui->sbDiscauntSumm->value()), quint8(dataOf(ui->cbDiscountSummType)), byteOf(ui->sbFiscalNumber),
@@ -668,7 +718,7 @@ void CashModeWidget::sendPosition(bool cancel)
 
 void CashModeWidget::sendCommissionPosition(bool cancel)
 {
-    addWaitTid(commandsController()->sendRegPostionCommand(text(COMMISSION_POSITION),
+    waitForResult(commandsController()->sendRegPostionCommand(text(COMMISSION_POSITION),
                                                            FixNumber(100, commissionStepAmount),
                                                            FixNumber(1000, qint64(1000)), 0, FixNumber(100), 0,
                                                            0, 0, QByteArray(), cancel));
@@ -762,7 +812,7 @@ void CashModeWidget::continueAfterCommission()
 }
 void CashModeWidget::sendCorrectionPosition()
 {
-    addWaitTid(commandsController()->sendRegPostionCommand(
+    waitForResult(commandsController()->sendRegPostionCommand(
         text(CORRECTION_POSITION), money(ui->sbCorrectionCheckSumm->value()), FixNumber(1000, qint64(1000)), 0,
         FixNumber(100), 0, byteOf(ui->sbCorrectionFiscalNumber), byteOf(ui->sbCorrectionSection), QByteArray(),
         false));

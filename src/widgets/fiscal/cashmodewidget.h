@@ -38,11 +38,20 @@ class CashModeWidget;
 // payment, the requisites after a position, the steps of a correction) every
 // device button is refused, with the requisite sender's own word while a set
 // runs. An operation ends with its answer, a refusal, or a cut: a step the
-// lost link, a clear of the task buffer or the forced stop drops says so (a
-// set in the sender's words, any other step in the page base's, with, for a
-// command the register may have run, that its outcome is not known), and the
-// page is free again. The money counters and the reprint of the last check
-// need no mode: without a link they are refused at once.
+// lost link, a clear of the task buffer, the forced stop or its time limit
+// ends says so (a set in the sender's words, any other step in the page
+// base's, with, for a command the register may have run, that its outcome is
+// not known), the step's task leaves the queue, and the page is free again.
+// Every command has its limit (stepTimeout: longer for one after which the
+// register prints); a requisite set has its acknowledgement time and
+// resends, a requisite that never answers given up before each resend. The
+// money counters and the reprint of the last check need no mode: without a
+// link they are refused at once.
+//
+// What an operation sends is what was pressed: the inputs that feed the
+// operations are locked from the press to the operation's end (the page
+// base's input lock), so the values read as the steps go out, the check at
+// the press included, are the pressed ones.
 //
 // The commission belongs to the open check (CheckCommission): a position the
 // register registered adds its commission, a cancellation it confirmed takes
@@ -128,6 +137,18 @@ public:
     int rekvAckTimeout() const { return rekvSender.ackTimeout(); }
     void setRekvAckTimeout(int ms) { rekvSender.setAckTimeout(ms); }
 
+    // The time a command's result may take before the step is given up:
+    // printingStepTimeout() for a command after which the register prints
+    // (the close of a check, a payment, a shift's opening or closing, cash in
+    // and out, the reprint of the last check), deviceStepTimeout() for one
+    // that prints nothing (opening or cancelling a check, a position, the
+    // money counters).
+    int printingStepTimeout() const { return m_printingStepTimeout; }
+    void setPrintingStepTimeout(int ms) { m_printingStepTimeout = ms; }
+    int deviceStepTimeout() const { return m_deviceStepTimeout; }
+    void setDeviceStepTimeout(int ms) { m_deviceStepTimeout = ms; }
+    int stepTimeout(quint8 cmdCode) const;
+
 protected:
     void frModeChanged(quint8 mode, bool error, quint8 code) override;
     void frStepCut(const CutStep &step) override;
@@ -201,8 +222,7 @@ private:
     // No link: true, after telling the user. For the operations that send
     // without a mode change, whose command would wait in the queue.
     bool refusedWithoutLink();
-    // Begins the operation name; a set that only waits for late
-    // acknowledgements, the user told already, is given up.
+    // Begins the operation name.
     void beginCashOperation(const QString &name);
     // The operation is over: idle, nothing of it awaited any more, the
     // overlay gone.
@@ -235,6 +255,9 @@ private:
     void updateButtons();
     // Sends the command of the pending request once the mode is reached.
     void sendRequestedCommand(quint8 mode);
+    // Waits for the result of a command the page sent, within its step's time.
+    void waitForResult(quint8 tid, quint8 cmdCode);
+    void waitForResult(CommandSendInfo info);
     void sendPosition(bool cancel);
     void sendCommissionPosition(bool cancel);
     void sendCorrectionPosition();
@@ -305,4 +328,6 @@ private:
     FrOpenCheck modeCheck;
     bool firstMoneyVisit = true;
     bool mainRekvsSent = false;
+    int m_printingStepTimeout = PrintingStepTimeoutMs;
+    int m_deviceStepTimeout = DeviceStepTimeoutMs;
 };

@@ -10,10 +10,14 @@
 #include "protocol/frcommandscontroller.h"
 #include "protocol/frmoneyanswers.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QGroupBox>
 #include <QAbstractItemView>
 #include <QSet>
@@ -25,6 +29,7 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -465,6 +470,103 @@ private:
         addFaults(fault);
         runSteps("pbRegPosition pbCloseCheck", script, dialogs.size());
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+    }
+
+    // The value of an input as the user sees it; a button, whether it can
+    // be clicked.
+    static QString inputValue(const QWidget *input)
+    {
+        if (const auto *line = qobject_cast<const QLineEdit *>(input))
+            return line->text();
+        if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(input))
+            return spin->text();
+        if (const auto *combo = qobject_cast<const QComboBox *>(input))
+            return QString::number(combo->currentIndex());
+        if (qobject_cast<const QAbstractButton *>(input))
+            return input->isEnabled() ? "clickable" : "locked";
+        return QString();
+    }
+
+    // What a user does to an input ("name:text"): types text into a line
+    // edit, or over the value of a spin box; moves a combo box or a date one
+    // step down or up; clicks a button (a dialog it opens is rejected).
+    // "@tab" shows that tab, of the page or of its inner tab widget.
+    void userEdits(const QString &edit, ScriptedDialogs &script)
+    {
+        const QString name = edit.section(QLatin1Char(':'), 0, 0);
+        const QString text = edit.section(QLatin1Char(':'), 1);
+        if (name.startsWith(QLatin1Char('@'))) {
+            QWidget *tab = child<QWidget>(name.mid(1));
+            QTabWidget *tabs = nullptr;
+            for (QWidget *w = tab; w && !tabs; w = w->parentWidget())
+                tabs = qobject_cast<QTabWidget *>(w->parentWidget());
+            QVERIFY2(tabs, qPrintable(name));
+            tabs->setCurrentWidget(tab);
+            return;
+        }
+        QWidget *input = child<QWidget>(name);
+        QVERIFY2(input, qPrintable(name));
+        if (auto *line = qobject_cast<QLineEdit *>(input)) {
+            QTest::keyClicks(line, text);
+        } else if (qobject_cast<QDateEdit *>(input)) {
+            QTest::keyClick(input, Qt::Key_Up);
+        } else if (qobject_cast<QAbstractSpinBox *>(input)) {
+            QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(input, text);
+        } else if (qobject_cast<QComboBox *>(input)) {
+            QTest::keyClick(input, Qt::Key_Down);
+        } else if (auto *button = qobject_cast<QAbstractButton *>(input)) {
+            script.reject();
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+    }
+
+    // Presses button and, once the register receives the first command that
+    // when names ("mode": the state request of the press's mode change;
+    // otherwise the hexadecimal bytes the command begins with), tries each
+    // edit as a user would. Gives the edits that an input took (its value
+    // changed, or a button could be clicked); the tabs are only shown.
+    QStringList pressAndEdit(const QString &button, const QString &when, const QStringList &edits,
+                             ScriptedDialogs &script)
+    {
+        QStringList taken;
+        bool done = false;
+        QObject guard;
+        connect(link->device(), &FrEmulator::frameReceived, &guard, [&](const EmuFrameRecord &frame) {
+            if (done || !frame.isAddTask())
+                return;
+            const bool hit = when == "mode" ? frame.commandCode() == 0x3F : hex(frame.command).startsWith(when);
+            if (!hit)
+                return;
+            done = true;
+            for (const QString &edit : edits) {
+                if (edit.startsWith(QLatin1Char('@'))) {
+                    userEdits(edit, script);
+                    continue;
+                }
+                const QWidget *input = child<QWidget>(edit.section(QLatin1Char(':'), 0, 0));
+                const QString before = inputValue(input);
+                userEdits(edit, script);
+                if (inputValue(input) != before || before == "clickable")
+                    taken << edit;
+            }
+        });
+        child<QPushButton>(button)->click();
+        if (!QTest::qWaitFor([&] { return done; }, WAIT_MS))
+            taken << "the moment " + when + " never came";
+        return taken;
+    }
+
+    // A task of another page (the connection test's device type) is answered.
+    void queueAnswersTheNextTask()
+    {
+        FrCommandsController *controller = link->controller();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->queuedTaskCount(), 0, WAIT_MS);
+        QSignalSpy answers(controller, &FrCommandsController::assyncAnswer);
+        const quint8 tid = controller->sendGetFrDeviceTypeCommand().tid();
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(answers.cbegin(), answers.cend(),
+                                             [tid](const QList<QVariant> &args) { return args.at(0).toUInt() == tid; }),
+                                 WAIT_MS);
     }
 
     static QStringList tagList(const QMap<quint16, QByteArray> &map)
@@ -1345,8 +1447,10 @@ private slots:
     }
 
     // A requisite whose acknowledgement never comes: the set is sent again
-    // three times, each time after the acknowledgement timer, and then the
-    // user is asked (position, correction) or warned (check, commission).
+    // three times, each time after the acknowledgement timer (the requisite
+    // that holds the queue given up first, so that each sending reaches the
+    // register), and then the user is asked (position, correction) or warned
+    // (check, commission).
     void lostAcknowledgement_data()
     {
         QTest::addColumn<QString>("inputs");
@@ -1365,7 +1469,7 @@ private slots:
         QTest::newRow("position set, the position cancelled")
             << sale << "pbCheckOpen pbSendMainRekv @tabRegPosition pbRegPosition" << "1212" << "no"
             << QStringList{CHECK_OPENED, REKVS_SENT,
-                           "question|Внимание|При отправке реквизитов 1214, 1212 позиции возникла ошибка. Повторить "
+                           "question|Внимание|При отправке реквизитов 1212 позиции возникла ошибка. Повторить "
                            "отправку реквизитов?", info("Отмена позиции выполнена")}
             << "Отправка реквизитов позиции"
             << [] { Position p; p.name = "Товар"; p.cancel = true; return p.bytes(); }();
@@ -1377,7 +1481,7 @@ private slots:
             << "" << "";
         QTest::newRow("correction set, the check cancelled")
             << "sbCorrectionCheckSumm=1" << "@tabCorrectionCheck pbCorrectionCheck" << "1173" << "no"
-            << QStringList{"question|Внимание|При отправке реквизитов 1055, 1173 коррекции возникла ошибка. "
+            << QStringList{"question|Внимание|При отправке реквизитов 1173 коррекции возникла ошибка. "
                            "Повторить отправку реквизитов?", info("Чек успешно отменен(аннулирован)")}
             << "Отправка реквизитов коррекции" << "59";
     }
@@ -1393,7 +1497,7 @@ private slots:
 
         setUpDevice("shift");
         QVERIFY(link->connectLink());
-        addFaults("lost-result,tag:" + tag);
+        addFaults("lost-result,tag:" + tag + ",times=always");
         fillForm(inputs);
         link->device()->clearFrameLog();
         ScriptedDialogs script;
@@ -1424,8 +1528,9 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
             QVERIFY2(pageCommands().contains(after), qPrintable(pageCommands().join('\n')));
         } else {
-            // Warned: the set waits on for the late acknowledgement, without
-            // further resends.
+            // Warned: the set is over, its tasks out of the queue, and
+            // nothing is sent again.
+            QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
             const int sets = tasksOf(0xE8);
             QTest::qWait(3 * TEST_REKV_TIMEOUT_MS);
             QCOMPARE(tasksOf(0xE8), sets);
@@ -1441,7 +1546,7 @@ private slots:
     {
         setUpDevice("shift");
         QVERIFY(link->connectLink());
-        addFaults("lost-result,tag:1212");
+        addFaults("lost-result,tag:1212,times=always");
         fillForm("cbFiscalSystem=Общая;lePosProductName=Товар");
         ScriptedDialogs script;
         script.accept().accept().answer(QMessageBox::No).accept().accept();
@@ -1450,10 +1555,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(script.records().size(), 4, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
 
-        // The identifiers of the given-up set's last sending never reached
-        // the device (they waited behind the lost one); the queue gave them
-        // out just before the mode change of the cancellation, whose first
-        // state request comes right after the buffer clear.
+        // The last requisite of the given-up set's last sending is lost; the
+        // set gave it up (a clear of the register's buffer) before the mode
+        // change of the cancellation, whose first state request comes right
+        // after that change's own buffer clear.
         const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
         int lastRekv = -1;
         for (int i = 0; i < frames.size(); ++i) {
@@ -1684,7 +1789,7 @@ private slots:
         QTest::newRow("requisite refused")
             << "error,tag:1212,code=13,at=2" << error("Не удалось отправить реквизиты. Неверный формат");
         QTest::newRow("acknowledgement lost")
-            << "lost-result,tag:1212,at=2" << warning("При отправке реквизитов 1212 возникла ошибка");
+            << "lost-result,tag:1212,at=2,times=4" << warning("При отправке реквизитов 1212 возникла ошибка");
     }
     void commissionChargedOnce()
     {
@@ -1696,7 +1801,11 @@ private slots:
         closeWithCommissionFault(script, fault, first);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(pageCommands().mid(3), (QStringList{fixedPosition("Комиссия", 100), e8Byte(1212, 11)}));
+        // A lost acknowledgement: the requisite sent again three times.
+        QStringList commission{fixedPosition("Комиссия", 100)};
+        for (int sending = 0; sending < (fault.startsWith("lost") ? 4 : 1); ++sending)
+            commission << e8Byte(1212, 11);
+        QCOMPARE(pageCommands().mid(3), commission);
         // Charged once: only its requisite is left to confirm.
         QCOMPARE(page->pendingCommission().raw(), qint64(0));
         QVERIFY(page->commissionRekvPending());
@@ -1770,6 +1879,366 @@ private slots:
         QCOMPARE(pageCommands(), closeCommands);
         QCOMPARE(stateText(link->device()->state(), state), state);
         QVERIFY(!window->shown);
+    }
+
+    // ---- what goes out is what was pressed ---------------------------------------------
+
+    // The cases of a press whose values were changed while it ran: each time
+    // the input refuses the user's typing, and what the register gets is
+    // what was pressed, checked at the press.
+    void pressedValuesGoOut_data()
+    {
+        QTest::addColumn<QString>("setup");   // see runSteps, on a register with its shift open
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QString>("when");    // see pressAndEdit
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("after");   // pressed once the operation is over, or nothing
+        QTest::addColumn<QString>("commands");
+        QTest::addColumn<QString>("dialog");  // the last one
+        QTest::addColumn<QString>("state");
+
+        const QString check = "=cbFiscalSystem=Общая;lePosProductName=Товар;sbPositionSumm=10 "
+                              "pbCheckOpen pbSendMainRekv @tabRegPosition";
+        QTest::newRow("cash in at 10.00, 99 typed during the mode change")
+            << "=sbInOutSumm=10 @tabInOutMoney" << "pbIntroduction" << "mode" << "sbInOutSumm:99" << ""
+            << sumCommand("4900", 1000) + "|4d" << info("Внесение выполнено") << "drawer=151000";
+        QTest::newRow("a position at 10.00, 50 typed during the mode change")
+            << check << "pbRegPosition" << "mode" << "sbPositionSumm:50" << ""
+            << position("Товар", 1000) + "|" + FULL_SERVICE << POSITION_DONE << "total=1000";
+        QTest::newRow("a correction check of 10.00, 50 typed during the mode change")
+            << "=sbCorrectionCheckSumm=10 @tabCorrectionCheck" << "pbCorrectionCheck" << "mode"
+            << "sbCorrectionCheckSumm:50" << ""
+            << "92 00 07|" + fixedPosition("Чек коррекции", 1000) + "|" + e8Byte(1055, 1) + "|" + e8Byte(1173, 0)
+                   + "|" + closeCmd(1, 0)
+            << info("Создание чека коррекции выполнено") << "lastTotal=1000";
+        QTest::newRow("the payment method changed after the position reached the register")
+            << check << "pbRegPosition" << position("Товар", 1000) << "cbSposobRascheta:" << ""
+            << position("Товар", 1000) + "|" + FULL_SERVICE << POSITION_DONE << "positionTags=1212,1214";
+        QTest::newRow("the commission changed from 1 to 5 during the requisites")
+            << check + " =cbPosCommissionKind=руб;sbPosCommission=1" << "pbRegPosition" << e8Byte(1214, 4)
+            << "sbPosCommission:5" << "pbCloseCheck"
+            << position("Товар", 1000) + "|" + FULL_SERVICE + "|" + fixedPosition("Комиссия", 100) + "|"
+                   + e8Byte(1212, 11) + "|" + closeCmd(1, 0)
+            << CHECK_CLOSED << "lastTotal=1100";
+    }
+    void pressedValuesGoOut()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, press);
+        QFETCH(QString, when);
+        QFETCH(QString, edit);
+        QFETCH(QString, after);
+        QFETCH(QString, commands);
+        QFETCH(QString, dialog);
+        QFETCH(QString, state);
+
+        setUpDevice("shift");
+        QVERIFY(link->connectLink());
+        ScriptedDialogs script;
+        runSteps(setup, script, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        link->device()->clearFrameLog();
+        script.clear();
+
+        const QString input = edit.section(':', 0, 0);
+        const QString pressed = inputValue(child<QWidget>(input));
+        const QStringList taken = pressAndEdit(press, when, {edit}, script);
+        QTRY_VERIFY_WITH_TIMEOUT(!script.records().isEmpty(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        if (!after.isEmpty()) {
+            runSteps(after, script, 2);
+            QTRY_COMPARE_WITH_TIMEOUT(script.records().size(), 2, WAIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        }
+        QCOMPARE(pageCommands(), split(commands));
+        QCOMPARE(dialogLines(script).last(), dialog);
+        QCOMPARE(stateText(link->device()->state(), state), state);
+        QCOMPARE(taken, QStringList());
+        QCOMPARE(inputValue(child<QWidget>(input)), pressed);
+        // The lock is gone with the operation.
+        QVERIFY(child<QWidget>(input)->isEnabled());
+    }
+
+    // Sweep: every input, combo and tab that feeds an operation, changed by
+    // the user during the operation's mode change and after its first
+    // answer. No input takes the change while the operation runs, switching
+    // tabs changes nothing, and what goes out is what was pressed.
+    void inputsHeldWhileOperationRuns_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("setup");    // see runSteps
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QString>("when");     // see pressAndEdit
+        QTest::addColumn<QStringList>("edits");
+        QTest::addColumn<QString>("commands");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<qint64>("pending");   // the commission owed afterwards
+
+        struct Row
+        {
+            const char *name;
+            QString device;
+            QString setup;
+            QString press;
+            QString answered; // the command that comes after the first answer, or none
+            QStringList edits;
+            QString commands;
+            QString dialog;
+            qint64 pending;
+        };
+        const QString sale = "=cbFiscalSystem=Общая;lePosProductName=Товар;sbPositionSumm=10;"
+                             "cbPosCommissionKind=руб;sbPosCommission=1 pbCheckOpen pbSendMainRekv "
+                             "@tabRegPosition pbRegPosition";
+        const QString rekv1212 = e8Byte(1212, 11);
+        const QString commission = fixedPosition("Комиссия", 100) + "|" + rekv1212;
+        const QList<Row> rows = {
+            {"cash in", "shift", "=sbInOutSumm=10 @tabInOutMoney", "pbIntroduction", "4d",
+             {"sbInOutSumm:99", "@tabMainRekvs"}, sumCommand("4900", 1000) + "|4d", info("Внесение выполнено"), 0},
+            {"cash out", "shift", "=sbInOutSumm=10 @tabInOutMoney", "pbEncashment", "4d",
+             {"sbInOutSumm:99", "@tabPayment"}, sumCommand("4f00", 1000) + "|4d", info("Выплата выполнена"), 0},
+            {"check opening", "shift", "=cbCheckType=#1", "pbCheckOpen", "", {"cbCheckType:", "@tabRegPosition"},
+             "92 00 02", CHECK_OPENED, 0},
+            {"check requisites", "shift",
+             "=cbFiscalSystem=Общая;lePhoneOrEmail=+70001112233;leAddBsoRekv=Доп;leAddRekvName=Стол;"
+             "leAddRekvValue=12 pbCheckOpen",
+             "pbSendMainRekv", e8Text(1008, "+70001112233"),
+             {"cbFiscalSystem:", "cbPhoneOrEmail:", "lePhoneOrEmail:9", "leAddBsoRekv:x", "leAddRekvName:x",
+              "leAddRekvValue:x", "@tabPayment"},
+             TAX_GENERAL + "|" + e8Text(1008, "+70001112233") + "|" + e8Text(1192, "Доп") + "|"
+                 + e8(1084, tlv(1085, cp866("Стол")) + tlv(1086, "12")),
+             REKVS_SENT, 0},
+            {"position", "shift",
+             "=cbFiscalSystem=Общая;lePosProductName=Товар;sbPositionSumm=10;lePositionEdinica=шт.;"
+             "lePositionAdditionRekv=П;cbPosCommissionKind=руб;sbPosCommission=1 pbCheckOpen pbSendMainRekv "
+             "@tabRegPosition",
+             "pbRegPosition", e8Byte(1214, 4),
+             {"lePosProductName:X", "sbPositionSumm:50", "sbPositionProductCount:3", "sbFiscalNumber:5",
+              "sbSection:4", "cbDiscountType:", "sbDiscauntSumm:3", "cbDiscountSummType:", "leBarcode:9",
+              "cbSposobRascheta:", "cbPredmetRascheta:", "lePositionEdinica:x", "lePositionAdditionRekv:x",
+              "sbPosCommission:5", "cbPosCommissionKind:", "pbResetAgentKind:", "pbChangeAgentKind:",
+              "pbProductList:", "@tab_4", "@tabMainRekvs"},
+             position("Товар", 1000) + "|" + FULL_SERVICE + "|" + e8Text(1197, "шт.") + "|" + e8Text(1191, "П"),
+             POSITION_DONE, 100},
+            {"payment", "shift", sale + " =sbCheckPaySumm=6;cbCheckPayType=#1 @tabPayment", "pbRegCheckPayment",
+             rekv1212, {"sbCheckPaySumm:9", "cbCheckPayType:", "@tabMainRekvs"},
+             commission + "|" + payment(2, 600), info("Оплата зарегистрирована"), 0},
+            {"close", "shift", sale + " =sbCloseCheckSumm=20", "pbCloseCheck", rekv1212,
+             {"sbCloseCheckSumm:5", "cbCloseCheckPayType:", "@tabPayment"}, commission + "|" + closeCmd(1, 2000),
+             CHECK_CLOSED, 0},
+            {"correction check", "shift",
+             "=sbCorrectionCheckSumm=10;cbCorrectionType=#1;leCorrectionReasonName=Акт;"
+             "leCorrectionReasonDocNumber=15;dtCorrectionReason=2018-03-05 @tabCorrectionCheck",
+             "pbCorrectionCheck", "e6",
+             {"sbCorrectionCheckSumm:50", "cbCheckCorrectionPayType:", "cbCorrectionCheckFiscalSystem:",
+              "sbCorrectionFiscalNumber:3", "sbCorrectionSection:3", "cbCorrectionCheckType:", "cbCorrectionType:",
+              "leCorrectionReasonName:x", "dtCorrectionReason:", "leCorrectionReasonDocNumber:9", "@tabMainRekvs"},
+             "92 00 07|" + fixedPosition("Чек коррекции", 1000) + "|" + e8Byte(1055, 1) + "|" + e8Byte(1173, 1)
+                 + "|" + e8(1174, tlv(1177, cp866("Акт")) + tlv(1178, QByteArray::fromHex("80889c5a"))
+                            + tlv(1179, "15"))
+                 + "|" + closeCmd(1, 0),
+             info("Создание чека коррекции выполнено"), 0},
+        };
+        for (const Row &row : rows) {
+            QTest::newRow(qPrintable(QString::fromUtf8(row.name) + ", during the mode change"))
+                << row.device << row.setup << row.press << "mode" << row.edits << row.commands << row.dialog
+                << row.pending;
+            if (!row.answered.isEmpty())
+                QTest::newRow(qPrintable(QString::fromUtf8(row.name) + ", after the first answer"))
+                    << row.device << row.setup << row.press << row.answered << row.edits << row.commands
+                    << row.dialog << row.pending;
+        }
+    }
+    void inputsHeldWhileOperationRuns()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, setup);
+        QFETCH(QString, press);
+        QFETCH(QString, when);
+        QFETCH(QStringList, edits);
+        QFETCH(QString, commands);
+        QFETCH(QString, dialog);
+        QFETCH(qint64, pending);
+
+        setUpDevice(device);
+        QVERIFY(link->connectLink());
+        ScriptedDialogs script;
+        runSteps(setup, script, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        if (QTest::currentTestFailed())
+            return;
+        link->device()->clearFrameLog();
+        script.clear();
+
+        const QStringList taken = pressAndEdit(press, when, edits, script);
+        QTRY_VERIFY_WITH_TIMEOUT(!script.records().isEmpty() && idle(), WAIT_MS);
+        QCOMPARE(pageCommands(), split(commands));
+        QCOMPARE(dialogLines(script).last(), dialog);
+        QCOMPARE(page->pendingCommission().raw(), pending);
+        QCOMPARE(taken, QStringList());
+        QVERIFY(!window->shown);
+    }
+
+    // ---- every step within its limit -----------------------------------------------------
+
+    // The close, a cash in and the shift close whose result never comes, on
+    // a register that pushes its results or answers on request: each ends
+    // once its limit (a printing step's, shortened here) has passed since it
+    // went out, with the standard word and the outcome-unknown sentence; the
+    // task leaves the queue, which answers the next task of any page.
+    void resultLostEndsTheStep_data()
+    {
+        QTest::addColumn<bool>("poll");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<int>("code");
+        for (const bool poll : {false, true}) {
+            const QString suffix = poll ? ", on request" : "";
+            QTest::newRow(qPrintable("close" + suffix))
+                << poll << "shift check=1 total=1000" << "" << "pbCloseCheck" << 0x4A;
+            QTest::newRow(qPrintable("cash in" + suffix)) << poll << "shift" << "@tabInOutMoney" << "pbIntroduction" << 0x49;
+            QTest::newRow(qPrintable("shift close" + suffix)) << poll << "shift" << "" << "pbCloseCycle" << 0x5A;
+        }
+    }
+    void resultLostEndsTheStep()
+    {
+        QFETCH(bool, poll);
+        QFETCH(QString, device);
+        QFETCH(QString, setup);
+        QFETCH(QString, press);
+        QFETCH(int, code);
+
+        constexpr int limit = 1500;
+        QCOMPARE(page->printingStepTimeout(), int(WaitCommandWidget::PrintingStepTimeoutMs));
+        page->setPrintingStepTimeout(limit);
+        setUpDevice(device);
+        answerOnRequest(poll);
+        QVERIFY(link->connectLink());
+        ScriptedDialogs script;
+        runSteps(setup, script, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        link->device()->clearFrameLog();
+        addFaults("lost-result,cmd:" + QString::number(code, 16) + ",times=always");
+
+        child<QPushButton>(press)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(link->receivedCommands(quint8(code)) > 0, WAIT_MS);
+        QElapsedTimer sent;
+        sent.start();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script),
+                                  QStringList{warning(CUT + "ККТ не ответила за 2 с." + OUTCOME_UNKNOWN)}, WAIT_MS);
+        QVERIFY2(sent.elapsed() >= limit - 200, qPrintable(QString::number(sent.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), WAIT_MS);
+        QVERIFY(!window->shown);
+        QCOMPARE(page->currentOperationValue(), 0);
+        queueAnswersTheNextTask();
+        // Nothing of it was sent again.
+        QCOMPARE(link->receivedCommands(quint8(code)) > 0, true);
+        QCOMPARE(tasksOf(quint8(code)), 1);
+    }
+
+    // Sweep: each step of the page on a register that never answers it ends
+    // by its limit: a command that prints by the printing step's (2 s here),
+    // one that prints nothing by the other (1 s here), each with the
+    // standard word and, for a command that may change the register, the
+    // outcome-unknown sentence; a requisite set by its acknowledgement time
+    // and resends, with its own word. Then the page is free and the queue
+    // answers the next task.
+    void stepEndsByItsLimit_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("setup");    // see runSteps
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QString>("fault");    // the target the register never answers
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QStringList>("dialogs");
+
+        const QString printing = warning(CUT + "ККТ не ответила за 2 с." + OUTCOME_UNKNOWN);
+        const QString device = warning(CUT + "ККТ не ответила за 1 с." + OUTCOME_UNKNOWN);
+        const QString read = warning(CUT + "ККТ не ответила за 1 с.");
+        const QString sale = "=cbFiscalSystem=Общая;lePosProductName=Товар pbCheckOpen pbSendMainRekv @tabRegPosition";
+        const QString commission = "=cbFiscalSystem=Общая;lePosProductName=Товар;cbPosCommissionKind=руб;"
+                                   "sbPosCommission=1 pbCheckOpen pbSendMainRekv @tabRegPosition pbRegPosition";
+        const QString commissionLine = hex(QByteArray::fromHex("e600") + cp866("Комиссия"));
+        const QString correction = "=sbCorrectionCheckSumm=1 @tabCorrectionCheck";
+        const QStringList none;
+        QTest::newRow("shift opening") << "" << "" << "pbCycleOpen" << "cmd:9a" << QStringList{"text:"}
+                                       << QStringList{COMMENT, printing};
+        QTest::newRow("shift closing") << "shift" << "" << "pbCloseCycle" << "cmd:5a" << none << QStringList{printing};
+        QTest::newRow("check opening") << "shift" << "" << "pbCheckOpen" << "cmd:92" << none << QStringList{device};
+        QTest::newRow("check cancel") << "shift check=1" << "" << "pbCancelCheck" << "cmd:59" << none
+                                      << QStringList{device};
+        QTest::newRow("position") << "shift" << sale << "pbRegPosition" << "cmd:e6" << none << QStringList{device};
+        QTest::newRow("position cancel") << "shift check=1 total=1000" << "=lePosProductName=Товар" << "pbPosCancel"
+                                         << "cmd:e7" << none << QStringList{device};
+        QTest::newRow("commission position") << "shift" << commission << "pbCloseCheck" << commissionLine << none
+                                             << QStringList{device};
+        QTest::newRow("payment") << "shift check=1 total=1000" << "=sbCheckPaySumm=5 @tabPayment"
+                                 << "pbRegCheckPayment" << "cmd:99" << none << QStringList{printing};
+        QTest::newRow("close") << "shift check=1 total=1000" << "" << "pbCloseCheck" << "cmd:4a" << none
+                               << QStringList{printing};
+        QTest::newRow("cash in") << "shift" << "@tabInOutMoney" << "pbIntroduction" << "cmd:49" << none
+                                 << QStringList{printing};
+        QTest::newRow("cash out") << "shift" << "@tabInOutMoney" << "pbEncashment" << "cmd:4f" << none
+                                  << QStringList{printing};
+        QTest::newRow("the last check printed") << "shift" << "" << "pbPrintLastCheck" << "cmd:95" << none
+                                                << QStringList{printing};
+        QTest::newRow("cash in the drawer") << "shift" << "@tabInOutMoney" << "pbKKTMoneyRequest" << "cmd:4d"
+                                            << none << QStringList{read};
+        QTest::newRow("shift totals") << "shift" << "@tabInOutMoney" << "pbKKTMoneyRequest" << "cmd:58" << none
+                                      << QStringList{read};
+        QTest::newRow("correction check opening") << "shift" << correction << "pbCorrectionCheck" << "cmd:92"
+                                                  << none << QStringList{device};
+        QTest::newRow("correction position") << "shift" << correction << "pbCorrectionCheck" << "cmd:e6" << none
+                                             << QStringList{device};
+        QTest::newRow("correction check close") << "shift" << correction << "pbCorrectionCheck" << "cmd:4a" << none
+                                                << QStringList{printing};
+        QTest::newRow("check requisites")
+            << "shift" << "=cbFiscalSystem=Общая pbCheckOpen" << "pbSendMainRekv" << "tag:1055" << none
+            << QStringList{warning("При отправке реквизитов 1055 возникла ошибка")};
+        QTest::newRow("position requisites")
+            << "shift" << sale << "pbRegPosition" << "tag:1212" << QStringList{"no"}
+            << QStringList{"question|Внимание|При отправке реквизитов 1212 позиции возникла ошибка. Повторить "
+                           "отправку реквизитов?", info("Отмена позиции выполнена")};
+        QTest::newRow("commission requisite")
+            << "shift" << commission << "pbCloseCheck" << "tag:1212" << none
+            << QStringList{warning("При отправке реквизитов 1212 возникла ошибка")};
+        QTest::newRow("correction requisites")
+            << "shift" << correction << "pbCorrectionCheck" << "tag:1173" << QStringList{"no"}
+            << QStringList{"question|Внимание|При отправке реквизитов 1173 коррекции возникла ошибка. Повторить "
+                           "отправку реквизитов?", CHECK_CANCELLED};
+    }
+    void stepEndsByItsLimit()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, setup);
+        QFETCH(QString, press);
+        QFETCH(QString, fault);
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, dialogs);
+
+        page->setPrintingStepTimeout(1200);
+        page->setDeviceStepTimeout(300);
+        page->setRekvAckTimeout(200);
+        setUpDevice(device);
+        QVERIFY(link->connectLink());
+        ScriptedDialogs script;
+        runSteps(setup, script, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        if (QTest::currentTestFailed())
+            return;
+        script.clear();
+        addFaults("lost-result," + fault + ",times=always");
+        for (const QString &answer : qAsConst(answers))
+            scriptAnswer(script, answer);
+
+        child<QPushButton>(press)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive() && !page->isRekvSetActive(), WAIT_MS);
+        QCOMPARE(page->currentOperationValue(), 0);
+        QTRY_VERIFY(!window->shown);
+        link->device()->clearAimedFaults();
+        queueAnswersTheNextTask();
+        QCOMPARE(script.pendingAnswers(), 0);
     }
 
     // ---- the commission of the open check -------------------------------------------
@@ -2110,7 +2579,7 @@ private slots:
 
         FrEmulator *device = link->device();
         device->setPushResults(false);
-        link->controller()->setPollInterval(300);
+        link->controller()->setPollInterval(100);
         device->clearFrameLog();
         window->calls.clear();
         // The second press comes as the register takes the command, long
@@ -2336,7 +2805,7 @@ private slots:
             script.clear();
         }
         device->setPushResults(!poll);
-        link->controller()->setPollInterval(poll ? 300 : FrCommandsController::DefaultPollIntervalMs);
+        link->controller()->setPollInterval(poll ? 100 : FrCommandsController::DefaultPollIntervalMs);
 
         const QMap<QString, QPair<QString, QString>> operations = {
             {"close", {"pbCloseCheck", "cmd:4a"}},
@@ -2348,7 +2817,7 @@ private slots:
         const QString target = operations.value(operation).second;
         const bool held = end != "answer" && end != "refusal" && end != "no link";
         if (held)
-            addFaults("lost-result," + target);
+            addFaults("lost-result," + target + ",times=always");
         if (refusal && operation == "counters")
             addFaults("error,cmd:4d,code=66");
         if (refusal && operation == "requisites")
@@ -2424,7 +2893,7 @@ private slots:
         readyForPosition(script);
         if (QTest::currentTestFailed())
             return;
-        addFaults("lost-result,tag:1212");
+        addFaults("lost-result,tag:1212,times=always");
         // The word of the cut comes first, while the question is open.
         script.accept();
         scriptAnswer(script, answer);
@@ -2433,7 +2902,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!page->isRekvSetActive(), WAIT_MS);
         };
         child<QPushButton>("pbRegPosition")->click();
-        const QString question = "question|Внимание|При отправке реквизитов 1214, 1212 позиции возникла ошибка. "
+        const QString question = "question|Внимание|При отправке реквизитов 1212 позиции возникла ошибка. "
                                  "Повторить отправку реквизитов?";
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).mid(2),
                                   (QStringList{warning("Отправка реквизитов прервана: потеряна связь с ККТ"), question}),
