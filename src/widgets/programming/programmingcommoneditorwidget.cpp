@@ -27,6 +27,9 @@ const QString ITEM_ZONE = QStringLiteral("часового пояса");
 const QString ZONE_NOT_READ =
     QStringLiteral("Часовой пояс ККТ не получен: %1. Поле часового пояса оставлено пустым.");
 const QString ZONE_ANSWER_UNKNOWN = QStringLiteral("ответ ККТ не распознан");
+// A zone the register holds that the list has not: shown as the register
+// holds it, %1 the offset with its sign.
+const QString ZONE_AS_READ = QStringLiteral("Часовой пояс ККТ: UTC%1");
 // The items of a write cut short: still marked, written again by the next save.
 const QString ITEMS_NOT_CONFIRMED = QStringLiteral(
     "Сохранение %1 не подтверждено ККТ: эти данные остаются измененными, \"Записать\" отправит их снова.");
@@ -255,7 +258,7 @@ void ProgrammingCommonEditorWidget::handleCommandResult(quint8 cmd, quint8 tid, 
         zoneAwaited = false;
         if (ba.size() == ZONE_ANSWER_SIZE && ba.at(0) == FrAnswer::LetterU && ba.at(1) == 0) {
             const int offset = zoneOffsetFromByte(quint8(ba.at(ZONE_OFFSET_INDEX)));
-            fillZoneIndex(ui->cbTimezones->findData(offset));
+            fillZoneIndex(zoneIndex(offset));
             zoneChanged = false;
             qDebug() << "TIME_ZONE_READ" << offset << "INDEX=" << ui->cbTimezones->currentIndex();
         } else {
@@ -287,8 +290,31 @@ void ProgrammingCommonEditorWidget::handleCommandResult(quint8 cmd, quint8 tid, 
     finishRun(word);
 }
 
+int ProgrammingCommonEditorWidget::zoneIndex(int offset)
+{
+    dropZoneAsRead();
+    const int index = ui->cbTimezones->findData(offset);
+    if (index >= 0)
+        return index;
+    // Not one of the list's: the field says what the register holds.
+    filling = true;
+    ui->cbTimezones->addItem(ZONE_AS_READ.arg(offset >= 0 ? QStringLiteral("+%1").arg(offset) : QString::number(offset)),
+                             offset);
+    filling = false;
+    return ui->cbTimezones->count() - 1;
+}
+
+void ProgrammingCommonEditorWidget::dropZoneAsRead()
+{
+    filling = true;
+    while (ui->cbTimezones->count() > int(sizeof(TIME_ZONES) / sizeof(TIME_ZONES[0])))
+        ui->cbTimezones->removeItem(ui->cbTimezones->count() - 1);
+    filling = false;
+}
+
 void ProgrammingCommonEditorWidget::clearZone()
 {
+    dropZoneAsRead();
     // Nothing shown rather than a zone the register was not asked for; the
     // user picks one to write it.
     fillZoneIndex(-1);

@@ -20,7 +20,9 @@ class ProgrammingCommonEditorWidget;
 //
 // An item is marked changed by the user's edit of its input (the input's
 // change signal outside the editor's own filling), whatever value it ends
-// with; what a read fills in marks nothing. A write's answer clears the mark
+// with; what a read fills in marks nothing. A zone the register holds that
+// the list has not is shown as an item of its own ("Часовой пояс ККТ: UTC+1"),
+// written only when the user chooses it again after another. A write's answer clears the mark
 // of its item only when the item was not edited again after the write took
 // its value: an edit made while the write goes out is sent by the next save.
 //
@@ -89,6 +91,10 @@ private:
     void addResultError(const QByteArray &ba, const QString &item);
     // The zone field shows none, and that is no change of the user's.
     void clearZone();
+    // The item of the zone offset; one not in the list is added after the
+    // list's own, as the register holds it (a later read drops it again).
+    int zoneIndex(int offset);
+    void dropZoneAsRead();
     // The editor sets its inputs: no mark of the user's.
     void fillDateTime(const QDateTime &dateTime);
     void fillZoneIndex(int index);

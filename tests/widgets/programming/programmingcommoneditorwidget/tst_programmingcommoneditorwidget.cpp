@@ -205,19 +205,34 @@ private slots:
         QVERIFY(!fx->window->shown);
     }
 
-    // A zone the list does not have leaves nothing selected, and a later
-    // save of the time writes no zone.
+    // A zone the list does not have is shown as the register holds it, in
+    // an item of its own; a later save of the time writes no zone. Chosen
+    // again after another, it is the user's: written as it was read. A read
+    // of a zone the list has drops the item.
     void unknownZone()
     {
         fx->device()->updateState([](EmuState &s) { s.timeZoneOffset = 1; });
         QVERIFY(press("pbRefresh"));
-        QTRY_COMPARE(zoneBox()->currentIndex(), -1);
+        QTRY_COMPARE(zoneBox()->currentText(), QString("Часовой пояс ККТ: UTC+1"));
+        QCOMPARE(zoneBox()->count(), 12);
         QVERIFY(!fx->common()->isZoneChanged());
         clock()->setTime(QTime(9, 0, 0));
         fx->device()->clearFrameLog();
         QVERIFY(press("pbSend"));
         QTRY_VERIFY(!fx->window->shown);
         QCOMPARE(editorCommands(fx->device()), QStringList{"4b 09 00 00"});
+
+        zoneBox()->setCurrentIndex(0);
+        zoneBox()->setCurrentIndex(11);
+        fx->device()->clearFrameLog();
+        QVERIFY(press("pbSend"));
+        QCOMPARE(editorCommands(fx->device()), QStringList{"d1 00 01"});
+        QCOMPARE(fx->device()->state().timeZoneOffset, 1);
+
+        fx->device()->updateState([](EmuState &s) { s.timeZoneOffset = 7; });
+        QVERIFY(press("pbRefresh"));
+        QTRY_COMPARE(zoneBox()->currentData().toInt(), 7);
+        QCOMPARE(zoneBox()->count(), 11);
     }
 
     // A set whose result never comes ends after the editor's timer with

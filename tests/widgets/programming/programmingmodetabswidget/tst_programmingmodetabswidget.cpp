@@ -747,7 +747,8 @@ private slots:
         showPage();
         fx->showTab(qPrintable(tabPage(tab)));
         device->updateState([](EmuState &s) { s.timeZoneOffset = 7; });
-        fx->link->controller()->setPollInterval(poll ? 200 : 600);
+        // Short, so that a pass waiting for a lost result does not wait long.
+        fx->link->controller()->setPollInterval(200);
         if (write) {
             QVERIFY(fx->press("pbRefresh"));
             edit(tab);
