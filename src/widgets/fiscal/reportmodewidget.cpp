@@ -174,6 +174,8 @@ ReportModeWidget::ReportModeWidget(QWidget *parent)
     fillRegTags();
     ui->tabWidget->setCurrentIndex(0);
     setResultTimeout(DefaultReportTimeoutMs);
+    addOperationInputs({ui->sbFdByNumber, ui->sbFdNumberForTicket, ui->sbRegNumberReport, ui->cbRegTags,
+                        ui->sbRegTagRepNum, ui->sbFdByNumberTLV});
 }
 
 ReportModeWidget::~ReportModeWidget()
@@ -186,6 +188,18 @@ void ReportModeWidget::fillRegTags()
     ui->cbRegTags->clear();
     for (const RegTag &item : REG_TAGS)
         ui->cbRegTags->addItem(QString::fromUtf8(item.text), item.tag);
+}
+
+ReportModeWidget::ReportInputs ReportModeWidget::currentInputs() const
+{
+    ReportInputs inputs;
+    inputs.fdByNumber = ui->sbFdByNumber->value();
+    inputs.fdNumberForTicket = ui->sbFdNumberForTicket->value();
+    inputs.regNumberReport = ui->sbRegNumberReport->value();
+    inputs.regTag = ui->cbRegTags->currentData().toInt();
+    inputs.regTagRepNum = ui->sbRegTagRepNum->value();
+    inputs.fdByNumberTlv = ui->sbFdByNumberTLV->value();
+    return inputs;
 }
 
 // ---- buttons ----------------------------------------------------------------
@@ -222,6 +236,7 @@ void ReportModeWidget::press(int request)
         break;
     }
     reportState = request;
+    pressedInputs = currentInputs();
     qDebug() << "REPORT_REQUEST" << request << "MODE" << int(button->mode);
     beginOperation(QString::fromLatin1(button->name));
     showWait(button->waitText);
@@ -337,7 +352,7 @@ bool ReportModeWidget::sendPendingCommand(quint8 mode)
         return false;
 
     auto inMode = [mode](quint8 wanted) { return mode == wanted; };
-    const int tagValue = ui->cbRegTags->currentData().toInt();
+    const ReportInputs &inputs = pressedInputs;
 
     switch (reportState) {
     case OpenCycleRequest:
@@ -385,11 +400,11 @@ bool ReportModeWidget::sendPendingCommand(quint8 mode)
         return true;
     case FdByNumberRequest:
         reportState = FdReportSent;
-        addTimedWaitTid(controller->sendFdByNumberReportCommand(ui->sbFdByNumber->value()));
+        addTimedWaitTid(controller->sendFdByNumberReportCommand(inputs.fdByNumber));
         return true;
     case TicketByFdNumberRequest:
         reportState = FdReportSent;
-        addTimedWaitTid(controller->sendFnReadCommand(FnReadCode::TicketByNumber, numberBytes(ui->sbFdNumberForTicket->value())));
+        addTimedWaitTid(controller->sendFnReadCommand(FnReadCode::TicketByNumber, numberBytes(inputs.fdNumberForTicket)));
         return true;
     case RegReportRequest:
         reportState = RegReportSent;
@@ -398,7 +413,7 @@ bool ReportModeWidget::sendPendingCommand(quint8 mode)
     case Reg2ReportRequest:
         reportState = Reg2ReportSent;
         addTimedWaitTid(controller->sendFnReadCommand(FnReadCode::RegistrationByNumber,
-                                                 numberBytes(ui->sbRegNumberReport->value())));
+                                                 numberBytes(inputs.regNumberReport)));
         return true;
     case NoTicketReportRequest:
         reportState = NoTicketReportSent;
@@ -406,18 +421,18 @@ bool ReportModeWidget::sendPendingCommand(quint8 mode)
         return true;
     case RegTagReportRequest:
         reportState = RegTagReportSent;
-        addTimedWaitTid(controller->sendFnReadCommand(FnReadCode::ParameterReport, tagBytes(tagValue)));
+        addTimedWaitTid(controller->sendFnReadCommand(FnReadCode::ParameterReport, tagBytes(inputs.regTag)));
         return true;
     case RegTagReport2Request: {
         reportState = RegTagReport2Sent;
-        QByteArray args(1, char(ui->sbRegTagRepNum->value() & 0xFF));
-        args += tagBytes(tagValue);
+        QByteArray args(1, char(inputs.regTagRepNum & 0xFF));
+        args += tagBytes(inputs.regTag);
         addTimedWaitTid(controller->sendFnReadCommand(FnReadCode::ParameterReport, args));
         return true;
     }
     case FdByNumberTlvRequest:
         reportState = FdByNumberTlvSent;
-        addTimedWaitTid(controller->sendFdByNumberTLVReportCommand(ui->sbFdByNumberTLV->value()));
+        addTimedWaitTid(controller->sendFdByNumberTLVReportCommand(inputs.fdByNumberTlv));
         return true;
     default:
         return false;

@@ -15,6 +15,10 @@ class ReportModeWidget;
 // report whose result does not come within its time-out, or that is cut
 // short by a lost link, a clear of the buffer or the forced stop, ends with
 // the word that says so (the register may have printed it).
+//
+// A report prints what was pressed for: the numbers and the tag of the
+// inputs are taken at the press and kept until the report ends, and the
+// inputs are locked meanwhile.
 class ReportModeWidget : public WaitCommandWidget
 {
     Q_OBJECT
@@ -65,7 +69,20 @@ private:
     bool sendPendingCommand(quint8 mode);
     void fillRegTags();
 
+    // The values of the inputs that feed the reports, as they were at the press.
+    struct ReportInputs
+    {
+        int fdByNumber = 0;
+        int fdNumberForTicket = 0;
+        int regNumberReport = 0;
+        int regTag = 0;
+        int regTagRepNum = 0;
+        int fdByNumberTlv = 0;
+    };
+    ReportInputs currentInputs() const;
+
     Ui::ReportModeWidget *ui;
     int reportState = 0;
     QString openCycleComment;
+    ReportInputs pressedInputs;
 };

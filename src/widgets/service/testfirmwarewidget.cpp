@@ -9,7 +9,6 @@
 #include "protocol/franswers.h"
 #include "protocol/frtexts.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -60,28 +59,9 @@ const QString REFERENCE_UNREADABLE = QStringLiteral("Не удалось про�
 const QString REFERENCE_EMPTY = QStringLiteral("Не удалось прочитать эталонный файл прошивки. Код 2");
 const QString DIGESTS_DIFFER = QStringLiteral("Контрольные суммы прошивок не совпадают");
 const QString IDENTICAL = QStringLiteral("Эталонная и скачанная прошивки идентичны");
-
-enum class ReadResult { Ok, Unreadable, Empty };
-
-// The MD5 digest of the whole file as lower-case hexadecimal text.
-ReadResult md5Of(const QString &path, QByteArray &digest)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return ReadResult::Unreadable;
-    const QByteArray bytes = file.readAll();
-    if (bytes.isEmpty())
-        return ReadResult::Empty;
-    digest = QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
-    return ReadResult::Ok;
-}
-
-// The file's size, 0 when it does not exist.
-qint64 sizeOf(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() ? info.size() : 0;
-}
+const QString REFERENCE_CHANGED = QStringLiteral(
+    "Эталонная прошивка изменилась во время проверки. Повторите проверку");
+const QString COMPARISON_TIMED_OUT = QStringLiteral("Операция прервана: файлы прошивок не прочитаны за %1 с.");
 
 // One file, whichever path names it.
 QString samePathKey(const QString &path)
@@ -99,6 +79,9 @@ TestFirmwareWidget::TestFirmwareWidget(QWidget *parent)
 {
     ui->setupUi(this);
     setResultTimeout(DefaultAddressListTimeoutMs);
+    // The choosers pick the files of the test.
+    addOperationInputs({ui->pbSelectFile, ui->pbSavePath});
+    connect(&comparison, &FirmwareComparison::finished, this, &TestFirmwareWidget::comparisonFinished);
 }
 
 TestFirmwareWidget::~TestFirmwareWidget()
@@ -184,6 +167,9 @@ void TestFirmwareWidget::doTest()
         qDebug().noquote() << "FIRMWARE_TEST_STALE_PART_REMOVED" << stalePart;
         QFile::remove(stalePart);
     }
+    testFiles.reference = ui->leFileName->text();
+    testFiles.referenceStamp = FirmwareComparison::FileStamp::of(testFiles.reference);
+    testFiles.target = target;
     testStep = WaitProgrammingMode;
     beginOperation(QStringLiteral("FIRMWARE_TEST"));
     ui->lbStatus->setText(STATUS_MODE);
@@ -255,7 +241,7 @@ void TestFirmwareWidget::downloadNextFirmware()
     }
     const QString url = URL_FORM.arg(ipList.at(ipIndex));
     ui->lbStatus->setText(STATUS_DOWNLOADING.arg(url));
-    downloadThread = HttpFileLoader::download(url, ui->leSavePath->text(), this, SLOT(fileDownloadHandler(QString)),
+    downloadThread = HttpFileLoader::download(url, testFiles.target, this, SLOT(fileDownloadHandler(QString)),
                                               DOWNLOAD_BLOCK_SIZE);
     if (!downloadThread) {
         // Nothing started, so no result will come: the next address.
@@ -273,42 +259,45 @@ void TestFirmwareWidget::fileDownloadHandler(QString fileName)
         return;
     }
     ui->lbStatus->setText(STATUS_DONE);
-    endOperation();
-    compareFiles(fileName);
+    comparison.start(testFiles.reference, testFiles.referenceStamp, fileName, m_comparisonTimeout);
 }
 
-void TestFirmwareWidget::compareFiles(const QString &downloaded)
+void TestFirmwareWidget::comparisonFinished(FirmwareComparison::Outcome outcome)
 {
-    const QString reference = ui->leFileName->text();
-    if (sizeOf(reference) != sizeOf(ui->leSavePath->text())) {
+    qDebug() << "FIRMWARE_TEST_COMPARED" << outcome;
+    using Outcome = FirmwareComparison::Outcome;
+    if (outcome == Outcome::TimedOut || outcome == Outcome::ReferenceChanged)
+        ui->lbStatus->setText(QString());
+    endOperation();
+    switch (outcome) {
+    case Outcome::Identical:
+        DialogService::information(this, RESULT_TITLE, IDENTICAL);
+        return;
+    case Outcome::SizesDiffer:
         DialogService::warning(this, WARNING_TITLE, SIZES_DIFFER);
         return;
-    }
-    QByteArray downloadedDigest;
-    switch (md5Of(downloaded, downloadedDigest)) {
-    case ReadResult::Unreadable:
+    case Outcome::DownloadedUnreadable:
         DialogService::warning(this, WARNING_TITLE, DOWNLOADED_UNREADABLE);
         return;
-    case ReadResult::Empty:
+    case Outcome::DownloadedEmpty:
         DialogService::warning(this, WARNING_TITLE, DOWNLOADED_EMPTY);
         return;
-    case ReadResult::Ok:
-        break;
-    }
-    QByteArray referenceDigest;
-    switch (md5Of(reference, referenceDigest)) {
-    case ReadResult::Unreadable:
+    case Outcome::ReferenceUnreadable:
         DialogService::warning(this, WARNING_TITLE, REFERENCE_UNREADABLE);
         return;
-    case ReadResult::Empty:
+    case Outcome::ReferenceEmpty:
         DialogService::warning(this, WARNING_TITLE, REFERENCE_EMPTY);
         return;
-    case ReadResult::Ok:
-        break;
-    }
-    qDebug().noquote() << "FIRMWARE_TEST_DIGESTS" << downloadedDigest << referenceDigest;
-    if (downloadedDigest != referenceDigest)
+    case Outcome::DigestsDiffer:
         DialogService::warning(this, WARNING_TITLE, DIGESTS_DIFFER);
-    else
-        DialogService::information(this, RESULT_TITLE, IDENTICAL);
+        return;
+    case Outcome::ReferenceChanged:
+        DialogService::warning(this, WARNING_TITLE, REFERENCE_CHANGED);
+        return;
+    case Outcome::TimedOut:
+        // Whole seconds, rounded up, as every time-out is shown.
+        DialogService::warning(this, WARNING_TITLE,
+                               COMPARISON_TIMED_OUT.arg((qMax(comparison.limitMs(), 0) + 999) / 1000));
+        return;
+    }
 }

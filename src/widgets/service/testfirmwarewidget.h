@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/common/waitcommandwidget.h"
+#include "widgets/service/firmwarecomparison.h"
 
 #include <QPointer>
 #include <QString>
@@ -22,14 +23,21 @@ class TestFirmwareWidget;
 // starts. The status label tells what runs; the outcome comes in a message
 // box.
 //
-// One test at a time: from "Выполнить проверку" to its outcome, a press of it
-// or of a chooser is refused with a word. Every step ends with a word: the
-// mode change and the address list by their answer, the register's refusal,
-// a lost link, a clear of the register's buffer or the forced stop, the
-// address list also by its result time-out (its task is then given up and
-// the queue goes on); the download by the file or by the failure of every
-// address. The status label is cleared when a test ends without its
-// outcome. Closing the dialog gives up what the test still waits for.
+// One test at a time: from "Выполнить проверку" to its outcome a press of it
+// is refused with a word, and the two choosers are locked. A test works on
+// the files of its press: the reference file and the download target are
+// taken then, and a reference file that is not the same file by the
+// comparison (rewritten or replaced meanwhile) ends the test with a word
+// instead of an outcome.
+//
+// Every step ends with a word: the mode change and the address list by their
+// answer, the register's refusal, a lost link, a clear of the register's
+// buffer or the forced stop, the address list also by its result time-out
+// (its task is then given up and the queue goes on); the download by the
+// file or by the failure of every address (the loader's own limits); the
+// comparison by its outcome or by its limit. The status label is cleared
+// when a test ends without its outcome. Closing the dialog gives up what the
+// test still waits for.
 class TestFirmwareWidget : public WaitCommandWidget
 {
     Q_OBJECT
@@ -42,6 +50,9 @@ public:
     // The address list is a quick read: its result is given up this long
     // after its command.
     static constexpr int DefaultAddressListTimeoutMs = 10000;
+    // Reading and comparing the two files: a firmware image is read in well
+    // under a second, so this is for a file on a disk that does not answer.
+    static constexpr int DefaultComparisonTimeoutMs = 30000;
 
     explicit TestFirmwareWidget(QWidget *parent = nullptr);
     ~TestFirmwareWidget() override;
@@ -52,6 +63,9 @@ public:
     // 0 idle, 1 waiting for programming mode, 2 the address list asked for
     // (and after it).
     int currentStep() const { return testStep; }
+
+    int comparisonTimeout() const { return m_comparisonTimeout; }
+    void setComparisonTimeout(int ms) { m_comparisonTimeout = ms; }
 
 protected:
     void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;
@@ -70,13 +84,24 @@ private:
     bool refusedWhileTesting();
     void downloadNextFirmware();
     // The outcome of comparing the downloaded file with the reference file.
-    void compareFiles(const QString &downloaded);
+    void comparisonFinished(FirmwareComparison::Outcome outcome);
     // The reference file would be overwritten by the download or its part file.
     bool referenceIsDownloadTarget() const;
+
+    // The files of the test under way, as they were at its press.
+    struct TestFiles
+    {
+        QString reference;
+        FirmwareComparison::FileStamp referenceStamp;
+        QString target;
+    };
 
     Ui::TestFirmwareWidget *ui;
     int testStep = 0;
     QStringList ipList;
     int ipIndex = 0;
     QPointer<QThread> downloadThread;
+    TestFiles testFiles;
+    FirmwareComparison comparison;
+    int m_comparisonTimeout = DefaultComparisonTimeoutMs;
 };

@@ -62,6 +62,36 @@ private:
         return false;
     }
 
+    // The value of a spin box, or the index of a combo.
+    static int inputValue(QWidget *input)
+    {
+        if (auto *spin = qobject_cast<QSpinBox *>(input))
+            return spin->value();
+        if (auto *combo = qobject_cast<QComboBox *>(input))
+            return combo->currentIndex();
+        return -1;
+    }
+    static void setInput(QWidget *input, int value)
+    {
+        if (auto *spin = qobject_cast<QSpinBox *>(input))
+            spin->setValue(value);
+        else if (auto *combo = qobject_cast<QComboBox *>(input))
+            combo->setCurrentIndex(value);
+    }
+    // What the user types to make the input value: the number over the
+    // spin box's text, or the arrow keys down the combo.
+    static void typeInto(QWidget *input, int value)
+    {
+        if (qobject_cast<QSpinBox *>(input)) {
+            QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(input, QString::number(value));
+            QTest::keyClick(input, Qt::Key_Enter);
+        } else if (auto *combo = qobject_cast<QComboBox *>(input)) {
+            for (int i = combo->currentIndex(); i < value; ++i)
+                QTest::keyClick(input, Qt::Key_Down);
+        }
+    }
+
 private slots:
     void init()
     {
@@ -351,7 +381,7 @@ private slots:
         QVERIFY(link->connectLink());
         page->setModeRestartInterval(60000);
         device->setPushResults(false);
-        link->controller()->setPollInterval(100);
+        link->controller()->setPollInterval(50);
         const quint8 held = inModeChange ? 0x3F : 0xA8;
         device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(held)));
         device->clearFrameLog();
@@ -411,7 +441,7 @@ private slots:
         device->updateState([end](EmuState &s) { s.shiftOpen = end != "refusal"; });
         QVERIFY(link->connectLink());
         device->setPushResults(!poll);
-        link->controller()->setPollInterval(poll ? 300 : FrCommandsController::DefaultPollIntervalMs);
+        link->controller()->setPollInterval(poll ? 50 : FrCommandsController::DefaultPollIntervalMs);
         const bool held = end != "answer" && end != "refusal";
         if (held)
             device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x5A)));
@@ -462,6 +492,101 @@ private slots:
         child<QPushButton>("pbRegReport")->click();
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(next), QStringList{REPORT_BUILT}, 15000);
         QCOMPARE(script.records().size(), dialogs.size());
+    }
+
+    // Every input that feeds a report, changed while the report runs: during
+    // its mode change (at once after the press) and after its first answer
+    // (the state read's). The user's keys reach no input (each is locked
+    // until the report ends), a value set into the input anyway does not
+    // count, and the register prints what was pressed for.
+    void inputsFixedAtPress_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("pressed");  // the value, or the combo's index
+        QTest::addColumn<int>("changed");
+        QTest::addColumn<QString>("command");
+
+        struct Row
+        {
+            const char *name;
+            const char *button;
+            const char *input;
+            int pressed;
+            int changed;
+            const char *command;
+        };
+        const Row rows[] = {
+            {"document 12 pressed, 13 typed", "pbFdByNumberReport", "sbFdByNumber", 12, 13, "ab 00 12"},
+            {"OFD ticket of document 7, 8 typed", "pbTicketByFdNumber", "sbFdNumberForTicket", 7, 8,
+             "a4 41 07 00 00 00"},
+            {"registration report 1, 2 typed", "pbReg2Report", "sbRegNumberReport", 1, 2, "a4 43 01 00 00 00"},
+            {"parameter report, the tag moved", "pbRegTagReport", "cbRegTags", 0, 9, "a4 44 0d 04"},
+            {"parameter report 1, 5 typed", "pbRegTagReport2", "sbRegTagRepNum", 1, 5, "a4 44 01 0d 04"},
+            {"parameter report 0, the tag moved", "pbRegTagReport2", "cbRegTags", 0, 9, "a4 44 00 0d 04"},
+            {"document 12 in TLV, 13 typed", "pbFdByNumberTLVReport", "sbFdByNumberTLV", 12, 13, "b6 00 12"},
+        };
+        for (const char *phase : {"mode change", "first answer"}) {
+            for (const Row &row : rows) {
+                QTest::newRow(qPrintable(QString("%1, %2").arg(row.name, phase)))
+                    << QString(row.button) << QString(row.input) << row.pressed << row.changed
+                    << QString(row.command);
+            }
+        }
+    }
+    void inputsFixedAtPress()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, input);
+        QFETCH(int, pressed);
+        QFETCH(int, changed);
+        QFETCH(QString, command);
+        const bool afterFirstAnswer = QString(QTest::currentDataTag()).endsWith("first answer");
+
+        QVERIFY(link->connectLink());
+        // The register has the registrations and documents asked for.
+        link->device()->updateState([](EmuState &s) { s.lastFdNumber = 38; });
+        QWidget *edited = child<QWidget>(qPrintable(input));
+        QVERIFY(edited);
+        setInput(edited, pressed);
+        link->device()->clearFrameLog();
+
+        ScriptedDialogs script;
+        bool editedInTime = false;
+        bool locked = false;
+        int typed = -1;
+        const auto edit = [&] {
+            // Before the report command has gone out.
+            editedInTime = page->isModeChangeActive() && link->pageCommands().isEmpty();
+            locked = !edited->isEnabled();
+            typeInto(edited, changed);
+            typed = inputValue(edited);
+            // Set anyway: the report keeps the value of its press.
+            setInput(edited, changed);
+        };
+        QMetaObject::Connection firstAnswer;
+        if (afterFirstAnswer) {
+            firstAnswer = connect(link->controller(), &FrCommandsController::assyncAnswer, this,
+                                  [&] {
+                                      disconnect(firstAnswer);
+                                      edit();
+                                  },
+                                  Qt::QueuedConnection);
+        }
+        child<QPushButton>(qPrintable(button))->click();
+        if (!afterFirstAnswer)
+            edit();
+
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{REPORT_BUILT}, 15000);
+        disconnect(firstAnswer);
+        QVERIFY(editedInTime);
+        QVERIFY(locked);
+        QCOMPARE(typed, pressed);
+        QCOMPARE(link->pageCommands(), QStringList{command});
+        // Free again, and the input with it.
+        QVERIFY(!page->isOperationActive());
+        QVERIFY(edited->isEnabled());
+        QCOMPARE(inputValue(edited), changed);
     }
 
     void buttons()

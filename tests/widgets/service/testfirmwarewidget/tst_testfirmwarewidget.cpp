@@ -12,6 +12,7 @@
 #include "support/scriptedhttpserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <cstdio>
 
 namespace {
 
@@ -425,18 +428,21 @@ private slots:
 
     // "Выполнить проверку" and the two choosers pressed while a test runs, in
     // its mode change, while the address list is read, or while the image is
-    // downloaded: refused with a word, nothing more goes to the register, the
-    // fields stay, and the test under way goes on as it was.
+    // downloaded: the test's press is refused with a word, the choosers are
+    // locked and open nothing; nothing more goes to the register, the fields
+    // stay, and the test under way goes on as it was.
     void pressWhileBusy_data()
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("held"); // "mode change", "address list", "download"
-        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("dialog"); // empty: none
         for (const char *button : {"pbDoTest", "pbSelectFile", "pbSavePath"}) {
+            const bool chooser = QString(button) != "pbDoTest";
             for (const char *held : {"mode change", "address list", "download"}) {
                 const QString row = QString("%1, %2").arg(button, held);
-                QTest::newRow(qPrintable(row)) << QString(button) << QString(held)
-                                               << (QString(held) == "download" ? DOWNLOADING : BUSY);
+                QTest::newRow(qPrintable(row))
+                    << QString(button) << QString(held)
+                    << (chooser ? QString() : QString(held) == "download" ? DOWNLOADING : BUSY);
             }
         }
     }
@@ -458,7 +464,7 @@ private slots:
         QVERIFY(link->connectLink());
         testWidget()->setModeRestartInterval(60000);
         device->setPushResults(false);
-        link->controller()->setPollInterval(100);
+        link->controller()->setPollInterval(50);
         if (held != "download") {
             const quint8 code = held == "mode change" ? 0x3F : 0x91;
             device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(code)));
@@ -479,8 +485,13 @@ private slots:
         const QString reference = text("leFileName");
         const QString target = text("leSavePath");
 
+        const QStringList dialogs = dialog.isEmpty() ? QStringList() : QStringList{dialog};
+        if (button != "pbDoTest") {
+            QVERIFY(!child<QPushButton>(qPrintable(button))->isEnabled());
+            script.answerFile(path("elsewhere"));
+        }
         child<QPushButton>(qPrintable(button))->click();
-        QCOMPARE(dialogLines(script), QStringList{dialog});
+        QCOMPARE(dialogLines(script), dialogs);
         QTest::qWait(100);
         QCOMPARE(link->pageCommands(), commands);
         QCOMPARE(link->receivedClears(), clears);
@@ -491,12 +502,103 @@ private slots:
         QVERIFY(testWidget()->isOperationActive());
         if (held == "download") {
             // The stalled download goes on and its test ends as it would have.
-            QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList({dialog, IDENTICAL}), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs + QStringList{IDENTICAL}, 30000);
             QVERIFY(!testWidget()->isOperationActive());
         }
         HttpFileLoader::Timings restored = shortRequests;
         restored.requestTimeoutMs = 30000;
         HttpFileLoader::setDefaultTimings(restored);
+    }
+
+    // What feeds a test, changed while it runs: during its mode change (at
+    // once after the press) and after its first answer (the address list, as
+    // the download starts). The choosers are locked; a path set into a field
+    // anyway does not count: the image goes into the folder of the press and
+    // is compared with the reference of the press. A reference file rewritten
+    // or replaced on the disk meanwhile is not compared: the test says so.
+    void filesFixedAtPress_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("dialogs");
+        const QString changed = WARNING + "Эталонная прошивка изменилась во время проверки. Повторите проверку";
+        for (const char *phase : {"mode change", "address list answered"}) {
+            const auto row = [phase](const char *name) { return QString("%1, %2").arg(name, phase).toUtf8(); };
+            QTest::newRow(row("another reference chosen").constData()) << "reference" << QStringList{IDENTICAL};
+            QTest::newRow(row("another download folder chosen").constData()) << "folder" << QStringList{IDENTICAL};
+            QTest::newRow(row("the reference rewritten").constData()) << "rewritten" << QStringList{changed};
+            QTest::newRow(row("the reference replaced").constData()) << "replaced" << QStringList{changed};
+        }
+    }
+    void filesFixedAtPress()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, dialogs);
+        const bool afterFirstAnswer = QString(QTest::currentDataTag()).endsWith("address list answered");
+        prepareTest();
+        const QString reference = path("etalon/etalon.bin");
+        const QString target = path("downloads/zalmet_device.bin");
+        // Another reference, of the image's size, one byte off.
+        QByteArray otherBytes = firmware->image();
+        otherBytes[1000] = char(otherBytes.at(1000) ^ 0x01);
+        QVERIFY(writeFile(path("other/other.bin"), otherBytes));
+        QVERIFY(QDir().mkpath(path("elsewhere")));
+        QVERIFY(link->connectLink());
+        link->device()->clearFrameLog();
+
+        ScriptedDialogs script;
+        bool editedInTime = false;
+        bool choosersLocked = false;
+        const auto edit = [&] {
+            // The comparison has not begun.
+            editedInTime = testWidget()->isOperationActive() && !QFile::exists(target);
+            choosersLocked = !child<QPushButton>("pbSelectFile")->isEnabled()
+                && !child<QPushButton>("pbSavePath")->isEnabled();
+            if (change == "reference") {
+                script.answerFile(path("other/other.bin"));
+                child<QPushButton>("pbSelectFile")->click();
+                QMetaObject::invokeMethod(child<QLineEdit>("leFileName"), "setText",
+                                          Q_ARG(QString, path("other/other.bin")));
+            } else if (change == "folder") {
+                script.answerFile(path("elsewhere"));
+                child<QPushButton>("pbSavePath")->click();
+                QMetaObject::invokeMethod(child<QLineEdit>("leSavePath"), "setText",
+                                          Q_ARG(QString, path("elsewhere/zalmet_device.bin")));
+            } else if (change == "rewritten") {
+                QVERIFY(writeFile(reference, firmware->image() + "x"));
+            } else if (change == "replaced") {
+                // Another file moved over it: of the same size, but not the same file.
+                QVERIFY(QFile::copy(path("other/other.bin"), path("etalon/new.bin")));
+                QCOMPARE(::rename(QFile::encodeName(path("etalon/new.bin")).constData(),
+                                  QFile::encodeName(reference).constData()),
+                         0);
+            }
+        };
+        QMetaObject::Connection listAnswered;
+        if (afterFirstAnswer) {
+            listAnswered = connect(child<QLineEdit>("leIpList"), &QLineEdit::textChanged, this,
+                                   [&] {
+                                       disconnect(listAnswered);
+                                       edit();
+                                   },
+                                   Qt::QueuedConnection);
+        }
+        child<QPushButton>("pbDoTest")->click();
+        if (!afterFirstAnswer)
+            edit();
+
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, 30000);
+        disconnect(listAnswered);
+        QVERIFY(editedInTime);
+        QVERIFY(choosersLocked);
+        QVERIFY(!testWidget()->isOperationActive());
+        QCOMPARE(status(), dialogs.value(0) == IDENTICAL ? DONE : QString());
+        // The image went into the folder of the press, and nowhere else.
+        QVERIFY(readFile(target) == firmware->image());
+        QVERIFY(QDir(path("elsewhere")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        QCOMPARE(firmware->requestCount(), 2);
+        // Free again, the choosers with it.
+        QVERIFY(child<QPushButton>("pbSelectFile")->isEnabled());
+        QVERIFY(child<QPushButton>("pbSavePath")->isEnabled());
     }
 
     // Each step of the test ends each way it can, on a register that pushes
@@ -543,7 +645,7 @@ private slots:
         prepareTest(end == "no image" ? failing->address() : QString());
         QVERIFY(link->connectLink());
         device->setPushResults(!poll);
-        link->controller()->setPollInterval(poll ? 300 : FrCommandsController::DefaultPollIntervalMs);
+        link->controller()->setPollInterval(poll ? 50 : FrCommandsController::DefaultPollIntervalMs);
         testWidget()->setModeRestartInterval(60000);
         if (!held.isEmpty()) {
             const quint8 code = quint8(held.toInt(nullptr, 16));
@@ -589,6 +691,81 @@ private slots:
         QCOMPARE(script.records().size(), dialogs.size());
     }
 
+    // Every step of the test ends by its limit when nothing answers it: the
+    // address list by its result time-out (given up, the queue goes on), the
+    // download by the loader's request time-out at every address, the
+    // comparison by its own. Each time the page says so, the status line is
+    // cleared, the page is free and the next test runs.
+    void stepLimits_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::newRow("the address list") << "address list" << QStringList{CUT + "ККТ не ответила за 1 с."};
+        QTest::newRow("the download") << "download" << QStringList{NO_FIRMWARE};
+        QTest::newRow("the comparison")
+            << "comparison" << QStringList{CUT + "файлы прошивок не прочитаны за 1 с."};
+    }
+    void stepLimits()
+    {
+        QFETCH(QString, step);
+        QFETCH(QStringList, dialogs);
+        FrEmulator *device = link->device();
+        // It starts every answer and never ends one.
+        ScriptedHttpServer silent;
+        silent.setBody(firmware->image());
+        silent.setDefaultReply(ScriptedHttpServer::Stall);
+        QVERIFY(silent.listen());
+        const HttpFileLoader::Timings timings = HttpFileLoader::defaultTimings();
+        int limitMs = 0;
+        if (step == "address list") {
+            limitMs = 300;
+            testWidget()->setResultTimeout(limitMs);
+            device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x91)));
+        } else if (step == "download") {
+            HttpFileLoader::Timings quick = timings;
+            quick.requestTimeoutMs = 200;
+            limitMs = HttpFileLoader::MAX_ATTEMPTS * quick.requestTimeoutMs;
+            HttpFileLoader::setDefaultTimings(quick);
+        } else if (step == "comparison") {
+            // Large enough that its reading takes far longer than its limit.
+            QByteArray image(16 * 1024 * 1024, '\0');
+            for (int i = 0; i < image.size(); i += 4096)
+                image[i] = char(i / 4096);
+            firmware->setImage(image);
+            limitMs = 1;
+            testWidget()->setComparisonTimeout(limitMs);
+        }
+        prepareTest(step == "download" ? silent.address() : QString());
+        QVERIFY(link->connectLink());
+        device->setPushResults(false);
+        link->controller()->setPollInterval(50);
+        device->clearFrameLog();
+
+        ScriptedDialogs script;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        child<QPushButton>("pbDoTest")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, 30000);
+        QVERIFY2(elapsed.elapsed() >= limitMs, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY(!testWidget()->isOperationActive());
+        QVERIFY(!testWidget()->isModeChangeActive());
+        QCOMPARE(status(), QString());
+        if (step == "download")
+            QCOMPARE(silent.requestCount(), HttpFileLoader::MAX_ATTEMPTS);
+        // The queue answers the next task.
+        QTRY_COMPARE(link->controller()->queuedTaskCount(), 0);
+        QSignalSpy answers(link->controller(), &FrCommandsController::assyncAnswer);
+        link->controller()->sendGetFrVersionCommand();
+        QTRY_COMPARE(answers.count(), 1);
+
+        // The next test has the whole time.
+        HttpFileLoader::setDefaultTimings(timings);
+        testWidget()->setResultTimeout(TestFirmwareWidget::DefaultAddressListTimeoutMs);
+        testWidget()->setComparisonTimeout(TestFirmwareWidget::DefaultComparisonTimeoutMs);
+        nextTestRuns();
+        QCOMPARE(script.records().size(), dialogs.size());
+    }
+
     // The dialog closed while the register does not finish a step of the
     // test (its mode change's state read, or the address list): the test's
     // steps leave the queue with it, so the register's other work goes on.
@@ -606,7 +783,7 @@ private slots:
         QVERIFY(link->connectLink());
         testWidget()->setModeRestartInterval(60000);
         device->setPushResults(false);
-        link->controller()->setPollInterval(300);
+        link->controller()->setPollInterval(50);
         device->addAimedFault(
             EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(quint8(held))));
         device->clearFrameLog();
