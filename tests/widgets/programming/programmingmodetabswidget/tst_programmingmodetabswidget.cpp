@@ -599,6 +599,9 @@ private slots:
         QTest::addColumn<int>("limitMs");
         QTest::addColumn<QString>("word");    // the first line of the word
         const int passes = TableCellExchange::IdlePassLimit * (200 + 300);
+        // The mode change's state read never finished: the change's own limit.
+        QTest::newRow("mode change") << "sections" << "pbSend" << QByteArray("3f") << 1000
+                                     << CUT + "ККТ не ответила за 1 с.";
         QTest::newRow("date/time read") << "common" << "pbRefresh" << QByteArray("d2") << 1000
                                         << ZONE_NOT_READ.arg("нет ответа ККТ");
         QTest::newRow("date/time write") << "common" << "pbSend" << QByteArray("64") << 1000
@@ -631,6 +634,9 @@ private slots:
             QVERIFY(fx->press("pbRefresh"));
             edit(tab);
         }
+        const bool modeChange = held == "3f";
+        if (modeChange)
+            fx->page->setModeStepTimeout(limitMs);
         fx->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
                                                       EmuFaultTarget::prefix(QByteArray::fromHex(held)), 1,
                                                       EmuFaults::Always));
@@ -652,6 +658,7 @@ private slots:
         // The register answers again: the page is free for the next press.
         fx->device()->clearAimedFaults();
         fx->common()->setResultTimeout(ProgrammingCommonEditorWidget::DefaultResultTimeoutMs);
+        fx->page->setModeStepTimeout(WaitCommandWidget::DeviceStepTimeoutMs);
         script.clear();
         QVERIFY(fx->press(edited(tab) ? "pbSend" : "pbRefresh"));
         QTRY_VERIFY(!fx->window->shown);
