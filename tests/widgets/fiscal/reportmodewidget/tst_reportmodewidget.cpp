@@ -5,8 +5,10 @@
 #include "korvoroot.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QtTest>
@@ -587,6 +589,68 @@ private slots:
         QVERIFY(!page->isOperationActive());
         QVERIFY(edited->isEnabled());
         QCOMPARE(inputValue(edited), changed);
+    }
+
+    // Every step of a report ends by its limit on a register that never
+    // answers it: each step of the mode change (the state read, leaving the
+    // mode the register is in, entering the report's) by the mode change's
+    // limit, the report command by its result time-out. Each time the page
+    // says so, its overlay is gone, the step's task is given up (the queue
+    // answers the next task) and the next report runs.
+    void stepLimits_data()
+    {
+        QTest::addColumn<int>("held");      // the command that never ends
+        QTest::addColumn<int>("startMode"); // the register's mode at the press
+        QTest::addColumn<QString>("dialog");
+        const QString noAnswer = CUT + "ККТ не ответила за 1 с.";
+        QTest::newRow("the mode change: the state read") << 0x3F << 0 << noAnswer;
+        QTest::newRow("the mode change: leaving the register's mode") << 0x48 << 1 << noAnswer;
+        QTest::newRow("the mode change: entering the report's mode") << 0x56 << 0 << noAnswer;
+        QTest::newRow("the report") << 0xA8 << 0 << noAnswer + OUTCOME_UNKNOWN;
+    }
+    void stepLimits()
+    {
+        QFETCH(int, held);
+        QFETCH(int, startMode);
+        QFETCH(QString, dialog);
+        FrEmulator *device = link->device();
+        device->updateState([=](EmuState &s) { s.mode = quint8(startMode); });
+        QVERIFY(link->connectLink());
+        device->setPushResults(false);
+        link->controller()->setPollInterval(50);
+        const int limitMs = 300;
+        if (held == 0xA8)
+            page->setResultTimeout(limitMs);
+        else
+            page->setModeStepTimeout(limitMs);
+        device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(quint8(held))));
+        device->clearFrameLog();
+
+        ScriptedDialogs script;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        child<QPushButton>("pbRegReport")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{dialog}, 15000);
+        // Not before its limit (a coarse timer may fire 5 % early).
+        QVERIFY2(elapsed.elapsed() >= limitMs * 95 / 100, qPrintable(QString::number(elapsed.elapsed())));
+        QCOMPARE(link->receivedCommands(quint8(held)), 1);
+        QCOMPARE(page->pendingReportState(), 0);
+        QVERIFY(!page->isOperationActive());
+        QVERIFY(!page->isModeChangeActive());
+        QVERIFY(!window->shown);
+        // Given up: the queue answers the next task.
+        QTRY_COMPARE(link->controller()->queuedTaskCount(), 0);
+        QSignalSpy answers(link->controller(), &FrCommandsController::assyncAnswer);
+        link->controller()->sendGetFrVersionCommand();
+        QTRY_COMPARE(answers.count(), 1);
+
+        // The next report, with the whole times.
+        device->clearAimedFaults();
+        page->setResultTimeout(ReportModeWidget::DefaultReportTimeoutMs);
+        page->setModeStepTimeout(WaitCommandWidget::DeviceStepTimeoutMs);
+        ScriptedDialogs next;
+        child<QPushButton>("pbRegReport")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(next), QStringList{REPORT_BUILT}, 15000);
     }
 
     void buttons()

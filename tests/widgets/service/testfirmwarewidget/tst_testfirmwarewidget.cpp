@@ -691,8 +691,10 @@ private slots:
         QCOMPARE(script.records().size(), dialogs.size());
     }
 
-    // Every step of the test ends by its limit when nothing answers it: the
-    // address list by its result time-out (given up, the queue goes on), the
+    // Every step of the test ends by its limit when nothing answers it: each
+    // step of the mode change (the state read, leaving the register's mode,
+    // entering programming mode) by the mode change's limit, the address
+    // list by its result time-out (given up, the queue goes on), the
     // download by the loader's request time-out at every address, the
     // comparison by its own. Each time the page says so, the status line is
     // cleared, the page is free and the next test runs.
@@ -700,7 +702,11 @@ private slots:
     {
         QTest::addColumn<QString>("step");
         QTest::addColumn<QStringList>("dialogs");
-        QTest::newRow("the address list") << "address list" << QStringList{CUT + "ККТ не ответила за 1 с."};
+        const QStringList noAnswer{CUT + "ККТ не ответила за 1 с."};
+        QTest::newRow("the mode change: the state read") << "3f" << noAnswer;
+        QTest::newRow("the mode change: leaving the register's mode") << "48" << noAnswer;
+        QTest::newRow("the mode change: entering programming mode") << "56" << noAnswer;
+        QTest::newRow("the address list") << "address list" << noAnswer;
         QTest::newRow("the download") << "download" << QStringList{NO_FIRMWARE};
         QTest::newRow("the comparison")
             << "comparison" << QStringList{CUT + "файлы прошивок не прочитаны за 1 с."};
@@ -717,7 +723,13 @@ private slots:
         QVERIFY(silent.listen());
         const HttpFileLoader::Timings timings = HttpFileLoader::defaultTimings();
         int limitMs = 0;
-        if (step == "address list") {
+        if (step == "3f" || step == "48" || step == "56") {
+            limitMs = 300;
+            testWidget()->setModeStepTimeout(limitMs);
+            device->updateState([&](EmuState &s) { s.mode = step == "48" ? 1 : 0; });
+            device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
+                                                    EmuFaultTarget::command(quint8(step.toInt(nullptr, 16)))));
+        } else if (step == "address list") {
             limitMs = 300;
             testWidget()->setResultTimeout(limitMs);
             device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x91)));
@@ -746,7 +758,8 @@ private slots:
         elapsed.start();
         child<QPushButton>("pbDoTest")->click();
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, 30000);
-        QVERIFY2(elapsed.elapsed() >= limitMs, qPrintable(QString::number(elapsed.elapsed())));
+        // Not before its limit (a coarse timer may fire 5 % early).
+        QVERIFY2(elapsed.elapsed() >= limitMs * 95 / 100, qPrintable(QString::number(elapsed.elapsed())));
         QVERIFY(!testWidget()->isOperationActive());
         QVERIFY(!testWidget()->isModeChangeActive());
         QCOMPARE(status(), QString());
@@ -762,6 +775,7 @@ private slots:
         HttpFileLoader::setDefaultTimings(timings);
         testWidget()->setResultTimeout(TestFirmwareWidget::DefaultAddressListTimeoutMs);
         testWidget()->setComparisonTimeout(TestFirmwareWidget::DefaultComparisonTimeoutMs);
+        testWidget()->setModeStepTimeout(WaitCommandWidget::DeviceStepTimeoutMs);
         nextTestRuns();
         QCOMPARE(script.records().size(), dialogs.size());
     }
