@@ -8,6 +8,7 @@
 #include "fileutils/openfolder.h"
 #include "gz/gzipstreamwrapper.h"
 #include "httpfileloader/boundedreplybody.h"
+#include "httpfileloader/replytimelimits.h"
 #include "logger/logvalue.h"
 
 #include <QAuthenticator>
@@ -16,8 +17,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
-
-#include <limits>
 
 namespace {
 
@@ -114,21 +113,15 @@ QNetworkReply *UpdatesLoader::get(const QUrl &url, bool acceptGzip, const Handle
     QNetworkReply *reply = mgr->get(request);
     reply->setReadBufferSize(BoundedReplyBody::READ_BUFFER_BYTES);
 
-    auto *idle = new QTimer(reply);
-    idle->setSingleShot(true);
-    idle->setInterval(timings.transferTimeoutMs);
     const QString idleReason = tr("no data received for %1 s").arg(timings.transferTimeoutMs / 1000.0);
-    connect(idle, &QTimer::timeout, reply, [reply, idleReason] {
+    QTimer *idle = ReplyTimeLimits::limitIdle(reply, timings.transferTimeoutMs, [reply, idleReason] {
         qWarning().noquote() << "UPDATES_TRANSFER_TIMEOUT" << LogValue(reply->url().toDisplayString());
         giveUp(reply, idleReason);
     });
     connect(reply, &QNetworkReply::downloadProgress, this, &UpdatesLoader::downloadProgress);
     using Signal = void (QNetworkReply::*)();
-    for (const Signal signal : {Signal(&QNetworkReply::metaDataChanged), Signal(&QNetworkReply::readyRead)}) {
-        connect(reply, signal, idle, qOverload<>(&QTimer::start));
+    for (const Signal signal : {Signal(&QNetworkReply::metaDataChanged), Signal(&QNetworkReply::readyRead)})
         connect(reply, signal, this, [this, reply] { receive(reply); });
-    }
-    idle->start();
 
     Pending pending;
     pending.handler = handler;
@@ -150,20 +143,16 @@ QNetworkReply *UpdatesLoader::getText(const QUrl &url, const Handler &handler)
 
 void UpdatesLoader::limitTotal(QNetworkReply *reply, int ms)
 {
-    auto *whole = new QTimer(reply);
-    whole->setSingleShot(true);
     const QString reason = tr("not received in full within %1 s").arg(ms / 1000.0);
-    connect(whole, &QTimer::timeout, reply, [reply, reason] {
+    ReplyTimeLimits::limitTotal(reply, ms, [reply, reason] {
         qWarning().noquote() << "UPDATES_TRANSFER_TOO_LONG" << LogValue(reply->url().toDisplayString());
         giveUp(reply, reason);
     });
-    whole->start(ms);
 }
 
 int UpdatesLoader::fileTotalMs(qint64 fileSize) const
 {
-    const qint64 scaled = qMax<qint64>(0, fileSize) * timings.fileTotalMsPerMiB / (1024 * 1024);
-    return int(qMin<qint64>(qMax<qint64>(timings.fileTotalFloorMs, scaled), std::numeric_limits<int>::max()));
+    return ReplyTimeLimits::totalMs(fileSize, timings.fileTotalFloorMs, timings.fileTotalMsPerMiB);
 }
 
 void UpdatesLoader::receive(QNetworkReply *reply)

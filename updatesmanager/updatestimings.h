@@ -1,5 +1,7 @@
 #pragma once
 
+#include "httpfileloader/replytimelimits.h"
+
 // The timer values of the software updates. The program uses them as they
 // stand; tests shorten them by handing a changed copy to the panel, the
 // dialog or the loader.
@@ -15,11 +17,11 @@ struct UpdatesTimings
     // ... and, when periodic, again at this interval.
     int loaderPeriodMs = 3600000;
     // A request that receives nothing for this long is given up.
-    int transferTimeoutMs = 60000;
+    int transferTimeoutMs = ReplyTimeLimits::IDLE_MS;
     // The document or a change log not received whole in this long is given up.
     int transferTotalMs = 120000;
     // An update file not received whole in this long is given up: the floor,
     // or this much for every MiB its entry declares when that is longer.
-    int fileTotalFloorMs = 600000;
-    int fileTotalMsPerMiB = 30000;
+    int fileTotalFloorMs = ReplyTimeLimits::TOTAL_FLOOR_MS;
+    int fileTotalMsPerMiB = ReplyTimeLimits::TOTAL_MS_PER_MIB;
 };

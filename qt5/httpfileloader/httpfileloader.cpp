@@ -189,6 +189,7 @@ bool HttpFileLoader::doStart()
     done = false;
     delete timeoutTimer.data();
     delete retryTimer.data();
+    delete totalTimer.data();
     deleteManager();
     createManager();
 
@@ -199,6 +200,16 @@ bool HttpFileLoader::doStart()
     retryTimer = new QTimer(this);
     retryTimer->setSingleShot(true);
     connect(retryTimer.data(), &QTimer::timeout, this, [this] { download(); });
+    sinceStart.start();
+    totalMs = timings.totalFloorMs;
+    totalTimer = ReplyTimeLimits::limitTotal(this, totalMs, [this] {
+        if (done)
+            return;
+        qCWarning(lcHfl).noquote()
+            << QStringLiteral("DOWNLOAD GIVEN UP: not received in full within %1 s").arg(totalMs / 1000.0) << url;
+        deleteManager();
+        fail();
+    });
 
     download();
     return true;
@@ -213,6 +224,7 @@ bool HttpFileLoader::doStop()
     receiverConnections.clear();
     delete timeoutTimer.data();
     delete retryTimer.data();
+    delete totalTimer.data();
     deleteManager();
     return true;
 }
@@ -328,6 +340,7 @@ void HttpFileLoader::download()
     reply->setReadBufferSize(BoundedReplyBody::READ_BUFFER_BYTES);
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { receive(reply); });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { receive(reply); });
+    ReplyTimeLimits::limitIdle(reply, timings.idleTimeoutMs, [this, reply] { idleExpired(reply); });
     timeoutTimer->start(timings.requestTimeoutMs);
 }
 
@@ -430,6 +443,7 @@ bool HttpFileLoader::readHeaders(QNetworkReply *reply)
     block.start = start;
     block.total = total;
     block.length = contentLength;
+    extendTotalLimit(total);
     block.body = BoundedReplyBody(contentLength);
     // Without Content-Range the answer is the whole file: it replaces the
     // part file. A range must continue the part file, of the same file.
@@ -485,7 +499,9 @@ void HttpFileLoader::stopBlock(QNetworkReply *reply, BlockState state, const QSt
 {
     block.state = state;
     block.reason = reason;
-    if (block.whole && state != BlockState::OpenFailed && state != BlockState::Refused)
+    // What came of a whole file before it stopped coming stays for a resume.
+    if (block.whole && state != BlockState::OpenFailed && state != BlockState::Refused
+        && state != BlockState::TimedOut)
         dropWholeBody();
     // The block handler runs from here when the reply was still coming.
     reply->abort();
@@ -539,6 +555,15 @@ void HttpFileLoader::finished(QNetworkReply *reply)
         return;
     case BlockState::Refused:
         qCCritical(lcHfl).noquote() << "FILE REFUSED:" << block.reason << url;
+        fail();
+        return;
+    case BlockState::TimedOut:
+        block.part.reset();
+        qCWarning(lcHfl).noquote() << "DOWNLOAD TIMEOUT:" << block.reason << url;
+        retryTimedOut();
+        return;
+    case BlockState::GivenUp:
+        qCWarning(lcHfl).noquote() << "DOWNLOAD GIVEN UP:" << block.reason << url;
         fail();
         return;
     case BlockState::Receiving:
@@ -739,14 +764,39 @@ void HttpFileLoader::downloadTimeout()
     timeoutTimer->stop();
     qCWarning(lcHfl).noquote() << "DOWNLOAD TIMEOUT" << url;
     deleteManager();
+    retryTimedOut();
+}
+
+void HttpFileLoader::retryTimedOut()
+{
     if (attempt < MAX_ATTEMPTS && retryTimer) {
-        createManager();
+        if (!manager)
+            createManager();
         if (blockSize > MIN_HALVED_BLOCK_SIZE)
             blockSize /= 2;
         retryTimer->start(timings.timeoutRetryMs);
         return;
     }
     fail();
+}
+
+void HttpFileLoader::idleExpired(QNetworkReply *reply)
+{
+    if (done || reply != block.reply)
+        return;
+    const QString reason = QStringLiteral("no data received for %1 s").arg(timings.idleTimeoutMs / 1000.0);
+    // A server that has not even finished its headers is given up; a body
+    // that stopped coming is a timed-out block, asked for again.
+    stopBlock(reply, block.headersRead ? BlockState::TimedOut : BlockState::GivenUp, reason);
+}
+
+void HttpFileLoader::extendTotalLimit(qint64 fileSize)
+{
+    const int ms = ReplyTimeLimits::totalMs(fileSize, timings.totalFloorMs, timings.totalMsPerMiB);
+    if (ms <= totalMs || !totalTimer || !totalTimer->isActive())
+        return;
+    totalMs = ms;
+    totalTimer->start(int(qMax<qint64>(0, ms - sinceStart.elapsed())));
 }
 
 void HttpFileLoader::authenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator)

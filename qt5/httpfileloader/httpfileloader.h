@@ -1,9 +1,11 @@
 #pragma once
 
 #include "httpfileloader/boundedreplybody.h"
+#include "httpfileloader/replytimelimits.h"
 #include "worker/abstractworker.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QList>
 #include <QLoggingCategory>
@@ -36,7 +38,12 @@ Q_DECLARE_LOGGING_CATEGORY(lcHfl)
 // 180 s is dropped and retried after 2 s with half the block size (while that
 // is above 16 KiB); five requests in a row without progress end the download.
 // A 404, a server that asks for credentials and a failed final copy end it at
-// once. The end is the signal finished(QString) with the target's name, or an
+// once. The limits of the update loader hold too (ReplyTimeLimits): a request
+// that receives nothing for 60 s ends the download when its answer's headers
+// have not come (the server is given up), and is dropped as a timed-out one
+// when they have; the whole download, headers and bodies and waits, must end
+// within 10 minutes, or 30 s for every MiB of the file's size the server
+// announces when that is longer. Each is logged with its reason. The end is the signal finished(QString) with the target's name, or an
 // empty name on failure; the part file then stays for a later resume.
 //
 // What a server may answer: 206 with a Content-Range that starts at the part
@@ -74,6 +81,13 @@ public:
         int requestTimeoutMs = 180000; // a request without an answer is dropped
         int failedRetryMs = 10000;     // a failed request is sent again after
         int timeoutRetryMs = 2000;     // a dropped request is sent again after
+        // A request that receives nothing for this long: before its headers
+        // the download ends, after them the request is dropped as timed out.
+        int idleTimeoutMs = ReplyTimeLimits::IDLE_MS;
+        // The whole download ends within this long ...
+        int totalFloorMs = ReplyTimeLimits::TOTAL_FLOOR_MS;
+        // ... or this much for every MiB of the file's size when that is longer.
+        int totalMsPerMiB = ReplyTimeLimits::TOTAL_MS_PER_MIB;
     };
 
     // Requests in a row without progress before the download ends.
@@ -145,6 +159,8 @@ private:
         OpenFailed,  // the part file cannot be opened
         WriteFailed, // the part file cannot be written
         Refused,     // the part file is a link or not a regular file
+        TimedOut,    // nothing more came for the idle time, after the headers
+        GivenUp,     // the headers did not come within the idle time
     };
     // The request on its way and what it has brought.
     struct Block
@@ -153,7 +169,7 @@ private:
         qint64 asked = 0; // bytes of the range asked for
         bool headersRead = false;
         BlockState state = BlockState::Receiving;
-        QString reason;    // of BadHeaders, TooLong, Restart, OpenFailed, WriteFailed, Refused
+        QString reason;    // of every state but Receiving and OtherStatus
         bool whole = false; // 200: the whole file, written to the part file as it comes
         qint64 start = 0;
         qint64 total = 0;
@@ -192,6 +208,13 @@ private:
     void complete();
     bool copyPartToTarget(QString *error) const;
     void retryOrFail();
+    // A request dropped for time: sent again after a while with half the
+    // block size, or the end of the download after too many.
+    void retryTimedOut();
+    // The request received nothing for the idle time.
+    void idleExpired(QNetworkReply *reply);
+    // The whole download may take longer when the file is large.
+    void extendTotalLimit(qint64 fileSize);
     void fail();
     qint64 partSize() const;
     QString partName() const;
@@ -213,6 +236,10 @@ private:
     Timings timings;
     QPointer<QTimer> timeoutTimer;
     QPointer<QTimer> retryTimer;
+    // The whole download's limit, since its start.
+    QPointer<QTimer> totalTimer;
+    QElapsedTimer sinceStart;
+    int totalMs = 0;
     // The receiver's connections, cut when the loader stops.
     QList<QMetaObject::Connection> receiverConnections;
     QByteArray finishedSlot;

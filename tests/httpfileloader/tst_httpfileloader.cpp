@@ -6,12 +6,15 @@
 #include "support/scriptedhttpserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <limits>
 
 namespace {
 
@@ -575,6 +578,82 @@ private slots:
         // Nothing of such a reply is kept.
         QVERIFY(!QFile::exists(file));
         QVERIFY(!QFile::exists(HttpFileLoader::partFileName(file)));
+    }
+
+    // The update loader's time limits: a server that sends its headers a
+    // byte a second is given up once nothing was received for the idle time
+    // (nothing counts before the headers are complete); a body that stops
+    // after its headers is a timed-out block, asked for again with half the
+    // block; a body that comes a byte a second ends by the whole download's
+    // limit, which grows with the size the server announces. Each end is
+    // logged with its reason, long before the request time-out.
+    void timeLimits_data()
+    {
+        QTest::addColumn<int>("reply");
+        QTest::addColumn<int>("bodySize");
+        QTest::addColumn<int>("idleMs");
+        QTest::addColumn<int>("floorMs");
+        QTest::addColumn<int>("msPerMiB");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QList<QByteArray>>("ranges");
+
+        using S = ScriptedHttpServer;
+        const int perMiB = HttpFileLoader::Timings().totalMsPerMiB;
+        QTest::newRow("headers a byte a second: given up after the idle time")
+            << int(S::SlowHeaders) << 131074 << 1500 << 600000 << perMiB << false
+            << "DOWNLOAD GIVEN UP: no data received for 1.5 s" << QList<QByteArray>{"bytes=0-65536"};
+        QTest::newRow("body stops after the headers: timed out, asked for again with half the block")
+            << int(S::Stall) << 131074 << 700 << 600000 << perMiB << false
+            << "DOWNLOAD TIMEOUT: no data received for 0.7 s"
+            << QList<QByteArray>{"bytes=0-65536", "bytes=0-32768", "bytes=0-16384", "bytes=0-16384", "bytes=0-16384"};
+        QTest::newRow("body a byte a second: given up after the whole time")
+            << int(S::Drip) << 131074 << 60000 << 2500 << 1000 << false
+            << "DOWNLOAD GIVEN UP: not received in full within 2.5 s" << QList<QByteArray>{"bytes=0-65536"};
+        // Three bytes at INT_MAX ms a MiB: about 6 s in all, past the floor.
+        QTest::newRow("body a byte a second: the whole time grows with the size announced")
+            << int(S::Drip) << 3 << 60000 << 1000 << std::numeric_limits<int>::max() << true << QString()
+            << QList<QByteArray>{"bytes=0-65536"};
+    }
+
+    void timeLimits()
+    {
+        QFETCH(int, reply);
+        QFETCH(int, bodySize);
+        QFETCH(int, idleMs);
+        QFETCH(int, floorMs);
+        QFETCH(int, msPerMiB);
+        QFETCH(bool, success);
+        QFETCH(QString, message);
+        QFETCH(QList<QByteArray>, ranges);
+
+        HttpFileLoader::Timings t = quick();
+        t.idleTimeoutMs = idleMs;
+        t.totalFloorMs = floorMs;
+        t.totalMsPerMiB = msPerMiB;
+        HttpFileLoader::setDefaultTimings(t);
+        const QByteArray body = image.left(bodySize);
+        ScriptedHttpServer server;
+        server.setBody(body);
+        server.setDefaultReply(ScriptedHttpServer::Reply(reply));
+        QVERIFY(server.listen());
+
+        const QString file = target(QStringLiteral("zalmet_device.bin"));
+        MessageCapture capture;
+        Receiver receiver;
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(run(server.url(), file, 65536, receiver), success ? file : QString());
+        // Well within one request time-out.
+        QVERIFY2(clock.elapsed() < quick().requestTimeoutMs, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(server.ranges(), ranges);
+        if (success) {
+            QCOMPARE(readFile(file), body);
+            QVERIFY(capture.texts().filter("DOWNLOAD GIVEN UP").isEmpty());
+        } else {
+            QVERIFY2(capture.contains(message), qPrintable(capture.texts().join(QLatin1Char('\n'))));
+            QVERIFY(!QFile::exists(file));
+        }
     }
 
     // Peers that misbehave: each ends in success with the right bytes, or in

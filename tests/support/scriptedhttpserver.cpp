@@ -178,6 +178,11 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, const Request &request)
         socket->disconnectFromHost();
         return;
     }
+    if (request.reply == SlowHeaders) {
+        drip(socket, QByteArray(),
+             response(200, {{"Content-Type", "application/octet-stream"}, {"ETag", "\"1\""}}, m_body));
+        return;
+    }
     if (request.reply == ServerError) {
         socket->write(response(500, {{"Content-Type", "text/html"}}, "<html>Error</html>"));
         socket->disconnectFromHost();

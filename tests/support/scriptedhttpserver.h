@@ -56,6 +56,9 @@ public:
         Drip,     // Serve's status and headers, Content-Length too, then the body one byte a
                   // second (ranged or not)
         Redirect, // 302 with "Location: " redirectLocation() and a small HTML body
+        // An answer whose headers come slowly:
+        SlowHeaders, // Serve's 200 with the whole body, status line and headers included,
+                     // one byte a second
     };
     Q_ENUM(Reply)
 
