@@ -99,6 +99,15 @@ int OpenFolder::openFile(const QString &name, int flags, mode_t mode) const
     return RegularFile::openAt(m_fd, name, flags, mode);
 }
 
+int OpenFolder::openUnsharedFile(const QString &name, int flags, mode_t mode) const
+{
+    if (m_fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    return RegularFile::openUnsharedAt(m_fd, name, flags, mode);
+}
+
 bool OpenFolder::remove(const QString &name) const
 {
     return m_fd >= 0 && ::unlinkat(m_fd, QFile::encodeName(name).constData(), 0) == 0;
@@ -111,6 +120,8 @@ QString OpenFolder::errorText(int error)
         return QStringLiteral("the file is a symbolic link");
     case EINVAL:
         return QStringLiteral("the file is not a regular file");
+    case EMLINK:
+        return QStringLiteral("the file has more than one link");
     default:
         return QString::fromLocal8Bit(std::strerror(error));
     }

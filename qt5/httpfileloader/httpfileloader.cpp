@@ -62,19 +62,26 @@ QString refusalOf(const QString &path, int error)
         return QStringLiteral("%1 is a symbolic link, not followed").arg(path);
     case EINVAL:
         return QStringLiteral("%1 is not a regular file").arg(path);
+    case EMLINK:
+        return QStringLiteral("%1 has more than one link (a hard link), not used").arg(path);
     default:
         return QString();
     }
 }
 
 // What lies at path itself, a link not followed: 0 for a regular file or
-// nothing, else ELOOP for a link and EINVAL for anything else.
-int entryProblem(const QString &path)
+// nothing, else ELOOP for a link and EINVAL for anything else; EMLINK for a
+// file with more than one link when it is to be unshared.
+int entryProblem(const QString &path, bool unshared)
 {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
-    return S_ISLNK(st.st_mode) ? ELOOP : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (S_ISLNK(st.st_mode))
+        return ELOOP;
+    if (!S_ISREG(st.st_mode))
+        return EINVAL;
+    return unshared && st.st_nlink > 1 ? EMLINK : 0;
 }
 
 QString rawHeaders(const QNetworkReply *reply)
@@ -263,7 +270,7 @@ std::unique_ptr<QFile> HttpFileLoader::openPart(int flags, QIODevice::OpenMode m
                                                 bool *refused) const
 {
     // Made as QFile makes a file: read and write for all, less the umask.
-    const int fd = RegularFile::open(partName(), flags, 0666);
+    const int fd = RegularFile::openUnshared(partName(), flags, 0666);
     if (fd < 0) {
         const int code = errno;
         *error = refusalOf(partName(), code);
@@ -284,8 +291,10 @@ std::unique_ptr<QFile> HttpFileLoader::openPart(int flags, QIODevice::OpenMode m
 
 bool HttpFileLoader::refuseOtherThanFiles()
 {
+    // The target is replaced by a rename, never written through: another
+    // link of it keeps its bytes.
     for (const QString &path : {partName(), fileName}) {
-        const QString refusal = refusalOf(path, entryProblem(path));
+        const QString refusal = refusalOf(path, entryProblem(path, path == partName()));
         if (!refusal.isEmpty()) {
             qCCritical(lcHfl).noquote() << "FILE REFUSED:" << refusal << url;
             fail();
@@ -408,7 +417,7 @@ bool HttpFileLoader::readHeaders(QNetworkReply *reply)
 
     // The part file's size decides what the answer must be: a link there is
     // refused, not taken for a missing part file.
-    const QString refusal = refusalOf(partName(), entryProblem(partName()));
+    const QString refusal = refusalOf(partName(), entryProblem(partName(), true));
     if (!refusal.isEmpty()) {
         stopBlock(reply, BlockState::Refused, refusal);
         return false;
@@ -712,7 +721,7 @@ bool HttpFileLoader::copyPartToTarget(QString *error) const
         *error = OpenFolder::errorText(folder.error());
         return false;
     }
-    const RegularFile::Descriptor part(folder.openFile(QFileInfo(partName()).fileName(), O_RDONLY));
+    const RegularFile::Descriptor part(folder.openUnsharedFile(QFileInfo(partName()).fileName(), O_RDONLY));
     struct stat st {};
     QFile in;
     if (!part.isValid() || ::fstat(part.get(), &st) != 0) {

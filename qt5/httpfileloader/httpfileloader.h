@@ -67,9 +67,11 @@ Q_DECLARE_LOGGING_CATEGORY(lcHfl)
 //
 // Neither the part file nor the target is followed as a symbolic link: a link
 // there, or anything but a regular file, ends the download at once (logged
-// with the file's name), and nothing is written through it. The complete part
-// file is copied under a temporary name in the target's folder and renamed
-// over the target.
+// with the file's name), and nothing is written through it. A part file with
+// more than one link (a hard link to a file elsewhere) is refused the same
+// way. The complete part file is copied under a temporary name in the
+// target's folder and renamed over the target, so another link of the target
+// keeps its bytes.
 class HttpFileLoader : public AbstractWorker
 {
     Q_OBJECT

@@ -7,14 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace RegularFile {
+namespace {
 
-int open(const QString &path, int flags, mode_t mode)
-{
-    return openAt(AT_FDCWD, path, flags, mode);
-}
-
-int openAt(int folder, const QString &name, int flags, mode_t mode)
+int openChecked(int folder, const QString &name, int flags, mode_t mode, bool unshared)
 {
     if (name.isEmpty()) {
         errno = ENOENT;
@@ -34,12 +29,41 @@ int openAt(int folder, const QString &name, int flags, mode_t mode)
         errno = EINVAL;
         return -1;
     }
+    if (unshared && st.st_nlink > 1) {
+        ::close(fd);
+        errno = EMLINK;
+        return -1;
+    }
     // O_NONBLOCK only served the open itself; regular files ignore it, but
     // the descriptor is handed on, so leave it in the ordinary blocking mode.
     const int fl = ::fcntl(fd, F_GETFL);
     if (fl >= 0)
         ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return fd;
+}
+
+} // namespace
+
+namespace RegularFile {
+
+int open(const QString &path, int flags, mode_t mode)
+{
+    return openChecked(AT_FDCWD, path, flags, mode, false);
+}
+
+int openAt(int folder, const QString &name, int flags, mode_t mode)
+{
+    return openChecked(folder, name, flags, mode, false);
+}
+
+int openUnshared(const QString &path, int flags, mode_t mode)
+{
+    return openChecked(AT_FDCWD, path, flags, mode, true);
+}
+
+int openUnsharedAt(int folder, const QString &name, int flags, mode_t mode)
+{
+    return openChecked(folder, name, flags, mode, true);
 }
 
 void Descriptor::reset(int fd)

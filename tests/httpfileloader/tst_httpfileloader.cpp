@@ -16,6 +16,8 @@
 
 #include <limits>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int WAIT_MS = 60000;
@@ -458,22 +460,29 @@ private slots:
     // A symbolic link at the part file or at the target is never followed:
     // the download is refused with a log entry that names the file, and
     // nothing outside the download folder changes. A part file that becomes
-    // a link while the download runs is refused at its next opening.
+    // a link while the download runs is refused at its next opening. A hard
+    // link at the part file (a second name of a file elsewhere) is refused
+    // the same way; one at the target is replaced, not written through.
     void linksAreNotFollowed_data()
     {
         QTest::addColumn<QString>("at");        // "part" or "target"
+        QTest::addColumn<bool>("hard");         // a hard link, not a symbolic one
         QTest::addColumn<bool>("dangling");     // the link points at nothing
         QTest::addColumn<bool>("duringDownload"); // the part file is swapped for the link mid-way
-        QTest::newRow("part file: dangling link") << "part" << true << false;
-        QTest::newRow("part file: link to an existing file") << "part" << false << false;
-        QTest::newRow("target: dangling link") << "target" << true << false;
-        QTest::newRow("target: link to an existing file") << "target" << false << false;
-        QTest::newRow("part file swapped for a link after the first block") << "part" << false << true;
+        QTest::newRow("part file: dangling link") << "part" << false << true << false;
+        QTest::newRow("part file: link to an existing file") << "part" << false << false << false;
+        QTest::newRow("target: dangling link") << "target" << false << true << false;
+        QTest::newRow("target: link to an existing file") << "target" << false << false << false;
+        QTest::newRow("part file swapped for a link after the first block") << "part" << false << false << true;
+        QTest::newRow("part file: hard link to a file elsewhere") << "part" << true << false << false;
+        QTest::newRow("part file swapped for a hard link after the first block") << "part" << true << false << true;
+        QTest::newRow("target: hard link to a file elsewhere, replaced") << "target" << true << false << false;
     }
 
     void linksAreNotFollowed()
     {
         QFETCH(QString, at);
+        QFETCH(bool, hard);
         QFETCH(bool, dangling);
         QFETCH(bool, duringDownload);
         const QByteArray body = image.left(131074); // two blocks of 65537
@@ -490,30 +499,43 @@ private slots:
         const QString file = target(QStringLiteral("linked_device.bin"));
         const QString part = HttpFileLoader::partFileName(file);
         const QString link = at == QLatin1String("part") ? part : file;
+        const auto plant = [&](const QString &name) {
+            return hard ? ::link(QFile::encodeName(linked).constData(), QFile::encodeName(name).constData()) == 0
+                        : QFile::link(linked, name);
+        };
         if (duringDownload) {
             connect(&server, &ScriptedHttpServer::requestReceived, this, [&](int count) {
                 if (count == 2) {
                     QFile::remove(part);
-                    QFile::link(linked, part);
+                    plant(part);
                 }
             });
         } else {
-            QVERIFY(QFile::link(linked, link));
+            QVERIFY(plant(link));
         }
+        // Nothing is written to the other file: the target's hard link is
+        // replaced by the download.
+        const bool replaced = hard && at == QLatin1String("target");
 
         MessageCapture capture;
         Receiver receiver;
-        QCOMPARE(run(server.url(), file, 65536, receiver), QString());
-        QCOMPARE(server.requestCount(), duringDownload ? 2 : 0);
-        QVERIFY2(capture.contains(link + QStringLiteral(" is a symbolic link")),
-                 qPrintable(capture.texts().join(QLatin1Char('\n'))));
-        // Refused at once, not retried.
-        int attempts = 0;
-        for (const MessageCapture::Message &m : capture.messages())
-            attempts += m.text.startsWith(QLatin1String("Attempt #")) ? 1 : 0;
-        QCOMPARE(attempts, duringDownload ? 2 : 0);
+        QCOMPARE(run(server.url(), file, 65536, receiver), replaced ? file : QString());
+        QCOMPARE(server.requestCount(), duringDownload || replaced ? 2 : 0);
+        if (!replaced) {
+            const QString refusal = link + (hard ? QStringLiteral(" has more than one link")
+                                                 : QStringLiteral(" is a symbolic link"));
+            QVERIFY2(capture.contains(refusal), qPrintable(capture.texts().join(QLatin1Char('\n'))));
+            // Refused at once, not retried.
+            int attempts = 0;
+            for (const MessageCapture::Message &m : capture.messages())
+                attempts += m.text.startsWith(QLatin1String("Attempt #")) ? 1 : 0;
+            QCOMPARE(attempts, duringDownload ? 2 : 0);
+        }
         // Nothing was written through the link.
-        QVERIFY(QFileInfo(link).isSymLink());
+        if (!hard)
+            QVERIFY(QFileInfo(link).isSymLink());
+        if (replaced)
+            QCOMPARE(readFile(file), body);
         if (dangling)
             QVERIFY(!QFileInfo::exists(linked));
         else
@@ -521,6 +543,7 @@ private slots:
         QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  dangling ? QStringList() : QStringList{QStringLiteral("elsewhere.bin")});
         QFile::remove(link);
+        QFile::remove(part);
     }
 
     // Replies that never end, or announce far more than the block asked for:

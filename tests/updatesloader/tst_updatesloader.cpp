@@ -834,6 +834,55 @@ private slots:
                  dangling ? QStringList() : QStringList{"elsewhere.run"});
     }
 
+    // A hard link at a file of the updates folder (a second name of a file
+    // elsewhere): nothing in the folder is written through an old file, each
+    // is made anew and renamed over its name, so the file elsewhere keeps its
+    // bytes and the folder's file is one of its own.
+    void hardLinkAtAFileIsReplaced_data()
+    {
+        QTest::addColumn<bool>("updateFile"); // else the document
+        QTest::newRow("the update file") << true;
+        QTest::newRow("the stored document") << false;
+    }
+    void hardLinkAtAFileIsReplaced()
+    {
+        QFETCH(bool, updateFile);
+        const QByteArray body(5000, 'h');
+        QVERIFY(nginx.writeFile("files/linked.run", body));
+        const QByteArray served = document({entry("1.0.22")});
+        QVERIFY(nginx.writeFile(QStringLiteral("hard") + DOCUMENT, served));
+        pointAt("/hard");
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        const QString linked = outside.path() + "/elsewhere";
+        {
+            QFile file(linked);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("outside");
+        }
+        QVERIFY(UpdatesFolder::openForWriting().isOpen());
+        const QString path = updateFile ? folder + "/linked.run" : UpdatesFolder::documentPath();
+        QVERIFY(::link(QFile::encodeName(linked).constData(), QFile::encodeName(path).constData()) == 0);
+
+        LoaderRun run(false, onDemand());
+        if (updateFile)
+            run.download(UpdateInfo(entry("1.0.22", nginx.url("/files/linked.run"),
+                                          QCryptographicHash::hash(body, QCryptographicHash::Sha1), body.size())));
+        else
+            run.check();
+        QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
+        QCOMPARE(run.recorder.errors, QStringList());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), updateFile ? body : served);
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+        QCOMPARE(int(st.st_nlink), 1);
+        QFile other(linked);
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        QCOMPARE(other.readAll(), QByteArray("outside"));
+    }
+
     // The updates folder swapped for a symbolic link to another folder, and
     // back, over and over while documents are stored and update files
     // downloaded: nothing is ever written, made or changed in the folder the
