@@ -171,6 +171,8 @@ bool KorvoRoot::init()
         return false;
     }
     logSettings();
+    // The private copies earlier hand-offs started are not needed any more.
+    UpdateFileCheck::removeLeftCopies();
     return true;
 }
 

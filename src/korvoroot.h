@@ -99,7 +99,8 @@ public:
     ~KorvoRoot() override;
 
     // Text codecs and translations; false when another instance runs (the
-    // user has been told).
+    // user has been told). The instance that runs removes the private copies
+    // of earlier update hand-offs (UpdateFileCheck::removeLeftCopies).
     bool init();
     // Builds and shows the main window, runs the event loop and returns its
     // exit code; the controller is stopped and the log released before the

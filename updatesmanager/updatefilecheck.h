@@ -17,4 +17,18 @@ namespace UpdateFileCheck {
 // differs.
 QString privateCopy(const QString &path, const QString &expectedHex, QString *reason = nullptr);
 
+// A copy made this recently may be on its way to being started: it is kept.
+constexpr int COPY_GRACE_MS = 60000;
+
+// Removes the private copies of earlier hand-offs from the temporary folder
+// and returns how many. A folder is taken for one only when it is as
+// privateCopy leaves it: named frlumira-update-XXXXXX, a folder of the user's
+// own (not a link, never followed) with mode 0700, holding nothing but at
+// most one regular file of the user's own with a single link. It is kept
+// while a process of the user runs that file or holds it open (the program of
+// the start under way, an update still at work), and while it is younger than
+// minAgeMs. What is removed is removed through the folder opened and checked.
+// Each folder of that name that is kept for another reason is logged.
+int removeLeftCopies(int minAgeMs = COPY_GRACE_MS);
+
 } // namespace UpdateFileCheck

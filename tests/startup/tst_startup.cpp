@@ -11,6 +11,7 @@
 #include "emulator/fremulatorrunner.h"
 #include "protocol/frcommandscontroller.h"
 #include "protocol/frportsettings.h"
+#include "updatesmanager/updatefilecheck.h"
 #include "updatesmanager/updateinfo.h"
 #include "updatesmanager/updateshelper.h"
 #include "updatesmanager/updatessettings.h"
@@ -38,7 +39,9 @@
 
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -772,6 +775,11 @@ private slots:
         QVERIFY(dir.isValid());
         const QString folder = dir.path() + "/updates";
         QVERIFY(QDir().mkpath(folder));
+        // The private copies go with the test's folder.
+        QVERIFY(QDir().mkpath(dir.path() + "/tmp"));
+        const QByteArray tmpBefore = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(dir.path() + "/tmp"));
+        const auto restoreTmp = qScopeGuard([tmpBefore] { qputenv("TMPDIR", tmpBefore); });
         const QByteArray script = "#!/bin/sh\npwd > started.txt.part && mv started.txt.part started.txt\n";
         for (const QString &name : {QString("update.sh"), QString("up \"date\".sh")}) {
             QFile file(folder + '/' + name);
@@ -875,6 +883,173 @@ private slots:
         QCOMPARE(startsLog(), expected);
         // The others were refused for their digest.
         QCOMPARE(MessageCapture::texts().filter("UPDATE_FILE_REFUSED").size(), attempts - started);
+    }
+
+    // ---- the hand-off's private copies -------------------------------------
+
+    // The copies earlier hand-offs left in the temporary folder are removed
+    // at the next start; a folder that is not as a hand-off leaves it, or
+    // whose program may still run, stays as it is, and nothing is followed.
+    void leftCopiesAreRemoved_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("a hand-off's copy") << "copy" << true;
+        QTest::newRow("a hand-off's folder without its file") << "empty" << true;
+        QTest::newRow("made just now, by the hand-off under way") << "young" << false;
+        QTest::newRow("its program still running") << "running" << false;
+        QTest::newRow("a symbolic link of that name to a folder elsewhere") << "link" << false;
+        QTest::newRow("open to others (0755)") << "open" << false;
+        QTest::newRow("a second file in it") << "extra" << false;
+        QTest::newRow("its file a symbolic link to a file elsewhere") << "fileLink" << false;
+        QTest::newRow("its file with a hard link elsewhere") << "hardLink" << false;
+        QTest::newRow("a folder in place of its file") << "subfolder" << false;
+        QTest::newRow("another user's folder") << "foreign" << false;
+        QTest::newRow("a name a hand-off does not make") << "name" << false;
+    }
+    void leftCopiesAreRemoved()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, removed);
+        if (kind == "foreign" && ::geteuid() != 0)
+            QSKIP("only root can give a folder to another user");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString temp = dir.path() + "/tmp";
+        const QString elsewhere = dir.path() + "/elsewhere";
+        QVERIFY(QDir().mkpath(temp) && QDir().mkpath(elsewhere));
+        const QByteArray tmpBefore = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        const auto restoreTmp = qScopeGuard([tmpBefore] { qputenv("TMPDIR", tmpBefore); });
+
+        // The update: it says it runs, then waits until it is told to stop.
+        const QString up = dir.path() + "/up";
+        const QString stop = dir.path() + "/stop";
+        const QByteArray script = "#!/bin/sh\ntouch \"$1\"\nwhile [ ! -e \"$2\" ]; do sleep 0.05; done\n";
+        const QString update = dir.path() + "/update.sh";
+        {
+            QFile file(update);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(script);
+        }
+        const QString outsideFile = elsewhere + "/kept.txt";
+        {
+            QFile file(outsideFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not ours to remove");
+        }
+        QString reason;
+        const QString copy = UpdateFileCheck::privateCopy(
+            update, QCryptographicHash::hash(script, QCryptographicHash::Sha1).toHex(), &reason);
+        QVERIFY2(!copy.isEmpty(), qPrintable(reason));
+        QString folder = QFileInfo(copy).absolutePath();
+        QVERIFY(QFileInfo(folder).fileName().startsWith("frlumira-update-"));
+        const QByteArray native = QFile::encodeName(folder);
+
+        QProcess running;
+        const auto stopRunning = qScopeGuard([&] {
+            QFile(stop).open(QIODevice::WriteOnly);
+            running.waitForFinished(10000);
+        });
+        if (kind == "empty") {
+            QVERIFY(QFile::remove(copy));
+        } else if (kind == "running") {
+            running.start(copy, {up, stop});
+            QVERIFY(running.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(up), PROCESS_TIMEOUT_MS);
+        } else if (kind == "link") {
+            // The folder moved elsewhere, a link in its place.
+            const QString moved = elsewhere + "/moved";
+            QVERIFY(QDir().rename(folder, moved));
+            QVERIFY(QFile::link(moved, folder));
+            folder = moved;
+        } else if (kind == "open") {
+            QVERIFY(::chmod(native.constData(), 0755) == 0);
+        } else if (kind == "extra") {
+            QFile file(folder + "/notes.txt");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (kind == "fileLink") {
+            QVERIFY(QFile::remove(copy));
+            QVERIFY(QFile::link(outsideFile, copy));
+        } else if (kind == "hardLink") {
+            QVERIFY(::link(QFile::encodeName(copy).constData(), QFile::encodeName(elsewhere + "/second").constData()) == 0);
+        } else if (kind == "subfolder") {
+            QVERIFY(QFile::remove(copy));
+            QVERIFY(QDir().mkpath(copy));
+        } else if (kind == "foreign") {
+            QVERIFY(::chown(native.constData(), 65534, 65534) == 0);
+        } else if (kind == "name") {
+            const QString renamed = temp + "/frlumira-update-1";
+            QVERIFY(QDir().rename(folder, renamed));
+            folder = renamed;
+        }
+        // Made long ago, but the one of the hand-off under way.
+        if (kind != "young") {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, AT_SYMLINK_NOFOLLOW) == 0);
+        }
+        const QStringList tempBefore = QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+
+        QCOMPARE(UpdateFileCheck::removeLeftCopies(), removed ? 1 : 0);
+        const QStringList log = MessageCapture::texts().filter("UPDATE_COPY_");
+        QCOMPARE(log.size(), kind == "name" ? 0 : 1);
+        if (removed) {
+            QVERIFY(!QFileInfo::exists(folder));
+            QVERIFY2(log.first().contains("UPDATE_COPY_REMOVED " + folder), qPrintable(log.first()));
+        } else {
+            QVERIFY(QFileInfo(folder).isDir());
+            QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), tempBefore);
+            if (kind != "name")
+                QVERIFY2(log.first().contains("UPDATE_COPY_KEPT"), qPrintable(log.first()));
+        }
+        // Nothing elsewhere was touched.
+        QCOMPARE(QFileInfo(outsideFile).size(), qint64(18));
+        if (kind == "link" || kind == "subfolder" || kind == "fileLink")
+            QVERIFY(QFileInfo::exists(kind == "link" ? folder + "/update.sh" : copy));
+
+        if (kind == "running") {
+            // Once it ended, it goes with the next start.
+            QVERIFY(QFile(stop).open(QIODevice::WriteOnly));
+            QVERIFY(running.waitForFinished(PROCESS_TIMEOUT_MS));
+            QCOMPARE(UpdateFileCheck::removeLeftCopies(), 1);
+            QVERIFY(!QFileInfo::exists(folder));
+        }
+    }
+
+    // The program removes them as it starts.
+    void startRemovesLeftCopies()
+    {
+        Installation installation;
+        QVERIFY(installation.isValid());
+        const QString temp = installation.path("tmp");
+        const QByteArray tmpBefore = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        const auto restoreTmp = qScopeGuard([tmpBefore] { qputenv("TMPDIR", tmpBefore); });
+        const QByteArray script = "#!/bin/sh\nexit 0\n";
+        const QString update = installation.path("update.sh");
+        {
+            QFile file(update);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(script);
+        }
+        QStringList folders;
+        for (int i = 0; i < 3; ++i) {
+            const QString copy = UpdateFileCheck::privateCopy(
+                update, QCryptographicHash::hash(script, QCryptographicHash::Sha1).toHex());
+            QVERIFY(!copy.isEmpty());
+            folders << QFileInfo(copy).absolutePath();
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(folders.last()).constData(), times, 0) == 0);
+        }
+
+        Run run(installation);
+        QTRY_VERIFY_WITH_TIMEOUT(installation.log().contains("SINGLE_INSTANCE_LOCKED"), PROCESS_TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(countOf(installation.log(), "UPDATE_COPY_REMOVED"), 3, PROCESS_TIMEOUT_MS);
+        run.process.terminate();
+        QVERIFY(run.finished());
+        QCOMPARE(run.process.exitCode(), 0);
+        for (const QString &folder : qAsConst(folders))
+            QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
     }
 };
 
