@@ -99,13 +99,13 @@ int OpenFolder::openFile(const QString &name, int flags, mode_t mode) const
     return RegularFile::openAt(m_fd, name, flags, mode);
 }
 
-int OpenFolder::openUnsharedFile(const QString &name, int flags, mode_t mode) const
+int OpenFolder::openOwnFile(const QString &name, int flags, mode_t mode) const
 {
     if (m_fd < 0) {
         errno = EBADF;
         return -1;
     }
-    return RegularFile::openUnsharedAt(m_fd, name, flags, mode);
+    return RegularFile::openOwnAt(m_fd, name, flags, mode);
 }
 
 bool OpenFolder::remove(const QString &name) const
@@ -122,6 +122,8 @@ QString OpenFolder::errorText(int error)
         return QStringLiteral("the file is not a regular file");
     case EMLINK:
         return QStringLiteral("the file has more than one link");
+    case EPERM:
+        return QStringLiteral("the file belongs to another user");
     default:
         return QString::fromLocal8Bit(std::strerror(error));
     }

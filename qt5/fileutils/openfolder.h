@@ -39,9 +39,10 @@ public:
     // is refused (ELOOP), and so is anything but a regular file (EINVAL).
     // A descriptor owned by the caller, or -1 with errno set.
     int openFile(const QString &name, int flags, mode_t mode = 0600) const;
-    // The same, and a file with more than one link is refused too (EMLINK),
-    // as RegularFile::openUnshared does.
-    int openUnsharedFile(const QString &name, int flags, mode_t mode = 0600) const;
+    // The same for a file that must be the user's own alone, as
+    // RegularFile::openOwn opens it: another user's (EPERM) or one with more
+    // than one link (EMLINK) is refused too.
+    int openOwnFile(const QString &name, int flags, mode_t mode = 0600) const;
     // Removes the entry name (a link itself, never what it points to).
     bool remove(const QString &name) const;
 

@@ -64,15 +64,18 @@ QString refusalOf(const QString &path, int error)
         return QStringLiteral("%1 is not a regular file").arg(path);
     case EMLINK:
         return QStringLiteral("%1 has more than one link (a hard link), not used").arg(path);
+    case EPERM:
+        return QStringLiteral("%1 belongs to another user, not used").arg(path);
     default:
         return QString();
     }
 }
 
 // What lies at path itself, a link not followed: 0 for a regular file or
-// nothing, else ELOOP for a link and EINVAL for anything else; EMLINK for a
-// file with more than one link when it is to be unshared.
-int entryProblem(const QString &path, bool unshared)
+// nothing, else ELOOP for a link and EINVAL for anything else; when it must
+// be the user's own alone, EPERM for another user's file and EMLINK for one
+// with more than one link.
+int entryProblem(const QString &path, bool own)
 {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
@@ -81,7 +84,9 @@ int entryProblem(const QString &path, bool unshared)
         return ELOOP;
     if (!S_ISREG(st.st_mode))
         return EINVAL;
-    return unshared && st.st_nlink > 1 ? EMLINK : 0;
+    if (!own)
+        return 0;
+    return st.st_uid != ::geteuid() ? EPERM : st.st_nlink > 1 ? EMLINK : 0;
 }
 
 QString rawHeaders(const QNetworkReply *reply)
@@ -270,7 +275,7 @@ std::unique_ptr<QFile> HttpFileLoader::openPart(int flags, QIODevice::OpenMode m
                                                 bool *refused) const
 {
     // Made as QFile makes a file: read and write for all, less the umask.
-    const int fd = RegularFile::openUnshared(partName(), flags, 0666);
+    const int fd = RegularFile::openOwn(partName(), flags, 0666);
     if (fd < 0) {
         const int code = errno;
         *error = refusalOf(partName(), code);
@@ -721,7 +726,7 @@ bool HttpFileLoader::copyPartToTarget(QString *error) const
         *error = OpenFolder::errorText(folder.error());
         return false;
     }
-    const RegularFile::Descriptor part(folder.openUnsharedFile(QFileInfo(partName()).fileName(), O_RDONLY));
+    const RegularFile::Descriptor part(folder.openOwnFile(QFileInfo(partName()).fileName(), O_RDONLY));
     struct stat st {};
     QFile in;
     if (!part.isValid() || ::fstat(part.get(), &st) != 0) {

@@ -68,10 +68,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcHfl)
 // Neither the part file nor the target is followed as a symbolic link: a link
 // there, or anything but a regular file, ends the download at once (logged
 // with the file's name), and nothing is written through it. A part file with
-// more than one link (a hard link to a file elsewhere) is refused the same
-// way. The complete part file is copied under a temporary name in the
-// target's folder and renamed over the target, so another link of the target
-// keeps its bytes.
+// more than one link (a hard link to a file elsewhere), or one of another
+// user (its bytes would begin the file), is refused the same way. The
+// complete part file is copied under a temporary name in the target's folder
+// and renamed over the target, so another link of the target keeps its bytes.
 class HttpFileLoader : public AbstractWorker
 {
     Q_OBJECT
@@ -160,7 +160,7 @@ private:
         Restart,     // the answer does not continue the part file
         OpenFailed,  // the part file cannot be opened
         WriteFailed, // the part file cannot be written
-        Refused,     // the part file is a link or not a regular file
+        Refused,     // the part file is a link, not a regular file, or not ours alone
         TimedOut,    // nothing more came for the idle time, after the headers
         GivenUp,     // the headers did not come within the idle time
     };
@@ -201,7 +201,7 @@ private:
     // Forgets the part file and asks again from byte 0.
     void restart(const QString &reason);
     // The part file opened, never through a link; null with *error set, and
-    // *refused when it is a link or not a regular file.
+    // *refused when it is a link, not a regular file, or not ours alone.
     std::unique_ptr<QFile> openPart(int flags, QIODevice::OpenMode mode, QString *error, bool *refused) const;
     // Ends the download when the part file or the target is a link or not a
     // regular file; whether it did.

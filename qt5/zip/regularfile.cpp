@@ -9,7 +9,7 @@
 
 namespace {
 
-int openChecked(int folder, const QString &name, int flags, mode_t mode, bool unshared)
+int openChecked(int folder, const QString &name, int flags, mode_t mode, bool own)
 {
     if (name.isEmpty()) {
         errno = ENOENT;
@@ -29,9 +29,9 @@ int openChecked(int folder, const QString &name, int flags, mode_t mode, bool un
         errno = EINVAL;
         return -1;
     }
-    if (unshared && st.st_nlink > 1) {
+    if (own && (st.st_uid != ::geteuid() || st.st_nlink > 1)) {
         ::close(fd);
-        errno = EMLINK;
+        errno = st.st_uid != ::geteuid() ? EPERM : EMLINK;
         return -1;
     }
     // O_NONBLOCK only served the open itself; regular files ignore it, but
@@ -56,12 +56,12 @@ int openAt(int folder, const QString &name, int flags, mode_t mode)
     return openChecked(folder, name, flags, mode, false);
 }
 
-int openUnshared(const QString &path, int flags, mode_t mode)
+int openOwn(const QString &path, int flags, mode_t mode)
 {
     return openChecked(AT_FDCWD, path, flags, mode, true);
 }
 
-int openUnsharedAt(int folder, const QString &name, int flags, mode_t mode)
+int openOwnAt(int folder, const QString &name, int flags, mode_t mode)
 {
     return openChecked(folder, name, flags, mode, true);
 }

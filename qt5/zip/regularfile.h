@@ -16,11 +16,12 @@ namespace RegularFile {
 int open(const QString &path, int flags, mode_t mode = 0600);
 // The same for name in the folder open at descriptor folder (openat(2)).
 int openAt(int folder, const QString &name, int flags, mode_t mode = 0600);
-// As open() and openAt(), and a file with more than one link is refused too
-// (EMLINK): another name of it (a hard link planted here) may lie anywhere,
-// and what is written here would land there.
-int openUnshared(const QString &path, int flags, mode_t mode = 0600);
-int openUnsharedAt(int folder, const QString &name, int flags, mode_t mode = 0600);
+// As open() and openAt(), for a file that must be the user's own alone: one
+// of another user is refused too (EPERM), and so is one with more than one
+// link (EMLINK), since another name of it (a hard link planted here) may lie
+// anywhere and what is written here would land there.
+int openOwn(const QString &path, int flags, mode_t mode = 0600);
+int openOwnAt(int folder, const QString &name, int flags, mode_t mode = 0600);
 
 // Owns one descriptor and closes it when it goes out of scope.
 class Descriptor

@@ -16,6 +16,7 @@
 
 #include <limits>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -543,6 +544,33 @@ private slots:
         QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  dangling ? QStringList() : QStringList{QStringLiteral("elsewhere.bin")});
         QFile::remove(link);
+        QFile::remove(part);
+    }
+
+    // A part file of another user (in a folder others may write) would give
+    // the file its first bytes: it is refused, and stays as it is.
+    void partFileOfAnotherUser()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        ScriptedHttpServer server;
+        server.setBody(image.left(131074));
+        QVERIFY(server.listen());
+        const QString file = target(QStringLiteral("foreign_device.bin"));
+        const QString part = HttpFileLoader::partFileName(file);
+        const QByteArray before(100, 'f');
+        QVERIFY(writeFile(part, before));
+        QVERIFY(::chmod(QFile::encodeName(part).constData(), 0666) == 0);
+        QVERIFY(::chown(QFile::encodeName(part).constData(), 65534, 65534) == 0);
+
+        MessageCapture capture;
+        Receiver receiver;
+        QCOMPARE(run(server.url(), file, 65536, receiver), QString());
+        QCOMPARE(server.requestCount(), 0);
+        QVERIFY2(capture.contains(part + QStringLiteral(" belongs to another user")),
+                 qPrintable(capture.texts().join(QLatin1Char('\n'))));
+        QCOMPARE(readFile(part), before);
+        QVERIFY(!QFile::exists(file));
         QFile::remove(part);
     }
 
