@@ -1,6 +1,6 @@
 #include "settings/abstractsettingsclass.h"
 
-#include "fileutils/fileutils.h"
+#include "settings/settingsfolder.h"
 #include "settings/vmpccipher.h"
 
 #include <QCoreApplication>
@@ -11,11 +11,6 @@
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QRecursiveMutex>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 const QString AbstractSettingsClass::ORGANIZATION_NAME = QStringLiteral("Veltrano");
 const QString AbstractSettingsClass::CIPHER_GROUP = QStringLiteral("CIPHER");
@@ -28,12 +23,6 @@ const char CIPHER_KEY_HEAD[] = "hfi3LKxSqEMZ9J";
 const char CIPHER_KEY_TAIL[] = "9mwen441PVGeY=";
 
 constexpr int CIPHER_IV_SIZE = 16;
-
-constexpr QFileDevice::Permissions OWNER_PERMISSIONS =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-constexpr QFileDevice::Permissions GROUP_OTHER_PERMISSIONS =
-    QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-    | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
 
 QString &staticApplicationName()
 {
@@ -53,30 +42,56 @@ QString &staticCipherKeyOverride()
     return key;
 }
 
-bool createOwnerOnlyFile(const QString &path)
-{
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return QFileInfo::exists(path);
-    ::close(fd);
-    return true;
-#else
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return QFileInfo::exists(path);
-    file.close();
-    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-#endif
-}
-
 QString withTrailingSlash(const QString &path)
 {
     QString result = QDir::fromNativeSeparators(path);
     if (!result.endsWith(QLatin1Char('/')))
         result += QLatin1Char('/');
     return result;
+}
+
+// The file the toolkit keeps the application's settings of the scope in. Its
+// folder is found through the organisation's own file (which the toolkit
+// looks for, and reads when it is there), so that the application's file is
+// not touched before its folder and the file itself have been checked.
+QString storeFileName(QSettings::Format format, QSettings::Scope scope, const QString &application)
+{
+    const QString organisationFile =
+        QSettings(format, scope, AbstractSettingsClass::ORGANIZATION_NAME).fileName();
+    const QString base = QFileInfo(organisationFile).absolutePath();
+    if (application.isEmpty())
+        return QDir::cleanPath(organisationFile);
+    return QDir::cleanPath(base + QLatin1Char('/') + AbstractSettingsClass::ORGANIZATION_NAME + QLatin1Char('/')
+                           + application + QLatin1String(".conf"));
+}
+
+QString absoluteFileName(const QString &fileName)
+{
+    return QDir::cleanPath(QFileInfo(fileName).absoluteFilePath());
+}
+
+QString refusedKey(const QString &group, const QString &key)
+{
+    return group + QLatin1Char('/') + key;
+}
+
+// Why a store with that problem did not take what was set (untranslated,
+// with %1 for the file).
+const char *problemText(SettingsFolder::Problem problem)
+{
+    switch (problem) {
+    case SettingsFolder::Problem::FileReadOnly:
+        return QT_TRANSLATE_NOOP("AbstractSettingsClass", "the settings file %1 is read-only");
+    case SettingsFolder::Problem::FileLink:
+        return QT_TRANSLATE_NOOP("AbstractSettingsClass", "the settings file %1 is a symbolic link");
+    case SettingsFolder::Problem::FolderLink:
+        return QT_TRANSLATE_NOOP("AbstractSettingsClass", "the folder of the settings file %1 is a symbolic link");
+    case SettingsFolder::Problem::FolderOfOtherUser:
+        return QT_TRANSLATE_NOOP("AbstractSettingsClass",
+                                 "the folder of the settings file %1 belongs to another user");
+    default:
+        return QT_TRANSLATE_NOOP("AbstractSettingsClass", "the settings file %1 cannot be written");
+    }
 }
 
 } // namespace
@@ -90,32 +105,26 @@ QRecursiveMutex &AbstractSettingsClass::settingsMutex()
 AbstractSettingsClass::AbstractSettingsClass(const QString &applicationName, QSettings::Scope scope)
 {
     QMutexLocker locker(&settingsMutex());
-    settings = std::make_unique<QSettings>(QSettings::NativeFormat, scope, ORGANIZATION_NAME,
-                                           applicationName);
-    restrictFileToOwner(false);
+    m_fileName = storeFileName(QSettings::NativeFormat, scope, applicationName);
+    openStore(false);
 }
 
 AbstractSettingsClass::AbstractSettingsClass(const QString &fileName, QSettings::Format format)
+    : m_format(format)
 {
     QMutexLocker locker(&settingsMutex());
-    if (format == QSettings::IniFormat)
-        FileUtils::makePath(QFileInfo(fileName).absolutePath(), FileUtils::DIR_PERMISSIONS);
-    settings = std::make_unique<QSettings>(fileName, format);
-    restrictFileToOwner(false);
+    m_fileName = absoluteFileName(fileName);
+    openStore(false);
 }
 
 AbstractSettingsClass::AbstractSettingsClass(const QString &name, QSettings::Format format,
                                              QSettings::Scope scope)
+    : m_format(format)
+    , m_utf8(format == QSettings::IniFormat)
 {
     QMutexLocker locker(&settingsMutex());
-    if (format == QSettings::IniFormat) {
-        FileUtils::makePath(QFileInfo(name).absolutePath(), FileUtils::DIR_PERMISSIONS);
-        settings = std::make_unique<QSettings>(name, format);
-        settings->setIniCodec("UTF-8");
-    } else {
-        settings = std::make_unique<QSettings>(format, scope, ORGANIZATION_NAME, name);
-    }
-    restrictFileToOwner(false);
+    m_fileName = format == QSettings::IniFormat ? absoluteFileName(name) : storeFileName(format, scope, name);
+    openStore(false);
 }
 
 AbstractSettingsClass::~AbstractSettingsClass()
@@ -125,9 +134,39 @@ AbstractSettingsClass::~AbstractSettingsClass()
     // file as it stands. A failed save() was logged already.
     if (unsaved)
         sync();
-    else
+    else if (settings)
         settings->sync();
-    restrictFileToOwner(false);
+    if (settings) {
+        settings.reset();
+        SettingsFolder::restrictFile(m_fileName);
+    }
+}
+
+bool AbstractSettingsClass::openStore(bool create) const
+{
+    if (m_refusal != SettingsFolder::Problem::None)
+        return false;
+    if (settings && !create)
+        return true;
+    // Looked at again before each write: the file must exist owner-only
+    // before the store first writes it (the store keeps the permissions of
+    // an existing file), and what stands at its name now is what is written.
+    const SettingsFolder::Access access = SettingsFolder::open(m_fileName, create);
+    switch (access.problem) {
+    case SettingsFolder::Problem::None:
+        break;
+    case SettingsFolder::Problem::Missing:
+        return bool(settings);
+    default:
+        m_refusal = access.problem;
+        return false;
+    }
+    if (!settings) {
+        settings = std::make_unique<QSettings>(access.storePath, m_format);
+        if (m_utf8)
+            settings->setIniCodec("UTF-8");
+    }
+    return true;
 }
 
 bool AbstractSettingsClass::save()
@@ -147,15 +186,19 @@ QString AbstractSettingsClass::saveError() const
 const char *AbstractSettingsClass::sync()
 {
     unsaved = false;
-    settings->sync();
-    // A format error is of the lines the store could not read: it writes
-    // the file all the same.
-    if (settings->status() != QSettings::AccessError)
-        return nullptr;
-    const QFileInfo file(fileName());
-    const char *reason = file.exists() && !file.isWritable()
-        ? QT_TRANSLATE_NOOP("AbstractSettingsClass", "the settings file %1 is read-only")
-        : QT_TRANSLATE_NOOP("AbstractSettingsClass", "the settings file %1 cannot be written");
+    SettingsFolder::Problem problem = m_refusal;
+    if (problem == SettingsFolder::Problem::None) {
+        // Nothing was set while there is no store.
+        if (!settings)
+            return nullptr;
+        settings->sync();
+        // A format error is of the lines the store could not read: it writes
+        // the file all the same.
+        if (settings->status() != QSettings::AccessError)
+            return nullptr;
+        problem = SettingsFolder::writeProblem(m_fileName);
+    }
+    const char *reason = problemText(problem);
     qWarning().noquote() << "SETTINGS_NOT_SAVED FILE=" << fileName()
                          << "ERROR=" << QString::fromLatin1(reason).arg(fileName());
     return reason;
@@ -170,6 +213,9 @@ QVariant AbstractSettingsClass::value(const QString &group, const QString &key,
                                       const QVariant &defaultValue) const
 {
     QMutexLocker locker(&settingsMutex());
+    // A store made meanwhile (by another object) is read as well.
+    if (!openStore(false))
+        return m_refusedValues.value(refusedKey(group, key), defaultValue);
     settings->beginGroup(group);
     const QVariant result = settings->value(key, defaultValue);
     settings->endGroup();
@@ -179,13 +225,19 @@ QVariant AbstractSettingsClass::value(const QString &group, const QString &key,
 void AbstractSettingsClass::setValue(const QString &group, const QString &key, const QVariant &value)
 {
     QMutexLocker locker(&settingsMutex());
-    // The file must exist owner-only before the store first writes it: the
-    // store keeps the permissions of an existing file.
-    restrictFileToOwner(true);
+    if (!openStore(true)) {
+        m_refusedValues.insert(refusedKey(group, key), value);
+        unsaved = true;
+        return;
+    }
     settings->beginGroup(group);
     settings->setValue(key, value);
     settings->endGroup();
-    unsaved = true;
+    // Written at once, right after the file was looked at: the store never
+    // keeps a value for later, when its name may stand for something else.
+    // What it did not take is said by save() or at the object's end.
+    settings->sync();
+    unsaved = settings->status() == QSettings::AccessError;
 }
 
 QString AbstractSettingsClass::cipherKey() const
@@ -195,12 +247,12 @@ QString AbstractSettingsClass::cipherKey() const
 
 QString AbstractSettingsClass::settingsDir() const
 {
-    return withTrailingSlash(QFileInfo(settings->fileName()).absolutePath());
+    return withTrailingSlash(QFileInfo(m_fileName).absolutePath());
 }
 
 QString AbstractSettingsClass::fileName() const
 {
-    return settings->fileName();
+    return m_fileName;
 }
 
 QString AbstractSettingsClass::encrypt(const QString &plainText) const
@@ -238,29 +290,6 @@ QByteArray AbstractSettingsClass::activeCipherKey() const
     const QString overrideKey = cipherKeyOverride();
     const QString key = overrideKey.isEmpty() ? cipherKey() : overrideKey;
     return QByteArray::fromBase64(key.toLatin1());
-}
-
-void AbstractSettingsClass::restrictFileToOwner(bool create) const
-{
-    const QString path = settings->fileName();
-    if (path.isEmpty())
-        return;
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        if (!create)
-            return;
-        if (!FileUtils::makePath(info.absolutePath(), FileUtils::DIR_PERMISSIONS)
-            || !createOwnerOnlyFile(path)) {
-            qWarning() << "Cannot create the settings file" << path;
-        }
-        return;
-    }
-    // Only taken away: a file its owner made read-only stays read-only.
-    const QFileDevice::Permissions permissions = info.permissions();
-    if (info.isFile() && (permissions & GROUP_OTHER_PERMISSIONS)) {
-        if (!QFile::setPermissions(path, permissions & OWNER_PERMISSIONS))
-            qWarning() << "Cannot restrict the permissions of the settings file" << path;
-    }
 }
 
 QString AbstractSettingsClass::applicationName()

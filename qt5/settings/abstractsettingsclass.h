@@ -1,5 +1,8 @@
 #pragma once
 
+#include "settings/settingsfolder.h"
+
+#include <QHash>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -8,24 +11,36 @@
 
 class QRecursiveMutex;
 
-// Base of every settings class. Each instance owns one QSettings object bound
-// to the per-user store of organisation "Veltrano" (on Linux an INI file in the
-// user's configuration folder). Subclasses keep one group and one key
-// constant per setting and go through value() and setValue(), which run under
-// one process-wide recursive lock. Settings objects are short-lived locals.
+// Base of every settings class. Each instance reads and writes, through one
+// QSettings object, the per-user store of organisation "Veltrano": on Linux
+// the INI file "<application name>.conf" in the folder "Veltrano" of the
+// user's configuration folder. Subclasses keep one group and one key
+// constant per setting and go through value() and setValue(), which run
+// under one process-wide recursive lock. Settings objects are short-lived
+// locals.
 //
-// The store holds the connection password, so its file is kept readable and
-// writable by its owner only (a file its owner made read-only stays so).
+// The store holds the connection password and the update file the hand-off
+// trusts, so its folder and file follow SettingsFolder's rules: the folder
+// is the user's own and owner-only (an open one is closed, another user's
+// refused), the file is kept readable and writable by its owner only (a
+// file its owner made read-only stays so), and neither is ever followed as a
+// symbolic link. The store reads and writes the file through the folder's
+// descriptor, so a save lands in the folder that was checked. A refused
+// store is neither read nor written: values read as their defaults, and
+// what is set is kept by the object alone and not saved.
 //
-// The store takes what was set when the object saves or goes. A page that
-// saves what the user typed asks save() and says when it failed; whatever the
-// caller does, a store that did not take what was set (its file read-only,
-// say) leaves an entry SETTINGS_NOT_SAVED in the log.
+// Each value set is written at once, right after the file was looked at. A
+// page that saves what the user typed asks save() and says when it failed;
+// whatever the caller does, a store that did not take what was set (its file
+// read-only or refused, say) leaves an entry SETTINGS_NOT_SAVED in the log
+// (once, when the object goes, unless save() said it).
 class AbstractSettingsClass
 {
 public:
     // Native format, the given scope, organisation "Veltrano". Subclasses pass
-    // applicationName() and scope().
+    // applicationName() and scope(). The store is the file of the application
+    // in the toolkit's settings folder of the scope; the toolkit's fallback
+    // files (the organisation's and the machine-wide ones) are not read.
     AbstractSettingsClass(const QString &applicationName, QSettings::Scope scope);
     // A settings file of the given format; for INI its folder is created.
     AbstractSettingsClass(const QString &fileName, QSettings::Format format);
@@ -47,8 +62,9 @@ public:
     // default is defaultCipherKey().
     virtual QString cipherKey() const;
 
-    // Writes what was set to the store now. False when the store did not
-    // take it: the log then has an entry, and saveError() says why.
+    // Writes what was set to the store now (again, for what it did not take
+    // before). False when the store did not take it: the log then has an
+    // entry, and saveError() says why.
     bool save();
     // Why the last save() failed, in the user's language; empty after one
     // that succeeded.
@@ -82,15 +98,24 @@ protected:
 
 private:
     QByteArray activeCipherKey() const;
-    // Creates the file owner-only when it is missing (create == true), and
-    // takes group and other permissions away from an existing one.
-    void restrictFileToOwner(bool create) const;
+    // Makes the store when it is not made yet and its folder and file can be
+    // used; with create the missing folders and file are made (owner-only).
+    // False when there is no store (the file is missing, or refused).
+    bool openStore(bool create) const;
     // Writes what was set. When the store did not take it, says so in the
     // log and returns why (untranslated); else null.
     const char *sync();
 
-    std::unique_ptr<QSettings> settings;
-    // Values were set since the store was last asked to take them.
+    QString m_fileName;
+    QSettings::Format m_format = QSettings::NativeFormat;
+    bool m_utf8 = false;
+    // Null while there is no store.
+    mutable std::unique_ptr<QSettings> settings;
+    // Why the store is refused; None when it is not.
+    mutable SettingsFolder::Problem m_refusal = SettingsFolder::Problem::None;
+    // What was set on a refused store, by "group/key": this object's alone.
+    QHash<QString, QVariant> m_refusedValues;
+    // Values were set that the store did not take.
     bool unsaved = false;
     // Why the last save() failed; null when it did not.
     const char *lastSaveError = nullptr;

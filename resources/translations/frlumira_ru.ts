@@ -11,6 +11,18 @@
         <source>the settings file %1 cannot be written</source>
         <translation>файл настроек %1 не удаётся записать</translation>
     </message>
+    <message>
+        <source>the settings file %1 is a symbolic link</source>
+        <translation>файл настроек %1 является символической ссылкой</translation>
+    </message>
+    <message>
+        <source>the folder of the settings file %1 is a symbolic link</source>
+        <translation>папка файла настроек %1 является символической ссылкой</translation>
+    </message>
+    <message>
+        <source>the folder of the settings file %1 belongs to another user</source>
+        <translation>папка файла настроек %1 принадлежит другому пользователю</translation>
+    </message>
 </context>
 <context>
     <name>ByteArrayDump</name>

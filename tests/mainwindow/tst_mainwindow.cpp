@@ -134,7 +134,8 @@ private slots:
     void serviceButtonsVisibility();
     void switchingServiceTabReloadsConnectionFields();
     void saveConnectionTab();
-    void saveIntoAReadOnlyStore();
+    void saveIntoAStoreThatTakesNothing_data();
+    void saveIntoAStoreThatTakesNothing();
     void connectionPasswordRefused_data();
     void connectionPasswordRefused();
     void tcpPortCap_data();
@@ -517,8 +518,19 @@ void TestMainWindow::saveConnectionTab()
 // "Записать" with a settings file that cannot be written: the user is told
 // that nothing was saved and why, the log says so, and the file stays as it
 // was.
-void TestMainWindow::saveIntoAReadOnlyStore()
+// A store that does not take the link settings: its file read-only, or a
+// symbolic link to a file elsewhere (never written through). "Записать" says
+// why, the log has it, and the file stays as it was.
+void TestMainWindow::saveIntoAStoreThatTakesNothing_data()
 {
+    QTest::addColumn<bool>("link");
+    QTest::newRow("read-only file") << false;
+    QTest::newRow("link to a file elsewhere") << true;
+}
+
+void TestMainWindow::saveIntoAStoreThatTakesNothing()
+{
+    QFETCH(bool, link);
     QString fileName;
     {
         FrPortSettings stored;
@@ -526,12 +538,26 @@ void TestMainWindow::saveIntoAReadOnlyStore()
         stored.setPortName("/dev/ttyS0");
         fileName = stored.fileName();
     }
-    QFile file(fileName);
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    // The file whose bytes must stay: the store's own, or the one its link names.
+    const QString kept = link ? outside.path() + "/elsewhere.conf" : fileName;
+    if (link) {
+        QVERIFY(QFile::rename(fileName, kept));
+        QVERIFY(QFile::setPermissions(kept, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                | QFile::ReadOther));
+        QVERIFY(QFile::link(kept, fileName));
+    }
+    QFile file(kept);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();
     file.close();
-    ReadOnlyFile readOnly(fileName);
-    QVERIFY(readOnly.isValid());
+    const QFileDevice::Permissions permissions = file.permissions();
+    std::unique_ptr<ReadOnlyFile> readOnly;
+    if (!link) {
+        readOnly = std::make_unique<ReadOnlyFile>(fileName);
+        QVERIFY(readOnly->isValid());
+    }
 
     selectServiceTab("tabFrRs232Settings");
     child<QLineEdit>("leTcpIp")->setText("192.168.7.8");
@@ -543,14 +569,18 @@ void TestMainWindow::saveIntoAReadOnlyStore()
     ScriptedDialogs script;
     child<QPushButton>("pbServiceModSave")->click();
 
+    const QString reason = link ? QString("the settings file %1 is a symbolic link").arg(fileName)
+                                : QString("the settings file %1 is read-only").arg(fileName);
     QCOMPARE(script.records().size(), 1);
     QCOMPARE(script.lastRecord().kind, DialogKind::Warning);
     QCOMPARE(script.lastRecord().title, QString("Warning"));
-    QCOMPARE(script.lastRecord().text,
-             QString("Port settings are not saved: the settings file %1 is read-only").arg(fileName));
+    QCOMPARE(script.lastRecord().text, QString("Port settings are not saved: %1").arg(reason));
     QCOMPARE(MessageCapture::count(QtWarningMsg, "SETTINGS_NOT_SAVED FILE= " + fileName), 1);
+    readOnly.reset();
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), before);
+    QCOMPARE(file.permissions(), permissions);
+    QCOMPARE(QFileInfo(fileName).isSymLink(), link);
 }
 
 void TestMainWindow::connectionPasswordRefused_data()

@@ -1,10 +1,13 @@
 #include "support/messagecapture.h"
+#include "support/pathswapper.h"
 #include "support/readonlyfile.h"
 #include "fileutils/fileutils.h"
 #include "settings/abstractsettingsclass.h"
 #include "settings/vmpccipher.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRecursiveMutex>
@@ -16,6 +19,9 @@
 
 #include <atomic>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +42,32 @@ public:
 constexpr QFileDevice::Permissions GROUP_OTHER =
     QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
     | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+// The user the tests give folders to when they are root.
+constexpr uid_t OTHER_USER = 65534;
+
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+}
 
 bool ownerOnly(const QString &path)
 {
@@ -295,6 +327,202 @@ private slots:
             QCOMPARE(settings.value(GROUP, "k", 5).toInt(), 5);
         }
         QVERIFY(!QFile::exists(userFile()));
+    }
+
+    // A symbolic link at the settings file's name is neither read nor
+    // written nor given a mode: values read as their defaults, what is set
+    // stays with the object, a save is refused with the reason, and the file
+    // it points to stays as it was.
+    void fileLinkIsRefused_data()
+    {
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("link to a file") << false;
+        QTest::newRow("dangling link") << true;
+    }
+    void fileLinkIsRefused()
+    {
+        QFETCH(bool, dangling);
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        const QString target = outside.path() + "/elsewhere.conf";
+        const QByteArray bytes("[TEST]\nk=outside\n");
+        if (!dangling) {
+            QVERIFY(writeFile(target, bytes));
+            QVERIFY(::chmod(QFile::encodeName(target).constData(), 0644) == 0);
+        }
+        QVERIFY(FileUtils::makePath(userDir() + "/Veltrano", FileUtils::DIR_PERMISSIONS));
+        QVERIFY(QFile::link(target, userFile()));
+
+        MessageCapture capture;
+        {
+            TestSettings settings;
+            QCOMPARE(settings.value(GROUP, "k", "default").toString(), QStringLiteral("default"));
+            settings.setValue(GROUP, "k", "new");
+            QCOMPARE(settings.value(GROUP, "k").toString(), QStringLiteral("new"));
+            QVERIFY(!settings.save());
+            QCOMPARE(settings.saveError(), QStringLiteral("the settings file %1 is a symbolic link").arg(userFile()));
+        }
+        QCOMPARE(TestSettings().value(GROUP, "k", "default").toString(), QStringLiteral("default"));
+        QCOMPARE(MessageCapture::texts(QtWarningMsg).filter("SETTINGS_FILE_REFUSED"),
+                 QStringList{QStringLiteral("SETTINGS_FILE_REFUSED %1 is a symbolic link - it is neither read nor written")
+                                 .arg(userFile())});
+        QCOMPARE(MessageCapture::texts(QtWarningMsg).filter("SETTINGS_NOT_SAVED").size(), 1);
+        QVERIFY(QFileInfo(userFile()).isSymLink());
+        QCOMPARE(entries(userDir() + "/Veltrano"), QStringList{"FrLumira.conf"});
+        if (dangling) {
+            QCOMPARE(entries(outside.path()), QStringList());
+        } else {
+            QCOMPARE(entries(outside.path()), QStringList{"elsewhere.conf"});
+            QCOMPARE(readFile(target), bytes);
+            QCOMPARE(modeOf(target), 0644);
+        }
+    }
+
+    // The settings folder is the user's own and closed to others: one open
+    // to them is made owner-only as soon as a settings object looks at it,
+    // and a parent folder of the user's loses the write permissions of
+    // others (a sticky one, as /tmp is, is left as it is).
+    void openFoldersAreClosed_data()
+    {
+        QTest::addColumn<bool>("parent");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("settings folder open to all") << false << 0777 << 0700;
+        QTest::newRow("settings folder readable by all") << false << 0755 << 0700;
+        QTest::newRow("parent writable by all") << true << 0777 << 0755;
+        QTest::newRow("parent writable by its group") << true << 0770 << 0750;
+        QTest::newRow("sticky parent writable by all") << true << 01777 << 01777;
+    }
+    void openFoldersAreClosed()
+    {
+        QFETCH(bool, parent);
+        QFETCH(int, before);
+        QFETCH(int, after);
+        const QString folder = userDir() + "/Veltrano";
+        QVERIFY(FileUtils::makePath(folder, FileUtils::DIR_PERMISSIONS));
+        QVERIFY(writeFile(userFile(), "[TEST]\nk=old\n"));
+        const QString changed = parent ? userDir() : folder;
+        QVERIFY(::chmod(QFile::encodeName(changed).constData(), mode_t(before)) == 0);
+        MessageCapture capture;
+        {
+            TestSettings settings;
+            QCOMPARE(settings.value(GROUP, "k").toString(), QStringLiteral("old"));
+        }
+        QCOMPARE(modeOf(changed), after);
+        QCOMPARE(modeOf(folder), 0700);
+        const bool writableByOthers = (before & 022) && !(before & 01000);
+        QCOMPARE(MessageCapture::texts(QtInfoMsg).filter("SETTINGS_FOLDER_CLOSED"),
+                 writableByOthers ? QStringList{QStringLiteral("SETTINGS_FOLDER_CLOSED %1 was writable by other "
+                                                               "users (mode %2)")
+                                                    .arg(changed)
+                                                    .arg(before, 4, 8, QLatin1Char('0'))}
+                                  : QStringList());
+    }
+
+    // A settings folder that is a symbolic link or another user's, and a
+    // parent folder of another user that others may write: the store is
+    // neither read nor written, nothing in those folders changes, and a
+    // save says why.
+    void refusedFolders_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("settings folder is a link")
+            << "folder link" << "the folder of the settings file %1 is a symbolic link";
+        QTest::newRow("settings folder of another user")
+            << "folder foreign" << "the folder of the settings file %1 belongs to another user";
+        QTest::newRow("parent of another user writable by all")
+            << "parent foreign" << "the folder of the settings file %1 belongs to another user";
+    }
+    void refusedFolders()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, reason);
+        if (layout.endsWith("foreign") && ::geteuid() != 0)
+            QSKIP("giving a folder to another user needs root");
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        const QByteArray bytes("[TEST]\nk=theirs\n");
+        const QString folder = userDir() + "/Veltrano";
+        // The folder whose settings file is not ours to read or write.
+        const QString theirs = layout == "folder link" ? outside.path() + "/Veltrano" : folder;
+        QVERIFY(QDir().mkpath(userDir()));
+        QVERIFY(QDir().mkpath(theirs));
+        QVERIFY(writeFile(theirs + "/FrLumira.conf", bytes));
+        QVERIFY(::chmod(QFile::encodeName(theirs + "/FrLumira.conf").constData(), 0644) == 0);
+        QVERIFY(::chmod(QFile::encodeName(theirs).constData(), 0755) == 0);
+        if (layout == "folder link") {
+            QVERIFY(QFile::link(theirs, folder));
+        } else if (layout == "folder foreign") {
+            QVERIFY(::chown(QFile::encodeName(theirs + "/FrLumira.conf").constData(), OTHER_USER, OTHER_USER) == 0);
+            QVERIFY(::chown(QFile::encodeName(theirs).constData(), OTHER_USER, OTHER_USER) == 0);
+        } else {
+            QVERIFY(::chown(QFile::encodeName(userDir()).constData(), OTHER_USER, OTHER_USER) == 0);
+            QVERIFY(::chmod(QFile::encodeName(userDir()).constData(), 0777) == 0);
+        }
+
+        MessageCapture capture;
+        {
+            TestSettings settings;
+            QCOMPARE(settings.value(GROUP, "k", "default").toString(), QStringLiteral("default"));
+            settings.setValue(GROUP, "k", "new");
+            QVERIFY(!settings.save());
+            QCOMPARE(settings.saveError(), reason.arg(userFile()));
+        }
+        QCOMPARE(MessageCapture::texts(QtWarningMsg).filter("SETTINGS_FOLDER_REFUSED").size(), 1);
+        QCOMPARE(readFile(theirs + "/FrLumira.conf"), bytes);
+        QCOMPARE(modeOf(theirs + "/FrLumira.conf"), 0644);
+        QCOMPARE(modeOf(theirs), 0755);
+        QCOMPARE(entries(theirs), QStringList{"FrLumira.conf"});
+        if (layout == "parent foreign")
+            QCOMPARE(modeOf(userDir()), 0777);
+    }
+
+    // The settings folder swapped for a symbolic link to another folder, and
+    // back, over and over while values are saved: nothing is ever made or
+    // written in the folder the link points to, and the value saved last is
+    // in the settings folder.
+    void saveLandsInTheCheckedFolder()
+    {
+        const QString folder = userDir() + "/Veltrano";
+        {
+            TestSettings settings;
+            settings.setValue(GROUP, "k", -1);
+        }
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QString target = elsewhere.path() + "/Veltrano";
+        QVERIFY(QDir().mkpath(target));
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0755) == 0);
+        const QString link = userDir() + "/Veltrano-link";
+        QVERIFY(QFile::link(target, link));
+
+        MessageCapture capture;
+        PathSwapper swapper(folder, link);
+        QVERIFY(swapper.start());
+        int saved = 0;
+        int last = -1;
+        QDeadlineTimer deadline(20000);
+        for (int i = 0; i < 400 && !deadline.hasExpired() && entries(target).isEmpty(); ++i) {
+            TestSettings settings;
+            settings.setValue(GROUP, "k", i);
+            if (settings.save()) {
+                ++saved;
+                last = i;
+            }
+        }
+        swapper.stop();
+        QVERIFY2(entries(target).isEmpty(), qPrintable(QStringLiteral("after %1 saves and %2 swaps: %3")
+                                                           .arg(saved)
+                                                           .arg(swapper.exchanges())
+                                                           .arg(entries(target).join(' '))));
+        QVERIFY(saved > 0);
+        QCOMPARE(modeOf(target), 0755);
+        QVERIFY(!QFileInfo(folder).isSymLink());
+        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(entries(folder), QStringList{"FrLumira.conf"});
+        QCOMPARE(TestSettings().value(GROUP, "k").toInt(), last);
+        QVERIFY(ownerOnly(userFile()));
     }
 
     void iniFileConstructors()

@@ -3,15 +3,63 @@
 #include <QDateTime>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString APP = QStringLiteral("FrLumira");
 const QString EXE = QStringLiteral("/opt/frlumira/bin/frlumira");
+// The user the tests give files to when they are root.
+constexpr uid_t OTHER_USER = 65534;
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+struct stat statOf(const QString &path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+// XDG_RUNTIME_DIR as it was, given back when the object goes.
+class RuntimeFolderVariable
+{
+public:
+    RuntimeFolderVariable()
+        : m_saved(qgetenv("XDG_RUNTIME_DIR"))
+        , m_set(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+    {
+    }
+    ~RuntimeFolderVariable()
+    {
+        if (m_set)
+            qputenv("XDG_RUNTIME_DIR", m_saved);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+private:
+    QByteArray m_saved;
+    bool m_set;
+};
 
 // The helper process of this test, on the lock of APP and EXE in a folder.
 class Helper
@@ -170,25 +218,134 @@ private slots:
         QVERIFY(!guard.isLocked());
     }
 
+    // A file at the lock's name that no live process holds, or that is not
+    // the user's own, is no instance running: the guard takes the lock,
+    // with a file of its own, and what a link or a second name of the file
+    // points to stays as it was.
+    void lockFilesNoInstanceHolds_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("empty file") << "empty";
+        QTest::newRow("empty file of another user") << "foreign";
+        QTest::newRow("file of another user naming a live process") << "foreign live";
+        QTest::newRow("file naming a live process") << "live";
+        QTest::newRow("symbolic link to a file elsewhere") << "link";
+        QTest::newRow("file with a second name elsewhere") << "second name";
+    }
+    void lockFilesNoInstanceHolds()
+    {
+        QFETCH(QString, kind);
+        if (kind.startsWith("foreign") && ::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        const QString path = folder() + '/' + SingleInstanceGuard::lockFileName(APP, EXE);
+        const QString elsewhere = folder() + "/elsewhere";
+        QVERIFY(QDir().mkpath(elsewhere));
+        const QString other = elsewhere + "/kept.txt";
+        const QByteArray kept("not a lock\n");
+        // What a lock file of this process's would hold.
+        const QByteArray live = QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+            + QCoreApplication::applicationName().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
+        if (kind == "link" || kind == "second name") {
+            QVERIFY(writeFile(other, kept));
+            QVERIFY(kind == "link" ? QFile::link(other, path)
+                                   : ::link(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
+        } else {
+            QVERIFY(writeFile(path, kind.endsWith("live") ? live : QByteArray()));
+            if (kind.startsWith("foreign"))
+                QVERIFY(::chown(QFile::encodeName(path).constData(), OTHER_USER, OTHER_USER) == 0);
+        }
+
+        SingleInstanceGuard guard(APP, EXE, folder());
+        QVERIFY(!guard.isAnotherInstanceRunning());
+        QVERIFY(guard.isLocked());
+        const struct stat st = statOf(path);
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(st.st_uid, ::geteuid());
+        QCOMPARE(int(st.st_nlink), 1);
+        QCOMPARE(int(st.st_mode & 07777), 0600);
+        if (kind == "link" || kind == "second name") {
+            QCOMPARE(readFile(other), kept);
+            QCOMPARE(int(statOf(other).st_nlink), 1);
+        }
+        // And it is held: a second process sees it.
+        Helper helper(folder(), "probe");
+        QCOMPARE(helper.firstLine(), QString("RUNNING"));
+    }
+
+    // The lock lies in the runtime folder only when that is the user's own
+    // and private; else in the application's folder in the user's cache
+    // folder, made owner-only.
+    void defaultLockFolder_data()
+    {
+        QTest::addColumn<QString>("runtime");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("private runtime folder") << "private" << true;
+        QTest::newRow("no runtime folder") << "unset" << false;
+        QTest::newRow("runtime folder open to others") << "open" << false;
+        QTest::newRow("runtime folder of another user") << "foreign" << false;
+        QTest::newRow("runtime folder not a folder") << "file" << false;
+        QTest::newRow("runtime folder a relative path") << "relative" << false;
+    }
     void defaultLockFolder()
     {
-        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-        if (saved.isEmpty())
-            QSKIP("needs XDG_RUNTIME_DIR, as the test runner sets it");
-        QCOMPARE(SingleInstanceGuard::defaultLockFolder(), QString::fromLocal8Bit(saved));
+        QFETCH(QString, runtime);
+        QFETCH(bool, used);
+        if (runtime == "foreign" && ::geteuid() != 0)
+            QSKIP("giving a folder to another user needs root");
+        const RuntimeFolderVariable restore;
+        const QString runtimeFolder = folder() + "/run";
+        QVERIFY(QDir().mkpath(runtimeFolder));
+        QVERIFY(::chmod(QFile::encodeName(runtimeFolder).constData(), runtime == "open" ? 0755 : 0700) == 0);
+        if (runtime == "foreign")
+            QVERIFY(::chown(QFile::encodeName(runtimeFolder).constData(), OTHER_USER, OTHER_USER) == 0);
+        if (runtime == "unset") {
+            qunsetenv("XDG_RUNTIME_DIR");
+        } else if (runtime == "file") {
+            QVERIFY(writeFile(folder() + "/not-a-folder", QByteArray()));
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder() + "/not-a-folder"));
+        } else if (runtime == "relative") {
+            qputenv("XDG_RUNTIME_DIR", "run");
+        } else {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder));
+        }
+        const QString cacheFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        QDir(cacheFolder).removeRecursively();
+        const auto removeCacheFolder = qScopeGuard([cacheFolder] { QDir(cacheFolder).removeRecursively(); });
+        const QString expected = used ? runtimeFolder : cacheFolder;
+        QCOMPARE(SingleInstanceGuard::defaultLockFolder(), expected);
 
-        // No usable runtime folder: a folder in the temp folder that can take
-        // the lock.
-        QFile file(folder() + "/not-a-folder");
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
-        qputenv("XDG_RUNTIME_DIR", file.fileName().toLocal8Bit());
-        const QString fallback = SingleInstanceGuard::defaultLockFolder();
-        qputenv("XDG_RUNTIME_DIR", saved);
-        QVERIFY(fallback != file.fileName());
-        QVERIFY(fallback.startsWith(QDir::tempPath()));
-        QVERIFY(QFileInfo(fallback).isDir());
-        QVERIFY(QFileInfo(fallback).isWritable());
+        SingleInstanceGuard guard(APP, EXE);
+        QVERIFY(!guard.isAnotherInstanceRunning());
+        QVERIFY(guard.isLocked());
+        QCOMPARE(guard.lockFilePath(), expected + '/' + SingleInstanceGuard::lockFileName(APP, EXE));
+        QVERIFY(QFileInfo::exists(guard.lockFilePath()));
+        QCOMPARE(int(statOf(expected).st_mode & 07777), 0700);
+        QCOMPARE(QFileInfo::exists(cacheFolder), !used);
+    }
+
+    // The application's folder in the cache folder, open to others: it is
+    // made owner-only, and a lock file another user left there is no
+    // instance running.
+    void openCacheFolderIsClosed()
+    {
+        if (::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        const RuntimeFolderVariable restore;
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString cacheFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        QDir(cacheFolder).removeRecursively();
+        const auto removeCacheFolder = qScopeGuard([cacheFolder] { QDir(cacheFolder).removeRecursively(); });
+        QVERIFY(QDir().mkpath(cacheFolder));
+        QVERIFY(::chmod(QFile::encodeName(cacheFolder).constData(), 0777) == 0);
+        const QString path = cacheFolder + '/' + SingleInstanceGuard::lockFileName(APP, EXE);
+        QVERIFY(writeFile(path, QByteArray()));
+        QVERIFY(::chown(QFile::encodeName(path).constData(), OTHER_USER, OTHER_USER) == 0);
+
+        SingleInstanceGuard guard(APP, EXE);
+        QVERIFY(!guard.isAnotherInstanceRunning());
+        QCOMPARE(guard.lockFilePath(), path);
+        QCOMPARE(int(statOf(cacheFolder).st_mode & 07777), 0700);
+        QCOMPARE(statOf(path).st_uid, ::geteuid());
     }
 
     void defaultGuardUsesThisProgram()

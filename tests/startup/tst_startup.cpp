@@ -6,6 +6,7 @@
 #include "korvoroot.h"
 #include "logger/logvalue.h"
 #include "korvosettings.h"
+#include "singleinstanceguard.h"
 #include "dialogs/autoanswerdialogs.h"
 #include "emulator/fremulator.h"
 #include "emulator/fremulatorrunner.h"
@@ -40,12 +41,38 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const int PROCESS_TIMEOUT_MS = 20000;
+// The user the tests give files and folders to when they are root.
+constexpr uid_t OTHER_USER = 65534;
+
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool giveToOtherUser(const QString &path)
+{
+    return ::chown(QFile::encodeName(path).constData(), OTHER_USER, OTHER_USER) == 0;
+}
 
 // What "checksumm" holds in a hand-off case.
 enum class Digest { OfTheFile, OfOtherBytes, NotStored, Malformed };
@@ -167,7 +194,7 @@ public:
         }
     }
 
-    bool finished() { return process.waitForFinished(PROCESS_TIMEOUT_MS); }
+    bool finished(int timeoutMs = PROCESS_TIMEOUT_MS) { return process.waitForFinished(timeoutMs); }
     QString errors() { return stderrText += QString::fromUtf8(process.readAllStandardError()); }
 
     QProcess process;
@@ -207,6 +234,26 @@ constexpr int slowdown()
 #else
     return 1;
 #endif
+}
+
+// How long a start may take on a loaded machine, until its lock is held.
+constexpr int startTimeoutMs()
+{
+    return 60000 * slowdown();
+}
+
+// Waits until the run's program holds its single-instance lock, as its log
+// says: true then; false when the program ended first or took longer than
+// a start may.
+bool waitUntilLocked(const QString &logFolder, Run &run)
+{
+    LumiraTest::waitFor(
+        [&] {
+            return run.process.state() == QProcess::NotRunning
+                || Installation::logsIn(logFolder).contains("SINGLE_INSTANCE_LOCKED");
+        },
+        startTimeoutMs());
+    return Installation::logsIn(logFolder).contains("SINGLE_INSTANCE_LOCKED");
 }
 
 // A main window that records what the root asks of its wait overlay.
@@ -286,12 +333,13 @@ private slots:
             KorvoSettings().setLocale(locale);
         }
 
+        // The second starts once the first holds the lock, however long the
+        // first takes to get there on a loaded machine.
         Run first(installation);
-        QVERIFY(first.process.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(installation.log().contains("SINGLE_INSTANCE_LOCKED"), PROCESS_TIMEOUT_MS);
+        QVERIFY2(waitUntilLocked(installation.binDir() + "/logs", first), qPrintable(first.errors()));
 
         Run second(installation);
-        QVERIFY(second.finished());
+        QVERIFY2(second.finished(startTimeoutMs()), qPrintable(second.errors()));
         QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.process.exitCode(), 255);
         QVERIFY2(second.errors().contains(QString("DIALOG Information \"%1\": %2").arg(title, text)),
@@ -299,7 +347,7 @@ private slots:
         QCOMPARE(first.process.state(), QProcess::Running);
 
         first.process.terminate();
-        QVERIFY(first.finished());
+        QVERIFY(first.finished(startTimeoutMs()));
         QCOMPARE(first.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.process.exitCode(), 0);
         const QString log = installation.log();
@@ -351,14 +399,14 @@ private slots:
         // One of them ends at once, as the second instance.
         QTRY_VERIFY_WITH_TIMEOUT(one.process.state() == QProcess::NotRunning
                                      || other.process.state() == QProcess::NotRunning,
-                                 PROCESS_TIMEOUT_MS);
+                                 startTimeoutMs());
         Run &second = one.process.state() == QProcess::NotRunning ? one : other;
         Run &first = &second == &one ? other : one;
         QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.process.exitCode(), 255);
-        QTRY_VERIFY_WITH_TIMEOUT(installation.log().contains("SINGLE_INSTANCE_LOCKED"), PROCESS_TIMEOUT_MS);
+        QVERIFY2(waitUntilLocked(logs, first), qPrintable(first.errors()));
         first.process.terminate();
-        QVERIFY(first.finished());
+        QVERIFY(first.finished(startTimeoutMs()));
         QCOMPARE(first.process.exitCode(), 0);
 
         const QString path = logs + '/' + name;
@@ -463,6 +511,133 @@ private slots:
                  qPrintable(log.left(4000)));
         QVERIFY(log.contains(QStringLiteral("TCP_ADDRESS= %1 LENGTH= %2").arg(shown).arg(AddressChars)));
         QVERIFY(log.contains(QStringLiteral("PEER= %1 LENGTH= %2:5555").arg(shown).arg(AddressChars)));
+    }
+
+    // The settings folder and file at start as another local user might
+    // have prepared them. A settings file that is a symbolic link is neither
+    // read nor given a mode, and the log says so; a settings folder open to
+    // all is made owner-only; another user's settings folder is refused and
+    // left as it is. The program starts and ends as usual each time.
+    void settingsFolderAndFileAtStart_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("settings file a link to a file elsewhere")
+            << "file link" << "SETTINGS_FILE_REFUSED %1 is a symbolic link - it is neither read nor written";
+        QTest::newRow("settings folder open to all")
+            << "folder open" << "SETTINGS_FOLDER_CLOSED %2 was writable by other users (mode 0777)";
+        QTest::newRow("settings folder of another user")
+            << "folder foreign" << "SETTINGS_FOLDER_REFUSED %2 belongs to another user";
+    }
+    void settingsFolderAndFileAtStart()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, entry);
+        if (layout == "folder foreign" && ::geteuid() != 0)
+            QSKIP("giving a folder to another user needs root");
+        Installation installation;
+        QVERIFY(installation.isValid());
+        const QString folder = installation.configDir() + "/Veltrano";
+        const QString file = folder + "/FrLumira.conf";
+        // The link settings someone else would have the program use.
+        const QByteArray theirs = "[FRPORTSETTINGS]\ntcpUse=true\ntcpAddress=192.0.2.99\ntcpPost=5599\n";
+        const QString kept = layout == "file link" ? installation.path("elsewhere.conf") : file;
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeFile(kept, theirs));
+        QVERIFY(::chmod(QFile::encodeName(kept).constData(), 0644) == 0);
+        if (layout == "file link") {
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+            QVERIFY(QFile::link(kept, file));
+        } else if (layout == "folder open") {
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+        } else {
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+            QVERIFY(giveToOtherUser(file));
+            QVERIFY(giveToOtherUser(folder));
+        }
+        const int folderMode = modeOf(folder);
+
+        Run run(installation);
+        QVERIFY2(waitUntilLocked(installation.binDir() + "/logs", run), qPrintable(run.errors()));
+        run.process.terminate();
+        QVERIFY(run.finished(startTimeoutMs()));
+        QCOMPARE(run.process.exitCode(), 0);
+        const QString log = installation.log();
+        QVERIFY2(log.contains(QString(entry).replace("%1", file).replace("%2", folder)), qPrintable(log));
+        QCOMPARE(readFile(kept), theirs);
+        if (layout == "folder open") {
+            QCOMPARE(modeOf(folder), 0700);
+            QCOMPARE(modeOf(file), 0600);
+            QVERIFY2(log.contains("LINK_SETTINGS TCP ADDRESS= \"192.0.2.99\" PORT= 5599"), qPrintable(log));
+        } else {
+            QCOMPARE(modeOf(kept), 0644);
+            QCOMPARE(modeOf(folder), folderMode);
+            QVERIFY2(!log.contains("192.0.2.99"), qPrintable(log));
+        }
+        QCOMPARE(QFileInfo(file).isSymLink(), layout == "file link");
+    }
+
+    // Without a runtime folder, lock files that no instance of the user's
+    // holds do not stop the start: one of another user in the shared
+    // temporary folder (the toolkit's runtime folder there taken by that
+    // user), an empty one, and one of another user naming a live process,
+    // each where the program keeps its lock and where it kept it before.
+    void lockFilesOfOthersDoNotStopTheStart_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("another user's lock file in the shared temporary folder") << "shared";
+        QTest::newRow("an empty lock file") << "empty";
+        QTest::newRow("another user's lock file naming a live process") << "foreign live";
+    }
+    void lockFilesOfOthersDoNotStopTheStart()
+    {
+        QFETCH(QString, kind);
+        if (kind != "empty" && ::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        Installation installation;
+        QVERIFY(installation.isValid());
+        const QString tmp = installation.path("tmp");
+        // Shared, as /tmp is.
+        QVERIFY(::chmod(QFile::encodeName(tmp).constData(), 01777) == 0);
+        const QString name = SingleInstanceGuard::lockFileName(KorvoRoot::APPLICATION_NAME,
+                                                               QFileInfo(installation.program()).canonicalFilePath());
+        const passwd *user = ::getpwuid(::geteuid());
+        QVERIFY(user);
+        const QString toolkitRuntime = tmp + "/runtime-" + QString::fromLocal8Bit(user->pw_name);
+        const QString lockFolder = installation.cacheDir() + "/Veltrano/FrLumira";
+        QVERIFY(QDir().mkpath(toolkitRuntime));
+        QVERIFY(::chmod(QFile::encodeName(toolkitRuntime).constData(), 0700) == 0);
+        QStringList planted;
+        if (kind == "shared") {
+            QVERIFY(giveToOtherUser(toolkitRuntime));
+            planted << tmp + '/' + name;
+        } else {
+            QVERIFY(QDir().mkpath(lockFolder));
+            planted << toolkitRuntime + '/' + name << lockFolder + '/' + name;
+        }
+        // As the lock file of a live process (this one) would read.
+        const QByteArray content = kind == "foreign live"
+            ? QByteArray::number(QCoreApplication::applicationPid()) + '\n' + QCoreApplication::applicationName().toUtf8()
+                + '\n' + QSysInfo::machineHostName().toUtf8() + '\n'
+            : QByteArray();
+        for (const QString &path : qAsConst(planted)) {
+            QVERIFY(writeFile(path, content));
+            if (kind != "empty")
+                QVERIFY(giveToOtherUser(path));
+        }
+
+        Run run(installation, {"XDG_RUNTIME_DIR="});
+        QVERIFY2(waitUntilLocked(installation.binDir() + "/logs", run), qPrintable(run.errors()));
+        QCOMPARE(run.process.state(), QProcess::Running);
+        run.process.terminate();
+        QVERIFY(run.finished(startTimeoutMs()));
+        QCOMPARE(run.process.exitCode(), 0);
+        const QString log = installation.log();
+        QVERIFY2(log.contains(QStringLiteral("SINGLE_INSTANCE_LOCKED \"%1/%2\"").arg(lockFolder, name)), qPrintable(log));
+        QCOMPARE(modeOf(lockFolder), 0700);
+        // What lies in the shared temporary folder is left alone.
+        if (kind == "shared")
+            QCOMPARE(readFile(tmp + '/' + name), content);
     }
 
     // Logs go next to the executable; where that folder cannot be made they
