@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTabWidget>
@@ -19,6 +20,7 @@
 #include <QMutex>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -621,6 +623,67 @@ private slots:
         QCOMPARE(int((*device)->state().mode), 1);
         QCOMPARE(dialogs.records().size(), 1);
         QVERIFY(window->calls.isEmpty());
+    }
+
+    // The user agrees to open the link, and it does not open (nobody listens
+    // on the port, the serial port is missing): the main window says why
+    // (linkFailed), and the change ends at once as one whose link the user
+    // declined. During an operation its step is cut with cause NoLink, so
+    // the page adds no word of its own; outside one the page stays idle. No
+    // restart asks again.
+    void linkAcceptedButNotOpened_data()
+    {
+        QTest::addColumn<bool>("tcp");
+        QTest::addColumn<bool>("operation");
+        for (const bool operation : {true, false}) {
+            const char *where = operation ? "during an operation" : "outside an operation";
+            QTest::addRow("nobody listens on the TCP port, %s", where) << true << operation;
+            QTest::addRow("the serial port is missing, %s", where) << false << operation;
+        }
+    }
+    void linkAcceptedButNotOpened()
+    {
+        QFETCH(bool, tcp);
+        QFETCH(bool, operation);
+        QTemporaryDir dir;
+        if (tcp) {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            const quint16 port = closed.serverPort();
+            closed.close();
+            useTcpLink("127.0.0.1", port);
+        } else {
+            useSerialLink(dir.path() + "/no-such-port");
+        }
+        page->setModeRestartInterval(300);
+        ScriptedDialogs dialogs;
+        dialogs.answer(QMessageBox::Yes);
+        QSignalSpy failed(controller(), &FrCommandsController::linkFailed);
+        if (operation) {
+            page->beginOperation("MODE");
+            page->showWait("Ждем");
+        }
+
+        page->requestMode(1);
+        QCOMPARE(dialogs.records().size(), 1);
+        QCOMPARE(dialogs.lastRecord().kind, DialogKind::Question);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+        QTRY_VERIFY(!page->isModeChangeActive());
+        QVERIFY(!controller()->isConnected());
+        if (operation) {
+            QCOMPARE(page->cuts.size(), 1);
+            QCOMPARE(page->cuts.first().by, CutBy::NoLink);
+            QVERIFY(!page->isOperationActive());
+            QVERIFY(!window->shown);
+        } else {
+            QVERIFY(page->cuts.isEmpty());
+        }
+        // Nothing follows: no word, no restart, no question again.
+        QTest::qWait(page->modeRestartInterval() + 300);
+        QCOMPARE(dialogs.records().size(), 1);
+        QVERIFY(page->modeResults.isEmpty());
+        QCOMPARE(page->cuts.size(), operation ? 1 : 0);
+        QVERIFY(!page->isModeChangeActive());
     }
 
     void noLinkConfigured_data()

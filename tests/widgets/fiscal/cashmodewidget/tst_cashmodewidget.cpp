@@ -2137,12 +2137,14 @@ private slots:
     }
 
     // Sweep: each step of the page on a register that never answers it ends
-    // by its limit: a command that prints by the printing step's (2 s here),
-    // one that prints nothing by the other (1 s here), each with the
-    // standard word and, for a command that may change the register, the
-    // outcome-unknown sentence; a requisite set by its acknowledgement time
-    // and resends, with its own word. Then the page is free and the queue
-    // answers the next task.
+    // by its limit: each step of the mode change (its state read, leaving
+    // the register's mode, entering the operation's) by the mode change's
+    // limit (1 s here), with the standard word; a command that prints by the
+    // printing step's (2 s here), one that prints nothing by the other (1 s
+    // here), each with the standard word and, for a command that may change
+    // the register, the outcome-unknown sentence; a requisite set by its
+    // acknowledgement time and resends, with its own word. Then the page is
+    // free and the queue answers the next task.
     void stepEndsByItsLimit_data()
     {
         QTest::addColumn<QString>("device");
@@ -2161,6 +2163,13 @@ private slots:
         const QString commissionLine = hex(QByteArray::fromHex("e600") + cp866("Комиссия"));
         const QString correction = "=sbCorrectionCheckSumm=1 @tabCorrectionCheck";
         const QStringList none;
+        const QString modeStep = warning(CUT + "ККТ не ответила за 1 с.");
+        QTest::newRow("the mode change: its state read")
+            << "shift" << "@tabInOutMoney" << "pbIntroduction" << "cmd:3f" << none << QStringList{modeStep};
+        QTest::newRow("the mode change: entering the operation's mode")
+            << "shift" << "@tabInOutMoney" << "pbIntroduction" << "cmd:56" << none << QStringList{modeStep};
+        QTest::newRow("the mode change: leaving the register's mode")
+            << "shift check=1" << "" << "pbCloseCycle" << "cmd:48" << none << QStringList{modeStep};
         QTest::newRow("shift opening") << "" << "" << "pbCycleOpen" << "cmd:9a" << QStringList{"text:"}
                                        << QStringList{COMMENT, printing};
         QTest::newRow("shift closing") << "shift" << "" << "pbCloseCycle" << "cmd:5a" << none << QStringList{printing};
@@ -2219,6 +2228,8 @@ private slots:
         page->setPrintingStepTimeout(1200);
         page->setDeviceStepTimeout(300);
         page->setRekvAckTimeout(200);
+        if (fault == "cmd:3f" || fault == "cmd:48" || fault == "cmd:56")
+            page->setModeStepTimeout(1000);
         setUpDevice(device);
         QVERIFY(link->connectLink());
         ScriptedDialogs script;

@@ -599,9 +599,14 @@ private slots:
         QTest::addColumn<int>("limitMs");
         QTest::addColumn<QString>("word");    // the first line of the word
         const int passes = TableCellExchange::IdlePassLimit * (200 + 300);
-        // The mode change's state read never finished: the change's own limit.
+        // A step of the mode change never finished: the change's own limit.
         QTest::newRow("mode change") << "sections" << "pbSend" << QByteArray("3f") << 1000
                                      << CUT + "ККТ не ответила за 1 с.";
+        QTest::newRow("mode change: entering programming mode")
+            << "sections" << "pbRefresh" << QByteArray("56") << 1000 << CUT + "ККТ не ответила за 1 с.";
+        // The register in the registration mode.
+        QTest::newRow("mode change: leaving the register's mode")
+            << "sections" << "pbRefresh" << QByteArray("48") << 1000 << CUT + "ККТ не ответила за 1 с.";
         QTest::newRow("date/time read") << "common" << "pbRefresh" << QByteArray("d2") << 1000
                                         << ZONE_NOT_READ.arg("нет ответа ККТ");
         QTest::newRow("date/time write") << "common" << "pbSend" << QByteArray("64") << 1000
@@ -634,9 +639,11 @@ private slots:
             QVERIFY(fx->press("pbRefresh"));
             edit(tab);
         }
-        const bool modeChange = held == "3f";
+        const bool modeChange = held == "3f" || held == "48" || held == "56";
         if (modeChange)
             fx->page->setModeStepTimeout(limitMs);
+        if (held == "48")
+            fx->device()->updateState([](EmuState &s) { s.mode = 1; });
         fx->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
                                                       EmuFaultTarget::prefix(QByteArray::fromHex(held)), 1,
                                                       EmuFaults::Always));
