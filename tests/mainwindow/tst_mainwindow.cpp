@@ -30,6 +30,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QImage>
@@ -1003,7 +1004,9 @@ void TestMainWindow::connectFailureSaysWhy()
 // the screen (its deletion may follow later): on the reports page, the
 // report built, refused, its mode change refused, cut by "Очистить буфер",
 // or its result not in time; on the state page, whose overlay stays up for
-// the whole chain, a read of the chain refused, cut or not in time.
+// the whole chain, a read of the chain refused, cut or not in time; on the
+// cash page, a cash in done or not in time; on the programming page, a read
+// of the sections with a cell refused.
 void TestMainWindow::overlayGoneBeforeTheBox_data()
 {
     QTest::addColumn<QString>("page");
@@ -1024,6 +1027,12 @@ void TestMainWindow::overlayGoneBeforeTheBox_data()
         << "state" << "refusal" << "warning|Внмиание!|" + frErrorText(0x7A);
     QTest::newRow("state chain, Очистить буфер") << "state" << "forced stop" << cut + "очищен буфер заданий ККТ.";
     QTest::newRow("state chain, its limit") << "state" << "timeout" << cut + "ККТ не ответила за 1 с.";
+    QTest::newRow("cash in done") << "cash" << "answer" << "info|Инфо|Внесение выполнено";
+    QTest::newRow("cash in, its limit") << "cash" << "timeout" << cut + "ККТ не ответила за 1 с." + unknown;
+    QTest::newRow("sections read, a cell refused")
+        << "programming" << "refusal"
+        << "warning|Внимание|При чтении таблицы произошла ошибка. Не удалось прочитать 1 ячеек\n"
+           "отдел 1, наименование: " + frErrorText(0x93);
 }
 
 void TestMainWindow::overlayGoneBeforeTheBox()
@@ -1036,23 +1045,56 @@ void TestMainWindow::overlayGoneBeforeTheBox()
     QVERIFY(fixture->connectLink());
     FrEmulator *device = fixture->device();
     const bool report = page == "report";
-    // The step that ends: the registration report, or the chain's
-    // fiscal-storage status.
-    const quint8 step = report ? 0xA8 : 0xA4;
-    if (end == "refusal")
+    const bool cash = page == "cash";
+    const bool programming = page == "programming";
+    // The step that ends: the registration report, a cash in, or the
+    // chain's fiscal-storage status.
+    const quint8 step = report ? 0xA8 : cash ? 0x49 : 0xA4;
+    if (cash)
+        device->updateState([](EmuState &s) {
+            s.shiftOpen = true;
+            s.shiftOpenedAt = s.deviceDateTime().addSecs(-3600);
+        });
+    if (programming)
+        device->addAimedFault(EmuAimedFault::error(EmuFaultTarget::cellRead(7, 1, 1), 0x93));
+    else if (end == "refusal")
         device->setCommandError(step, 0x7A);
     else if (end == "mode refusal")
         device->setCommandError(0x56, 0x66);
     else if (end != "answer")
         device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(step)));
-    WaitCommandWidget *pageWidget = report ? static_cast<WaitCommandWidget *>(child<ReportModeWidget>("wgtReportMode"))
-                                           : child<ServiceFrStateWidget>("wgtServiceState");
+    WaitCommandWidget *pageWidget = nullptr;
+    if (report)
+        pageWidget = child<ReportModeWidget>("wgtReportMode");
+    else if (cash)
+        pageWidget = window->findChild<CashModeWidget *>();
+    else if (programming)
+        pageWidget = child<ProgrammingModeTabsWidget>("wgtProgrammingModeTabs");
+    else
+        pageWidget = child<ServiceFrStateWidget>("wgtServiceState");
+    QVERIFY(pageWidget);
     pageWidget->setStateReadDelay(20);
-    if (end == "timeout")
+    if (end == "timeout") {
         pageWidget->setResultTimeout(500);
+        if (cash)
+            static_cast<CashModeWidget *>(pageWidget)->setPrintingStepTimeout(500);
+    }
     OverlayWatchingDialogs script(window.get());
     if (report) {
         pageWidget->findChild<QPushButton *>("pbRegReport")->click();
+        QVERIFY(window->waitMessage());
+    } else if (cash) {
+        auto *tabs = pageWidget->findChild<QTabWidget *>("mainTabWidget");
+        tabs->setCurrentWidget(pageWidget->findChild<QWidget *>("tabInOutMoney"));
+        // Its first visit reads the counters.
+        QTRY_VERIFY_WITH_TIMEOUT(!pageWidget->isOperationActive(), 10000);
+        pageWidget->findChild<QDoubleSpinBox *>("sbInOutSumm")->setValue(10);
+        pageWidget->findChild<QPushButton *>("pbIntroduction")->click();
+        QVERIFY(window->waitMessage());
+    } else if (programming) {
+        auto *tabs = pageWidget->findChild<QTabWidget *>("tabWidget");
+        tabs->setCurrentWidget(pageWidget->findChild<QWidget *>("tabSectionsEditor"));
+        pageWidget->findChild<QPushButton *>("pbRefresh")->click();
         QVERIFY(window->waitMessage());
     } else {
         pageWidget->findChild<QPushButton *>("pbGetState")->click();
@@ -1065,7 +1107,8 @@ void TestMainWindow::overlayGoneBeforeTheBox()
     }
     QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{dialog}, 15000);
     QCOMPARE(script.overlaysAtBoxes, QList<int>{0});
-    QVERIFY(!pageWidget->isOperationActive());
+    // (A cash in done reads the drawer's cash after its box.)
+    QTRY_VERIFY(!pageWidget->isOperationActive());
     fixture->root()->setMainWindow(nullptr);
 }
 
