@@ -425,7 +425,7 @@ private:
     void answerOnRequest(bool poll)
     {
         link->device()->setPushResults(!poll);
-        link->controller()->setPollInterval(poll ? 100 : FrCommandsController::DefaultPollIntervalMs);
+        link->controller()->setPollInterval(poll ? 50 : FrCommandsController::DefaultPollIntervalMs);
     }
 
     // readyForPosition, then a position of 10.00 with a commission of 1.00
@@ -1784,19 +1784,26 @@ private slots:
     // requisite the register has not confirmed, and then closes the check.
     void commissionChargedOnce_data()
     {
+        QTest::addColumn<bool>("poll");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("report");
-        QTest::newRow("requisite refused")
-            << "error,tag:1212,code=13,at=2" << error("Не удалось отправить реквизиты. Неверный формат");
-        QTest::newRow("acknowledgement lost")
-            << "lost-result,tag:1212,at=2,times=4" << warning("При отправке реквизитов 1212 возникла ошибка");
+        for (const bool poll : {false, true}) {
+            const QString suffix = poll ? ", on request" : "";
+            QTest::newRow(qPrintable("requisite refused" + suffix))
+                << poll << "error,tag:1212,code=13,at=2" << error("Не удалось отправить реквизиты. Неверный формат");
+            QTest::newRow(qPrintable("acknowledgement lost" + suffix))
+                << poll << "lost-result,tag:1212,at=2,times=4"
+                << warning("При отправке реквизитов 1212 возникла ошибка");
+        }
     }
     void commissionChargedOnce()
     {
+        QFETCH(bool, poll);
         QFETCH(QString, fault);
         QFETCH(QString, report);
 
         ScriptedDialogs script;
+        answerOnRequest(poll);
         const QStringList first = {CHECK_OPENED, REKVS_SENT, POSITION_DONE, report};
         closeWithCommissionFault(script, fault, first);
         if (QTest::currentTestFailed())
@@ -1829,26 +1836,38 @@ private slots:
     // line. The check gone, nothing is owed.
     void commissionRekvLeftBehind_data()
     {
+        QTest::addColumn<bool>("poll");
         QTest::addColumn<QString>("step");
         QTest::addColumn<QString>("stepDialog");
         QTest::addColumn<QStringList>("closeCommands"); // after the step's own
         QTest::addColumn<QString>("state");
         QTest::addColumn<qint64>("pending");
-        QTest::newRow("another position registered")
-            << "pbRegPosition" << POSITION_DONE
-            << QStringList{fixedPosition("Комиссия", 100), e8Byte(1212, 11), closeCmd(1, 0)}
-            << "check=0 lastPositions=4 lastTotal=2200 lastSubjects=4,11,4,11" << qint64(100);
-        QTest::newRow("a position cancelled")
-            << "pbPosCancel" << info("Отмена позиции выполнена")
-            << QStringList{[] { Position p; p.name = "Комиссия"; p.price = 100; p.discountSumType = 0;
-                                p.cancel = true; return p.bytes(); }(), closeCmd(1, 0)}
-            << "check=0 lastPositions=4 lastTotal=0 lastSubjects=4,11,-,-" << qint64(-100);
-        QTest::newRow("the check cancelled")
-            << "pbCancelCheck" << info("Чек успешно отменен(аннулирован)") << QStringList{closeCmd(1, 0)}
-            << "check=0 lastPositions=0" << qint64(0);
+        const QString cancelCommission = [] {
+            Position p;
+            p.name = "Комиссия";
+            p.price = 100;
+            p.discountSumType = 0;
+            p.cancel = true;
+            return p.bytes();
+        }();
+        for (const bool poll : {false, true}) {
+            const QString suffix = poll ? ", on request" : "";
+            QTest::newRow(qPrintable("another position registered" + suffix))
+                << poll << "pbRegPosition" << POSITION_DONE
+                << QStringList{fixedPosition("Комиссия", 100), e8Byte(1212, 11), closeCmd(1, 0)}
+                << "check=0 lastPositions=4 lastTotal=2200 lastSubjects=4,11,4,11" << qint64(100);
+            QTest::newRow(qPrintable("a position cancelled" + suffix))
+                << poll << "pbPosCancel" << info("Отмена позиции выполнена")
+                << QStringList{cancelCommission, closeCmd(1, 0)}
+                << "check=0 lastPositions=4 lastTotal=0 lastSubjects=4,11,-,-" << qint64(-100);
+            QTest::newRow(qPrintable("the check cancelled" + suffix))
+                << poll << "pbCancelCheck" << info("Чек успешно отменен(аннулирован)") << QStringList{closeCmd(1, 0)}
+                << "check=0 lastPositions=0" << qint64(0);
+        }
     }
     void commissionRekvLeftBehind()
     {
+        QFETCH(bool, poll);
         QFETCH(QString, step);
         QFETCH(QString, stepDialog);
         QFETCH(QStringList, closeCommands);
@@ -1856,6 +1875,7 @@ private slots:
         QFETCH(qint64, pending);
 
         ScriptedDialogs script;
+        answerOnRequest(poll);
         QStringList dialogs = {CHECK_OPENED, REKVS_SENT, POSITION_DONE,
                                error("Не удалось отправить реквизиты. Неверный формат")};
         closeWithCommissionFault(script, "error,tag:1212,code=13,at=2", dialogs);
@@ -2254,6 +2274,7 @@ private slots:
     void commissionFollowsTheCheck_data()
     {
         QTest::addColumn<bool>("poll");
+        QTest::addColumn<QString>("faults");      // see addFaults, for the steps
         QTest::addColumn<QString>("steps");       // see runSteps
         QTest::addColumn<QStringList>("answers"); // see scriptAnswer
         QTest::addColumn<QStringList>("dialogs");
@@ -2275,6 +2296,7 @@ private slots:
             qint64 pending;
             bool close;
             QString state;
+            QString faults = QString();
         };
         const QList<Row> rows = {
             {"check opening refused, its cancel declined", "pbCheckOpen", {"no"}, {cancelQuestion}, 100, true,
@@ -2312,18 +2334,29 @@ private slots:
             {"a correction check refused, the cancel declined",
              "=sbCorrectionCheckSumm=1 @tabCorrectionCheck pbCorrectionCheck", {"no"}, {cancelQuestion}, 100, true,
              charged},
+            {"cash out, the cancel declined", "=sbInOutSumm=5 @tabInOutMoney pbEncashment", {"no"},
+             {cancelQuestion}, 100, true, charged},
+            {"a position refused", "=sbPositionSumm=20;sbPosCommission=2 pbRegPosition", {},
+             {error("Неверная секция")}, 100, true, charged, "error,cmd:e6,code=7d"},
+            {"a cancel of more than the check holds", "=sbPositionProductCount=2 pbPosCancel", {},
+             {error("Накопление меньше суммы возврата или аннулирования")}, 100, true, charged},
+            {"the check cancel refused", "pbCancelCheck", {},
+             {error("Команда не реализуется в данном режиме ККТ")}, 100, true, charged, "error,cmd:59,code=66"},
+            {"a payment refused", "=sbCheckPaySumm=5 @tabPayment pbRegCheckPayment", {},
+             {error("Команда не реализуется в данном режиме ККТ")}, 0, true, charged, "error,cmd:99,code=66"},
         };
         for (const bool poll : {false, true}) {
             for (const Row &row : rows) {
                 const QString name = QString::fromUtf8(row.name) + (poll ? ", on request" : "");
-                QTest::newRow(qPrintable(name)) << poll << row.steps << row.answers << row.dialogs << row.pending
-                                                << row.close << row.state;
+                QTest::newRow(qPrintable(name)) << poll << row.faults << row.steps << row.answers << row.dialogs
+                                                << row.pending << row.close << row.state;
             }
         }
     }
     void commissionFollowsTheCheck()
     {
         QFETCH(bool, poll);
+        QFETCH(QString, faults);
         QFETCH(QString, steps);
         QFETCH(QStringList, answers);
         QFETCH(QStringList, dialogs);
@@ -2334,6 +2367,7 @@ private slots:
         ScriptedDialogs script;
         answerOnRequest(poll);
         readyWithCommission(script);
+        addFaults(faults);
         if (QTest::currentTestFailed())
             return;
         for (const QString &answer : qAsConst(answers))
@@ -2383,6 +2417,14 @@ private slots:
                 << poll << "lost-result" << "link" << "потеряна связь с ККТ" << false << chargeAndClose;
             QTest::newRow(qPrintable("never heard, forced stop" + suffix))
                 << poll << "ignore" << "forced stop" << "очищен буфер заданий ККТ" << false << chargeAndClose;
+            QTest::newRow(qPrintable("ran, a clear of the buffer" + suffix))
+                << poll << "lost-after-run" << "clear" << "очищен буфер заданий ККТ" << false << rekvAndClose;
+            QTest::newRow(qPrintable("never heard, a clear of the buffer" + suffix))
+                << poll << "ignore" << "clear" << "очищен буфер заданий ККТ" << false << chargeAndClose;
+            QTest::newRow(qPrintable("ran, another page's mode change" + suffix))
+                << poll << "lost-after-run" << "other page" << "очищен буфер заданий ККТ" << false << rekvAndClose;
+            QTest::newRow(qPrintable("not run, another page's mode change" + suffix))
+                << poll << "lost-result" << "other page" << "очищен буфер заданий ККТ" << false << chargeAndClose;
             QTest::newRow(qPrintable("ran, the check changed at the register" + suffix))
                 << poll << "lost-after-run" << "forced stop" << "очищен буфер заданий ККТ" << true << QStringList();
         }
@@ -2405,13 +2447,28 @@ private slots:
         const quint16 port = device->tcpPort();
         const QString commission = hex(QByteArray::fromHex("e600") + cp866("Комиссия"));
         addFaults(fault + "," + commission + ",times=always");
+        // Another page's check opening: its mode change clears the
+        // register's buffer, and the opening is refused on the open check,
+        // whose cancel the cashier declines.
+        CashModeWidget other;
+        other.setStateReadDelay(20);
+        QStringList cutDialogs{warning(CUT + why + "." + OUTCOME_UNKNOWN)};
+        if (end == "other page") {
+            scriptAnswer(script, "no");
+            cutDialogs << "question|Внмиание!|Операция невозможна при открытом чеке. Выполнить отмену текущего "
+                          "чека сейчас?";
+        }
         child<QPushButton>("pbCloseCheck")->click();
         // The commission position has gone out to the register.
         QTRY_VERIFY_WITH_TIMEOUT(link->receivedCommands(0xE6) > 0, WAIT_MS);
-        link->cutStep(end);
-        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{warning(CUT + why + "." + OUTCOME_UNKNOWN)},
-                                  WAIT_MS);
+        if (end == "other page")
+            other.findChild<QPushButton *>("pbCheckOpen")->click();
+        else
+            link->cutStep(end);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), cutDialogs, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!other.isOperationActive(), WAIT_MS);
+        QCOMPARE(script.pendingAnswers(), 0);
         if (end == "link")
             QVERIFY(link->reopenLink(port));
         device->clearAimedFaults();
@@ -2579,7 +2636,7 @@ private slots:
 
         FrEmulator *device = link->device();
         device->setPushResults(false);
-        link->controller()->setPollInterval(100);
+        link->controller()->setPollInterval(50);
         device->clearFrameLog();
         window->calls.clear();
         // The second press comes as the register takes the command, long
@@ -2681,7 +2738,7 @@ private slots:
         FrEmulator *device = link->device();
         page->setModeRestartInterval(60000);
         device->setPushResults(false);
-        link->controller()->setPollInterval(100);
+        link->controller()->setPollInterval(50);
         const quint8 held = inModeChange ? 0x3F : 0x92;
         device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(held)));
         device->clearFrameLog();
@@ -2805,7 +2862,7 @@ private slots:
             script.clear();
         }
         device->setPushResults(!poll);
-        link->controller()->setPollInterval(poll ? 100 : FrCommandsController::DefaultPollIntervalMs);
+        link->controller()->setPollInterval(poll ? 50 : FrCommandsController::DefaultPollIntervalMs);
 
         const QMap<QString, QPair<QString, QString>> operations = {
             {"close", {"pbCloseCheck", "cmd:4a"}},
