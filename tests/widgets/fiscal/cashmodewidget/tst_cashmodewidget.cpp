@@ -2395,48 +2395,73 @@ private slots:
     // open check's sum the register reports and charges the commission
     // once, its line with its 1212. A check whose sum the register then
     // reports neither way is not closed: the page says what to do, and the
-    // check can be cancelled.
+    // check can be cancelled. The same for a second position (20.00 with a
+    // commission of 2.00) cut short: the close charges the commission of
+    // what the register holds.
     void unknownCommissionStepSettled_data()
     {
         QTest::addColumn<bool>("poll");
-        QTest::addColumn<QString>("fault"); // the commission position's
+        QTest::addColumn<QString>("step");  // "commission": the close's commission position; "position"
+        QTest::addColumn<QString>("fault"); // the step's
         QTest::addColumn<QString>("end");   // see LinkFixture::cutStep
         QTest::addColumn<QString>("why");   // in the word of the cut
         QTest::addColumn<bool>("moved");    // the register's check changes meanwhile
         QTest::addColumn<QStringList>("commands"); // of the next close
+        QTest::addColumn<QString>("state");        // the register after it, see stateText
 
         const QStringList rekvAndClose{e8Byte(1212, 11), closeCmd(1, 0)};
         const QStringList chargeAndClose{fixedPosition("Комиссия", 100), e8Byte(1212, 11), closeCmd(1, 0)};
+        const QString charged = "check=0 lastPositions=2 lastTotal=1100 lastSubjects=4,11";
+        // A position cut short gets none of its own requisites: its line
+        // closes without a 1212.
+        const QStringList bothCharged{fixedPosition("Комиссия", 300), e8Byte(1212, 11), closeCmd(1, 0)};
         for (const bool poll : {false, true}) {
             const QString suffix = poll ? ", on request" : "";
             QTest::newRow(qPrintable("ran, the link lost" + suffix))
-                << poll << "lost-after-run" << "link" << "потеряна связь с ККТ" << false << rekvAndClose;
+                << poll << "commission" << "lost-after-run" << "link" << "потеряна связь с ККТ" << false
+                << rekvAndClose << charged;
             QTest::newRow(qPrintable("ran, forced stop" + suffix))
-                << poll << "lost-after-run" << "forced stop" << "очищен буфер заданий ККТ" << false << rekvAndClose;
+                << poll << "commission" << "lost-after-run" << "forced stop" << "очищен буфер заданий ККТ" << false
+                << rekvAndClose << charged;
             QTest::newRow(qPrintable("not run, the link lost" + suffix))
-                << poll << "lost-result" << "link" << "потеряна связь с ККТ" << false << chargeAndClose;
+                << poll << "commission" << "lost-result" << "link" << "потеряна связь с ККТ" << false
+                << chargeAndClose << charged;
             QTest::newRow(qPrintable("never heard, forced stop" + suffix))
-                << poll << "ignore" << "forced stop" << "очищен буфер заданий ККТ" << false << chargeAndClose;
+                << poll << "commission" << "ignore" << "forced stop" << "очищен буфер заданий ККТ" << false
+                << chargeAndClose << charged;
             QTest::newRow(qPrintable("ran, a clear of the buffer" + suffix))
-                << poll << "lost-after-run" << "clear" << "очищен буфер заданий ККТ" << false << rekvAndClose;
+                << poll << "commission" << "lost-after-run" << "clear" << "очищен буфер заданий ККТ" << false
+                << rekvAndClose << charged;
             QTest::newRow(qPrintable("never heard, a clear of the buffer" + suffix))
-                << poll << "ignore" << "clear" << "очищен буфер заданий ККТ" << false << chargeAndClose;
+                << poll << "commission" << "ignore" << "clear" << "очищен буфер заданий ККТ" << false
+                << chargeAndClose << charged;
             QTest::newRow(qPrintable("ran, another page's mode change" + suffix))
-                << poll << "lost-after-run" << "other page" << "очищен буфер заданий ККТ" << false << rekvAndClose;
+                << poll << "commission" << "lost-after-run" << "other page" << "очищен буфер заданий ККТ" << false
+                << rekvAndClose << charged;
             QTest::newRow(qPrintable("not run, another page's mode change" + suffix))
-                << poll << "lost-result" << "other page" << "очищен буфер заданий ККТ" << false << chargeAndClose;
+                << poll << "commission" << "lost-result" << "other page" << "очищен буфер заданий ККТ" << false
+                << chargeAndClose << charged;
             QTest::newRow(qPrintable("ran, the check changed at the register" + suffix))
-                << poll << "lost-after-run" << "forced stop" << "очищен буфер заданий ККТ" << true << QStringList();
+                << poll << "commission" << "lost-after-run" << "forced stop" << "очищен буфер заданий ККТ" << true
+                << QStringList() << QString();
+            QTest::newRow(qPrintable("a position ran, the link lost" + suffix))
+                << poll << "position" << "lost-after-run" << "link" << "потеряна связь с ККТ" << false << bothCharged
+                << "check=0 lastPositions=3 lastTotal=3300 lastSubjects=4,-,11";
+            QTest::newRow(qPrintable("a position never heard, forced stop" + suffix))
+                << poll << "position" << "ignore" << "forced stop" << "очищен буфер заданий ККТ" << false
+                << chargeAndClose << charged;
         }
     }
     void unknownCommissionStepSettled()
     {
         QFETCH(bool, poll);
+        QFETCH(QString, step);
         QFETCH(QString, fault);
         QFETCH(QString, end);
         QFETCH(QString, why);
         QFETCH(bool, moved);
         QFETCH(QStringList, commands);
+        QFETCH(QString, state);
 
         ScriptedDialogs script;
         answerOnRequest(poll);
@@ -2445,8 +2470,11 @@ private slots:
             return;
         FrEmulator *device = link->device();
         const quint16 port = device->tcpPort();
-        const QString commission = hex(QByteArray::fromHex("e600") + cp866("Комиссия"));
-        addFaults(fault + "," + commission + ",times=always");
+        const bool position = step == "position";
+        if (position)
+            fillForm("sbPositionSumm=20;sbPosCommission=2");
+        const QString line = hex(QByteArray::fromHex("e600") + cp866(position ? "Товар" : "Комиссия"));
+        addFaults(fault + "," + line + ",times=always");
         // Another page's check opening: its mode change clears the
         // register's buffer, and the opening is refused on the open check,
         // whose cancel the cashier declines.
@@ -2458,8 +2486,8 @@ private slots:
             cutDialogs << "question|Внмиание!|Операция невозможна при открытом чеке. Выполнить отмену текущего "
                           "чека сейчас?";
         }
-        child<QPushButton>("pbCloseCheck")->click();
-        // The commission position has gone out to the register.
+        child<QPushButton>(position ? "pbRegPosition" : "pbCloseCheck")->click();
+        // The step's position has gone out to the register.
         QTRY_VERIFY_WITH_TIMEOUT(link->receivedCommands(0xE6) > 0, WAIT_MS);
         if (end == "other page")
             other.findChild<QPushButton *>("pbCheckOpen")->click();
@@ -2498,7 +2526,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{CHECK_CLOSED}, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
         QCOMPARE(pageCommands(), commands);
-        const QString state = "check=0 lastPositions=2 lastTotal=1100 lastSubjects=4,11";
         QCOMPARE(stateText(device->state(), state), state);
         QVERIFY(!window->shown);
     }
