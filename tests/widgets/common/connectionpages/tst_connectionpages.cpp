@@ -619,7 +619,7 @@ void TestConnectionPages::testButtonEmptyDeviceName()
 void TestConnectionPages::holdTest(TestConnectionButton &button, quint8 code)
 {
     fixture->device()->setPushResults(false);
-    fixture->controller()->setPollInterval(100);
+    fixture->controller()->setPollInterval(50);
     fixture->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(code)));
     fixture->device()->clearFrameLog();
     button.button()->click();
@@ -708,7 +708,7 @@ void TestConnectionPages::testButtonStepEnds()
     QVERIFY(fixture->connectLink());
     FrEmulator *device = fixture->device();
     device->setPushResults(!poll);
-    fixture->controller()->setPollInterval(poll ? 300 : FrCommandsController::DefaultPollIntervalMs);
+    fixture->controller()->setPollInterval(poll ? 50 : FrCommandsController::DefaultPollIntervalMs);
     if (held != 0)
         device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(quint8(held))));
     if (end == "refusal")

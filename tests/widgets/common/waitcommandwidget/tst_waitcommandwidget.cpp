@@ -1113,6 +1113,8 @@ private slots:
         QFETCH(QString, word);
         connectDevice(0);
         (*device)->setPushResults(!poll);
+        // A result request soon after each task; the pushing register needs none.
+        controller()->setPollInterval(poll ? 50 : FrCommandsController::DefaultPollIntervalMs);
         ProbePage other;
         const quint8 stuck = behind ? 0x4D : quint8(command);
         (*device)->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(stuck)));

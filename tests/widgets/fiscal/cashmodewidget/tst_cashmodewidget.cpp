@@ -425,7 +425,7 @@ private:
     void answerOnRequest(bool poll)
     {
         link->device()->setPushResults(!poll);
-        link->controller()->setPollInterval(poll ? 100 : FrCommandsController::DefaultPollIntervalMs);
+        link->controller()->setPollInterval(poll ? 50 : FrCommandsController::DefaultPollIntervalMs);
     }
 
     // readyForPosition, then a position of 10.00 with a commission of 1.00
@@ -1784,19 +1784,26 @@ private slots:
     // requisite the register has not confirmed, and then closes the check.
     void commissionChargedOnce_data()
     {
+        QTest::addColumn<bool>("poll");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("report");
-        QTest::newRow("requisite refused")
-            << "error,tag:1212,code=13,at=2" << error("Не удалось отправить реквизиты. Неверный формат");
-        QTest::newRow("acknowledgement lost")
-            << "lost-result,tag:1212,at=2,times=4" << warning("При отправке реквизитов 1212 возникла ошибка");
+        for (const bool poll : {false, true}) {
+            const QString suffix = poll ? ", on request" : "";
+            QTest::newRow(qPrintable("requisite refused" + suffix))
+                << poll << "error,tag:1212,code=13,at=2" << error("Не удалось отправить реквизиты. Неверный формат");
+            QTest::newRow(qPrintable("acknowledgement lost" + suffix))
+                << poll << "lost-result,tag:1212,at=2,times=4"
+                << warning("При отправке реквизитов 1212 возникла ошибка");
+        }
     }
     void commissionChargedOnce()
     {
+        QFETCH(bool, poll);
         QFETCH(QString, fault);
         QFETCH(QString, report);
 
         ScriptedDialogs script;
+        answerOnRequest(poll);
         const QStringList first = {CHECK_OPENED, REKVS_SENT, POSITION_DONE, report};
         closeWithCommissionFault(script, fault, first);
         if (QTest::currentTestFailed())
@@ -1829,26 +1836,38 @@ private slots:
     // line. The check gone, nothing is owed.
     void commissionRekvLeftBehind_data()
     {
+        QTest::addColumn<bool>("poll");
         QTest::addColumn<QString>("step");
         QTest::addColumn<QString>("stepDialog");
         QTest::addColumn<QStringList>("closeCommands"); // after the step's own
         QTest::addColumn<QString>("state");
         QTest::addColumn<qint64>("pending");
-        QTest::newRow("another position registered")
-            << "pbRegPosition" << POSITION_DONE
-            << QStringList{fixedPosition("Комиссия", 100), e8Byte(1212, 11), closeCmd(1, 0)}
-            << "check=0 lastPositions=4 lastTotal=2200 lastSubjects=4,11,4,11" << qint64(100);
-        QTest::newRow("a position cancelled")
-            << "pbPosCancel" << info("Отмена позиции выполнена")
-            << QStringList{[] { Position p; p.name = "Комиссия"; p.price = 100; p.discountSumType = 0;
-                                p.cancel = true; return p.bytes(); }(), closeCmd(1, 0)}
-            << "check=0 lastPositions=4 lastTotal=0 lastSubjects=4,11,-,-" << qint64(-100);
-        QTest::newRow("the check cancelled")
-            << "pbCancelCheck" << info("Чек успешно отменен(аннулирован)") << QStringList{closeCmd(1, 0)}
-            << "check=0 lastPositions=0" << qint64(0);
+        const QString cancelCommission = [] {
+            Position p;
+            p.name = "Комиссия";
+            p.price = 100;
+            p.discountSumType = 0;
+            p.cancel = true;
+            return p.bytes();
+        }();
+        for (const bool poll : {false, true}) {
+            const QString suffix = poll ? ", on request" : "";
+            QTest::newRow(qPrintable("another position registered" + suffix))
+                << poll << "pbRegPosition" << POSITION_DONE
+                << QStringList{fixedPosition("Комиссия", 100), e8Byte(1212, 11), closeCmd(1, 0)}
+                << "check=0 lastPositions=4 lastTotal=2200 lastSubjects=4,11,4,11" << qint64(100);
+            QTest::newRow(qPrintable("a position cancelled" + suffix))
+                << poll << "pbPosCancel" << info("Отмена позиции выполнена")
+                << QStringList{cancelCommission, closeCmd(1, 0)}
+                << "check=0 lastPositions=4 lastTotal=0 lastSubjects=4,11,-,-" << qint64(-100);
+            QTest::newRow(qPrintable("the check cancelled" + suffix))
+                << poll << "pbCancelCheck" << info("Чек успешно отменен(аннулирован)") << QStringList{closeCmd(1, 0)}
+                << "check=0 lastPositions=0" << qint64(0);
+        }
     }
     void commissionRekvLeftBehind()
     {
+        QFETCH(bool, poll);
         QFETCH(QString, step);
         QFETCH(QString, stepDialog);
         QFETCH(QStringList, closeCommands);
@@ -1856,6 +1875,7 @@ private slots:
         QFETCH(qint64, pending);
 
         ScriptedDialogs script;
+        answerOnRequest(poll);
         QStringList dialogs = {CHECK_OPENED, REKVS_SENT, POSITION_DONE,
                                error("Не удалось отправить реквизиты. Неверный формат")};
         closeWithCommissionFault(script, "error,tag:1212,code=13,at=2", dialogs);
@@ -2265,6 +2285,7 @@ private slots:
     void commissionFollowsTheCheck_data()
     {
         QTest::addColumn<bool>("poll");
+        QTest::addColumn<QString>("faults");      // see addFaults, for the steps
         QTest::addColumn<QString>("steps");       // see runSteps
         QTest::addColumn<QStringList>("answers"); // see scriptAnswer
         QTest::addColumn<QStringList>("dialogs");
@@ -2286,6 +2307,7 @@ private slots:
             qint64 pending;
             bool close;
             QString state;
+            QString faults = QString();
         };
         const QList<Row> rows = {
             {"check opening refused, its cancel declined", "pbCheckOpen", {"no"}, {cancelQuestion}, 100, true,
@@ -2323,18 +2345,29 @@ private slots:
             {"a correction check refused, the cancel declined",
              "=sbCorrectionCheckSumm=1 @tabCorrectionCheck pbCorrectionCheck", {"no"}, {cancelQuestion}, 100, true,
              charged},
+            {"cash out, the cancel declined", "=sbInOutSumm=5 @tabInOutMoney pbEncashment", {"no"},
+             {cancelQuestion}, 100, true, charged},
+            {"a position refused", "=sbPositionSumm=20;sbPosCommission=2 pbRegPosition", {},
+             {error("Неверная секция")}, 100, true, charged, "error,cmd:e6,code=7d"},
+            {"a cancel of more than the check holds", "=sbPositionProductCount=2 pbPosCancel", {},
+             {error("Накопление меньше суммы возврата или аннулирования")}, 100, true, charged},
+            {"the check cancel refused", "pbCancelCheck", {},
+             {error("Команда не реализуется в данном режиме ККТ")}, 100, true, charged, "error,cmd:59,code=66"},
+            {"a payment refused", "=sbCheckPaySumm=5 @tabPayment pbRegCheckPayment", {},
+             {error("Команда не реализуется в данном режиме ККТ")}, 0, true, charged, "error,cmd:99,code=66"},
         };
         for (const bool poll : {false, true}) {
             for (const Row &row : rows) {
                 const QString name = QString::fromUtf8(row.name) + (poll ? ", on request" : "");
-                QTest::newRow(qPrintable(name)) << poll << row.steps << row.answers << row.dialogs << row.pending
-                                                << row.close << row.state;
+                QTest::newRow(qPrintable(name)) << poll << row.faults << row.steps << row.answers << row.dialogs
+                                                << row.pending << row.close << row.state;
             }
         }
     }
     void commissionFollowsTheCheck()
     {
         QFETCH(bool, poll);
+        QFETCH(QString, faults);
         QFETCH(QString, steps);
         QFETCH(QStringList, answers);
         QFETCH(QStringList, dialogs);
@@ -2345,6 +2378,7 @@ private slots:
         ScriptedDialogs script;
         answerOnRequest(poll);
         readyWithCommission(script);
+        addFaults(faults);
         if (QTest::currentTestFailed())
             return;
         for (const QString &answer : qAsConst(answers))
@@ -2372,40 +2406,73 @@ private slots:
     // open check's sum the register reports and charges the commission
     // once, its line with its 1212. A check whose sum the register then
     // reports neither way is not closed: the page says what to do, and the
-    // check can be cancelled.
+    // check can be cancelled. The same for a second position (20.00 with a
+    // commission of 2.00) cut short: the close charges the commission of
+    // what the register holds.
     void unknownCommissionStepSettled_data()
     {
         QTest::addColumn<bool>("poll");
-        QTest::addColumn<QString>("fault"); // the commission position's
+        QTest::addColumn<QString>("step");  // "commission": the close's commission position; "position"
+        QTest::addColumn<QString>("fault"); // the step's
         QTest::addColumn<QString>("end");   // see LinkFixture::cutStep
         QTest::addColumn<QString>("why");   // in the word of the cut
         QTest::addColumn<bool>("moved");    // the register's check changes meanwhile
         QTest::addColumn<QStringList>("commands"); // of the next close
+        QTest::addColumn<QString>("state");        // the register after it, see stateText
 
         const QStringList rekvAndClose{e8Byte(1212, 11), closeCmd(1, 0)};
         const QStringList chargeAndClose{fixedPosition("Комиссия", 100), e8Byte(1212, 11), closeCmd(1, 0)};
+        const QString charged = "check=0 lastPositions=2 lastTotal=1100 lastSubjects=4,11";
+        // A position cut short gets none of its own requisites: its line
+        // closes without a 1212.
+        const QStringList bothCharged{fixedPosition("Комиссия", 300), e8Byte(1212, 11), closeCmd(1, 0)};
         for (const bool poll : {false, true}) {
             const QString suffix = poll ? ", on request" : "";
             QTest::newRow(qPrintable("ran, the link lost" + suffix))
-                << poll << "lost-after-run" << "link" << "потеряна связь с ККТ" << false << rekvAndClose;
+                << poll << "commission" << "lost-after-run" << "link" << "потеряна связь с ККТ" << false
+                << rekvAndClose << charged;
             QTest::newRow(qPrintable("ran, forced stop" + suffix))
-                << poll << "lost-after-run" << "forced stop" << "очищен буфер заданий ККТ" << false << rekvAndClose;
+                << poll << "commission" << "lost-after-run" << "forced stop" << "очищен буфер заданий ККТ" << false
+                << rekvAndClose << charged;
             QTest::newRow(qPrintable("not run, the link lost" + suffix))
-                << poll << "lost-result" << "link" << "потеряна связь с ККТ" << false << chargeAndClose;
+                << poll << "commission" << "lost-result" << "link" << "потеряна связь с ККТ" << false
+                << chargeAndClose << charged;
             QTest::newRow(qPrintable("never heard, forced stop" + suffix))
-                << poll << "ignore" << "forced stop" << "очищен буфер заданий ККТ" << false << chargeAndClose;
+                << poll << "commission" << "ignore" << "forced stop" << "очищен буфер заданий ККТ" << false
+                << chargeAndClose << charged;
+            QTest::newRow(qPrintable("ran, a clear of the buffer" + suffix))
+                << poll << "commission" << "lost-after-run" << "clear" << "очищен буфер заданий ККТ" << false
+                << rekvAndClose << charged;
+            QTest::newRow(qPrintable("never heard, a clear of the buffer" + suffix))
+                << poll << "commission" << "ignore" << "clear" << "очищен буфер заданий ККТ" << false
+                << chargeAndClose << charged;
+            QTest::newRow(qPrintable("ran, another page's mode change" + suffix))
+                << poll << "commission" << "lost-after-run" << "other page" << "очищен буфер заданий ККТ" << false
+                << rekvAndClose << charged;
+            QTest::newRow(qPrintable("not run, another page's mode change" + suffix))
+                << poll << "commission" << "lost-result" << "other page" << "очищен буфер заданий ККТ" << false
+                << chargeAndClose << charged;
             QTest::newRow(qPrintable("ran, the check changed at the register" + suffix))
-                << poll << "lost-after-run" << "forced stop" << "очищен буфер заданий ККТ" << true << QStringList();
+                << poll << "commission" << "lost-after-run" << "forced stop" << "очищен буфер заданий ККТ" << true
+                << QStringList() << QString();
+            QTest::newRow(qPrintable("a position ran, the link lost" + suffix))
+                << poll << "position" << "lost-after-run" << "link" << "потеряна связь с ККТ" << false << bothCharged
+                << "check=0 lastPositions=3 lastTotal=3300 lastSubjects=4,-,11";
+            QTest::newRow(qPrintable("a position never heard, forced stop" + suffix))
+                << poll << "position" << "ignore" << "forced stop" << "очищен буфер заданий ККТ" << false
+                << chargeAndClose << charged;
         }
     }
     void unknownCommissionStepSettled()
     {
         QFETCH(bool, poll);
+        QFETCH(QString, step);
         QFETCH(QString, fault);
         QFETCH(QString, end);
         QFETCH(QString, why);
         QFETCH(bool, moved);
         QFETCH(QStringList, commands);
+        QFETCH(QString, state);
 
         ScriptedDialogs script;
         answerOnRequest(poll);
@@ -2414,15 +2481,33 @@ private slots:
             return;
         FrEmulator *device = link->device();
         const quint16 port = device->tcpPort();
-        const QString commission = hex(QByteArray::fromHex("e600") + cp866("Комиссия"));
-        addFaults(fault + "," + commission + ",times=always");
-        child<QPushButton>("pbCloseCheck")->click();
-        // The commission position has gone out to the register.
+        const bool position = step == "position";
+        if (position)
+            fillForm("sbPositionSumm=20;sbPosCommission=2");
+        const QString line = hex(QByteArray::fromHex("e600") + cp866(position ? "Товар" : "Комиссия"));
+        addFaults(fault + "," + line + ",times=always");
+        // Another page's check opening: its mode change clears the
+        // register's buffer, and the opening is refused on the open check,
+        // whose cancel the cashier declines.
+        CashModeWidget other;
+        other.setStateReadDelay(20);
+        QStringList cutDialogs{warning(CUT + why + "." + OUTCOME_UNKNOWN)};
+        if (end == "other page") {
+            scriptAnswer(script, "no");
+            cutDialogs << "question|Внмиание!|Операция невозможна при открытом чеке. Выполнить отмену текущего "
+                          "чека сейчас?";
+        }
+        child<QPushButton>(position ? "pbRegPosition" : "pbCloseCheck")->click();
+        // The step's position has gone out to the register.
         QTRY_VERIFY_WITH_TIMEOUT(link->receivedCommands(0xE6) > 0, WAIT_MS);
-        link->cutStep(end);
-        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{warning(CUT + why + "." + OUTCOME_UNKNOWN)},
-                                  WAIT_MS);
+        if (end == "other page")
+            other.findChild<QPushButton *>("pbCheckOpen")->click();
+        else
+            link->cutStep(end);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), cutDialogs, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!other.isOperationActive(), WAIT_MS);
+        QCOMPARE(script.pendingAnswers(), 0);
         if (end == "link")
             QVERIFY(link->reopenLink(port));
         device->clearAimedFaults();
@@ -2452,7 +2537,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{CHECK_CLOSED}, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
         QCOMPARE(pageCommands(), commands);
-        const QString state = "check=0 lastPositions=2 lastTotal=1100 lastSubjects=4,11";
         QCOMPARE(stateText(device->state(), state), state);
         QVERIFY(!window->shown);
     }
@@ -2590,7 +2674,7 @@ private slots:
 
         FrEmulator *device = link->device();
         device->setPushResults(false);
-        link->controller()->setPollInterval(100);
+        link->controller()->setPollInterval(50);
         device->clearFrameLog();
         window->calls.clear();
         // The second press comes as the register takes the command, long
@@ -2692,7 +2776,7 @@ private slots:
         FrEmulator *device = link->device();
         page->setModeRestartInterval(60000);
         device->setPushResults(false);
-        link->controller()->setPollInterval(100);
+        link->controller()->setPollInterval(50);
         const quint8 held = inModeChange ? 0x3F : 0x92;
         device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(held)));
         device->clearFrameLog();
@@ -2816,7 +2900,7 @@ private slots:
             script.clear();
         }
         device->setPushResults(!poll);
-        link->controller()->setPollInterval(poll ? 100 : FrCommandsController::DefaultPollIntervalMs);
+        link->controller()->setPollInterval(poll ? 50 : FrCommandsController::DefaultPollIntervalMs);
 
         const QMap<QString, QPair<QString, QString>> operations = {
             {"close", {"pbCloseCheck", "cmd:4a"}},

@@ -632,6 +632,7 @@ private slots:
         QFETCH(QString, word);
         const bool save = button == QLatin1String("pbSend");
         showPage();
+        // The table passes' limit above counts with this interval.
         fx->link->controller()->setPollInterval(200);
         fx->common()->setResultTimeout(1000);
         fx->showTab(qPrintable(tabPage(tab)));
@@ -762,7 +763,7 @@ private slots:
         fx->showTab(qPrintable(tabPage(tab)));
         device->updateState([](EmuState &s) { s.timeZoneOffset = 7; });
         // Short, so that a pass waiting for a lost result does not wait long.
-        fx->link->controller()->setPollInterval(200);
+        fx->link->controller()->setPollInterval(50);
         if (write) {
             QVERIFY(fx->press("pbRefresh"));
             edit(tab);

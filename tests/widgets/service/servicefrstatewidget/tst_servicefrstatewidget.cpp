@@ -147,7 +147,7 @@ private:
     void holdCommand(const QString &held, bool poll)
     {
         (*device)->setPushResults(!poll);
-        root->controller()->setPollInterval(poll ? 300 : FrCommandsController::DefaultPollIntervalMs);
+        root->controller()->setPollInterval(poll ? 50 : FrCommandsController::DefaultPollIntervalMs);
         const Held h = heldCommand(held);
         (*device)->addAimedFault(
             EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(h.code), h.occurrence));
@@ -660,7 +660,7 @@ private slots:
         page->setModeRestartInterval(60000);
         if (held.isEmpty()) {
             (*device)->setPushResults(!poll);
-            root->controller()->setPollInterval(poll ? 300 : FrCommandsController::DefaultPollIntervalMs);
+            root->controller()->setPollInterval(poll ? 50 : FrCommandsController::DefaultPollIntervalMs);
         } else {
             holdCommand(held, poll);
         }
