@@ -278,7 +278,7 @@ private:
             device()->updateState([](EmuState &s) { s = EmuState::defaults(false); s.factoryNumber = 0; });
         QVERIFY(link->connectLink());
         QVERIFY(readBack());
-        if (step == "requisites" || step == "activation")
+        if (step == "requisites" || step == "activation" || step == "read-back")
             prepareRegistration();
         if (step == "factory number")
             setText("leFactoryNumber", "12345678");
@@ -928,18 +928,19 @@ private slots:
         scriptAnswer(script, answer);
         click("pbDoRegistration");
         QTRY_VERIFY_WITH_TIMEOUT(dialogLines(script).size() >= 2, 15000);
-        const QString outstanding = "1048, 1036, 1017, 1046, 1062, 1057, 1002, 1109, 1056, 1037, 1187, 1060, "
-                                    "1117, 1110, 1108, 1193, 1126, 1001, 1207, 1101, 1205";
-        Q_UNUSED(outstanding)
+        // The requisite the device does not hear is given up before each
+        // sending: each gets to it, and the question names what the last
+        // one has not got acknowledged.
         QCOMPARE(dialogLines(script).at(1),
-                 RETRY_QUESTION.arg("1009, 1018, 1048, 1017, 1046, 1062, 1057, 1002, 1109, 1056, 1037, 1187, "
+                 RETRY_QUESTION.arg("1048, 1017, 1046, 1062, 1057, 1002, 1109, 1056, 1037, 1187, "
                                     "1060, 1117, 1110, 1108, 1193, 1126, 1001, 1207, 1101, 1205"));
         if (activated)
             QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), 3, 15000);
-        // Every sending reaches the device and is acknowledged.
-        const int sets = activated ? 5 : 4;
-        QTRY_COMPARE_WITH_TIMEOUT(requisitesSent().size(), sets * 22, 15000);
         QVERIFY(idle());
+        const QList<int> tags = tagsSent();
+        QCOMPARE(int(std::count(tags.cbegin(), tags.cend(), 1018)), activated ? 5 : 4);
+        if (activated)
+            QCOMPARE(tags.mid(tags.size() - 22), PRIMARY_TAGS + QList<int>({1101, 1205}));
         QTest::qWait(300);
         QCOMPARE(count(0xA6), activated ? 1 : 0);
         QCOMPARE(int(device()->state().registrationsDone), activated ? 2 : 1);
@@ -1022,7 +1023,9 @@ private slots:
         QCOMPARE(page->lastRegistrationFdNumber(), 1u);
         QCOMPARE(child<QComboBox>("cbRegReasonCode")->currentIndex(), 0);
         QVERIFY(MessageCapture::texts(QtDebugMsg).contains("ALL_TAGS_READ"));
-        QCOMPARE(window->calls, QStringList({"hide", "show:Ожидание состояния ККТ", "hide",
+        // The refresh's mode change shows that it runs.
+        QCOMPARE(window->calls, QStringList({"show:Перевод ККТ в режим доступа к ФН", "hide",
+                                             "show:Ожидание состояния ККТ", "hide",
                                              "show:Перевод ККТ в режим доступа к ФН", "hide",
                                              "show:Запрос номера ФД для последней регистрации",
                                              "show:Чтение данных последней регистрации", "hide"}));
@@ -1060,11 +1063,11 @@ private slots:
         QTest::newRow("a lost answer is reported")
             << "" << "lost:1117" << QStringList({"leSenderEmail=old@example.ru", "leFnsWebSite=www.nalog.gov.ru"})
             << false << "READ_TAGS_ERROR, count= 3 TAGS= 1117, 1001, 1207";
-        // Nothing is answered at all: the read-back still ends after its
-        // timer, and says what it could not read.
+        // Nothing is answered at all: the read-back still ends, by the
+        // first answer's limit, with the standard word.
         QTest::newRow("the first answer never comes")
             << "" << "lost:1018" << QStringList({"leUserName=old name", "leFnsWebSite=old", "leUserInn=" + DEFAULT_INN})
-            << false << "READ_TAGS_ERROR, count= 21 TAGS= 1018, 1037, 1048";
+            << false << "STEP_CUT CMD= e9";
         QTest::newRow("a record of another tag changes nothing")
             << "" << "other-tag:1048" << QStringList({"leUserName=old name"}) << false << "";
         QTest::newRow("flag 2 unchecks") << "1109=02 1193=01" << ""
@@ -1115,6 +1118,7 @@ private slots:
         setText("leFnsWebSite", "old");
         setText("leSenderEmail", "old@example.ru");
         page->setReadTagsInterval(300);
+        page->setDeviceStepTimeout(300);
         device()->updateState([&held](EmuState &s) {
             for (const QString &item : held.split(' ', Qt::SkipEmptyParts)) {
                 const quint16 tag = quint16(item.section('=', 0, 0).toUInt());
@@ -1184,14 +1188,17 @@ private slots:
         const int unread = fault.startsWith("lost:") ? READ_BACK_TAGS.size() - READ_BACK_TAGS.indexOf(tag) : 0;
         if (!cleared && !fault.startsWith("a443") && fault != "dc")
             QCOMPARE(count(0xE9), READ_BACK_TAGS.size() - unread + (unread ? 1 : 0));
-        if (!warning.isEmpty())
-            QVERIFY2(MessageCapture::texts(QtWarningMsg).join('\n').contains(warning),
-                     qPrintable(MessageCapture::texts(QtWarningMsg).join('\n')));
+        if (!warning.isEmpty()) {
+            const QStringList logged = MessageCapture::texts(QtWarningMsg) + MessageCapture::texts(QtDebugMsg);
+            QVERIFY2(logged.join('\n').contains(warning), qPrintable(logged.join('\n')));
+        }
         if (cleared)
             QVERIFY(MessageCapture::texts(QtWarningMsg).join('\n').contains("CMD_ERROR ___________________TID="));
         // Requisites that were not read are named; nothing else is said.
         QStringList dialogs;
-        if (unread) {
+        if (tag == 1018 && unread) {
+            dialogs << CUT + "ККТ не ответила за 1 с.";
+        } else if (unread) {
             QStringList names;
             for (const int t : READ_BACK_TAGS.mid(READ_BACK_TAGS.size() - unread))
                 names << QString::number(t);
@@ -1332,8 +1339,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), 2, 30000);
         QVERIFY(dialogLines(script).at(1).startsWith("question|Внмиание|Не удалось отправить реквизиты: "));
         device()->setResultDelay(0);
-        // Every queued requisite gets through and is acknowledged.
-        QTRY_VERIFY_WITH_TIMEOUT(device()->taskCount() == 0 && requisitesSent().size() == 4 * 22, 60000);
+        // Each sending reached the device, the one its timer ran out on
+        // given up before the next: nothing of the set is left queued.
+        QVERIFY(idle());
+        const QList<int> tags = tagsSent();
+        QCOMPARE(int(std::count(tags.cbegin(), tags.cend(), 1009)), 4);
         QTest::qWait(300);
         QCOMPARE(count(0xA6), 0);
         QCOMPARE(page->pendingAction(), int(RegistrationWidget::Idle));
@@ -1813,10 +1823,6 @@ private slots:
         const QString rekvsCut = ATTENTION + "Отправка реквизитов прервана: очищен буфер команд ККТ";
         const QString tags = "1009, 1018, 1048, 1017, 1046, 1062, 1057, 1002, 1109, 1056, 1037, 1187, 1060, "
                              "1117, 1110, 1108, 1193, 1126, 1001, 1207, 1101, 1205";
-        QStringList readBackTags;
-        for (const int tag : READ_BACK_TAGS)
-            readBackTags << QString::number(tag);
-        const QString unread = READ_BACK_INCOMPLETE.arg(readBackTags.join(", "));
         auto row = [](const QString &step, const QString &end, bool poll, const QStringList &dialogs) {
             QTest::newRow(qPrintable(step + ", " + end + (poll ? ", on request" : ""))) << step << end << poll
                                                                                         << dialogs;
@@ -1851,6 +1857,7 @@ private slots:
         row("requisites", "forced stop", false, {rekvsCut});
         row("requisites", "forced stop", true, {rekvsCut});
         row("requisites", "timeout", false, {RETRY_QUESTION.arg(tags)});
+        row("requisites", "timeout", true, {RETRY_QUESTION.arg(tags)});
 
         // An unregistered register refuses the last registration: nothing
         // to read, nothing to say.
@@ -1862,8 +1869,8 @@ private slots:
         row("read-back", "other page", false, {cleared});
         row("read-back", "forced stop", false, {cleared});
         row("read-back", "forced stop", true, {cleared});
-        row("read-back", "timeout", false, {unread});
-        row("read-back", "timeout", true, {unread});
+        row("read-back", "timeout", false, {CUT + "ККТ не ответила за 1 с."});
+        row("read-back", "timeout", true, {CUT + "ККТ не ответила за 1 с."});
     }
     void stepEnds()
     {
@@ -1879,8 +1886,10 @@ private slots:
         link->controller()->setPollInterval(poll ? 100 : FrCommandsController::DefaultPollIntervalMs);
         const QByteArray held = stepCommand(step);
         const bool holds = end != "answer" && end != "refusal";
-        if (holds)
-            device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held)));
+        if (holds) {
+            device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held),
+                                                      1, end == "timeout" ? EmuFaults::Always : 1));
+        }
         if (end == "refusal") {
             if (step == "activation")
                 device()->addAimedFault(EmuAimedFault::error(EmuFaultTarget::command(0xA6), 0x7E));
@@ -1893,7 +1902,7 @@ private slots:
         }
         if (end == "timeout") {
             page->requisiteSender()->setAckTimeout(300);
-            page->setReadTagsInterval(300);
+            page->setDeviceStepTimeout(300);
         }
         std::unique_ptr<RegistrationWidget> other;
         if (end == "other page") {
@@ -1943,7 +1952,7 @@ private slots:
         link->controller()->setPollInterval(FrCommandsController::DefaultPollIntervalMs);
         // With the page's whole times.
         page->requisiteSender()->setAckTimeout(RequisiteSetSender::DefaultAckTimeoutMs);
-        page->setReadTagsInterval(RegistrationWidget::DefaultReadTagsTimeoutMs);
+        page->setDeviceStepTimeout(WaitCommandWidget::DeviceStepTimeoutMs);
         device()->clearFrameLog();
         ScriptedDialogs next;
         click("pbRefresh");
