@@ -9,10 +9,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTextCodec>
 #include <QtTest>
@@ -295,6 +297,42 @@ private:
             click("pbSetFactoryNumber");
         else
             click("pbPreviewPrint");
+    }
+
+    // The value of an input as the sweep compares it: a line edit's text,
+    // a combo's index, a check box "on" or "off".
+    static QString inputValue(QWidget *input)
+    {
+        if (auto *edit = qobject_cast<QLineEdit *>(input))
+            return edit->text();
+        if (auto *combo = qobject_cast<QComboBox *>(input))
+            return QString::number(combo->currentIndex());
+        if (auto *box = qobject_cast<QCheckBox *>(input))
+            return box->isChecked() ? "on" : "off";
+        return QString();
+    }
+    // What the user does to change the input: types value over a line
+    // edit's text, moves a combo down one item, toggles a check box.
+    static void typeInto(QWidget *input, const QString &value)
+    {
+        if (qobject_cast<QLineEdit *>(input)) {
+            QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(input, value);
+        } else if (qobject_cast<QComboBox *>(input)) {
+            QTest::keyClick(input, Qt::Key_Down);
+        } else if (qobject_cast<QCheckBox *>(input)) {
+            QTest::keyClick(input, Qt::Key_Space);
+        }
+    }
+    // The same change made by the program, whatever the lock.
+    static void setInput(QWidget *input, const QString &value)
+    {
+        if (auto *edit = qobject_cast<QLineEdit *>(input))
+            edit->setText(value);
+        else if (auto *combo = qobject_cast<QComboBox *>(input))
+            combo->setCurrentIndex((combo->currentIndex() + 1) % combo->count());
+        else if (auto *box = qobject_cast<QCheckBox *>(input))
+            box->setChecked(!box->isChecked());
     }
 
 private slots:
@@ -1963,6 +2001,385 @@ private slots:
         QCOMPARE(dialogLines(next), QStringList());
         QVERIFY(!window->shown);
         QCOMPARE(script.records().size(), dialogs.size());
+    }
+
+    // ---- what goes out is what was pressed ---------------------------------------------------
+
+    // A registration or preview pressed during a refresh (its mode change,
+    // after its first answer, during its read-back), the user trying to type
+    // another name meanwhile: the form is locked, the registration goes out
+    // with the form of its press once the refresh is over, and the read-back
+    // that arrives after the press replaces none of it.
+    void pressedDuringRefresh_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("phase");
+        for (const char *button : {"pbDoRegistration", "pbPreviewPrint"}) {
+            for (const char *phase : {"mode change", "first answer", "read-back"})
+                QTest::newRow(qPrintable(QString("%1, %2").arg(button, phase))) << QString(button) << QString(phase);
+        }
+    }
+    void pressedDuringRefresh()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, phase);
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        prepareRegistration();
+        // Not what the register holds: a read-back would bring its own.
+        setText("leUserName", "Магазин у дома");
+        // The refresh takes a while.
+        device()->setResultDelay(40);
+        ScriptedDialogs script;
+        if (button == "pbDoRegistration")
+            script.answer(QMessageBox::Yes);
+        QLineEdit *name = child<QLineEdit>("leUserName");
+        QList<QByteArray> pressed;
+        QString shown;
+        bool locked = false;
+        bool inRefresh = false;
+        const auto press = [&] {
+            inRefresh = page->isOperationActive() && page->operationName() == "REFRESH";
+            locked = !name->isEnabled();
+            QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(name, "Typed");
+            shown = name->text();
+            for (const RekvItem &item : page->registrationRequisites())
+                pressed << item.data();
+            click(qPrintable(button));
+        };
+        QMetaObject::Connection firstAnswer;
+        if (phase == "first answer") {
+            firstAnswer = connect(link->controller(), &FrCommandsController::assyncAnswer, this,
+                                  [&] {
+                                      disconnect(firstAnswer);
+                                      press();
+                                  },
+                                  Qt::QueuedConnection);
+        }
+        page->refresh();
+        if (phase == "mode change") {
+            press();
+        } else if (phase == "read-back") {
+            QTRY_VERIFY_WITH_TIMEOUT(page->pendingAction() == RegistrationWidget::TagsOutstanding
+                                         && count(0xE9) >= 3, 10000);
+            press();
+        }
+        const QString done = button == "pbDoRegistration" ? REGISTRATION_DONE : PREVIEW_DONE;
+        QTRY_VERIFY_WITH_TIMEOUT(dialogLines(script).contains(done), 30000);
+        disconnect(firstAnswer);
+        QVERIFY(idle());
+        QVERIFY(inRefresh);
+        QVERIFY(locked);
+        QVERIFY(!shown.startsWith("Typed"));
+        // The refresh read whole, then the press's form went out.
+        QCOMPARE(count(0xE9), READ_BACK_TAGS.size());
+        QCOMPARE(requisitesSent(), pressed);
+        QCOMPARE(text("leUserName"), shown);
+        QCOMPARE(count(0xA6), 1);
+        QVERIFY(name->isEnabled());
+        QVERIFY(!window->shown);
+    }
+
+    // Sweep: every input that feeds an operation, changed while it runs:
+    // during its mode change (at once after the press) and after its first
+    // answer (the mode change's state read). The user's keys reach no input
+    // (each is locked until the operation ends), a value set into it anyway
+    // does not count, and what goes out is what was pressed: the requisites
+    // of a registration or preview, the factory number (8 digits checked at
+    // the press, "+1234567" typed), and for a refresh, which sends nothing of
+    // the form, its reads, the form then showing the register's registration.
+    void inputsFixedAtPress_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QString>("changed"); // "" for a check box (toggled) or "every input"
+
+        const QStringList fields = {"leUserInn", "leUserName", "leAddress", "lePlace", "leRegNumber",
+                                    "leOfdInn", "leFnsWebSite", "leSenderEmail", "leBoxNumber"};
+        const QStringList combos = {"cbOfdName", "cbRegReasonCode"};
+        QStringList boxes;
+        for (const char *box : {"cbSeparateMode", "cbServiceFlag", "cbAutomatMode", "cbAkcizeMode", "cbBsoFlag",
+                                "cbInetCalcFlag", "cbCasinoFlag", "cbLohotronFlag", "cbEncryptingFlag",
+                                "cbAgentBankPay", "cbAgentBankPaySub", "cbAgentPay", "cbAgentPaySub",
+                                "cbAgentPeverenn", "cbAgentComissionare", "cbAgentAgent", "cbFiscalTraditional",
+                                "cbFiscalSimple", "cbFiscalSimplePlusMinus", "cbFiscalOnce", "cbFiscalOnceSh",
+                                "cbFiscalPatent"})
+            boxes << box;
+        for (const char *phase : {"mode change", "first answer"}) {
+            auto row = [phase](const QString &name, const QString &operation, const QStringList &inputs,
+                               const QString &changed) {
+                QTest::newRow(qPrintable(QString("%1, %2").arg(name, phase))) << operation << inputs << changed;
+            };
+            row("the INN made 12 after the check", "registration", {"leUserInn"}, "12");
+            for (const QString &field : fields.mid(1))
+                row("registration, " + field, "registration", {field}, "1");
+            for (const QString &combo : combos)
+                row("registration, " + combo, "registration", {combo}, "1");
+            row("registration, every check box", "registration", boxes, "");
+            row("preview, every input", "preview", fields + combos + boxes, "1");
+            row("factory number 12345678 pressed, +1234567 typed", "factory number", {"leFactoryNumber"},
+                "+1234567");
+            row("refresh, every input", "refresh", fields + combos + boxes, "1");
+        }
+    }
+    void inputsFixedAtPress()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QStringList, inputs);
+        QFETCH(QString, changed);
+        const bool afterFirstAnswer = QString(QTest::currentDataTag()).endsWith("first answer");
+
+        if (operation == "factory number")
+            device()->updateState([](EmuState &s) { s = EmuState::defaults(false); s.factoryNumber = 0; });
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        const QStringList registered = {text("leUserName"), text("leAddress")};
+        if (operation == "factory number")
+            setText("leFactoryNumber", "12345678");
+        else
+            prepareRegistration();
+        // The register back in its first mode: the mode change reads the
+        // state, enters the operation's mode and reads the state again, and
+        // its first answer comes before it ends.
+        device()->updateState([](EmuState &s) { s.mode = 0; });
+        device()->clearFrameLog();
+        QList<QWidget *> widgets;
+        for (const QString &input : inputs)
+            widgets << child<QWidget>(input);
+
+        ScriptedDialogs script;
+        if (operation == "registration")
+            script.answer(QMessageBox::Yes);
+        QList<QByteArray> pressed;
+        if (operation == "registration" || operation == "preview") {
+            for (const RekvItem &item : page->registrationRequisites())
+                pressed << item.data();
+        }
+        bool editedInTime = false;
+        bool locked = true;
+        QStringList typed;
+        QStringList before;
+        const auto edit = [&] {
+            // Before the operation's own command has gone out.
+            editedInTime = page->isOperationActive() && page->isModeChangeActive() && pageCommands().isEmpty();
+            for (QWidget *widget : qAsConst(widgets)) {
+                locked = locked && !widget->isEnabled();
+                before << inputValue(widget);
+                typeInto(widget, changed);
+                typed << inputValue(widget);
+                // Set anyway: the operation keeps the value of its press
+                // (a refresh fills the form itself).
+                if (operation != "refresh")
+                    setInput(widget, changed);
+            }
+        };
+        QMetaObject::Connection firstAnswer;
+        if (afterFirstAnswer) {
+            firstAnswer = connect(link->controller(), &FrCommandsController::assyncAnswer, this,
+                                  [&] {
+                                      disconnect(firstAnswer);
+                                      edit();
+                                  },
+                                  Qt::QueuedConnection);
+        }
+        if (operation == "registration")
+            click("pbDoRegistration");
+        else if (operation == "preview")
+            click("pbPreviewPrint");
+        else if (operation == "factory number")
+            click("pbSetFactoryNumber");
+        else
+            click("pbRefresh");
+        if (!afterFirstAnswer)
+            edit();
+
+        QStringList dialogs;
+        if (operation == "registration")
+            dialogs << ACTIVATION_QUESTION << REGISTRATION_DONE;
+        else if (operation == "preview")
+            dialogs << PREVIEW_DONE;
+        else if (operation == "factory number")
+            dialogs << FACTORY_NUMBER_SET;
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), dialogs.size(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 15000);
+        QVERIFY(idle());
+        disconnect(firstAnswer);
+        QCOMPARE(dialogLines(script), dialogs);
+        QVERIFY(editedInTime);
+        QVERIFY(locked);
+        QCOMPARE(typed, before);
+        if (operation == "factory number") {
+            QCOMPARE(pageCommands().value(0), QString("61 12 34 56 78"));
+            QCOMPARE(count(0x61), 1);
+            QCOMPARE(device()->state().factoryNumber, 12345678u);
+            QCOMPARE(text("leFactoryNumber"), QString("12345678"));
+        } else if (operation == "refresh") {
+            QCOMPARE(pageCommands().mid(0, 3), QStringList({"a4 31", "a4 43", "dc 00 00 00 00"}));
+            QCOMPARE(count(0xE9), READ_BACK_TAGS.size());
+            QCOMPARE(pageCommands().size(), 3 + READ_BACK_TAGS.size());
+            QCOMPARE(QStringList({text("leUserName"), text("leAddress")}), registered);
+        } else {
+            QCOMPARE(requisitesSent(), pressed);
+            QCOMPARE(count(0xA6), 1);
+        }
+        // Free again, and the inputs with it.
+        for (QWidget *widget : qAsConst(widgets))
+            QVERIFY(widget->isEnabled());
+        QVERIFY(!window->shown);
+    }
+
+    // ---- every step within its limit ---------------------------------------------------------
+
+    // The read-back gives up 2 s (shortened here) after the last answer,
+    // not after the reads were queued: a first answer that takes longer
+    // than that (the first read held, then let go), and a register that
+    // takes two thirds of the interval for each read, longer than the
+    // interval over all of them, read back whole without a word.
+    void readBackCountsFromTheLastAnswer_data()
+    {
+        QTest::addColumn<QString>("course");
+        QTest::newRow("the first answer later than the interval") << "slow first";
+        QTest::newRow("each answer within the interval of the last") << "slow";
+    }
+    void readBackCountsFromTheLastAnswer()
+    {
+        QFETCH(QString, course);
+        constexpr int interval = 300;
+        QCOMPARE(page->readTagsInterval(), int(RegistrationWidget::DefaultReadTagsTimeoutMs));
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        setText("leUserName", "old name");
+        page->setReadTagsInterval(interval);
+        if (course == "slow first")
+            device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::tagRead(1018)));
+        else
+            device()->setResultDelay(interval * 2 / 3);
+        device()->clearFrameLog();
+        ScriptedDialogs script;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        page->refresh();
+        if (course == "slow first") {
+            QTRY_VERIFY_WITH_TIMEOUT(sent(hex("e9fa03")), 10000);
+            // The register holds the first read for three intervals.
+            QTest::qWait(3 * interval);
+            QCOMPARE(dialogLines(script), QStringList());
+            QVERIFY(page->isOperationActive());
+            device()->releaseLostResults();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 30000);
+        QVERIFY(elapsed.elapsed() > 3 * interval);
+        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(count(0xE9), READ_BACK_TAGS.size());
+        QCOMPARE(text("leUserName"), QString("ООО \"Ромашка\""));
+        QVERIFY(!window->shown);
+    }
+
+    // Sweep: each step of the page on a register that never answers it ends
+    // by its limit (shortened here): a step of a mode change (the state
+    // read, leaving the register's mode, entering the wanted one) by the
+    // mode change's, a command by its result time-out (the activation, after
+    // which the register prints, by the printing step's), each with the
+    // standard word (for a command that may change the register with the
+    // outcome-unknown sentence); a read-tag command after the first by the
+    // read-back's time since the last answer, the requisites by their
+    // acknowledgement time and resends, each in its own words. Meanwhile the
+    // overlay shows that the step runs; then the page is free, the overlay
+    // gone, and the queue answers the next task.
+    void stepLimits_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("held");    // the first bytes of the command that never ends
+        QTest::addColumn<int>("occurrence");  // its first occurrence struck
+        QTest::addColumn<int>("startMode");   // the register's mode at the press
+        QTest::addColumn<QStringList>("dialogs");
+        const QString noAnswer = CUT + "ККТ не ответила за 1 с.";
+        QStringList unread;
+        for (const int tag : READ_BACK_TAGS.mid(READ_BACK_TAGS.indexOf(1048)))
+            unread << QString::number(tag);
+        const QString tags = "1009, 1018, 1048, 1017, 1046, 1062, 1057, 1002, 1109, 1056, 1037, 1187, 1060, "
+                             "1117, 1110, 1108, 1193, 1126, 1001, 1207, 1101, 1205";
+        auto row = [](const char *name, const QString &operation, const QString &held, int occurrence,
+                      int startMode, const QStringList &dialogs) {
+            QTest::newRow(name) << operation << held << occurrence << startMode << dialogs;
+        };
+        row("refresh: the mode change's state read", "refresh", "3f", 1, 0, {noAnswer});
+        row("refresh: leaving the register's mode", "refresh", "48", 1, 1, {noAnswer});
+        row("refresh: entering FN access", "refresh", "5606", 1, 0, {noAnswer});
+        row("refresh: the FN number", "refresh", "a431", 1, 0, {noAnswer});
+        row("refresh: the state", "refresh", "3f", 3, 0, {noAnswer});
+        // Fiscal-storage reports the register may print: their outcome is
+        // not known.
+        row("read-back: the last registration", "refresh", "a443", 1, 0, {noAnswer + OUTCOME_UNKNOWN});
+        row("read-back: the registration report", "refresh", "dc", 1, 0, {noAnswer + OUTCOME_UNKNOWN});
+        row("read-back: the first requisite", "refresh", "e9fa03", 1, 0, {noAnswer});
+        row("read-back: a later requisite", "refresh", "e91804", 1, 0, {READ_BACK_INCOMPLETE.arg(unread.join(", "))});
+        row("factory number: entering its mode", "factory number", "5605", 1, 0, {noAnswer});
+        row("factory number: the number", "factory number", "61", 1, 0, {noAnswer + OUTCOME_UNKNOWN});
+        row("preview: the mode change's state read", "preview", "3f", 1, 0, {noAnswer});
+        row("preview: the requisites", "preview", "e8", 1, 0, {RETRY_QUESTION.arg(tags)});
+        row("preview: the activation", "preview", "a6", 1, 0, {CUT + "ККТ не ответила за 2 с." + OUTCOME_UNKNOWN});
+    }
+    void stepLimits()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, held);
+        QFETCH(int, occurrence);
+        QFETCH(int, startMode);
+        QFETCH(QStringList, dialogs);
+        QCOMPARE(page->deviceStepTimeout(), int(WaitCommandWidget::DeviceStepTimeoutMs));
+        QCOMPARE(page->printingStepTimeout(), int(WaitCommandWidget::PrintingStepTimeoutMs));
+        page->setModeStepTimeout(300);
+        page->setDeviceStepTimeout(300);
+        page->setPrintingStepTimeout(1200);
+        page->setReadTagsInterval(300);
+        page->requisiteSender()->setAckTimeout(200);
+        if (operation == "factory number")
+            device()->updateState([](EmuState &s) { s = EmuState::defaults(false); s.factoryNumber = 0; });
+        device()->updateState([=](EmuState &s) { s.mode = quint8(startMode); });
+        QVERIFY(link->connectLink());
+        if (operation != "refresh") {
+            QVERIFY(readBack());
+            if (operation == "factory number")
+                setText("leFactoryNumber", "12345678");
+            else
+                prepareRegistration();
+        }
+        const QByteArray step = QByteArray::fromHex(held.toLatin1());
+        device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(step),
+                                                  occurrence, EmuFaults::Always));
+        device()->clearFrameLog();
+        window->calls.clear();
+        ScriptedDialogs script;
+        // The question after the requisites' resends: no further attempt.
+        script.answer(QMessageBox::No);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        if (operation == "refresh")
+            click("pbRefresh");
+        else if (operation == "factory number")
+            click("pbSetFactoryNumber");
+        else
+            click("pbPreviewPrint");
+        QTRY_VERIFY_WITH_TIMEOUT(sent(step), 10000);
+        // The user sees that it runs, but for the two commands that show no
+        // wait text of their own (the FN number, the factory number).
+        QCOMPARE(window->shown, held != "a431" && held != "61");
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, 15000);
+        // Not before its limit (a coarse timer may fire 5 % early).
+        QVERIFY2(elapsed.elapsed() >= 285, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY(!page->isOperationActive());
+        QVERIFY(!page->isModeChangeActive());
+        QCOMPARE(page->pendingAction(), int(RegistrationWidget::Idle));
+        QTRY_VERIFY(!window->shown);
+        // Given up: the queue answers the next task.
+        QTRY_COMPARE(link->controller()->queuedTaskCount(), 0);
+        device()->clearAimedFaults();
+        QSignalSpy answers(link->controller(), &FrCommandsController::assyncAnswer);
+        link->controller()->sendGetFrVersionCommand();
+        QTRY_COMPARE(answers.count(), 1);
+        QCOMPARE(count(0xA6), held == "a6" ? 1 : 0);
     }
 };
 
