@@ -950,13 +950,7 @@ private slots:
         link->controller()->setResendInterval(100);
         device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::IgnoredFrame,
                                                   EmuFaultTarget::requisite(1048), 1, EmuFaults::Always));
-        // When the question comes the device hears again: the sendings still
-        // queued get their acknowledgements while the user decides.
-        // The last wait is long enough for what is then queued to get through.
-        QObject::connect(page->requisiteSender(), &RequisiteSetSender::resending, this, [this](int attempt) {
-            if (attempt == 3)
-                page->requisiteSender()->setAckTimeout(5000);
-        });
+        // When the question comes the device hears again.
         QObject::connect(page->requisiteSender(), &RequisiteSetSender::exhausted, this,
                          [this] { device()->clearAimedFaults(); });
         device()->clearFrameLog();
@@ -1752,8 +1746,9 @@ private slots:
         QVERIFY(link->connectLink());
         QVERIFY(readBack());
         device()->setPushResults(false);
-        // Its result is asked for a second after it went out.
-        link->controller()->setPollInterval(1000);
+        link->controller()->setPollInterval(20);
+        // The register holds the number until the second press.
+        device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x61)));
         device()->clearFrameLog();
         window->calls.clear();
         ScriptedDialogs script;
@@ -1762,7 +1757,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sent(hex("61")), 10000);
         click("pbSetFactoryNumber");
         QCOMPARE(dialogLines(script), QStringList(BUSY));
-        link->controller()->setPollInterval(100);
+        device()->releaseLostResults();
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList({BUSY, FACTORY_NUMBER_SET}), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 15000);
         QVERIFY(idle());
@@ -1813,7 +1808,8 @@ private slots:
             return;
         page->setModeRestartInterval(60000);
         device()->setPushResults(false);
-        link->controller()->setPollInterval(100);
+        // Each result asked for soon: the requisites are many.
+        link->controller()->setPollInterval(20);
         const QByteArray held = stepCommand(step);
         device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held)));
         ScriptedDialogs script;
@@ -1921,7 +1917,7 @@ private slots:
             return;
         const quint16 port = device()->tcpPort();
         device()->setPushResults(!poll);
-        link->controller()->setPollInterval(poll ? 100 : FrCommandsController::DefaultPollIntervalMs);
+        link->controller()->setPollInterval(poll ? 20 : FrCommandsController::DefaultPollIntervalMs);
         const QByteArray held = stepCommand(step);
         const bool holds = end != "answer" && end != "refusal";
         if (holds) {
@@ -2245,7 +2241,7 @@ private slots:
     void readBackCountsFromTheLastAnswer()
     {
         QFETCH(QString, course);
-        constexpr int interval = 300;
+        constexpr int interval = 150;
         QCOMPARE(page->readTagsInterval(), int(RegistrationWidget::DefaultReadTagsTimeoutMs));
         QVERIFY(link->connectLink());
         QVERIFY(readBack());
