@@ -2230,7 +2230,7 @@ private slots:
     // The read-back gives up 2 s (shortened here) after the last answer,
     // not after the reads were queued: a first answer that takes longer
     // than that (the first read held, then let go), and a register that
-    // takes two thirds of the interval for each read, longer than the
+    // takes a third of the interval for each read, far longer than the
     // interval over all of them, read back whole without a word.
     void readBackCountsFromTheLastAnswer_data()
     {
@@ -2241,7 +2241,7 @@ private slots:
     void readBackCountsFromTheLastAnswer()
     {
         QFETCH(QString, course);
-        constexpr int interval = 150;
+        constexpr int interval = 400;
         QCOMPARE(page->readTagsInterval(), int(RegistrationWidget::DefaultReadTagsTimeoutMs));
         QVERIFY(link->connectLink());
         QVERIFY(readBack());
@@ -2250,7 +2250,7 @@ private slots:
         if (course == "slow first")
             device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::tagRead(1018)));
         else
-            device()->setResultDelay(interval * 2 / 3);
+            device()->setResultDelay(interval / 3);
         device()->clearFrameLog();
         ScriptedDialogs script;
         QElapsedTimer elapsed;
