@@ -273,6 +273,22 @@ RegistrationWidget::RegistrationWidget(QWidget *parent)
     connect(ui->cbOfdName, QOverload<int>::of(&QComboBox::activated), this,
             &RegistrationWidget::formEditedByUser);
 
+    // Every input whose value an operation sends (the factory number, the
+    // requisites and the reason) and the generator's button that fills the
+    // registration number in: locked from a press to the end of its
+    // operation, so that what goes out is what was pressed and checked. A
+    // refresh locks them too: its read-back fills them. The tabs only show
+    // the inputs; they stay free.
+    QList<QWidget *> inputs = {ui->leFactoryNumber, ui->pbGenerateRegNumber, ui->cbOfdName, ui->cbRegReasonCode};
+    for (QLineEdit *edit : edits) {
+        // The OFD combo's own edit field goes with the combo.
+        if (!qobject_cast<QComboBox *>(edit->parentWidget()))
+            inputs << edit;
+    }
+    for (QCheckBox *box : boxes)
+        inputs << box;
+    addOperationInputs(inputs);
+
     connect(rekvSender, &RequisiteSetSender::sending, this, &RegistrationWidget::rekvSetSending);
     connect(rekvSender, &RequisiteSetSender::resending, this, &RegistrationWidget::rekvSetResending);
     connect(rekvSender, &RequisiteSetSender::completed, this, &RegistrationWidget::rekvSetCompleted);
@@ -312,6 +328,9 @@ void RegistrationWidget::refresh()
         || DialogService::question(this, TITLE_CONFIRM, EDITS_QUESTION) == QMessageBox::Yes;
     beginOperation(QStringLiteral("REFRESH"));
     action = FnNumberMode;
+    // The mode change may take a while (a slow register, one that does not
+    // answer): the user sees that it runs.
+    showWait(WAIT_FN_ACCESS);
     requestMode(FrMode::FnAccess);
 }
 
@@ -364,7 +383,7 @@ void RegistrationWidget::sendFrStateRequest()
     if (!controller)
         return;
     showWait(WAIT_STATE);
-    addWaitTid(controller->sendGetFrStateCommand(false), FrCommandCode::GetState);
+    waitForResult(controller->sendGetFrStateCommand(false), FrCommandCode::GetState);
 }
 
 void RegistrationWidget::stateAnswer(const QByteArray &ba)
@@ -409,10 +428,12 @@ void RegistrationWidget::on_pbSetFactoryNumber_clicked()
         return;
     // Written once, for good: eight digits and nothing else ("+1234567"
     // reads as a number too).
-    if (!checkFactoryNumber(ui->leFactoryNumber->text().toLatin1())) {
+    const QString number = ui->leFactoryNumber->text();
+    if (!checkFactoryNumber(number.toLatin1())) {
         warn(BAD_FACTORY_NUMBER);
         return;
     }
+    pressedFactoryNumber = number;
     // The read-back that follows the new number leaves a form the user has
     // edited as it is.
     readBackWanted = !formEdited;
@@ -461,6 +482,21 @@ bool RegistrationWidget::registrationRefused()
     return refusedWhileBusy();
 }
 
+int RegistrationWidget::stepTimeout(quint8 cmdCode) const
+{
+    return cmdCode == FrCommandCode::Activation ? m_printingStepTimeout : m_deviceStepTimeout;
+}
+
+void RegistrationWidget::waitForResult(quint8 tid, quint8 cmdCode)
+{
+    addTimedWaitTid(tid, cmdCode, stepTimeout(cmdCode));
+}
+
+void RegistrationWidget::waitForResult(CommandSendInfo info)
+{
+    waitForResult(info.tid(), info.commandCode());
+}
+
 void RegistrationWidget::on_pbDoRegistration_clicked()
 {
     if (registrationRefused())
@@ -486,17 +522,22 @@ void RegistrationWidget::doRegistration()
         warn(NO_LINK);
         return;
     }
+    // Checked and taken now: what goes out is the form of the press.
+    if (!checkRegistrationData())
+        return;
+    pressedRequisites = registrationRequisites();
     if (isOperationActive()) {
-        // A refresh runs: the registration is checked and sent once it is
-        // over. A form that no read-back is filling yet is checked now too.
-        if (!isReadingBack() && !checkRegistrationData())
-            return;
+        // A refresh runs: the registration is sent once it is over; the
+        // read-back fills the form no further.
         qDebug() << "REGISTRATION_WAITS_FOR_REFRESH ACTION=" << action;
         registrationWaiting = true;
         return;
     }
-    if (!checkRegistrationData())
-        return;
+    startRegistration();
+}
+
+void RegistrationWidget::startRegistration()
+{
     beginOperation(previewPrint ? QStringLiteral("PREVIEW") : QStringLiteral("REGISTRATION"));
     action = RegistrationMode;
     showWait(WAIT_FN_ACCESS);
@@ -598,7 +639,7 @@ QList<RekvItem> RegistrationWidget::registrationRequisites() const
 
 void RegistrationWidget::sendRegRekvs()
 {
-    rekvSender->start(registrationRequisites());
+    rekvSender->start(pressedRequisites);
 }
 
 void RegistrationWidget::rekvSetSending(bool resend)
@@ -610,6 +651,8 @@ void RegistrationWidget::rekvSetSending(bool resend)
 
 void RegistrationWidget::rekvSetResending(int attempt)
 {
+    // A requisite whose result never comes would hold the new sending back.
+    rekvSender->giveUpTasks();
     hideWait();
     qDebug() << "SEND_REG_REKV_REPEAT" << attempt - 1;
     showWait(WAIT_REKVS_ATTEMPT.arg(attempt));
@@ -626,7 +669,7 @@ void RegistrationWidget::rekvSetCompleted()
         return;
     action = ActivationAnswer;
     showWait(WAIT_ACTIVATION);
-    addWaitTid(controller->sendFrActivationCommand(previewPrint ? 1 : 0), FrCommandCode::Activation);
+    waitForResult(controller->sendFrActivationCommand(previewPrint ? 1 : 0), FrCommandCode::Activation);
 }
 
 void RegistrationWidget::rekvSetFailed(quint16 tag, QByteArray answer)
@@ -644,6 +687,9 @@ void RegistrationWidget::rekvSetFailed(quint16 tag, QByteArray answer)
 
 void RegistrationWidget::rekvSetExhausted(QList<quint16> tags)
 {
+    // The set's tasks leave the queue: the queue is free while the user is
+    // asked.
+    rekvSender->giveUpTasks();
     hideWait();
     const QString text = REKVS_RETRY_QUESTION.arg(RequisiteSetSender::tagsText(tags));
     if (DialogService::question(this, TITLE_ATTENTION_TYPO, text) == QMessageBox::Yes) {
@@ -713,7 +759,7 @@ void RegistrationWidget::lastRegistrationAnswer(const QByteArray &ba)
         return;
     lastRegFdNumber = bytesToUInt32(ba.mid(LAST_REG_FD_OFFSET, 4), false);
     action = RegReportAnswer;
-    addWaitTid(controller->sendBuildRegReportCommand(0));
+    waitForResult(controller->sendBuildRegReportCommand(0));
     qDebug() << "LAST_REG_FD_NUMBER" << lastRegFdNumber;
 }
 
@@ -725,15 +771,22 @@ void RegistrationWidget::readRegistrationTags()
     action = TagsOutstanding;
     showWait(WAIT_READ_TAGS);
     tagTids.clear();
-    // From here the form shows the device's registration.
-    formEdited = false;
+    // From here the form shows the device's registration, unless a
+    // registration pressed meanwhile holds it.
+    if (!registrationWaiting)
+        formEdited = false;
+    bool first = true;
     for (const ReadBackTag &entry : READ_BACK_TAGS) {
         const CommandSendInfo info = controller->sendReadTagCommand(entry.tag);
-        addWaitTid(info);
+        // The first answer is awaited within a step's time; from then on
+        // tagsTimer gives the next one its time after the last.
+        if (first)
+            waitForResult(info);
+        else
+            addWaitTid(info);
+        first = false;
         tagTids.insert(info.tid(), entry.tag);
     }
-    // A read-back whose first answer never comes ends too.
-    tagsTimer.start(m_readTagsTimeout);
 }
 
 void RegistrationWidget::tagAnswer(quint8 tid, const QByteArray &ba, bool absent)
@@ -743,7 +796,10 @@ void RegistrationWidget::tagAnswer(quint8 tid, const QByteArray &ba, bool absent
     const auto it = tagTids.find(tid);
     if (it != tagTids.end()) {
         const quint16 tag = it.value();
-        if (absent) {
+        if (registrationWaiting) {
+            // The registration pressed sends the form of its press.
+            qDebug().noquote() << "TAG_KEPT_FOR_REGISTRATION" << tag;
+        } else if (absent) {
             qDebug().noquote() << "TAG_NOT_HELD" << tag << ba.toHex(' ');
             clearRegistrationTag(tag);
         } else {
@@ -794,7 +850,7 @@ void RegistrationWidget::sendWaitingRegistration()
         return;
     registrationWaiting = false;
     qDebug() << "REGISTRATION_AFTER_REFRESH";
-    doRegistration();
+    startRegistration();
 }
 
 bool RegistrationWidget::dropWaitingRegistration()
@@ -931,18 +987,17 @@ void RegistrationWidget::frModeChanged(quint8 mode, bool error, quint8 code)
         return;
     if (action == FnNumberMode && mode == FrMode::FnAccess) {
         action = FnNumberAnswer;
-        addWaitTid(controller->sendFnReadCommand(FnReadCode::Number, QByteArray()));
+        waitForResult(controller->sendFnReadCommand(FnReadCode::Number, QByteArray()));
     } else if (action == RegistrationMode && mode == FrMode::FnAccess) {
         sendRegRekvs();
         qDebug() << "Можно слать реквизиты";
     } else if (action == FactoryNumberMode && mode == FrMode::FactoryNumber) {
         action = FactoryNumberAnswer;
-        addWaitTid(controller->sendSetFactoryNumberCommand(ui->leFactoryNumber->text()),
-                   FrCommandCode::SetFactoryNumber);
+        waitForResult(controller->sendSetFactoryNumberCommand(pressedFactoryNumber), FrCommandCode::SetFactoryNumber);
     } else if (action == ReadBackMode && mode == FrMode::FnAccess) {
         showWait(WAIT_LAST_REG_NUMBER);
         action = LastRegistrationAnswer;
-        addWaitTid(controller->sendFnReadCommand(FnReadCode::RegistrationByNumber, QByteArray()));
+        waitForResult(controller->sendFnReadCommand(FnReadCode::RegistrationByNumber, QByteArray()));
     } else if (isOperationActive()) {
         // No step of the operation waits for this mode: nothing is sent.
         qWarning() << "MODE_REACHED_OUT_OF_STEP ACTION=" << action << "MODE=" << int(mode);

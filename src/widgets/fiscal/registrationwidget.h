@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QList>
 #include <QMap>
+#include <QString>
 #include <QTimer>
 
 
@@ -29,7 +30,21 @@ class RegistrationWidget;
 // number, a registration or a preview), from its press to its last answer;
 // a device button pressed meanwhile is refused with a word, but for a
 // registration or preview pressed during a refresh, which is sent once the
-// refresh has filled the form. GUI thread only.
+// refresh is over.
+//
+// What an operation sends is what was pressed: the factory number and the
+// requisites are checked and taken at the press, and the inputs that feed
+// them are locked from the press to the end of the operation (the page
+// base's input lock), a refresh's included. A read-back still under way
+// when a registration is pressed fills the form no further: what the
+// registration sends is the form of its press.
+//
+// Every step ends within a limit: the mode change by the page base's, each
+// command by its result time-out (printingStepTimeout() for the activation,
+// after which the register prints, deviceStepTimeout() for any other; the
+// read-tag commands after the first answer 2000 ms after the last answer),
+// the requisites by the requisite sender's acknowledgement time and resends.
+// GUI thread only.
 class RegistrationWidget : public WaitCommandWidget
 {
     Q_OBJECT
@@ -78,6 +93,17 @@ public:
     RequisiteSetSender *requisiteSender() const { return rekvSender; }
     int readTagsInterval() const { return m_readTagsTimeout; }
     void setReadTagsInterval(int ms);
+
+    // The time a command's result may take before the step is given up:
+    // printingStepTimeout() for the activation (the register prints the
+    // registration report or its preview), deviceStepTimeout() for any
+    // other command (the FN reads, the state, the registration report
+    // query, the first read-tag answer, the factory number).
+    int printingStepTimeout() const { return m_printingStepTimeout; }
+    void setPrintingStepTimeout(int ms) { m_printingStepTimeout = ms; }
+    int deviceStepTimeout() const { return m_deviceStepTimeout; }
+    void setDeviceStepTimeout(int ms) { m_deviceStepTimeout = ms; }
+    int stepTimeout(quint8 cmdCode) const;
 
     // The user has changed requisites of the form since the last read-back
     // (or the last registration).
@@ -133,7 +159,13 @@ private:
     bool registrationRefused();
     void continueRefresh();
     bool checkRegistrationData();
+    // Begins the registration or preview pressed (pressedRequisites,
+    // previewPrint).
+    void startRegistration();
     void sendRegRekvs();
+    // Waits for the result of a command the page sent, within its step's time.
+    void waitForResult(quint8 tid, quint8 cmdCode);
+    void waitForResult(CommandSendInfo info);
     void fnNumberAnswer(const QByteArray &ba);
     void stateAnswer(const QByteArray &ba);
     void factoryNumberAnswer();
@@ -171,10 +203,16 @@ private:
     bool readBackWanted = true;
     // A registration pressed during a refresh, sent when it ends.
     bool registrationWaiting = false;
+    // What the registration or preview pressed sends, taken at the press.
+    QList<RekvItem> pressedRequisites;
+    // The factory number pressed for, taken at the press.
+    QString pressedFactoryNumber;
     quint32 changeReasonMask = 0;
     quint32 lastRegFdNumber = 0;
     // Read-tag commands not yet answered: identifier -> tag.
     QMap<quint8, quint16> tagTids;
     QTimer tagsTimer;
     int m_readTagsTimeout = DefaultReadTagsTimeoutMs;
+    int m_printingStepTimeout = PrintingStepTimeoutMs;
+    int m_deviceStepTimeout = DeviceStepTimeoutMs;
 };

@@ -9,10 +9,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTextCodec>
 #include <QtTest>
@@ -278,7 +280,7 @@ private:
             device()->updateState([](EmuState &s) { s = EmuState::defaults(false); s.factoryNumber = 0; });
         QVERIFY(link->connectLink());
         QVERIFY(readBack());
-        if (step == "requisites" || step == "activation")
+        if (step == "requisites" || step == "activation" || step == "read-back")
             prepareRegistration();
         if (step == "factory number")
             setText("leFactoryNumber", "12345678");
@@ -295,6 +297,42 @@ private:
             click("pbSetFactoryNumber");
         else
             click("pbPreviewPrint");
+    }
+
+    // The value of an input as the sweep compares it: a line edit's text,
+    // a combo's index, a check box "on" or "off".
+    static QString inputValue(QWidget *input)
+    {
+        if (auto *edit = qobject_cast<QLineEdit *>(input))
+            return edit->text();
+        if (auto *combo = qobject_cast<QComboBox *>(input))
+            return QString::number(combo->currentIndex());
+        if (auto *box = qobject_cast<QCheckBox *>(input))
+            return box->isChecked() ? "on" : "off";
+        return QString();
+    }
+    // What the user does to change the input: types value over a line
+    // edit's text, moves a combo down one item, toggles a check box.
+    static void typeInto(QWidget *input, const QString &value)
+    {
+        if (qobject_cast<QLineEdit *>(input)) {
+            QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(input, value);
+        } else if (qobject_cast<QComboBox *>(input)) {
+            QTest::keyClick(input, Qt::Key_Down);
+        } else if (qobject_cast<QCheckBox *>(input)) {
+            QTest::keyClick(input, Qt::Key_Space);
+        }
+    }
+    // The same change made by the program, whatever the lock.
+    static void setInput(QWidget *input, const QString &value)
+    {
+        if (auto *edit = qobject_cast<QLineEdit *>(input))
+            edit->setText(value);
+        else if (auto *combo = qobject_cast<QComboBox *>(input))
+            combo->setCurrentIndex((combo->currentIndex() + 1) % combo->count());
+        else if (auto *box = qobject_cast<QCheckBox *>(input))
+            box->setChecked(!box->isChecked());
     }
 
 private slots:
@@ -912,13 +950,7 @@ private slots:
         link->controller()->setResendInterval(100);
         device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::IgnoredFrame,
                                                   EmuFaultTarget::requisite(1048), 1, EmuFaults::Always));
-        // When the question comes the device hears again: the sendings still
-        // queued get their acknowledgements while the user decides.
-        // The last wait is long enough for what is then queued to get through.
-        QObject::connect(page->requisiteSender(), &RequisiteSetSender::resending, this, [this](int attempt) {
-            if (attempt == 3)
-                page->requisiteSender()->setAckTimeout(5000);
-        });
+        // When the question comes the device hears again.
         QObject::connect(page->requisiteSender(), &RequisiteSetSender::exhausted, this,
                          [this] { device()->clearAimedFaults(); });
         device()->clearFrameLog();
@@ -928,18 +960,19 @@ private slots:
         scriptAnswer(script, answer);
         click("pbDoRegistration");
         QTRY_VERIFY_WITH_TIMEOUT(dialogLines(script).size() >= 2, 15000);
-        const QString outstanding = "1048, 1036, 1017, 1046, 1062, 1057, 1002, 1109, 1056, 1037, 1187, 1060, "
-                                    "1117, 1110, 1108, 1193, 1126, 1001, 1207, 1101, 1205";
-        Q_UNUSED(outstanding)
+        // The requisite the device does not hear is given up before each
+        // sending: each gets to it, and the question names what the last
+        // one has not got acknowledged.
         QCOMPARE(dialogLines(script).at(1),
-                 RETRY_QUESTION.arg("1009, 1018, 1048, 1017, 1046, 1062, 1057, 1002, 1109, 1056, 1037, 1187, "
+                 RETRY_QUESTION.arg("1048, 1017, 1046, 1062, 1057, 1002, 1109, 1056, 1037, 1187, "
                                     "1060, 1117, 1110, 1108, 1193, 1126, 1001, 1207, 1101, 1205"));
         if (activated)
             QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), 3, 15000);
-        // Every sending reaches the device and is acknowledged.
-        const int sets = activated ? 5 : 4;
-        QTRY_COMPARE_WITH_TIMEOUT(requisitesSent().size(), sets * 22, 15000);
         QVERIFY(idle());
+        const QList<int> tags = tagsSent();
+        QCOMPARE(int(std::count(tags.cbegin(), tags.cend(), 1018)), activated ? 5 : 4);
+        if (activated)
+            QCOMPARE(tags.mid(tags.size() - 22), PRIMARY_TAGS + QList<int>({1101, 1205}));
         QTest::qWait(300);
         QCOMPARE(count(0xA6), activated ? 1 : 0);
         QCOMPARE(int(device()->state().registrationsDone), activated ? 2 : 1);
@@ -1022,7 +1055,9 @@ private slots:
         QCOMPARE(page->lastRegistrationFdNumber(), 1u);
         QCOMPARE(child<QComboBox>("cbRegReasonCode")->currentIndex(), 0);
         QVERIFY(MessageCapture::texts(QtDebugMsg).contains("ALL_TAGS_READ"));
-        QCOMPARE(window->calls, QStringList({"hide", "show:Ожидание состояния ККТ", "hide",
+        // The refresh's mode change shows that it runs.
+        QCOMPARE(window->calls, QStringList({"show:Перевод ККТ в режим доступа к ФН", "hide",
+                                             "show:Ожидание состояния ККТ", "hide",
                                              "show:Перевод ККТ в режим доступа к ФН", "hide",
                                              "show:Запрос номера ФД для последней регистрации",
                                              "show:Чтение данных последней регистрации", "hide"}));
@@ -1060,11 +1095,11 @@ private slots:
         QTest::newRow("a lost answer is reported")
             << "" << "lost:1117" << QStringList({"leSenderEmail=old@example.ru", "leFnsWebSite=www.nalog.gov.ru"})
             << false << "READ_TAGS_ERROR, count= 3 TAGS= 1117, 1001, 1207";
-        // Nothing is answered at all: the read-back still ends after its
-        // timer, and says what it could not read.
+        // Nothing is answered at all: the read-back still ends, by the
+        // first answer's limit, with the standard word.
         QTest::newRow("the first answer never comes")
             << "" << "lost:1018" << QStringList({"leUserName=old name", "leFnsWebSite=old", "leUserInn=" + DEFAULT_INN})
-            << false << "READ_TAGS_ERROR, count= 21 TAGS= 1018, 1037, 1048";
+            << false << "STEP_CUT CMD= e9";
         QTest::newRow("a record of another tag changes nothing")
             << "" << "other-tag:1048" << QStringList({"leUserName=old name"}) << false << "";
         QTest::newRow("flag 2 unchecks") << "1109=02 1193=01" << ""
@@ -1115,6 +1150,7 @@ private slots:
         setText("leFnsWebSite", "old");
         setText("leSenderEmail", "old@example.ru");
         page->setReadTagsInterval(300);
+        page->setDeviceStepTimeout(300);
         device()->updateState([&held](EmuState &s) {
             for (const QString &item : held.split(' ', Qt::SkipEmptyParts)) {
                 const quint16 tag = quint16(item.section('=', 0, 0).toUInt());
@@ -1184,14 +1220,17 @@ private slots:
         const int unread = fault.startsWith("lost:") ? READ_BACK_TAGS.size() - READ_BACK_TAGS.indexOf(tag) : 0;
         if (!cleared && !fault.startsWith("a443") && fault != "dc")
             QCOMPARE(count(0xE9), READ_BACK_TAGS.size() - unread + (unread ? 1 : 0));
-        if (!warning.isEmpty())
-            QVERIFY2(MessageCapture::texts(QtWarningMsg).join('\n').contains(warning),
-                     qPrintable(MessageCapture::texts(QtWarningMsg).join('\n')));
+        if (!warning.isEmpty()) {
+            const QStringList logged = MessageCapture::texts(QtWarningMsg) + MessageCapture::texts(QtDebugMsg);
+            QVERIFY2(logged.join('\n').contains(warning), qPrintable(logged.join('\n')));
+        }
         if (cleared)
             QVERIFY(MessageCapture::texts(QtWarningMsg).join('\n').contains("CMD_ERROR ___________________TID="));
         // Requisites that were not read are named; nothing else is said.
         QStringList dialogs;
-        if (unread) {
+        if (tag == 1018 && unread) {
+            dialogs << CUT + "ККТ не ответила за 1 с.";
+        } else if (unread) {
             QStringList names;
             for (const int t : READ_BACK_TAGS.mid(READ_BACK_TAGS.size() - unread))
                 names << QString::number(t);
@@ -1332,8 +1371,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), 2, 30000);
         QVERIFY(dialogLines(script).at(1).startsWith("question|Внмиание|Не удалось отправить реквизиты: "));
         device()->setResultDelay(0);
-        // Every queued requisite gets through and is acknowledged.
-        QTRY_VERIFY_WITH_TIMEOUT(device()->taskCount() == 0 && requisitesSent().size() == 4 * 22, 60000);
+        // Each sending reached the device, the one its timer ran out on
+        // given up before the next: nothing of the set is left queued.
+        QVERIFY(idle());
+        const QList<int> tags = tagsSent();
+        QCOMPARE(int(std::count(tags.cbegin(), tags.cend(), 1009)), 4);
         QTest::qWait(300);
         QCOMPARE(count(0xA6), 0);
         QCOMPARE(page->pendingAction(), int(RegistrationWidget::Idle));
@@ -1704,8 +1746,9 @@ private slots:
         QVERIFY(link->connectLink());
         QVERIFY(readBack());
         device()->setPushResults(false);
-        // Its result is asked for a second after it went out.
-        link->controller()->setPollInterval(1000);
+        link->controller()->setPollInterval(20);
+        // The register holds the number until the second press.
+        device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x61)));
         device()->clearFrameLog();
         window->calls.clear();
         ScriptedDialogs script;
@@ -1714,7 +1757,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sent(hex("61")), 10000);
         click("pbSetFactoryNumber");
         QCOMPARE(dialogLines(script), QStringList(BUSY));
-        link->controller()->setPollInterval(100);
+        device()->releaseLostResults();
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList({BUSY, FACTORY_NUMBER_SET}), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 15000);
         QVERIFY(idle());
@@ -1765,7 +1808,8 @@ private slots:
             return;
         page->setModeRestartInterval(60000);
         device()->setPushResults(false);
-        link->controller()->setPollInterval(100);
+        // Each result asked for soon: the requisites are many.
+        link->controller()->setPollInterval(20);
         const QByteArray held = stepCommand(step);
         device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held)));
         ScriptedDialogs script;
@@ -1813,10 +1857,6 @@ private slots:
         const QString rekvsCut = ATTENTION + "Отправка реквизитов прервана: очищен буфер команд ККТ";
         const QString tags = "1009, 1018, 1048, 1017, 1046, 1062, 1057, 1002, 1109, 1056, 1037, 1187, 1060, "
                              "1117, 1110, 1108, 1193, 1126, 1001, 1207, 1101, 1205";
-        QStringList readBackTags;
-        for (const int tag : READ_BACK_TAGS)
-            readBackTags << QString::number(tag);
-        const QString unread = READ_BACK_INCOMPLETE.arg(readBackTags.join(", "));
         auto row = [](const QString &step, const QString &end, bool poll, const QStringList &dialogs) {
             QTest::newRow(qPrintable(step + ", " + end + (poll ? ", on request" : ""))) << step << end << poll
                                                                                         << dialogs;
@@ -1851,6 +1891,7 @@ private slots:
         row("requisites", "forced stop", false, {rekvsCut});
         row("requisites", "forced stop", true, {rekvsCut});
         row("requisites", "timeout", false, {RETRY_QUESTION.arg(tags)});
+        row("requisites", "timeout", true, {RETRY_QUESTION.arg(tags)});
 
         // An unregistered register refuses the last registration: nothing
         // to read, nothing to say.
@@ -1862,8 +1903,8 @@ private slots:
         row("read-back", "other page", false, {cleared});
         row("read-back", "forced stop", false, {cleared});
         row("read-back", "forced stop", true, {cleared});
-        row("read-back", "timeout", false, {unread});
-        row("read-back", "timeout", true, {unread});
+        row("read-back", "timeout", false, {CUT + "ККТ не ответила за 1 с."});
+        row("read-back", "timeout", true, {CUT + "ККТ не ответила за 1 с."});
     }
     void stepEnds()
     {
@@ -1876,11 +1917,13 @@ private slots:
             return;
         const quint16 port = device()->tcpPort();
         device()->setPushResults(!poll);
-        link->controller()->setPollInterval(poll ? 100 : FrCommandsController::DefaultPollIntervalMs);
+        link->controller()->setPollInterval(poll ? 20 : FrCommandsController::DefaultPollIntervalMs);
         const QByteArray held = stepCommand(step);
         const bool holds = end != "answer" && end != "refusal";
-        if (holds)
-            device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held)));
+        if (holds) {
+            device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held),
+                                                      1, end == "timeout" ? EmuFaults::Always : 1));
+        }
         if (end == "refusal") {
             if (step == "activation")
                 device()->addAimedFault(EmuAimedFault::error(EmuFaultTarget::command(0xA6), 0x7E));
@@ -1893,7 +1936,7 @@ private slots:
         }
         if (end == "timeout") {
             page->requisiteSender()->setAckTimeout(300);
-            page->setReadTagsInterval(300);
+            page->setDeviceStepTimeout(300);
         }
         std::unique_ptr<RegistrationWidget> other;
         if (end == "other page") {
@@ -1943,7 +1986,7 @@ private slots:
         link->controller()->setPollInterval(FrCommandsController::DefaultPollIntervalMs);
         // With the page's whole times.
         page->requisiteSender()->setAckTimeout(RequisiteSetSender::DefaultAckTimeoutMs);
-        page->setReadTagsInterval(RegistrationWidget::DefaultReadTagsTimeoutMs);
+        page->setDeviceStepTimeout(WaitCommandWidget::DeviceStepTimeoutMs);
         device()->clearFrameLog();
         ScriptedDialogs next;
         click("pbRefresh");
@@ -1954,6 +1997,385 @@ private slots:
         QCOMPARE(dialogLines(next), QStringList());
         QVERIFY(!window->shown);
         QCOMPARE(script.records().size(), dialogs.size());
+    }
+
+    // ---- what goes out is what was pressed ---------------------------------------------------
+
+    // A registration or preview pressed during a refresh (its mode change,
+    // after its first answer, during its read-back), the user trying to type
+    // another name meanwhile: the form is locked, the registration goes out
+    // with the form of its press once the refresh is over, and the read-back
+    // that arrives after the press replaces none of it.
+    void pressedDuringRefresh_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("phase");
+        for (const char *button : {"pbDoRegistration", "pbPreviewPrint"}) {
+            for (const char *phase : {"mode change", "first answer", "read-back"})
+                QTest::newRow(qPrintable(QString("%1, %2").arg(button, phase))) << QString(button) << QString(phase);
+        }
+    }
+    void pressedDuringRefresh()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, phase);
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        prepareRegistration();
+        // Not what the register holds: a read-back would bring its own.
+        setText("leUserName", "Магазин у дома");
+        // The refresh takes a while.
+        device()->setResultDelay(40);
+        ScriptedDialogs script;
+        if (button == "pbDoRegistration")
+            script.answer(QMessageBox::Yes);
+        QLineEdit *name = child<QLineEdit>("leUserName");
+        QList<QByteArray> pressed;
+        QString shown;
+        bool locked = false;
+        bool inRefresh = false;
+        const auto press = [&] {
+            inRefresh = page->isOperationActive() && page->operationName() == "REFRESH";
+            locked = !name->isEnabled();
+            QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(name, "Typed");
+            shown = name->text();
+            for (const RekvItem &item : page->registrationRequisites())
+                pressed << item.data();
+            click(qPrintable(button));
+        };
+        QMetaObject::Connection firstAnswer;
+        if (phase == "first answer") {
+            firstAnswer = connect(link->controller(), &FrCommandsController::assyncAnswer, this,
+                                  [&] {
+                                      disconnect(firstAnswer);
+                                      press();
+                                  },
+                                  Qt::QueuedConnection);
+        }
+        page->refresh();
+        if (phase == "mode change") {
+            press();
+        } else if (phase == "read-back") {
+            QTRY_VERIFY_WITH_TIMEOUT(page->pendingAction() == RegistrationWidget::TagsOutstanding
+                                         && count(0xE9) >= 3, 10000);
+            press();
+        }
+        const QString done = button == "pbDoRegistration" ? REGISTRATION_DONE : PREVIEW_DONE;
+        QTRY_VERIFY_WITH_TIMEOUT(dialogLines(script).contains(done), 30000);
+        disconnect(firstAnswer);
+        QVERIFY(idle());
+        QVERIFY(inRefresh);
+        QVERIFY(locked);
+        QVERIFY(!shown.startsWith("Typed"));
+        // The refresh read whole, then the press's form went out.
+        QCOMPARE(count(0xE9), READ_BACK_TAGS.size());
+        QCOMPARE(requisitesSent(), pressed);
+        QCOMPARE(text("leUserName"), shown);
+        QCOMPARE(count(0xA6), 1);
+        QVERIFY(name->isEnabled());
+        QVERIFY(!window->shown);
+    }
+
+    // Sweep: every input that feeds an operation, changed while it runs:
+    // during its mode change (at once after the press) and after its first
+    // answer (the mode change's state read). The user's keys reach no input
+    // (each is locked until the operation ends), a value set into it anyway
+    // does not count, and what goes out is what was pressed: the requisites
+    // of a registration or preview, the factory number (8 digits checked at
+    // the press, "+1234567" typed), and for a refresh, which sends nothing of
+    // the form, its reads, the form then showing the register's registration.
+    void inputsFixedAtPress_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QString>("changed"); // "" for a check box (toggled) or "every input"
+
+        const QStringList fields = {"leUserInn", "leUserName", "leAddress", "lePlace", "leRegNumber",
+                                    "leOfdInn", "leFnsWebSite", "leSenderEmail", "leBoxNumber"};
+        const QStringList combos = {"cbOfdName", "cbRegReasonCode"};
+        QStringList boxes;
+        for (const char *box : {"cbSeparateMode", "cbServiceFlag", "cbAutomatMode", "cbAkcizeMode", "cbBsoFlag",
+                                "cbInetCalcFlag", "cbCasinoFlag", "cbLohotronFlag", "cbEncryptingFlag",
+                                "cbAgentBankPay", "cbAgentBankPaySub", "cbAgentPay", "cbAgentPaySub",
+                                "cbAgentPeverenn", "cbAgentComissionare", "cbAgentAgent", "cbFiscalTraditional",
+                                "cbFiscalSimple", "cbFiscalSimplePlusMinus", "cbFiscalOnce", "cbFiscalOnceSh",
+                                "cbFiscalPatent"})
+            boxes << box;
+        for (const char *phase : {"mode change", "first answer"}) {
+            auto row = [phase](const QString &name, const QString &operation, const QStringList &inputs,
+                               const QString &changed) {
+                QTest::newRow(qPrintable(QString("%1, %2").arg(name, phase))) << operation << inputs << changed;
+            };
+            row("the INN made 12 after the check", "registration", {"leUserInn"}, "12");
+            for (const QString &field : fields.mid(1))
+                row("registration, " + field, "registration", {field}, "1");
+            for (const QString &combo : combos)
+                row("registration, " + combo, "registration", {combo}, "1");
+            row("registration, every check box", "registration", boxes, "");
+            row("preview, every input", "preview", fields + combos + boxes, "1");
+            row("factory number 12345678 pressed, +1234567 typed", "factory number", {"leFactoryNumber"},
+                "+1234567");
+            row("refresh, every input", "refresh", fields + combos + boxes, "1");
+        }
+    }
+    void inputsFixedAtPress()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QStringList, inputs);
+        QFETCH(QString, changed);
+        const bool afterFirstAnswer = QString(QTest::currentDataTag()).endsWith("first answer");
+
+        if (operation == "factory number")
+            device()->updateState([](EmuState &s) { s = EmuState::defaults(false); s.factoryNumber = 0; });
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        const QStringList registered = {text("leUserName"), text("leAddress")};
+        if (operation == "factory number")
+            setText("leFactoryNumber", "12345678");
+        else
+            prepareRegistration();
+        // The register back in its first mode: the mode change reads the
+        // state, enters the operation's mode and reads the state again, and
+        // its first answer comes before it ends.
+        device()->updateState([](EmuState &s) { s.mode = 0; });
+        device()->clearFrameLog();
+        QList<QWidget *> widgets;
+        for (const QString &input : inputs)
+            widgets << child<QWidget>(input);
+
+        ScriptedDialogs script;
+        if (operation == "registration")
+            script.answer(QMessageBox::Yes);
+        QList<QByteArray> pressed;
+        if (operation == "registration" || operation == "preview") {
+            for (const RekvItem &item : page->registrationRequisites())
+                pressed << item.data();
+        }
+        bool editedInTime = false;
+        bool locked = true;
+        QStringList typed;
+        QStringList before;
+        const auto edit = [&] {
+            // Before the operation's own command has gone out.
+            editedInTime = page->isOperationActive() && page->isModeChangeActive() && pageCommands().isEmpty();
+            for (QWidget *widget : qAsConst(widgets)) {
+                locked = locked && !widget->isEnabled();
+                before << inputValue(widget);
+                typeInto(widget, changed);
+                typed << inputValue(widget);
+                // Set anyway: the operation keeps the value of its press
+                // (a refresh fills the form itself).
+                if (operation != "refresh")
+                    setInput(widget, changed);
+            }
+        };
+        QMetaObject::Connection firstAnswer;
+        if (afterFirstAnswer) {
+            firstAnswer = connect(link->controller(), &FrCommandsController::assyncAnswer, this,
+                                  [&] {
+                                      disconnect(firstAnswer);
+                                      edit();
+                                  },
+                                  Qt::QueuedConnection);
+        }
+        if (operation == "registration")
+            click("pbDoRegistration");
+        else if (operation == "preview")
+            click("pbPreviewPrint");
+        else if (operation == "factory number")
+            click("pbSetFactoryNumber");
+        else
+            click("pbRefresh");
+        if (!afterFirstAnswer)
+            edit();
+
+        QStringList dialogs;
+        if (operation == "registration")
+            dialogs << ACTIVATION_QUESTION << REGISTRATION_DONE;
+        else if (operation == "preview")
+            dialogs << PREVIEW_DONE;
+        else if (operation == "factory number")
+            dialogs << FACTORY_NUMBER_SET;
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), dialogs.size(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 15000);
+        QVERIFY(idle());
+        disconnect(firstAnswer);
+        QCOMPARE(dialogLines(script), dialogs);
+        QVERIFY(editedInTime);
+        QVERIFY(locked);
+        QCOMPARE(typed, before);
+        if (operation == "factory number") {
+            QCOMPARE(pageCommands().value(0), QString("61 12 34 56 78"));
+            QCOMPARE(count(0x61), 1);
+            QCOMPARE(device()->state().factoryNumber, 12345678u);
+            QCOMPARE(text("leFactoryNumber"), QString("12345678"));
+        } else if (operation == "refresh") {
+            QCOMPARE(pageCommands().mid(0, 3), QStringList({"a4 31", "a4 43", "dc 00 00 00 00"}));
+            QCOMPARE(count(0xE9), READ_BACK_TAGS.size());
+            QCOMPARE(pageCommands().size(), 3 + READ_BACK_TAGS.size());
+            QCOMPARE(QStringList({text("leUserName"), text("leAddress")}), registered);
+        } else {
+            QCOMPARE(requisitesSent(), pressed);
+            QCOMPARE(count(0xA6), 1);
+        }
+        // Free again, and the inputs with it.
+        for (QWidget *widget : qAsConst(widgets))
+            QVERIFY(widget->isEnabled());
+        QVERIFY(!window->shown);
+    }
+
+    // ---- every step within its limit ---------------------------------------------------------
+
+    // The read-back gives up 2 s (shortened here) after the last answer,
+    // not after the reads were queued: a first answer that takes longer
+    // than that (the first read held, then let go), and a register that
+    // takes a third of the interval for each read, far longer than the
+    // interval over all of them, read back whole without a word.
+    void readBackCountsFromTheLastAnswer_data()
+    {
+        QTest::addColumn<QString>("course");
+        QTest::newRow("the first answer later than the interval") << "slow first";
+        QTest::newRow("each answer within the interval of the last") << "slow";
+    }
+    void readBackCountsFromTheLastAnswer()
+    {
+        QFETCH(QString, course);
+        constexpr int interval = 400;
+        QCOMPARE(page->readTagsInterval(), int(RegistrationWidget::DefaultReadTagsTimeoutMs));
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        setText("leUserName", "old name");
+        page->setReadTagsInterval(interval);
+        if (course == "slow first")
+            device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::tagRead(1018)));
+        else
+            device()->setResultDelay(interval / 3);
+        device()->clearFrameLog();
+        ScriptedDialogs script;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        page->refresh();
+        if (course == "slow first") {
+            QTRY_VERIFY_WITH_TIMEOUT(sent(hex("e9fa03")), 10000);
+            // The register holds the first read for three intervals.
+            QTest::qWait(3 * interval);
+            QCOMPARE(dialogLines(script), QStringList());
+            QVERIFY(page->isOperationActive());
+            device()->releaseLostResults();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 30000);
+        QVERIFY(elapsed.elapsed() > 3 * interval);
+        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(count(0xE9), READ_BACK_TAGS.size());
+        QCOMPARE(text("leUserName"), QString("ООО \"Ромашка\""));
+        QVERIFY(!window->shown);
+    }
+
+    // Sweep: each step of the page on a register that never answers it ends
+    // by its limit (shortened here): a step of a mode change (the state
+    // read, leaving the register's mode, entering the wanted one) by the
+    // mode change's, a command by its result time-out (the activation, after
+    // which the register prints, by the printing step's), each with the
+    // standard word (for a command that may change the register with the
+    // outcome-unknown sentence); a read-tag command after the first by the
+    // read-back's time since the last answer, the requisites by their
+    // acknowledgement time and resends, each in its own words. Meanwhile the
+    // overlay shows that the step runs; then the page is free, the overlay
+    // gone, and the queue answers the next task.
+    void stepLimits_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("held");    // the first bytes of the command that never ends
+        QTest::addColumn<int>("occurrence");  // its first occurrence struck
+        QTest::addColumn<int>("startMode");   // the register's mode at the press
+        QTest::addColumn<QStringList>("dialogs");
+        const QString noAnswer = CUT + "ККТ не ответила за 1 с.";
+        QStringList unread;
+        for (const int tag : READ_BACK_TAGS.mid(READ_BACK_TAGS.indexOf(1048)))
+            unread << QString::number(tag);
+        const QString tags = "1009, 1018, 1048, 1017, 1046, 1062, 1057, 1002, 1109, 1056, 1037, 1187, 1060, "
+                             "1117, 1110, 1108, 1193, 1126, 1001, 1207, 1101, 1205";
+        auto row = [](const char *name, const QString &operation, const QString &held, int occurrence,
+                      int startMode, const QStringList &dialogs) {
+            QTest::newRow(name) << operation << held << occurrence << startMode << dialogs;
+        };
+        row("refresh: the mode change's state read", "refresh", "3f", 1, 0, {noAnswer});
+        row("refresh: leaving the register's mode", "refresh", "48", 1, 1, {noAnswer});
+        row("refresh: entering FN access", "refresh", "5606", 1, 0, {noAnswer});
+        row("refresh: the FN number", "refresh", "a431", 1, 0, {noAnswer});
+        row("refresh: the state", "refresh", "3f", 3, 0, {noAnswer});
+        // Fiscal-storage reports the register may print: their outcome is
+        // not known.
+        row("read-back: the last registration", "refresh", "a443", 1, 0, {noAnswer + OUTCOME_UNKNOWN});
+        row("read-back: the registration report", "refresh", "dc", 1, 0, {noAnswer + OUTCOME_UNKNOWN});
+        row("read-back: the first requisite", "refresh", "e9fa03", 1, 0, {noAnswer});
+        row("read-back: a later requisite", "refresh", "e91804", 1, 0, {READ_BACK_INCOMPLETE.arg(unread.join(", "))});
+        row("factory number: entering its mode", "factory number", "5605", 1, 0, {noAnswer});
+        row("factory number: the number", "factory number", "61", 1, 0, {noAnswer + OUTCOME_UNKNOWN});
+        row("preview: the mode change's state read", "preview", "3f", 1, 0, {noAnswer});
+        row("preview: the requisites", "preview", "e8", 1, 0, {RETRY_QUESTION.arg(tags)});
+        row("preview: the activation", "preview", "a6", 1, 0, {CUT + "ККТ не ответила за 2 с." + OUTCOME_UNKNOWN});
+    }
+    void stepLimits()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, held);
+        QFETCH(int, occurrence);
+        QFETCH(int, startMode);
+        QFETCH(QStringList, dialogs);
+        QCOMPARE(page->deviceStepTimeout(), int(WaitCommandWidget::DeviceStepTimeoutMs));
+        QCOMPARE(page->printingStepTimeout(), int(WaitCommandWidget::PrintingStepTimeoutMs));
+        page->setModeStepTimeout(300);
+        page->setDeviceStepTimeout(300);
+        page->setPrintingStepTimeout(1200);
+        page->setReadTagsInterval(300);
+        page->requisiteSender()->setAckTimeout(200);
+        if (operation == "factory number")
+            device()->updateState([](EmuState &s) { s = EmuState::defaults(false); s.factoryNumber = 0; });
+        device()->updateState([=](EmuState &s) { s.mode = quint8(startMode); });
+        QVERIFY(link->connectLink());
+        if (operation != "refresh") {
+            QVERIFY(readBack());
+            if (operation == "factory number")
+                setText("leFactoryNumber", "12345678");
+            else
+                prepareRegistration();
+        }
+        const QByteArray step = QByteArray::fromHex(held.toLatin1());
+        device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(step),
+                                                  occurrence, EmuFaults::Always));
+        device()->clearFrameLog();
+        window->calls.clear();
+        ScriptedDialogs script;
+        // The question after the requisites' resends: no further attempt.
+        script.answer(QMessageBox::No);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        if (operation == "refresh")
+            click("pbRefresh");
+        else if (operation == "factory number")
+            click("pbSetFactoryNumber");
+        else
+            click("pbPreviewPrint");
+        QTRY_VERIFY_WITH_TIMEOUT(sent(step), 10000);
+        // The user sees that it runs, but for the two commands that show no
+        // wait text of their own (the FN number, the factory number).
+        QCOMPARE(window->shown, held != "a431" && held != "61");
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, 15000);
+        // Not before its limit (a coarse timer may fire 5 % early).
+        QVERIFY2(elapsed.elapsed() >= 285, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY(!page->isOperationActive());
+        QVERIFY(!page->isModeChangeActive());
+        QCOMPARE(page->pendingAction(), int(RegistrationWidget::Idle));
+        QTRY_VERIFY(!window->shown);
+        // Given up: the queue answers the next task.
+        QTRY_COMPARE(link->controller()->queuedTaskCount(), 0);
+        device()->clearAimedFaults();
+        QSignalSpy answers(link->controller(), &FrCommandsController::assyncAnswer);
+        link->controller()->sendGetFrVersionCommand();
+        QTRY_COMPARE(answers.count(), 1);
+        QCOMPARE(count(0xA6), held == "a6" ? 1 : 0);
     }
 };
 
