@@ -33,7 +33,15 @@
 // - cells that never answer: the run gives them up after its idle passes
 //   (the page's time-out) and names them; for a write, its outcome is not
 //   known.
-// A save cut short names the cells whose writes were not confirmed.
+// A save cut short names the cells whose writes were not confirmed, and so
+// does a save whose write had gone out when it was dropped and was not
+// answered since (a refused resend does not settle it): "Запись этих ячеек
+// не подтверждена ККТ:", the cells, and that the outcome is not known.
+//
+// What a save writes: a cell the user left alone since its read goes back as
+// read, one the user set (its input's change signal, watchInput) as the form
+// holds it, whatever it equals. The page locks the inputs its read and save
+// serve (addOperationInputs) from the press to the end of the operation.
 class NetworkSettingsPage : public WaitCommandWidget
 {
     Q_OBJECT
