@@ -6,7 +6,14 @@
 #include "emulator/emufaults.h"
 #include "emulator/fremulator.h"
 
+#include "protocol/frcommandscontroller.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QByteArray>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalSpy>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -145,6 +152,68 @@ void readsAgain(LinkFixture &link, Page &page, const StepEnd &row, quint16 port,
     read();
     QCOMPARE(dialogLines(next), QStringList());
     QVERIFY(page.isReadComplete());
+}
+
+// What the user would change of an input, by key or mouse: a text typed
+// over ("10.0.0", an address that passes no check), another item, the
+// next number, a click.
+inline void userChange(QWidget *input)
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(input)) {
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, QStringLiteral("10.0.0"));
+    } else if (auto *box = qobject_cast<QComboBox *>(input)) {
+        QTest::keyClick(box, box->currentIndex() + 1 < box->count() ? Qt::Key_Down : Qt::Key_Up);
+    } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(input)) {
+        QTest::keyClick(spin, Qt::Key_Up);
+    } else if (auto *button = qobject_cast<QAbstractButton *>(input)) {
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+}
+
+// What an input shows, as text.
+inline QString inputValue(const QWidget *input)
+{
+    if (auto *edit = qobject_cast<const QLineEdit *>(input))
+        return edit->text();
+    if (auto *box = qobject_cast<const QComboBox *>(input))
+        return box->currentText();
+    if (auto *spin = qobject_cast<const QAbstractSpinBox *>(input))
+        return spin->text();
+    if (auto *button = qobject_cast<const QAbstractButton *>(input))
+        return button->isChecked() ? QStringLiteral("checked") : QStringLiteral("clear");
+    return QString();
+}
+
+// Presses an operation (press) with the register taking 300 ms a task, and
+// changes input as the user would once during the operation's mode change
+// and once after the first answer of its own steps (when the operation has
+// one before it ends): the input is locked and shows what it showed right
+// after the press. Returns when the operation is over.
+template <class Page>
+void changeWhileItRuns(LinkFixture &link, Page &page, QWidget *input, const std::function<void()> &press,
+                       bool hasModeChange = true)
+{
+    QVERIFY(input && input->isEnabled());
+    QSignalSpy answers(link.controller(), &FrCommandsController::assyncAnswer);
+    link.device()->setResultDelay(300);
+    press();
+    // The press may set the input itself (a choice that starts a read).
+    const QString pressed = inputValue(input);
+    if (hasModeChange) {
+        QTRY_VERIFY_WITH_TIMEOUT(page.isModeChangeActive() && received(link, QByteArray(1, 0x3F)) >= 1, 15000);
+        userChange(input);
+        QCOMPARE(inputValue(input), pressed);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isModeChangeActive(), 15000);
+    }
+    const int before = answers.count();
+    QTRY_VERIFY_WITH_TIMEOUT(answers.count() > before || !page.isOperationActive(), 15000);
+    if (page.isOperationActive()) {
+        userChange(input);
+        QCOMPARE(inputValue(input), pressed);
+    }
+    link.device()->setResultDelay(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.isOperationActive(), 20000);
 }
 
 } // namespace SettingsStepEnds

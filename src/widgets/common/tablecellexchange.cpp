@@ -348,6 +348,11 @@ void TableCellExchange::noteDroppedInFlight(quint8 tid)
     qWarning() << "CELL_WRITE_DROPPED_IN_FLIGHT" << entry.cell << "TID=" << int(tid);
 }
 
+QString TableCellExchange::notConfirmedText()
+{
+    return QStringLiteral("Запись этих ячеек не подтверждена ККТ:");
+}
+
 QList<TableCell> TableCellExchange::unconfirmedCells() const
 {
     QList<TableCell> out;

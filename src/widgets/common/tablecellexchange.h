@@ -114,6 +114,10 @@ public:
     // was not confirmed (the failures with outcomeUnknown), in order.
     QList<TableCell> unconfirmedCells() const;
 
+    // The line before the cells whose write was not confirmed (failures
+    // with outcomeUnknown): "Запись этих ячеек не подтверждена ККТ:".
+    static QString notConfirmedText();
+
     // One line per failure, "<cell name>: <device error text>" ("нет ответа
     // ККТ" when none came), at most limit lines and a line with the count of
     // the rest.

@@ -40,3 +40,18 @@ void GsmModemSettingsWidget::setPassword(const QString &password)
 {
     ui->lePwd->setText(password);
 }
+
+QLineEdit *GsmModemSettingsWidget::apnInput() const
+{
+    return ui->leAon;
+}
+
+QLineEdit *GsmModemSettingsWidget::userNameInput() const
+{
+    return ui->leUsername;
+}
+
+QLineEdit *GsmModemSettingsWidget::passwordInput() const
+{
+    return ui->lePwd;
+}

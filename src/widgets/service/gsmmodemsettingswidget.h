@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class QLineEdit;
+
 namespace Ui {
 class GsmModemSettingsWidget;
 }
@@ -26,6 +28,10 @@ public:
     void setApn(const QString &apn);
     void setUserName(const QString &userName);
     void setPassword(const QString &password);
+    // The boxes a save writes, for the page to watch and lock.
+    QLineEdit *apnInput() const;
+    QLineEdit *userNameInput() const;
+    QLineEdit *passwordInput() const;
 
 private:
     std::unique_ptr<Ui::GsmModemSettingsWidget> ui;

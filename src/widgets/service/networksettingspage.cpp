@@ -56,8 +56,11 @@ NetworkSettingsPage::NetworkSettingsPage(const Texts &texts, QWidget *parent)
 {
     connect(&reads, &TableCellSequence::cellRead, this,
             [this](quint8 table, const TableCell &cell, const QByteArray &value) {
-                applyCell(table, cell, value);
-                readBack.noteRead(table, cell, value, inputState(table, cell));
+                {
+                    const ReadBackCells::Filling own(readBack);
+                    applyCell(table, cell, value);
+                }
+                readBack.noteRead(table, cell, value);
             });
     connect(&reads, &TableCellSequence::finished, this, &NetworkSettingsPage::readFinished);
     connect(&saves, &TableCellSequence::finished, this, &NetworkSettingsPage::saveFinished);
@@ -79,14 +82,9 @@ NetworkSettingsPage::Cell NetworkSettingsPage::modemCell(int row, const QByteArr
     return Cell{ModemTable, TableCell(row, ModemField), value};
 }
 
-QVariant NetworkSettingsPage::inputState(quint8, const TableCell &) const
-{
-    return QVariant();
-}
-
 NetworkSettingsPage::Cell NetworkSettingsPage::asWritten(const Cell &form) const
 {
-    return Cell{form.table, form.cell, readBack.toWrite(form.table, form.cell, inputState(form.table, form.cell), form.value)};
+    return Cell{form.table, form.cell, readBack.toWrite(form.table, form.cell, form.value)};
 }
 
 int NetworkSettingsPage::cellNumber(quint8 table, const TableCell &cell)
@@ -163,6 +161,7 @@ void NetworkSettingsPage::readOver()
         return;
     }
     // A value the register refused to give is shown as an empty one.
+    const ReadBackCells::Filling own(readBack);
     for (const TableCellSequence::Failure &f : failures) {
         if (f.failure.code != FrAnswer::NoValidAnswer)
             applyCell(f.table, f.failure.cell, QByteArray());
@@ -173,21 +172,34 @@ void NetworkSettingsPage::readOver()
 void NetworkSettingsPage::saveFinished()
 {
     hideWait();
-    const QList<TableCellSequence::Failure> failures = saves.failures();
-    if (!failures.isEmpty()) {
-        endOperation();
-        QString text = texts.notSaved.arg(failedNumbers(failures)) + QLatin1Char('\n') + failureLines(failures);
-        // A write that never answered may have been made.
-        for (const TableCellSequence::Failure &f : failures) {
-            if (f.failure.code == FrAnswer::NoValidAnswer) {
-                text += QLatin1Char('\n') + outcomeUnknownText();
-                break;
-            }
-        }
-        DialogService::warning(this, WARNING_TITLE, text);
+    QList<TableCellSequence::Failure> failures;
+    QList<Cell> unconfirmed;
+    for (const TableCellSequence::Failure &f : saves.failures()) {
+        // Gone out and dropped unanswered: the register may hold it,
+        // whatever a resend was answered.
+        if (f.failure.outcomeUnknown)
+            unconfirmed << Cell{f.table, f.failure.cell, QByteArray()};
+        else
+            failures << f;
+    }
+    if (failures.isEmpty() && unconfirmed.isEmpty()) {
+        saveDone();
         return;
     }
-    saveDone();
+    endOperation();
+    QStringList lines;
+    bool mayHaveRun = !unconfirmed.isEmpty();
+    if (!failures.isEmpty()) {
+        lines << texts.notSaved.arg(failedNumbers(failures)) << failureLines(failures);
+        // A write that never answered may have been made.
+        for (const TableCellSequence::Failure &f : failures)
+            mayHaveRun = mayHaveRun || f.failure.code == FrAnswer::NoValidAnswer;
+    }
+    if (!unconfirmed.isEmpty())
+        lines << TableCellExchange::notConfirmedText() << cellNumbers(unconfirmed);
+    if (mayHaveRun)
+        lines << outcomeUnknownText();
+    DialogService::warning(this, WARNING_TITLE, lines.join(QLatin1Char('\n')));
 }
 
 void NetworkSettingsPage::saveDone()

@@ -33,7 +33,15 @@
 // - cells that never answer: the run gives them up after its idle passes
 //   (the page's time-out) and names them; for a write, its outcome is not
 //   known.
-// A save cut short names the cells whose writes were not confirmed.
+// A save cut short names the cells whose writes were not confirmed, and so
+// does a save whose write had gone out when it was dropped and was not
+// answered since (a refused resend does not settle it): "Запись этих ячеек
+// не подтверждена ККТ:", the cells, and that the outcome is not known.
+//
+// What a save writes: a cell the user left alone since its read goes back as
+// read, one the user set (its input's change signal, watchInput) as the form
+// holds it, whatever it equals. The page locks the inputs its read and save
+// serve (addOperationInputs) from the press to the end of the operation.
 class NetworkSettingsPage : public WaitCommandWidget
 {
     Q_OBJECT
@@ -119,13 +127,21 @@ protected:
     virtual void modeFailed();
     // A read cell and its value; an empty value clears its box.
     virtual void applyCell(quint8 table, const TableCell &cell, const QByteArray &value) = 0;
-    // The state of a cell's input (text, value, chosen item) for asWritten;
-    // taken right after the cell's read was shown and again at the save.
-    virtual QVariant inputState(quint8 table, const TableCell &cell) const;
-    // The form's cell as a save writes it: with the bytes read while its
-    // input is as the read left it (a value the form could not show so is
-    // not replaced by what the input holds), else with the form's bytes.
+    // The form's cell as a save writes it: with the bytes read unless the
+    // user set its input since (watchInput), whatever it ends with; else
+    // with the form's bytes.
     Cell asWritten(const Cell &form) const;
+    // The user's changes of input set the cell (see ReadBackCells).
+    template <class Input>
+    void watchInput(quint8 table, const TableCell &cell, Input *input)
+    {
+        readBack.watch(this, table, cell, input);
+    }
+    // The user set the cell's input since it was last read.
+    bool isTyped(const Cell &cell) const { return readBack.isTyped(cell.table, cell.cell); }
+    // While it lives the page fills its inputs itself: no change of theirs
+    // is the user's.
+    ReadBackCells::Filling filling() { return ReadBackCells::Filling(readBack); }
     // The read's sequence has finished.
     virtual void readFinished() = 0;
     // Every cell of the save was written; the default ends the operation.
@@ -151,8 +167,8 @@ private:
     const Texts texts;
     bool readComplete = false;
     bool saveOperation = false;
-    // The cells read, each with its input's state once shown. A save writes
-    // only cells whose read it requires, so an entry is never older than the
-    // read that made the save possible.
+    // The cells read, and those the user set since. A save writes only
+    // cells whose read it requires, so an entry is never older than the read
+    // that made the save possible.
     ReadBackCells readBack;
 };

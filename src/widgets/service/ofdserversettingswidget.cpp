@@ -11,6 +11,7 @@
 #include "protocol/frcommandcodes.h"
 
 #include <QDebug>
+#include <QStringList>
 #include <QTcpSocket>
 
 #include <climits>
@@ -38,6 +39,7 @@ const QString SAVE_DROPPED =
     QStringLiteral("Запись настроек сервера ОФД прервана. Не подтверждена запись:\n%1");
 
 const QString NOT_READ_TITLE = QStringLiteral("Внимание");
+const QString BAD_VALUE = QStringLiteral("Неверное значение поля \"%1\": \"%2\". Настройки не записаны");
 const QString NOT_READ = QStringLiteral(
     "Настройки сервера ОФД не прочитаны из ККТ. Нажмите \"Обновить\" и дождитесь окончания чтения: "
     "записываются только прочитанные настройки");
@@ -94,9 +96,21 @@ OfdServerSettingsWidget::OfdServerSettingsWidget(QWidget *parent)
 {
     ui->setupUi(this);
     fillChannels();
+    portRange = qMakePair(ui->sbPort->minimum(), ui->sbPort->maximum());
+    intervalRange = qMakePair(ui->sbInterval->minimum(), ui->sbInterval->maximum());
+    // What a read, a save or the connection test serves is locked while it runs.
+    addOperationInputs({ui->leServer, ui->sbPort, ui->cbChannel, ui->sbInterval, ui->lePrefix});
+    readBack.watch(this, OFD_TABLE, TableCell(OFD_ROW, FIELD_SERVER), ui->leServer);
+    readBack.watch(this, OFD_TABLE, TableCell(OFD_ROW, FIELD_PORT), ui->sbPort);
+    readBack.watch(this, OFD_TABLE, TableCell(OFD_ROW, FIELD_CHANNEL), ui->cbChannel);
+    readBack.watch(this, OFD_TABLE, TableCell(OFD_ROW, FIELD_INTERVAL), ui->sbInterval);
+    readBack.watch(this, OFD_TABLE, TableCell(OFD_ROW, FIELD_PREFIX), ui->lePrefix);
     connect(&readCells, &TableCellExchange::cellRead, this, [this](const TableCell &cell, const QByteArray &value) {
-        applyCell(cell, value);
-        readBack.noteRead(OFD_TABLE, cell, value, inputState(cell.y()));
+        {
+            const ReadBackCells::Filling own(readBack);
+            applyCell(cell, value);
+        }
+        readBack.noteRead(OFD_TABLE, cell, value);
     });
     connect(&readCells, &TableCellExchange::finished, this, &OfdServerSettingsWidget::readFinished);
     connect(&saveCells, &TableCellExchange::finished, this, &OfdServerSettingsWidget::saveFinished);
@@ -203,10 +217,34 @@ void OfdServerSettingsWidget::startSave()
         DialogService::warning(this, NOT_READ_TITLE, NOT_READ);
         return;
     }
+    const QString refusal = saveRefusal();
+    if (!refusal.isEmpty()) {
+        qDebug() << "OFD_SAVE_REFUSED_BAD_VALUE";
+        DialogService::warning(this, NOT_READ_TITLE, refusal);
+        return;
+    }
     beginOperation(QStringLiteral("OFD_SAVE"));
     action = SaveAction;
     showWait(tr("Setting KKT to programming mode"));
     requestMode(FrMode::Programming);
+}
+
+QString OfdServerSettingsWidget::saveRefusal() const
+{
+    // A number the box shows as the register holds it is the user's only
+    // when typed; one typed must be one the form writes.
+    const struct {
+        int field;
+        const QSpinBox *box;
+        QPair<int, int> range;
+    } numbers[] = {{FIELD_PORT, ui->sbPort, portRange}, {FIELD_INTERVAL, ui->sbInterval, intervalRange}};
+    for (const auto &number : numbers) {
+        const int value = number.box->value();
+        if (readBack.isTyped(OFD_TABLE, TableCell(OFD_ROW, number.field))
+            && (value < number.range.first || value > number.range.second))
+            return BAD_VALUE.arg(fieldName(TableCell(OFD_ROW, number.field)), QString::number(value));
+    }
+    return QString();
 }
 
 void OfdServerSettingsWidget::frModeChanged(quint8 mode, bool error, quint8 code)
@@ -237,8 +275,9 @@ void OfdServerSettingsWidget::beginRead()
 
 void OfdServerSettingsWidget::applyCell(const TableCell &cell, const QByteArray &value)
 {
-    // A number of another width than the form's is shown as far as its input
-    // can hold it; the cell is written back as read unless the user changes it.
+    // A number of another width than the form's, or out of its input's
+    // range, is shown as the register holds it; the cell is written back as
+    // read unless the user sets it.
     quint64 number = 0;
     const bool isNumber = bytesToNumber(value, &number);
     switch (cell.y()) {
@@ -247,7 +286,7 @@ void OfdServerSettingsWidget::applyCell(const TableCell &cell, const QByteArray 
         break;
     case FIELD_PORT:
         if (isNumber)
-            ui->sbPort->setValue(int(qMin<quint64>(number, quint64(ui->sbPort->maximum()))));
+            ReadBackCells::showNumber(ui->sbPort, portRange.first, portRange.second, number);
         break;
     case FIELD_CHANNEL:
         // One byte is matched as a signed number, as the list's values are.
@@ -258,25 +297,13 @@ void OfdServerSettingsWidget::applyCell(const TableCell &cell, const QByteArray 
         break;
     case FIELD_INTERVAL:
         if (isNumber)
-            ui->sbInterval->setValue(int(qMin<quint64>(number, quint64(ui->sbInterval->maximum()))));
+            ReadBackCells::showNumber(ui->sbInterval, intervalRange.first, intervalRange.second, number);
         break;
     case FIELD_PREFIX:
         ui->lePrefix->setText(decoder->toUnicode(value));
         break;
     default:
         break;
-    }
-}
-
-QVariant OfdServerSettingsWidget::inputState(int field) const
-{
-    switch (field) {
-    case FIELD_SERVER: return ui->leServer->text();
-    case FIELD_PORT: return ui->sbPort->value();
-    case FIELD_CHANNEL: return ui->cbChannel->currentIndex();
-    case FIELD_INTERVAL: return ui->sbInterval->value();
-    case FIELD_PREFIX: return ui->lePrefix->text();
-    default: return QVariant();
     }
 }
 
@@ -324,6 +351,7 @@ void OfdServerSettingsWidget::readFinished()
         return;
     }
     // A text the register refused to give is not shown as it was.
+    const ReadBackCells::Filling own(readBack);
     for (const TableCellExchange::Failure &failure : failures) {
         if (failure.code != FrAnswer::NoValidAnswer
             && (failure.cell.y() == FIELD_SERVER || failure.cell.y() == FIELD_PREFIX))
@@ -338,7 +366,7 @@ void OfdServerSettingsWidget::save()
     QList<QPair<TableCell, QByteArray>> cells;
     for (const int field : SAVE_ORDER) {
         const TableCell cell(OFD_ROW, field);
-        cells.append(qMakePair(cell, readBack.toWrite(OFD_TABLE, cell, inputState(field), formValue(field))));
+        cells.append(qMakePair(cell, readBack.toWrite(OFD_TABLE, cell, formValue(field))));
     }
     saveCells.write(cells);
 }
@@ -347,19 +375,31 @@ void OfdServerSettingsWidget::saveFinished()
 {
     hideWait();
     endOperation();
-    const QList<TableCellExchange::Failure> failures = saveCells.failures();
-    if (failures.isEmpty())
-        return;
-    QString text = tr("Eror saving params. Try again") + QStringLiteral("\n")
-                   + TableCellExchange::describe(failures, fieldName);
-    // A write that never answered may have been made.
-    for (const TableCellExchange::Failure &failure : failures) {
-        if (failure.code == FrAnswer::NoValidAnswer) {
-            text += QLatin1Char('\n') + outcomeUnknownText();
-            break;
-        }
+    QList<TableCellExchange::Failure> failures;
+    QList<TableCell> unconfirmed;
+    for (const TableCellExchange::Failure &failure : saveCells.failures()) {
+        // Gone out and dropped unanswered: the register may hold it,
+        // whatever a resend was answered.
+        if (failure.outcomeUnknown)
+            unconfirmed << failure.cell;
+        else
+            failures << failure;
     }
-    DialogService::warning(this, tr("Warning"), text);
+    if (failures.isEmpty() && unconfirmed.isEmpty())
+        return;
+    QStringList lines;
+    bool mayHaveRun = !unconfirmed.isEmpty();
+    if (!failures.isEmpty()) {
+        lines << tr("Eror saving params. Try again") << TableCellExchange::describe(failures, fieldName);
+        // A write that never answered may have been made.
+        for (const TableCellExchange::Failure &failure : failures)
+            mayHaveRun = mayHaveRun || failure.code == FrAnswer::NoValidAnswer;
+    }
+    if (!unconfirmed.isEmpty())
+        lines << TableCellExchange::notConfirmedText() << TableCellExchange::describeCells(unconfirmed, fieldName);
+    if (mayHaveRun)
+        lines << outcomeUnknownText();
+    DialogService::warning(this, tr("Warning"), lines.join(QLatin1Char('\n')));
 }
 
 void OfdServerSettingsWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba)

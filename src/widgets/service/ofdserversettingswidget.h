@@ -31,7 +31,9 @@ class OfdServerSettingsWidget;
 // word when a write had gone out); a lost link or a clear during the mode
 // change, the standard word; cells that never answer are given up after the
 // run's idle passes and named. A save cut short names the cells whose writes
-// were not confirmed.
+// were not confirmed, and so does a save whose write had gone out when it was
+// dropped and was not answered since. While an operation runs the five
+// inputs are locked: what goes out is what was pressed.
 class OfdServerSettingsWidget : public WaitCommandWidget
 {
     Q_OBJECT
@@ -50,10 +52,13 @@ public:
     // operation of the editor runs).
     bool startRead();
     // Writes the five cells back. Refused with a message until a read has
-    // brought every cell: the form's defaults never reach the register. A
-    // cell whose input the user left is written as it was read, also one the
-    // form cannot show so (an interval out of its range, a cell of another
-    // width).
+    // brought every cell: the form's defaults never reach the register, and
+    // while a number the user typed is out of its input's own range. A cell
+    // whose input the user left alone since the read is written as it was
+    // read, also one the form cannot show so (a cell of another width); one
+    // the user set (its input's change signal) is written as the form holds
+    // it, whatever it equals. A number read out of its input's range widens
+    // the input so that it shows what the register holds.
     void startSave();
 
     int currentAction() const { return action; }
@@ -86,9 +91,11 @@ private:
     void beginRead();
     void save();
     void applyCell(const TableCell &cell, const QByteArray &value);
-    // The state of a field's input, and the bytes the form writes for it.
-    QVariant inputState(int field) const;
+    // The bytes the form writes for a field.
     QByteArray formValue(int field) const;
+    // Why the form cannot be written now (a number typed out of its
+    // input's own range); empty when it can.
+    QString saveRefusal() const;
     // Chooses the channel of the value; one the list lacks gets an item of
     // its own, named with the number read.
     void showChannel(int value, quint64 shown);
@@ -104,6 +111,10 @@ private:
     TableCellExchange readCells;
     TableCellExchange saveCells;
     ReadBackCells readBack;
+    // The own ranges of the port and the interval (a read widens a box to
+    // show a number out of it).
+    QPair<int, int> portRange;
+    QPair<int, int> intervalRange;
     int action = NoAction;
     bool readComplete = false;
     // The item added for a channel the list lacks; -1 when none.

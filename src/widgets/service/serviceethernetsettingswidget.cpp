@@ -22,6 +22,9 @@ constexpr int FIELD_GATEWAY = 90;
 constexpr int FIELD_PORT = 91;
 constexpr int FIELD_ADDRESS_TYPE = 107;
 constexpr int PORT_DIGITS = 2;
+// The ports the form writes.
+constexpr int PORT_LOWEST = 0;
+constexpr int PORT_HIGHEST = 65535;
 
 const QString ETHERNET = QStringLiteral("eth0");
 const QString MODEM = QStringLiteral("gsm");
@@ -44,6 +47,9 @@ const QString BAD_ADDRESS =
 const QString NAME_IP = QStringLiteral("IP");
 const QString NAME_MASK = QStringLiteral("Маска");
 const QString NAME_GATEWAY = QStringLiteral("Шлюз");
+const QString NAME_PORT = QStringLiteral("Порт");
+// An address type that is neither: the bytes read.
+const QString TYPE_AS_READ = QStringLiteral("Значение ККТ: %1");
 
 NetworkSettingsPage::Texts pageTexts()
 {
@@ -72,6 +78,18 @@ ServiceEthernetSettingsWidget::ServiceEthernetSettingsWidget(QWidget *parent)
     ui->cbInterface->addItem(QStringLiteral("modem"), MODEM);
     ui->cbEthernetIPType->addItem(QStringLiteral("Динамический"), true);
     ui->cbEthernetIPType->addItem(QStringLiteral("Статический"), false);
+    auto *address = ui->wgEthernetStaticAdressBox;
+    auto *modem = ui->wgtModemSettings;
+    // What a read or a save serves is locked while it runs.
+    addOperationInputs({ui->cbInterface, ui->sbPort, ui->cbEthernetIPType, address, modem});
+    watchInput(NetworkTable, networkCell(FIELD_PORT).cell, ui->sbPort);
+    watchInput(NetworkTable, networkCell(FIELD_ADDRESS_TYPE).cell, ui->cbEthernetIPType);
+    watchInput(NetworkTable, networkCell(FIELD_IP).cell, address->ipInput());
+    watchInput(NetworkTable, networkCell(FIELD_MASK).cell, address->maskInput());
+    watchInput(NetworkTable, networkCell(FIELD_GATEWAY).cell, address->gatewayInput());
+    watchInput(ModemTable, modemCell(ApnRow).cell, modem->apnInput());
+    watchInput(ModemTable, modemCell(UserRow).cell, modem->userNameInput());
+    watchInput(ModemTable, modemCell(PasswordRow).cell, modem->passwordInput());
 }
 
 ServiceEthernetSettingsWidget::~ServiceEthernetSettingsWidget()
@@ -122,6 +140,8 @@ void ServiceEthernetSettingsWidget::on_cbInterface_currentIndexChanged(int index
     }
     shownInterface = ui->cbInterface->currentIndex();
     const bool ethernet = isOnEthernet();
+    // The address type follows the interface: the page's doing, not the user's.
+    const auto own = filling();
     // Another interface shows "Динамический"; back on Ethernet the address
     // type is the one it had.
     if (wasOnEthernet && !ethernet)
@@ -133,7 +153,7 @@ void ServiceEthernetSettingsWidget::on_cbInterface_currentIndexChanged(int index
     wasOnEthernet = ethernet;
     updateStaticBox();
     ui->wgtModemSettings->setVisible(isOnModem());
-    ui->cbEthernetIPType->setEnabled(ethernet);
+    setInputEnabled(ui->cbEthernetIPType, ethernet);
     interfaceChosen();
 }
 
@@ -205,11 +225,18 @@ QByteArray ServiceEthernetSettingsWidget::interfaceBytes() const
 
 QString ServiceEthernetSettingsWidget::saveRefusal() const
 {
-    if (!isOnEthernet() || !isStaticAddress())
-        return QString();
+    QString refusal;
+    // A port the box shows as the register holds it is the user's only when typed.
+    const int port = ui->sbPort->value();
+    if (isTyped(networkCell(FIELD_PORT)) && (port < PORT_LOWEST || port > PORT_HIGHEST))
+        refusal = BAD_ADDRESS.arg(NAME_PORT, QString::number(port));
+    if (!refusal.isEmpty() || !isOnEthernet() || !isStaticAddress()) {
+        if (!refusal.isEmpty())
+            qDebug() << "NETWORK_SAVE_REFUSED_BAD_PORT";
+        return refusal;
+    }
     using namespace NetworkAddress;
     const auto *box = ui->wgEthernetStaticAdressBox;
-    QString refusal;
     if (!isHostAddress(box->ip()))
         refusal = BAD_ADDRESS.arg(NAME_IP, box->ip());
     else if (!isNetworkMask(box->mask()))
@@ -349,33 +376,50 @@ void ServiceEthernetSettingsWidget::applyCell(quint8 table, const TableCell &cel
         break;
     case FIELD_PORT:
         if (!value.isEmpty())
-            ui->sbPort->setValue(int(qMin<quint64>(BcdUtils::fromBcd(value), 65535)));
+            ReadBackCells::showNumber(ui->sbPort, PORT_LOWEST, PORT_HIGHEST, BcdUtils::fromBcd(value));
         break;
-    case FIELD_ADDRESS_TYPE: {
-        // 1 is a dynamic address, in a cell of any width.
-        quint64 type = 0;
-        if (bytesToNumber(value, &type))
-            ui->cbEthernetIPType->setCurrentIndex(ui->cbEthernetIPType->findData(type == 1));
+    case FIELD_ADDRESS_TYPE:
+        showAddressType(value);
         break;
-    }
     default:
         break;
     }
 }
 
-QVariant ServiceEthernetSettingsWidget::inputState(quint8 table, const TableCell &cell) const
+void ServiceEthernetSettingsWidget::showAddressType(const QByteArray &value)
 {
-    if (table != NetworkTable)
-        return QVariant();
-    const auto *address = ui->wgEthernetStaticAdressBox;
-    switch (cell.y()) {
-    case FIELD_PORT: return ui->sbPort->value();
-    case FIELD_ADDRESS_TYPE: return ui->cbEthernetIPType->currentIndex();
-    case FIELD_IP: return address->ip();
-    case FIELD_MASK: return address->mask();
-    case FIELD_GATEWAY: return address->gateway();
-    default: return QVariant();
+    // A type the register refused to give leaves the box as it is.
+    if (value.isEmpty())
+        return;
+    QComboBox *box = ui->cbEthernetIPType;
+    if (ownTypeIndex >= 0) {
+        box->removeItem(ownTypeIndex);
+        ownTypeIndex = -1;
     }
+    // 1 is a dynamic address, 0 a static one, in a cell of any width.
+    quint64 type = 0;
+    int index = -1;
+    if (bytesToNumber(value, &type) && type <= 1) {
+        index = box->findData(type == 1);
+    } else {
+        qDebug() << "NETWORK_ADDRESS_TYPE_NOT_OFFERED" << value.toHex(' ');
+        ownType = value;
+        box->addItem(TYPE_AS_READ.arg(QString::fromLatin1(value.toHex(' '))));
+        index = ownTypeIndex = box->count() - 1;
+    }
+    // On another interface the box shows "Динамический"; the type read is
+    // the one Ethernet has when chosen.
+    if (isOnEthernet())
+        box->setCurrentIndex(index);
+    else
+        ethernetTypeIndex = index;
+}
+
+QByteArray ServiceEthernetSettingsWidget::addressTypeBytes() const
+{
+    if (ownTypeIndex >= 0 && ui->cbEthernetIPType->currentIndex() == ownTypeIndex)
+        return ownType;
+    return QByteArray(1, isStaticAddress() ? '\0' : '\1');
 }
 
 void ServiceEthernetSettingsWidget::readFinished()
@@ -408,17 +452,16 @@ void ServiceEthernetSettingsWidget::doSaveSettings()
     const auto *modem = ui->wgtModemSettings;
     QList<Cell> cells;
     cells << networkCell(InterfaceField, interfaceBytes());
-    // A port, an address type or an address the form could not show as read
-    // is written back so unless the user changed its input.
+    // A cell the user left alone since its read is written back as read.
     cells << asWritten(networkCell(FIELD_PORT, BcdUtils::toBcd(quint64(ui->sbPort->value()), PORT_DIGITS)));
     if (isOnModem()) {
         // An empty user name or password goes as one zero byte.
         const auto orZeroByte = [](const QByteArray &bytes) { return bytes.isEmpty() ? QByteArray(1, '\0') : bytes; };
-        cells << modemCell(ApnRow, encoder->fromUnicode(modem->apn()));
-        cells << modemCell(UserRow, orZeroByte(encoder->fromUnicode(modem->userName())));
-        cells << modemCell(PasswordRow, orZeroByte(encoder->fromUnicode(modem->password())));
+        cells << asWritten(modemCell(ApnRow, encoder->fromUnicode(modem->apn())));
+        cells << asWritten(modemCell(UserRow, orZeroByte(encoder->fromUnicode(modem->userName()))));
+        cells << asWritten(modemCell(PasswordRow, orZeroByte(encoder->fromUnicode(modem->password()))));
     } else if (ethernet) {
-        cells << asWritten(networkCell(FIELD_ADDRESS_TYPE, QByteArray(1, isStaticAddress() ? '\0' : '\1')));
+        cells << asWritten(networkCell(FIELD_ADDRESS_TYPE, addressTypeBytes()));
         if (isStaticAddress()) {
             cells << asWritten(networkCell(FIELD_IP, NetworkAddress::ipToBytes(address->ip())));
             cells << asWritten(networkCell(FIELD_GATEWAY, NetworkAddress::ipToBytes(address->gateway())));

@@ -21,9 +21,15 @@ class ServiceEthernetSettingsWidget;
 // A read brings the interface and the cells of that interface. An interface
 // the page does not offer is shown as an item of its own, with the port only.
 // Choosing another interface reads its cells before they can be written: the
-// page writes no cell it has not read. While a read or a save runs, another
-// choice is refused with the standard word and the box shows the interface
-// the operation serves.
+// page writes no cell it has not read. While a read or a save runs, its
+// inputs (the interface, the port, the address type, the addresses and the
+// access point's boxes) are locked; another choice made all the same is
+// refused with the standard word and the box shows the interface the
+// operation serves. A cell the user left alone since its read goes back as
+// it was read; one the user set goes with what the form holds, whatever it
+// equals. A port or an address type the form's inputs cannot hold is shown
+// as the register holds it (a port out of the box's range widens it, a type
+// that is neither gets an item of its own, which leaves the addresses out).
 class ServiceEthernetSettingsWidget : public NetworkSettingsPage
 {
     Q_OBJECT
@@ -63,8 +69,6 @@ protected:
     // the settings are saved.
     void modeFailed() override;
     void applyCell(quint8 table, const TableCell &cell, const QByteArray &value) override;
-    // The port, the address type and the addresses of the static setting.
-    QVariant inputState(quint8 table, const TableCell &cell) const override;
     void readFinished() override;
     void saveDone() override;
     void frStepCut(const CutStep &cut) override;
@@ -101,6 +105,11 @@ private:
     void applyInterface(const QByteArray &value);
     // Drops the item of an interface not offered, if there is one.
     void removeOwnInterface();
+    // Chooses the address type read; a value that is neither type gets an
+    // item of its own, named with the bytes read.
+    void showAddressType(const QByteArray &value);
+    // The address type cell's value to write.
+    QByteArray addressTypeBytes() const;
 
     Ui::ServiceEthernetSettingsWidget *ui;
     // The groups read since the last "Обновить", and those the read under
@@ -115,6 +124,10 @@ private:
     // the offered item.
     QByteArray keptInterface;
     int keptIndex = -1;
+    // The item added for an address type that is neither of the two, and
+    // the bytes it stands for; -1 when none.
+    int ownTypeIndex = -1;
+    QByteArray ownType;
     // The address type of the Ethernet setting while another interface is
     // chosen, which shows "Динамический"; -1 when none.
     int ethernetTypeIndex = -1;

@@ -16,6 +16,7 @@ ServiceModeCommonWidget::ServiceModeCommonWidget(QWidget *parent)
 {
     ui->setupUi(this);
     setEnabled(false);
+    setResultTimeout(VersionTimeoutMs);
 }
 
 ServiceModeCommonWidget::~ServiceModeCommonWidget()
@@ -41,7 +42,9 @@ void ServiceModeCommonWidget::refresh()
         return;
     // Queued behind the buffer clear of the mode change and before its first
     // command: the version is asked for in whatever mode the register is in.
-    addWaitTid(controller->sendGetFrVersionCommand());
+    // Not the page's operation: a version that never comes is given up
+    // (the queue moves on) and the box stays as it was.
+    addTimedWaitTid(controller->sendGetFrVersionCommand());
 }
 
 void ServiceModeCommonWidget::save()

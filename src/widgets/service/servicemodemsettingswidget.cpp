@@ -35,6 +35,12 @@ Servicemodemsettingswidget::Servicemodemsettingswidget(QWidget *parent)
     , ui(new Ui::Servicemodemsettingswidget)
 {
     ui->setupUi(this);
+    // What a read or a save serves is locked while it runs.
+    addOperationInputs({ui->leAon, ui->leUsername, ui->lePwd, ui->cbUseModemConnectionAsSystem});
+    watchInput(ModemTable, modemCell(ApnRow).cell, ui->leAon);
+    watchInput(ModemTable, modemCell(UserRow).cell, ui->leUsername);
+    watchInput(ModemTable, modemCell(PasswordRow).cell, ui->lePwd);
+    watchInput(NetworkTable, networkCell(InterfaceField).cell, ui->cbUseModemConnectionAsSystem);
 }
 
 Servicemodemsettingswidget::~Servicemodemsettingswidget()
@@ -98,10 +104,11 @@ QByteArray Servicemodemsettingswidget::interfaceBytes() const
 void Servicemodemsettingswidget::doSaveSettings()
 {
     showWait(WAIT_SAVE);
+    // A cell the user left alone since its read is written back as read.
     saves.start({
-        modemCell(ApnRow, encoder->fromUnicode(ui->leAon->text())),
-        modemCell(UserRow, encoder->fromUnicode(ui->leUsername->text())),
-        modemCell(PasswordRow, encoder->fromUnicode(ui->lePwd->text())),
-        networkCell(InterfaceField, interfaceBytes()),
+        asWritten(modemCell(ApnRow, encoder->fromUnicode(ui->leAon->text()))),
+        asWritten(modemCell(UserRow, encoder->fromUnicode(ui->leUsername->text()))),
+        asWritten(modemCell(PasswordRow, encoder->fromUnicode(ui->lePwd->text()))),
+        asWritten(networkCell(InterfaceField, interfaceBytes())),
     });
 }

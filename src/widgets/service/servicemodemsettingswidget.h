@@ -12,7 +12,10 @@ class Servicemodemsettingswidget;
 // user name and password (table 17, rows 1 to 3) and whether the modem is the
 // register's network interface (table 2, row 1, field 111, "modem"). Reads
 // and writes run in the programming mode, where the page leaves the register.
-// The main window builds it but does not offer its tab.
+// The main window builds it but does not offer its tab. While a read or a
+// save runs the boxes and the check box are locked; a cell the user left
+// alone since its read goes back as it was read, one the user set with what
+// the form holds, whatever it equals.
 class Servicemodemsettingswidget : public NetworkSettingsPage
 {
     Q_OBJECT

@@ -48,6 +48,21 @@ void StaticAddressSettingsWidget::setMac(const QString &mac)
     ui->leMac->setText(mac);
 }
 
+QLineEdit *StaticAddressSettingsWidget::ipInput() const
+{
+    return ui->leIp;
+}
+
+QLineEdit *StaticAddressSettingsWidget::gatewayInput() const
+{
+    return ui->leGateway;
+}
+
+QLineEdit *StaticAddressSettingsWidget::maskInput() const
+{
+    return ui->leMask;
+}
+
 void StaticAddressSettingsWidget::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);

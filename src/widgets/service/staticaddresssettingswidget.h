@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class QLineEdit;
+
 namespace Ui {
 class StaticAddressSettingsWidget;
 }
@@ -26,6 +28,10 @@ public:
     void setGateway(const QString &gateway);
     void setMask(const QString &mask);
     void setMac(const QString &mac);
+    // The boxes a save writes, for the page to watch and lock.
+    QLineEdit *ipInput() const;
+    QLineEdit *gatewayInput() const;
+    QLineEdit *maskInput() const;
 
 protected:
     void changeEvent(QEvent *event) override;

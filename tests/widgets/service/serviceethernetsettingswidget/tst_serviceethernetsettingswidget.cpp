@@ -125,6 +125,9 @@ private slots:
         page = std::make_unique<ServiceEthernetSettingsWidget>();
         page->setStateReadDelay(20);
         page->setSettleInterval(300);
+        // A register that gives a result on request, or loses one, is asked
+        // again soon: the rows that wait out a pass do not wait 3 s each.
+        link->controller()->setPollInterval(200);
         // Shown, as the main window shows it from the first reload on.
         page->show();
     }
@@ -431,27 +434,59 @@ private slots:
         QCOMPARE(link->receivedCommands(0x50), 0);
     }
 
-    // An address type the register keeps in two bytes is shown as the
-    // number it is and written back as read while the user leaves it; the
-    // port the user changed is written in the form's bytes.
-    void addressTypeOfAnotherWidthWrittenAsRead()
+    // An address type is shown as the register holds it and written back
+    // as read while the user leaves it: two bytes as the number they are, a
+    // value that is neither type as an item of its own (the addresses then
+    // left out). One the user sets is written as the form writes it, also
+    // when set back to what was shown.
+    void addressTypeAsRead_data()
     {
-        link->device()->updateState([](EmuState &s) {
-            s.fieldWidths[qMakePair(quint8(2), quint8(107))] = 2;
-            s.tables[network(107)] = QByteArray::fromHex("0001");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("edits");
+        QTest::addColumn<QStringList>("writes");
+        const QString iface = "50 02 00 01 6f 65 74 68 30";
+        const QString port = "50 02 00 01 5b 80 80";
+        const QStringList addresses{"50 02 00 01 58 c0 a8 01 0a", "50 02 00 01 5a c0 a8 01 01",
+                                    "50 02 00 01 59 ff ff ff 00"};
+        QTest::newRow("two bytes, left alone") << QByteArray::fromHex("0001") << "Динамический" << "sbPort=8080"
+                                               << QStringList{iface, port, "50 02 00 01 6b 00 01"};
+        QTest::newRow("two bytes, set to static and back")
+            << QByteArray::fromHex("0001") << "Динамический"
+            << "sbPort=8080 cbEthernetIPType=Статический cbEthernetIPType=Динамический"
+            << QStringList{iface, port, "50 02 00 01 6b 01"};
+        QTest::newRow("neither type, left alone") << QByteArray(1, 2) << "Значение ККТ: 02" << "sbPort=8080"
+                                                  << QStringList{iface, port, "50 02 00 01 6b 02"};
+        QTest::newRow("neither type, set to static")
+            << QByteArray(1, 2) << "Значение ККТ: 02" << "sbPort=8080 cbEthernetIPType=Статический"
+            << (QStringList{iface, port, "50 02 00 01 6b 00"} + addresses);
+    }
+
+    void addressTypeAsRead()
+    {
+        QFETCH(QByteArray, type);
+        QFETCH(QString, shown);
+        QFETCH(QString, edits);
+        QFETCH(QStringList, writes);
+        link->device()->updateState([=](EmuState &s) {
+            if (type.size() != 1)
+                s.fieldWidths[qMakePair(quint8(2), quint8(107))] = type.size();
+            s.tables[network(107)] = type;
+            s.tables[network(88)] = QByteArray::fromHex("c0a8010a");
+            s.tables[network(89)] = QByteArray::fromHex("ffffff00");
+            s.tables[network(90)] = QByteArray::fromHex("c0a80101");
         });
         connectDevice();
         ScriptedDialogs script;
         readSettings();
         QVERIFY(page->isReadComplete());
-        QCOMPARE(typeBox()->currentText(), QString("Динамический"));
-        edit("sbPort=8080");
+        QCOMPARE(typeBox()->currentText(), shown);
+        QCOMPARE(staticBox()->isVisible(), false);
+        edit(edits);
         link->device()->clearFrameLog();
         page->saveSettings();
-        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{SAVED}, 20000);
-        QCOMPARE(link->cellCommands(),
-                 (QStringList{"50 02 00 01 6f 65 74 68 30", "50 02 00 01 5b 80 80", "50 02 00 01 6b 00 01"}));
-        QCOMPARE(hex(cell(network(107))), QString("00 01"));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 20000);
+        QCOMPARE(link->cellCommands(), writes);
     }
 
     // Decided: an invalid IP address, mask or gateway is refused with a
@@ -802,7 +837,7 @@ private slots:
         setCells({{modem(1), "internet"}, {modem(2), "mts"}, {modem(3), "secret"}});
         connectDevice();
         page->setModeRestartInterval(1500);
-        link->controller()->setPollInterval(300);
+        link->controller()->setPollInterval(100);
         ScriptedDialogs script;
         if (operation != "read")
             readSettings();
@@ -906,10 +941,23 @@ private slots:
                                        << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
         QTest::newRow("save: forced stop") << "save" << "cell" << "forced stop" << false
                                            << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
+        // A write given up while out: the register may hold it.
+        const QString portNotConfirmed = "warning|Внимание|Запись этих ячеек не подтверждена ККТ:\n91\n";
         QTest::newRow("save: no answer") << "save" << "cell" << "timeout" << false
-                                         << QStringList{NOT_SAVED + "91\n91: нет ответа ККТ\n" + outcomeUnknown()};
+                                         << QStringList{portNotConfirmed + outcomeUnknown()};
         QTest::newRow("save: no answer, on request") << "save" << "cell" << "timeout" << true
-                                                     << QStringList{NOT_SAVED + "91\n91: нет ответа ККТ\n" + outcomeUnknown()};
+                                                     << QStringList{portNotConfirmed + outcomeUnknown()};
+        // The mode change's limit (shortened here to 1 s).
+        const QString noAnswer = "ККТ не ответила за 1 с";
+        QTest::newRow("read: no answer in the mode change")
+            << "read" << "mode change" << "timeout" << false << QStringList{cutLine(noAnswer, false)};
+        QTest::newRow("read: no answer in the mode change, on request")
+            << "read" << "mode change" << "timeout" << true << QStringList{cutLine(noAnswer, false)};
+        QTest::newRow("save: no answer in the mode change")
+            << "save" << "mode change" << "timeout" << false << QStringList{cutLine(noAnswer, false)};
+        QTest::newRow("save: no answer on the way to the select mode")
+            << "save" << "select mode" << "timeout" << false
+            << QStringList{cutLine(noAnswer, false) + SAVED_NOT_SELECT_MODE};
         QTest::newRow("save: the register goes away on the way to the select mode")
             << "save" << "select mode" << "link" << false << QStringList{cutLine(lost, false) + SAVED_NOT_SELECT_MODE};
         QTest::newRow("save: forced stop on the way to the select mode")
@@ -928,8 +976,11 @@ private slots:
         connectDevice();
         const quint16 port = link->device()->tcpPort();
         link->device()->setPushResults(!poll);
-        link->controller()->setPollInterval(300);
+        link->controller()->setPollInterval(100);
         page->setModeRestartInterval(60000);
+        // The mode change's limit, shortened where a row waits it out.
+        if (held != "cell" && end == "timeout")
+            page->setModeStepTimeout(1000);
         const bool saving = operation == "save";
         ScriptedDialogs script;
         if (saving) {
@@ -948,6 +999,94 @@ private slots:
 
         // Free for the next read.
         readsAgain(*link, *page, row, port, [&] { readSettings(); });
+    }
+
+    // Sweep: nothing an operation sends, nor the interface that picks its
+    // cells, can be changed while it runs. Each input is changed by key or
+    // mouse during the mode change and after the operation's first answer:
+    // it is locked, what goes out (or what is read) is what was pressed, and
+    // the input is free again after.
+    void nothingItSendsChangesWhileItRuns_data()
+    {
+        QTest::addColumn<QString>("operation"); // "static save", "modem save", "read", "choice read"
+        QTest::addColumn<QString>("input");
+        for (const char *input : {"cbInterface", "sbPort", "cbEthernetIPType", "leIp", "leMask", "leGateway"})
+            QTest::addRow("static save, %s", input) << "static save" << input;
+        for (const char *input : {"sbPort", "leAon", "leUsername", "lePwd"})
+            QTest::addRow("modem save, %s", input) << "modem save" << input;
+        QTest::newRow("read, cbInterface") << "read" << "cbInterface";
+        QTest::newRow("choice read, cbInterface") << "choice read" << "cbInterface";
+    }
+
+    void nothingItSendsChangesWhileItRuns()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, input);
+        using namespace SettingsStepEnds;
+        const bool onModem = operation == "modem save";
+        setCells({{network(111), onModem ? QByteArray("gsm") : QByteArray("eth0")}, {modem(1), "ap"}});
+        connectDevice();
+        ScriptedDialogs script;
+        if (operation != "read")
+            readSettings();
+        if (operation == "static save")
+            edit("cbEthernetIPType=Статический leIp=10.1.2.3 leMask=255.255.255.0 leGateway=10.1.2.1 sbPort=8080");
+        else if (onModem)
+            edit("leAon=ap.new leUsername=u1 lePwd=p1 sbPort=8080");
+        QWidget *changed = child<QWidget>(qPrintable(input));
+        link->device()->clearFrameLog();
+        changeWhileItRuns(*link, *page, changed, [&] {
+            if (operation == "read")
+                page->readSettings();
+            else if (operation == "choice read")
+                interfaceBox()->setCurrentIndex(1);
+            else
+                page->saveSettings();
+        });
+        QTRY_VERIFY(!window->shown);
+        QVERIFY(changed->isEnabled());
+        if (operation == "read") {
+            QCOMPARE(dialogLines(script), QStringList());
+            QCOMPARE(link->cellCommands(), QStringList{READ_INTERFACE} + READ_ETHERNET);
+            QCOMPARE(interfaceBox()->currentText(), QString("eth0"));
+            return;
+        }
+        if (operation == "choice read") {
+            QCOMPARE(dialogLines(script), QStringList());
+            QCOMPARE(link->cellCommands(), READ_MODEM.mid(0, 3));
+            QCOMPARE(interfaceBox()->currentText(), QString("modem"));
+            return;
+        }
+        QCOMPARE(dialogLines(script), QStringList{SAVED});
+        const QStringList writes =
+            onModem ? QStringList{"50 02 00 01 6f 67 73 6d", "50 02 00 01 5b 80 80", "50 11 00 01 01 61 70 2e 6e 65 77",
+                                  "50 11 00 02 01 75 31", "50 11 00 03 01 70 31"}
+                    : QStringList{"50 02 00 01 6f 65 74 68 30", "50 02 00 01 5b 80 80", "50 02 00 01 6b 00",
+                                  "50 02 00 01 58 0a 01 02 03", "50 02 00 01 5a 0a 01 02 01",
+                                  "50 02 00 01 59 ff ff ff 00"};
+        QCOMPARE(link->cellCommands(), writes);
+    }
+
+    // A write that had gone out and was dropped unanswered (the run's own
+    // clear before it sends the cell again) may have been made: when the
+    // register refuses the resend, the cell is named as not confirmed, with
+    // the outcome not known, never as not written.
+    void droppedWriteRefusedOnResend()
+    {
+        connectDevice();
+        ScriptedDialogs script;
+        readSettings();
+        edit("sbPort=8080");
+        const EmuFaultTarget port = EmuFaultTarget::cellWrite(2, 1, 91);
+        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, port));
+        link->device()->addAimedFault(EmuAimedFault::error(port, 0x66));
+        link->device()->clearFrameLog();
+        page->saveSettings();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 20000);
+        QCOMPARE(SettingsStepEnds::received(*link, QByteArray::fromHex("500200015b")), 2);
+        QCOMPARE(dialogLines(script),
+                 QStringList{"warning|Внимание|Запись этих ячеек не подтверждена ККТ:\n91\n"
+                             + SettingsStepEnds::outcomeUnknown()});
     }
 
     // "Очистить буфер" during a read cancels it.

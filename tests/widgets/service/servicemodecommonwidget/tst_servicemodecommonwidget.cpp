@@ -38,6 +38,8 @@ const QString NOT_READ = QStringLiteral(
     "окончания чтения: записываются только прочитанные настройки");
 const QString SAVE_FAILED = QStringLiteral("warning|Warning|Eror saving params. Try again\n");
 const QString READ_FAILED = QStringLiteral("warning|Внимание|Не удалось прочитать настройки сервера ОФД:\n");
+// The port's write, out when it was dropped, not confirmed since.
+const QString PORT_NOT_CONFIRMED = QStringLiteral("warning|Warning|Запись этих ячеек не подтверждена ККТ:\nПорт\n");
 
 // The writes of a save not confirmed when it was cut short at the port.
 const QString NOT_CONFIRMED = QStringLiteral(
@@ -116,6 +118,9 @@ private slots:
         page->setStateReadDelay(20);
         editor()->setStateReadDelay(20);
         editor()->setSettleInterval(300);
+        // A register that gives a result on request, or loses one, is asked
+        // again soon: the rows that wait out a pass do not wait 3 s each.
+        link->controller()->setPollInterval(200);
     }
 
     void cleanup()
@@ -337,14 +342,16 @@ private slots:
                            "50 13 00 01 05 01 2c", "50 13 00 01 06 62"};
         // Decided: a value the form cannot show as the register holds it is
         // written back as read unless the user changes its input.
-        QTest::newRow("an interval below the form's range shows as 100, written back as read")
+        // A number out of its input's range is shown as the register holds
+        // it; one the user sets counts as typed whatever it equals.
+        QTest::newRow("an interval below the form's range shows as 50, written back as read")
             << QByteArray("a") << be16(1) << QByteArray(1, 4) << be16(50) << QByteArray("b")
-            << "a" << 1 << "GSM modem" << 100 << "b" << ""
+            << "a" << 1 << "GSM modem" << 50 << "b" << ""
             << QStringList{"50 13 00 01 01 61", "50 13 00 01 02 00 01", "50 13 00 01 04 04",
                            "50 13 00 01 05 00 32", "50 13 00 01 06 62"};
         QTest::newRow("an interval below the form's range, the user types another")
             << QByteArray("a") << be16(1) << QByteArray(1, 4) << be16(50) << QByteArray("b")
-            << "a" << 1 << "GSM modem" << 100 << "b" << "sbInterval=200"
+            << "a" << 1 << "GSM modem" << 50 << "b" << "sbInterval=200"
             << QStringList{"50 13 00 01 01 61", "50 13 00 01 02 00 01", "50 13 00 01 04 04",
                            "50 13 00 01 05 00 c8", "50 13 00 01 06 62"};
         QTest::newRow("cells of another width: shown as numbers, written back as read")
@@ -423,6 +430,152 @@ private slots:
         }
         QCOMPARE(cell(3), QByteArray(1, '\0'));
         QCOMPARE(dialogLines(script), QStringList());
+    }
+
+    // A number the user sets counts as typed whatever it ends with: it goes
+    // out as the form writes it, not as it was read; one typed out of its
+    // input's own range (which a read widened) is refused, nothing written.
+    void typedNumbers_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QByteArray>("read");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QList<int>>("typed");
+        QTest::addColumn<QString>("write"); // empty: refused
+        QTest::newRow("the interval read as 50, the user types 200, then 100")
+            << 5 << be16(50) << 50 << QList<int>{200, 100} << "50 13 00 01 05 00 64";
+        QTest::newRow("the port read in one byte, the user types 6, then 5")
+            << 2 << QByteArray(1, 5) << 5 << QList<int>{6, 5} << "50 13 00 01 02 00 05";
+        QTest::newRow("the interval read as 50, the user types 60") << 5 << be16(50) << 50 << QList<int>{60} << "";
+        QTest::newRow("the port read as 65536, the user types 100, then 65536")
+            << 2 << QByteArray::fromHex("010000") << 65536 << QList<int>{100, 65536} << "";
+    }
+
+    void typedNumbers()
+    {
+        QFETCH(int, field);
+        QFETCH(QByteArray, read);
+        QFETCH(int, shown);
+        QFETCH(QList<int>, typed);
+        QFETCH(QString, write);
+        setCell(field, read);
+        link->device()->updateState([=](EmuState &s) {
+            if (read.size() != EmuTables::layout(19)->field(quint8(field))->width)
+                s.fieldWidths[qMakePair(quint8(19), quint8(field))] = read.size();
+        });
+        connectDevice();
+        ScriptedDialogs script;
+        refreshed();
+        auto *box = child<QSpinBox>(field == 5 ? "sbInterval" : "sbPort");
+        // The field says what the register holds.
+        QCOMPARE(box->value(), shown);
+        for (const int value : typed)
+            box->setValue(value);
+        QCOMPARE(box->value(), typed.last());
+        link->device()->clearFrameLog();
+        window->calls.clear();
+        page->save();
+        if (write.isEmpty()) {
+            const QString name = field == 5 ? "Интервал опроса ФН" : "Порт";
+            QCOMPARE(dialogLines(script), QStringList{QString("warning|Внимание|Неверное значение поля \"%1\": \"%2\". "
+                                                              "Настройки не записаны").arg(name).arg(typed.last())});
+            QVERIFY(!editor()->isOperationActive());
+            QTest::qWait(200);
+            QVERIFY(link->device()->receivedFrames().isEmpty());
+            QCOMPARE(cell(field), read);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(overlayDone(WAIT_SAVE), 15000);
+        QVERIFY(link->cellCommands().contains(write));
+    }
+
+    // A write that had gone out and was dropped unanswered (the run's own
+    // clear before it sends the cell again) may have been made: when the
+    // register refuses the resend, the cell is named as not confirmed, with
+    // the outcome not known, never as not written.
+    void droppedWriteRefusedOnResend()
+    {
+        connectDevice();
+        ScriptedDialogs script;
+        refreshed();
+        child<QSpinBox>("sbPort")->setValue(8080);
+        const EmuFaultTarget port = EmuFaultTarget::cellWrite(19, 1, 2);
+        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, port));
+        link->device()->addAimedFault(EmuAimedFault::error(port, 0x66));
+        link->device()->clearFrameLog();
+        saved();
+        QCOMPARE(SettingsStepEnds::received(*link, QByteArray::fromHex("5013000102")), 2);
+        QCOMPARE(dialogLines(script), QStringList{PORT_NOT_CONFIRMED + SettingsStepEnds::outcomeUnknown()});
+    }
+
+    // The version request that never answers is given up by its limit: the
+    // read goes on, the box keeps what it showed, the queue answers the
+    // tasks that follow.
+    void versionNeverAnswered()
+    {
+        QCOMPARE(page->resultTimeout(), 10000);
+        connectDevice();
+        page->setResultTimeout(500);
+        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
+                                                        EmuFaultTarget::command(0x9D), 1, EmuFaults::Always));
+        ScriptedDialogs script;
+        refreshed();
+        QCOMPARE(dialogLines(script), QStringList());
+        QVERIFY(editor()->isReadComplete());
+        QVERIFY(child<QLineEdit>("leVersion")->text().isEmpty());
+        QCOMPARE(link->receivedCommands(0x9D), 1);
+    }
+
+    // Sweep: nothing an operation sends can be changed while it runs. For a
+    // save, each of the five inputs is changed by key or mouse during the
+    // mode change and after the first answer; for the connection test, the
+    // server and the port while it runs. The input is locked, what goes out
+    // is what was pressed, and the input is free again after.
+    void nothingItSendsChangesWhileItRuns_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("input");
+        for (const char *input : {"leServer", "sbPort", "cbChannel", "sbInterval", "lePrefix"})
+            QTest::addRow("save, %s", input) << "save" << input;
+        for (const char *input : {"leServer", "sbPort"})
+            QTest::addRow("connection test, %s", input) << "test" << input;
+    }
+
+    void nothingItSendsChangesWhileItRuns()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, input);
+        using namespace SettingsStepEnds;
+        connectDevice();
+        ScriptedDialogs script;
+        QWidget *changed = child<QWidget>(qPrintable(input));
+        if (operation == "test") {
+            editor()->setTestTimeout(1000);
+            startTest("127.0.0.1", closedPort());
+            QVERIFY(editor()->isTestRunning());
+            const QString pressed = inputValue(changed);
+            userChange(changed);
+            QCOMPARE(inputValue(changed), pressed);
+            QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{TEST_FAILED}, 10000);
+            QVERIFY(changed->isEnabled());
+            return;
+        }
+        refreshed();
+        // What the press sends: every field set.
+        child<QLineEdit>("leServer")->setText("ofd.example");
+        child<QSpinBox>("sbPort")->setValue(7001);
+        child<QComboBox>("cbChannel")->setCurrentIndex(2);
+        child<QSpinBox>("sbInterval")->setValue(500);
+        child<QLineEdit>("lePrefix")->setText("https://p/");
+        link->device()->clearFrameLog();
+        changeWhileItRuns(*link, *editor(), changed, [&] { page->save(); });
+        QTRY_VERIFY(!window->shown);
+        QCOMPARE(dialogLines(script), QStringList());
+        const auto text = [](const char *bytes) { return QString::fromLatin1(QByteArray(bytes).toHex(' ')); };
+        QCOMPARE(link->cellCommands(),
+                 (QStringList{"50 13 00 01 01 " + text("ofd.example"), "50 13 00 01 02 1b 59", "50 13 00 01 04 03",
+                              "50 13 00 01 05 01 f4", "50 13 00 01 06 " + text("https://p/")}));
+        QVERIFY(changed->isEnabled());
     }
 
     // The version is asked for with the read, in whatever mode the device is.
@@ -662,7 +815,7 @@ private slots:
         using namespace SettingsStepEnds;
         connectDevice();
         editor()->setModeRestartInterval(1500);
-        link->controller()->setPollInterval(300);
+        link->controller()->setPollInterval(100);
         ScriptedDialogs script;
         const bool saving = operation == "save";
         if (saving) {
@@ -740,6 +893,7 @@ private slots:
         QTest::addColumn<QStringList>("dialogs");
         const QString lost = "потеряна связь с ККТ";
         const QString cleared = "очищен буфер заданий ККТ";
+        const QString noAnswer = "ККТ не ответила за 1 с";
         const QStringList none;
         QTest::newRow("read: its answer") << "read" << "cell" << "answer" << false << none;
         QTest::newRow("read: its answer, on request") << "read" << "cell" << "answer" << true << none;
@@ -774,10 +928,18 @@ private slots:
                                                           << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
         QTest::newRow("save: forced stop") << "save" << "cell" << "forced stop" << false
                                            << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
+        // A write given up while out: the register may hold it.
         QTest::newRow("save: no answer") << "save" << "cell" << "timeout" << false
-                                         << QStringList{SAVE_FAILED + "Порт: нет ответа ККТ\n" + outcomeUnknown()};
+                                         << QStringList{PORT_NOT_CONFIRMED + outcomeUnknown()};
         QTest::newRow("save: no answer, on request") << "save" << "cell" << "timeout" << true
-                                                     << QStringList{SAVE_FAILED + "Порт: нет ответа ККТ\n" + outcomeUnknown()};
+                                                     << QStringList{PORT_NOT_CONFIRMED + outcomeUnknown()};
+        // The mode change's limit (shortened here to 1 s).
+        QTest::newRow("read: no answer in the mode change")
+            << "read" << "mode change" << "timeout" << false << QStringList{cutLine(noAnswer, false)};
+        QTest::newRow("read: no answer in the mode change, on request")
+            << "read" << "mode change" << "timeout" << true << QStringList{cutLine(noAnswer, false)};
+        QTest::newRow("save: no answer in the mode change")
+            << "save" << "mode change" << "timeout" << false << QStringList{cutLine(noAnswer, false)};
         QTest::newRow("save: forced stop in the mode change")
             << "save" << "mode change" << "forced stop" << false
             << QStringList{"warning|Внимание|Запись таблицы отменена. Буффер остановлен"};
@@ -794,8 +956,11 @@ private slots:
         connectDevice();
         const quint16 port = link->device()->tcpPort();
         link->device()->setPushResults(!poll);
-        link->controller()->setPollInterval(300);
+        link->controller()->setPollInterval(100);
         editor()->setModeRestartInterval(60000);
+        // The mode change's limit, shortened where a row waits it out.
+        if (held == "mode change" && end == "timeout")
+            editor()->setModeStepTimeout(1000);
         const bool saving = operation == "save";
         ScriptedDialogs script;
         if (saving) {

@@ -78,6 +78,9 @@ private slots:
         page = std::make_unique<Servicemodemsettingswidget>();
         page->setStateReadDelay(20);
         page->setSettleInterval(300);
+        // A register that gives a result on request, or loses one, is asked
+        // again soon: the rows that wait out a pass do not wait 3 s each.
+        link->controller()->setPollInterval(200);
     }
 
     void cleanup()
@@ -305,7 +308,7 @@ private slots:
         setCell(modem(1), "ap");
         connectDevice();
         page->setModeRestartInterval(1500);
-        link->controller()->setPollInterval(300);
+        link->controller()->setPollInterval(100);
         ScriptedDialogs script;
         const bool saving = operation == "save";
         if (saving) {
@@ -399,8 +402,16 @@ private slots:
                                        << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
         QTest::newRow("save: forced stop") << "save" << "cell" << "forced stop" << false
                                            << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
+        // A write given up while out: the register may hold it.
         QTest::newRow("save: no answer") << "save" << "cell" << "timeout" << false
-                                         << QStringList{NOT_SAVED + "1\n1: нет ответа ККТ\n" + outcomeUnknown()};
+                                         << QStringList{"warning|Внимание|Запись этих ячеек не подтверждена ККТ:\n1\n"
+                                                        + outcomeUnknown()};
+        // The mode change's limit (shortened here to 1 s).
+        const QString noAnswer = "ККТ не ответила за 1 с";
+        QTest::newRow("read: no answer in the mode change")
+            << "read" << "mode change" << "timeout" << false << QStringList{cutLine(noAnswer, false)};
+        QTest::newRow("save: no answer in the mode change, on request")
+            << "save" << "mode change" << "timeout" << true << QStringList{cutLine(noAnswer, false)};
         QTest::newRow("save: forced stop in the mode change")
             << "save" << "mode change" << "forced stop" << false
             << QStringList{"warning|Внимание|Запись таблицы отменена. Буффер остановлен"};
@@ -417,8 +428,11 @@ private slots:
         connectDevice();
         const quint16 port = link->device()->tcpPort();
         link->device()->setPushResults(!poll);
-        link->controller()->setPollInterval(300);
+        link->controller()->setPollInterval(100);
         page->setModeRestartInterval(60000);
+        // The mode change's limit, shortened where a row waits it out.
+        if (held == "mode change" && end == "timeout")
+            page->setModeStepTimeout(1000);
         const bool saving = operation == "save";
         ScriptedDialogs script;
         if (saving) {
@@ -435,6 +449,59 @@ private slots:
         // Free for the next read.
         readsAgain(*link, *page, row, port, [&] { readSettings(); });
         QCOMPARE(line("leAon")->text(), QString::fromLatin1(cell(modem(1))));
+    }
+
+    // Sweep: nothing a save sends can be changed while it runs. Each input
+    // is changed by key or mouse during the mode change and after the save's
+    // first answer: it is locked, what goes out is what was pressed, and
+    // the input is free again after.
+    void nothingItSendsChangesWhileItRuns_data()
+    {
+        QTest::addColumn<QString>("input");
+        for (const char *input : {"leAon", "leUsername", "lePwd", "cbUseModemConnectionAsSystem"})
+            QTest::newRow(input) << input;
+    }
+
+    void nothingItSendsChangesWhileItRuns()
+    {
+        QFETCH(QString, input);
+        using namespace SettingsStepEnds;
+        setCell(INTERFACE, "eth0");
+        connectDevice();
+        ScriptedDialogs script;
+        readSettings();
+        line("leAon")->setText("ap.new");
+        line("leUsername")->setText("u1");
+        line("lePwd")->setText("p1");
+        useAsSystem()->setChecked(true);
+        QWidget *changed = child<QWidget>(qPrintable(input));
+        link->device()->clearFrameLog();
+        changeWhileItRuns(*link, *page, changed, [&] { page->saveSettings(); });
+        QTRY_VERIFY(!window->shown);
+        QVERIFY(changed->isEnabled());
+        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(link->cellCommands(), (QStringList{"50 11 00 01 01 61 70 2e 6e 65 77", "50 11 00 02 01 75 31",
+                                                    "50 11 00 03 01 70 31", "50 02 00 01 6f 6d 6f 64 65 6d"}));
+    }
+
+    // A write that had gone out and was dropped unanswered (the run's own
+    // clear before it sends the cell again) may have been made: when the
+    // register refuses the resend, the row is named as not confirmed, with
+    // the outcome not known, never as not written.
+    void droppedWriteRefusedOnResend()
+    {
+        connectDevice();
+        ScriptedDialogs script;
+        readSettings();
+        line("leAon")->setText("ap2");
+        const EmuFaultTarget apn = EmuFaultTarget::cellWrite(17, 1, 1);
+        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, apn));
+        link->device()->addAimedFault(EmuAimedFault::error(apn, 0x66));
+        link->device()->clearFrameLog();
+        saveSettings();
+        QCOMPARE(SettingsStepEnds::received(*link, QByteArray::fromHex("5011000101")), 2);
+        QCOMPARE(dialogLines(script), QStringList{"warning|Внимание|Запись этих ячеек не подтверждена ККТ:\n1\n"
+                                                  + SettingsStepEnds::outcomeUnknown()});
     }
 
     // The modem password never reaches the log, read or written.
