@@ -55,6 +55,13 @@ QSet<QString> &loggedRefusals()
     return refusals;
 }
 
+// The folder open at the descriptor, by a path that names it whatever its
+// own path names.
+QString storeFolder(int descriptor)
+{
+    return QStringLiteral("/proc/self/fd/%1").arg(descriptor);
+}
+
 const HeldFolder *heldFolder(const QString &path)
 {
     const auto &folders = heldFolders();
@@ -75,6 +82,11 @@ const HeldFolder *hold(const QString &path, OpenFolder folder)
     const HeldFolder *held = heldFolder(path);
     if (held && held->device == st.st_dev && held->inode == st.st_ino)
         return held;
+    // The store reaches the folder through the descriptor's name in /proc.
+    struct stat reached {};
+    if (::stat(QFile::encodeName(storeFolder(folder.descriptor())).constData(), &reached) != 0
+        || reached.st_dev != st.st_dev || reached.st_ino != st.st_ino)
+        return nullptr;
     auto entry = std::make_unique<HeldFolder>();
     entry->path = path;
     entry->folder = std::move(folder);
@@ -169,8 +181,8 @@ Access open(const QString &filePath, bool create)
     const HeldFolder *held = hold(folderPath, std::move(opened.folder));
     if (!held)
         return refused(filePath, Problem::FolderUnusable,
-                       QStringLiteral("SETTINGS_FOLDER_REFUSED %1 cannot be looked at - the settings file %2 is "
-                                      "neither read nor written")
+                       QStringLiteral("SETTINGS_FOLDER_REFUSED %1 cannot be reached through its descriptor - "
+                                      "the settings file %2 is neither read nor written")
                            .arg(folderPath, filePath));
 
     // What stands at the file's name, never followed.
@@ -205,7 +217,7 @@ Access open(const QString &filePath, bool create)
             qWarning().noquote() << "Cannot restrict the permissions of the settings file" << filePath;
     }
     forgetRefusals(filePath);
-    return Access{Problem::None, QStringLiteral("/proc/self/fd/%1/%2").arg(folder).arg(name)};
+    return Access{Problem::None, storeFolder(folder) + QLatin1Char('/') + name};
 }
 
 void restrictFile(const QString &filePath)

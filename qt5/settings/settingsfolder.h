@@ -8,7 +8,8 @@
 // process. The store reads and writes the file by a path through that
 // descriptor (/proc/self/fd/<n>/<name>): what it writes, through a temporary
 // file renamed into place, lands in the folder that was checked, whatever
-// the folder's own path names meanwhile.
+// the folder's own path names meanwhile. A folder that cannot be reached so
+// (without /proc) is refused.
 //
 // The file itself is looked at on the folder's descriptor before the store
 // is made: a symbolic link (or anything but a regular file) is refused,

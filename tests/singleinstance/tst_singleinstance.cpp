@@ -1,6 +1,8 @@
+#include "support/pathswapper.h"
 #include "singleinstanceguard.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -346,6 +348,49 @@ private slots:
         QCOMPARE(guard.lockFilePath(), path);
         QCOMPARE(int(statOf(cacheFolder).st_mode & 07777), 0700);
         QCOMPARE(statOf(path).st_uid, ::geteuid());
+    }
+
+    // The application's folder in the cache folder swapped, over and over,
+    // with a symbolic link to another folder while guards take and leave
+    // the lock: nothing is ever made, locked or removed in the folder the
+    // link points to.
+    void lockFolderSwappedForALink()
+    {
+        const RuntimeFolderVariable restore;
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString cacheFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        QDir(cacheFolder).removeRecursively();
+        const auto removeCacheFolder = qScopeGuard([cacheFolder] { QDir(cacheFolder).removeRecursively(); });
+        QVERIFY(QDir().mkpath(cacheFolder));
+        const QString target = folder() + "/elsewhere";
+        QVERIFY(QDir().mkpath(target));
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0755) == 0);
+        const QString link = cacheFolder + "-link";
+        QVERIFY(QFile::link(target, link));
+        const auto removeLink = qScopeGuard([link] { QFile::remove(link); });
+        const auto outside = [&] {
+            return QDir(target).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+
+        PathSwapper swapper(cacheFolder, link);
+        QVERIFY(swapper.start());
+        int locked = 0;
+        int rounds = 0;
+        QDeadlineTimer deadline(10000);
+        for (; rounds < 300 && !deadline.hasExpired() && outside().isEmpty(); ++rounds) {
+            SingleInstanceGuard guard(APP, EXE);
+            if (guard.tryLock() == SingleInstanceGuard::Outcome::Locked)
+                ++locked;
+        }
+        swapper.stop();
+        QVERIFY2(outside().isEmpty(), qPrintable(QStringLiteral("after %1 rounds and %2 swaps: %3")
+                                                     .arg(rounds)
+                                                     .arg(swapper.exchanges())
+                                                     .arg(outside().join(' '))));
+        QVERIFY(locked > 0);
+        QCOMPARE(int(statOf(target).st_mode & 07777), 0755);
+        QVERIFY(!QFileInfo(cacheFolder).isSymLink());
+        QCOMPARE(int(statOf(cacheFolder).st_mode & 07777), 0700);
     }
 
     void defaultGuardUsesThisProgram()
