@@ -21,7 +21,6 @@ const QString READ_CANCELLED = QStringLiteral("Чтение таблицы от�
 const QString WRITE_CANCELLED = QStringLiteral("Запись таблицы отменена. Буффер остановлен");
 const QString NOT_READ_KEPT =
     QStringLiteral("Ячейки, не прочитанные из ККТ, не записаны: в ККТ остались их прежние значения:");
-const QString WRITE_NOT_CONFIRMED = QStringLiteral("Запись этих ячеек не подтверждена ККТ:");
 
 } // namespace
 
@@ -274,7 +273,7 @@ QString TableEditorWidget::saveFailureWord(const QList<TableCellExchange::Failur
     // Gone out and dropped unanswered: the register may hold them, whatever
     // a resend was answered.
     if (!unconfirmed.isEmpty())
-        lines << WRITE_NOT_CONFIRMED << cellLines(unconfirmed) << outcomeUnknownText();
+        lines << TableCellExchange::notConfirmedText() << cellLines(unconfirmed) << outcomeUnknownText();
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -383,7 +382,7 @@ void TableEditorWidget::stopRun(const CutStep &step)
         appliedWhileSaving.clear();
         notWritten.clear();
         // The entries stay edited: the next save writes them again.
-        QString text = stopped ? WRITE_CANCELLED : cutStepText(step) + QLatin1Char('\n') + WRITE_NOT_CONFIRMED;
+        QString text = stopped ? WRITE_CANCELLED : cutStepText(step) + QLatin1Char('\n') + TableCellExchange::notConfirmedText();
         if (!left.isEmpty())
             text += QLatin1Char('\n') + cellLines(left);
         if (stopped && step.outcomeUnknown)
