@@ -1,10 +1,17 @@
 #include "widgets/service/firmwarecomparison.h"
 
+#include "fileutils/openfolder.h"
+#include "zip/regularfile.h"
+
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -13,14 +20,42 @@ using Outcome = FirmwareComparison::Outcome;
 
 constexpr qint64 READ_BLOCK_SIZE = 1024 * 1024;
 
+qint64 nanoseconds(const struct timespec &time)
+{
+    return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+FirmwareComparison::FileStamp stampFrom(const struct stat &st)
+{
+    FirmwareComparison::FileStamp stamp;
+    stamp.exists = true;
+    stamp.size = qint64(st.st_size);
+    stamp.device = quint64(st.st_dev);
+    stamp.inode = quint64(st.st_ino);
+    stamp.modifiedNs = nanoseconds(st.st_mtim);
+    stamp.changedNs = nanoseconds(st.st_ctim);
+    return stamp;
+}
+
+// The stamp of the file open at fd; one that does not exist when fd is not
+// open.
+FirmwareComparison::FileStamp stampOf(int fd)
+{
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return FirmwareComparison::FileStamp();
+    return stampFrom(st);
+}
+
 enum class ReadResult { Ok, Unreadable, Empty, Cancelled };
 
-// The MD5 digest of the whole file as lower-case hexadecimal text, read a
-// block at a time; stops early when cancelled is set.
-ReadResult md5Of(const QString &path, QByteArray &digest, const std::atomic_bool &cancelled)
+// The MD5 digest of the whole file open at fd as lower-case hexadecimal
+// text, read a block at a time from its start; stops early when cancelled is
+// set. name is for the log.
+ReadResult md5Of(int fd, const QString &name, QByteArray &digest, const std::atomic_bool &cancelled)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return ReadResult::Unreadable;
     QCryptographicHash hash(QCryptographicHash::Md5);
     qint64 total = 0;
@@ -34,7 +69,7 @@ ReadResult md5Of(const QString &path, QByteArray &digest, const std::atomic_bool
     if (cancelled)
         return ReadResult::Cancelled;
     if (file.error() != QFileDevice::NoError) {
-        qWarning().noquote() << "FIRMWARE_FILE_READ_FAILED" << path << file.errorString();
+        qWarning().noquote() << "FIRMWARE_FILE_READ_FAILED" << name << file.errorString();
         return ReadResult::Unreadable;
     }
     if (total == 0)
@@ -43,18 +78,54 @@ ReadResult md5Of(const QString &path, QByteArray &digest, const std::atomic_bool
     return ReadResult::Ok;
 }
 
+// Opens the downloaded image in its folder as the download made it there:
+// never through a link, only a regular file of the user's own with one
+// link. -1 with the errno in error when it cannot be opened.
+int openDownloaded(const QString &downloaded, int &error)
+{
+    const QFileInfo info(downloaded);
+    const OpenFolder folder = OpenFolder::open(info.absolutePath());
+    if (!folder.isOpen()) {
+        error = folder.error();
+        return -1;
+    }
+    const int fd = folder.openOwnFile(info.fileName(), O_RDONLY);
+    error = fd < 0 ? errno : 0;
+    return fd;
+}
+
+bool isRefusal(int error)
+{
+    return error == ELOOP || error == EINVAL || error == EMLINK || error == EPERM;
+}
+
 Outcome compareFiles(const QString &reference, const FirmwareComparison::FileStamp &referenceStamp,
                      const QString &downloaded, const std::atomic_bool &cancelled)
 {
-    const FirmwareComparison::FileStamp before = FirmwareComparison::FileStamp::of(reference);
+    // Each file is opened once; what is checked of it (its stamp, its size)
+    // is checked on the open file, which is the one read.
+    const RegularFile::Descriptor referenceFile(
+        reference.isEmpty() ? -1 : ::open(QFile::encodeName(reference).constData(), O_RDONLY | O_CLOEXEC));
+    // A reference that cannot be opened is still told by its stamp from one
+    // that changed.
+    const FirmwareComparison::FileStamp before = referenceFile.isValid()
+        ? stampOf(referenceFile.get())
+        : FirmwareComparison::FileStamp::of(reference);
     if (before != referenceStamp)
         return Outcome::ReferenceChanged;
-    // The sizes as the file system reports them, 0 for a file that is not there.
-    if (before.size != FirmwareComparison::FileStamp::of(downloaded).size)
+
+    int openError = 0;
+    const RegularFile::Descriptor downloadedFile(openDownloaded(downloaded, openError));
+    if (!downloadedFile.isValid() && isRefusal(openError)) {
+        qWarning().noquote() << "FIRMWARE_DOWNLOADED_FILE_REFUSED" << downloaded << OpenFolder::errorText(openError);
+        return Outcome::DownloadedRefused;
+    }
+    // The sizes of the open files, 0 for a file that is not there.
+    if (before.size != stampOf(downloadedFile.get()).size)
         return Outcome::SizesDiffer;
 
     QByteArray downloadedDigest;
-    switch (md5Of(downloaded, downloadedDigest, cancelled)) {
+    switch (md5Of(downloadedFile.get(), downloaded, downloadedDigest, cancelled)) {
     case ReadResult::Unreadable:
         return Outcome::DownloadedUnreadable;
     case ReadResult::Empty:
@@ -65,11 +136,11 @@ Outcome compareFiles(const QString &reference, const FirmwareComparison::FileSta
         break;
     }
     QByteArray referenceDigest;
-    const ReadResult referenceRead = md5Of(reference, referenceDigest, cancelled);
+    const ReadResult referenceRead = md5Of(referenceFile.get(), reference, referenceDigest, cancelled);
     if (referenceRead == ReadResult::Cancelled)
         return Outcome::TimedOut;
     // Read while it was being rewritten: its digest is of neither state.
-    if (FirmwareComparison::FileStamp::of(reference) != referenceStamp)
+    if (referenceFile.isValid() && stampOf(referenceFile.get()) != referenceStamp)
         return Outcome::ReferenceChanged;
     switch (referenceRead) {
     case ReadResult::Unreadable:
@@ -83,26 +154,14 @@ Outcome compareFiles(const QString &reference, const FirmwareComparison::FileSta
     return downloadedDigest == referenceDigest ? Outcome::Identical : Outcome::DigestsDiffer;
 }
 
-qint64 nanoseconds(const struct timespec &time)
-{
-    return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
 } // namespace
 
 FirmwareComparison::FileStamp FirmwareComparison::FileStamp::of(const QString &path)
 {
-    FileStamp stamp;
     struct stat st;
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return stamp;
-    stamp.exists = true;
-    stamp.size = qint64(st.st_size);
-    stamp.device = quint64(st.st_dev);
-    stamp.inode = quint64(st.st_ino);
-    stamp.modifiedNs = nanoseconds(st.st_mtim);
-    stamp.changedNs = nanoseconds(st.st_ctim);
-    return stamp;
+        return FileStamp();
+    return stampFrom(st);
 }
 
 bool FirmwareComparison::FileStamp::operator==(const FileStamp &other) const

@@ -9,7 +9,12 @@
 
 // The last step of the firmware test: whether the image downloaded from the
 // register and the reference file are the same. The sizes are compared
-// first, then the MD5 digests of the two files, downloaded file first; the
+// first, then the MD5 digests of the two files, downloaded file first. Each
+// file is opened once, and its stamp and size are taken from the open file
+// that is read. The downloaded file is opened in its folder as the download
+// made it: a symbolic link there, anything but a regular file, a file with
+// more than one link or one of another user is refused (DownloadedRefused),
+// since it is not what was downloaded; the
 // files are read block by block in a thread of its own, so that a large file,
 // or one on a slow disk, holds up neither the window nor anything else.
 //
@@ -29,6 +34,7 @@ public:
         Identical,
         SizesDiffer,
         DownloadedUnreadable, // cannot be opened
+        DownloadedRefused,    // a link, not a regular file, or not the user's own alone
         DownloadedEmpty,      // nothing could be read of it
         ReferenceUnreadable,
         ReferenceEmpty,

@@ -54,6 +54,9 @@ const QString STATUS_DONE = QStringLiteral("Проверка завершена"
 const QString NO_FIRMWARE = QStringLiteral("Не удалось получить файл прошивки с устройства");
 const QString SIZES_DIFFER = QStringLiteral("Размеры прошивок не совпадают");
 const QString DOWNLOADED_UNREADABLE = QStringLiteral("Не удалось прочитать скачанный файл прошивки");
+const QString DOWNLOADED_REFUSED = QStringLiteral(
+    "Скачанный файл прошивки %1 отклонен: он заменен ссылкой или файлом другого пользователя. "
+    "Выберите другой каталог для скачивания прошивки с ККТ");
 const QString DOWNLOADED_EMPTY = QStringLiteral("Не удалось прочитать скачанный файл прошивки. Код 2");
 const QString REFERENCE_UNREADABLE = QStringLiteral("Не удалось прочитать эталонный файл прошивки");
 const QString REFERENCE_EMPTY = QStringLiteral("Не удалось прочитать эталонный файл прошивки. Код 2");
@@ -259,6 +262,7 @@ void TestFirmwareWidget::fileDownloadHandler(QString fileName)
         return;
     }
     ui->lbStatus->setText(STATUS_DONE);
+    emit firmwareDownloaded(fileName);
     comparison.start(testFiles.reference, testFiles.referenceStamp, fileName, m_comparisonTimeout);
 }
 
@@ -278,6 +282,9 @@ void TestFirmwareWidget::comparisonFinished(FirmwareComparison::Outcome outcome)
         return;
     case Outcome::DownloadedUnreadable:
         DialogService::warning(this, WARNING_TITLE, DOWNLOADED_UNREADABLE);
+        return;
+    case Outcome::DownloadedRefused:
+        DialogService::warning(this, WARNING_TITLE, DOWNLOADED_REFUSED.arg(testFiles.target));
         return;
     case Outcome::DownloadedEmpty:
         DialogService::warning(this, WARNING_TITLE, DOWNLOADED_EMPTY);

@@ -20,7 +20,9 @@ class TestFirmwareWidget;
 // the next one whenever a download fails, then compares the sizes and the
 // MD5 digests of the downloaded file and the reference file. A download
 // target or part file that is a symbolic link is refused before the test
-// starts. The status label tells what runs; the outcome comes in a message
+// starts; a downloaded file found replaced by a link, by a file with more
+// than one link or by another user's file when it is compared is refused
+// with a word instead of an outcome. The status label tells what runs; the outcome comes in a message
 // box.
 //
 // One test at a time: from "Выполнить проверку" to its outcome a press of it
@@ -66,6 +68,11 @@ public:
 
     int comparisonTimeout() const { return m_comparisonTimeout; }
     void setComparisonTimeout(int ms) { m_comparisonTimeout = ms; }
+
+signals:
+    // The image is downloaded to fileName and its comparison starts right
+    // after this signal.
+    void firmwareDownloaded(const QString &fileName);
 
 protected:
     void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) override;

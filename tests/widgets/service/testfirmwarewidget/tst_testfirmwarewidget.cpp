@@ -26,6 +26,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
 
 const QString WARNING = QStringLiteral("warning|Внимание|");
@@ -39,6 +41,9 @@ const QString REFUSED_TARGET = WARNING + QStringLiteral(
 const QString DONE = QStringLiteral("Проверка завершена");
 const QString LINK_REFUSED = WARNING + QStringLiteral(
     "Файл %1 — символическая ссылка, прошивка с ККТ через ссылки не скачивается. "
+    "Выберите другой каталог для скачивания прошивки с ККТ");
+const QString DOWNLOAD_REFUSED = WARNING + QStringLiteral(
+    "Скачанный файл прошивки %1 отклонен: он заменен ссылкой или файлом другого пользователя. "
     "Выберите другой каталог для скачивания прошивки с ККТ");
 const QString BUSY = WARNING + QStringLiteral("Выполняется операция с ККТ. Дождитесь ее окончания");
 const QString DOWNLOADING = WARNING + QStringLiteral("Прошивка с ККТ еще скачивается, дождитесь окончания проверки");
@@ -599,6 +604,52 @@ private slots:
         // Free again, the choosers with it.
         QVERIFY(child<QPushButton>("pbSelectFile")->isEnabled());
         QVERIFY(child<QPushButton>("pbSavePath")->isEnabled());
+    }
+
+    // The downloaded image is swapped, between the download's end and the
+    // comparison, for a file of the image's bytes that was not downloaded:
+    // the comparison refuses it as the download would have, and never says
+    // it is identical.
+    void swappedDownload_data()
+    {
+        QTest::addColumn<QString>("swap");
+        QTest::newRow("a symbolic link to a copy elsewhere") << "symlink";
+        QTest::newRow("a hard link to a copy elsewhere") << "hardlink";
+        QTest::newRow("a copy of another user") << "owner";
+    }
+
+    void swappedDownload()
+    {
+        QFETCH(QString, swap);
+        if (swap == "owner" && ::geteuid() != 0)
+            QSKIP("making a file of another user needs root");
+        prepareTest();
+        const QString target = path("downloads/zalmet_device.bin");
+        const QString copy = path("elsewhere/copy.bin");
+        QVERIFY(writeFile(copy, firmware->image()));
+        QVERIFY(link->connectLink());
+
+        bool swapped = false;
+        connect(testWidget(), &TestFirmwareWidget::firmwareDownloaded, this, [&](const QString &file) {
+            QCOMPARE(file, target);
+            QVERIFY(QFile::remove(target));
+            if (swap == "symlink") {
+                QVERIFY(QFile::link(copy, target));
+            } else if (swap == "hardlink") {
+                QCOMPARE(::link(QFile::encodeName(copy).constData(), QFile::encodeName(target).constData()), 0);
+            } else {
+                QVERIFY(QFile::copy(copy, target));
+                QCOMPARE(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+            }
+            swapped = true;
+        });
+        ScriptedDialogs script;
+        child<QPushButton>("pbDoTest")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{DOWNLOAD_REFUSED.arg(target)}, 30000);
+        QVERIFY(swapped);
+        QVERIFY(!testWidget()->isOperationActive());
+        // Nothing written through what was planted.
+        QVERIFY(readFile(copy) == firmware->image());
     }
 
     // Each step of the test ends each way it can, on a register that pushes
