@@ -1,6 +1,7 @@
 #include "support/messagecapture.h"
 #include "support/pathswapper.h"
 #include "support/readonlyfile.h"
+#include "support/testfiles.h"
 #include "fileutils/fileutils.h"
 #include "settings/abstractsettingsclass.h"
 #include "settings/vmpccipher.h"
@@ -25,6 +26,8 @@
 
 namespace {
 
+using namespace TestFiles;
+
 const QString GROUP = QStringLiteral("TEST");
 
 class TestSettings : public AbstractSettingsClass
@@ -43,26 +46,6 @@ constexpr QFileDevice::Permissions GROUP_OTHER =
     QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
     | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
 
-// The user the tests give folders to when they are root.
-constexpr uid_t OTHER_USER = 65534;
-
-int modeOf(const QString &path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 QStringList entries(const QString &folder)
 {
@@ -454,10 +437,10 @@ private slots:
         if (layout == "folder link") {
             QVERIFY(QFile::link(theirs, folder));
         } else if (layout == "folder foreign") {
-            QVERIFY(::chown(QFile::encodeName(theirs + "/FrLumira.conf").constData(), OTHER_USER, OTHER_USER) == 0);
-            QVERIFY(::chown(QFile::encodeName(theirs).constData(), OTHER_USER, OTHER_USER) == 0);
+            QVERIFY(giveToOtherUser(theirs + "/FrLumira.conf"));
+            QVERIFY(giveToOtherUser(theirs));
         } else {
-            QVERIFY(::chown(QFile::encodeName(userDir()).constData(), OTHER_USER, OTHER_USER) == 0);
+            QVERIFY(giveToOtherUser(userDir()));
             QVERIFY(::chmod(QFile::encodeName(userDir()).constData(), 0777) == 0);
         }
 

@@ -1,4 +1,5 @@
 #include "support/pathswapper.h"
+#include "support/testfiles.h"
 #include "singleinstanceguard.h"
 
 #include <QDateTime>
@@ -17,22 +18,10 @@
 
 namespace {
 
+using namespace TestFiles;
+
 const QString APP = QStringLiteral("FrLumira");
 const QString EXE = QStringLiteral("/opt/frlumira/bin/frlumira");
-// The user the tests give files to when they are root.
-constexpr uid_t OTHER_USER = 65534;
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 struct stat statOf(const QString &path)
 {
@@ -254,7 +243,7 @@ private slots:
         } else {
             QVERIFY(writeFile(path, kind.endsWith("live") ? live : QByteArray()));
             if (kind.startsWith("foreign"))
-                QVERIFY(::chown(QFile::encodeName(path).constData(), OTHER_USER, OTHER_USER) == 0);
+                QVERIFY(giveToOtherUser(path));
         }
 
         SingleInstanceGuard guard(APP, EXE, folder());
@@ -299,7 +288,7 @@ private slots:
         QVERIFY(QDir().mkpath(runtimeFolder));
         QVERIFY(::chmod(QFile::encodeName(runtimeFolder).constData(), runtime == "open" ? 0755 : 0700) == 0);
         if (runtime == "foreign")
-            QVERIFY(::chown(QFile::encodeName(runtimeFolder).constData(), OTHER_USER, OTHER_USER) == 0);
+            QVERIFY(giveToOtherUser(runtimeFolder));
         if (runtime == "unset") {
             qunsetenv("XDG_RUNTIME_DIR");
         } else if (runtime == "file") {
@@ -341,7 +330,7 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(cacheFolder).constData(), 0777) == 0);
         const QString path = cacheFolder + '/' + SingleInstanceGuard::lockFileName(APP, EXE);
         QVERIFY(writeFile(path, QByteArray()));
-        QVERIFY(::chown(QFile::encodeName(path).constData(), OTHER_USER, OTHER_USER) == 0);
+        QVERIFY(giveToOtherUser(path));
 
         SingleInstanceGuard guard(APP, EXE);
         QVERIFY(!guard.isAnotherInstanceRunning());

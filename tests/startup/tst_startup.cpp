@@ -2,6 +2,7 @@
 #include "support/messagecapture.h"
 #include "support/nginxfixture.h"
 #include "support/pathswapper.h"
+#include "support/testfiles.h"
 #include "support/zipentry.h"
 #include "korvoroot.h"
 #include "logger/logvalue.h"
@@ -47,32 +48,9 @@
 
 namespace {
 
+using namespace TestFiles;
+
 const int PROCESS_TIMEOUT_MS = 20000;
-// The user the tests give files and folders to when they are root.
-constexpr uid_t OTHER_USER = 65534;
-
-int modeOf(const QString &path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool giveToOtherUser(const QString &path)
-{
-    return ::chown(QFile::encodeName(path).constData(), OTHER_USER, OTHER_USER) == 0;
-}
 
 // What "checksumm" holds in a hand-off case.
 enum class Digest { OfTheFile, OfOtherBytes, NotStored, Malformed };
