@@ -41,7 +41,6 @@ inline const QString NO_CORRECTION_DOC_NUMBER =
 inline const QString BAD_CORRECTION_SUM = QStringLiteral("Введите корректную сумму коррекции");
 inline const QString MODE3_ERROR = QStringLiteral("Ошибка перевода ККТ в режимя снятия Z отчета");
 inline const QString REKV_SET_RUNNING = QStringLiteral("Идет отправка реквизитов. Дождитесь ее окончания");
-inline const QString NO_LINK = QStringLiteral("Нет соединения с ККТ");
 inline const QString BAD_INN = QStringLiteral("Поле \"%1\" содержит неверный ИНН");
 inline const QString SUPPLIER_INN_FIELD = QStringLiteral("ИНН поставщика");
 inline const QString OPERATOR_INN_FIELD = QStringLiteral("ИНН оператора перевода");

@@ -328,16 +328,6 @@ bool CashModeWidget::refusedWhileOperationRuns()
     return refusedWhileBusy(rekvSetRunning() ? REKV_SET_RUNNING : QString());
 }
 
-bool CashModeWidget::refusedWithoutLink()
-{
-    const FrCommandsController *controller = commandsController();
-    if (controller && controller->isConnected())
-        return false;
-    qDebug() << "CASH_OPERATION_REFUSED_WITHOUT_LINK";
-    DialogService::warning(this, WARNING_TITLE, NO_LINK);
-    return true;
-}
-
 void CashModeWidget::beginCashOperation(const QString &name)
 {
     beginOperation(name);

@@ -219,9 +219,6 @@ private:
     // While an operation runs a press is refused: true, after telling the
     // user (that a requisite set runs, when one does).
     bool refusedWhileOperationRuns();
-    // No link: true, after telling the user. For the operations that send
-    // without a mode change, whose command would wait in the queue.
-    bool refusedWithoutLink();
     // Begins the operation name.
     void beginCashOperation(const QString &name);
     // The operation is over: idle, nothing of it awaited any more, the

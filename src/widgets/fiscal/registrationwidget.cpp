@@ -45,7 +45,6 @@ const QString FACTORY_MODE_ERROR = QStringLiteral("Ошибка перевода
 const QString ACTIVATION_QUESTION = QStringLiteral(
     "Будет выполнена активация ККТ. Настоятельно рекомендуем перед выполнением данной операции сделать "
     "предварительную печать отчета о регистрации для проверки введенных регистрационных данных. Продолжить?");
-const QString NO_LINK = QStringLiteral("Нет соединения с ККТ");
 const QString PREVIEW_DONE = QStringLiteral("Предварительная печать выполнена");
 const QString REGISTRATION_DONE = QStringLiteral("Регистрация ККТ выполнена");
 const QString REGISTRATION_ERROR = QStringLiteral("При регистрации ККТ произошла ошибка. %1");
@@ -519,7 +518,7 @@ void RegistrationWidget::doRegistration()
 {
     FrCommandsController *controller = commandsController();
     if (!controller || !controller->isConnected()) {
-        warn(NO_LINK);
+        warn(noLinkText());
         return;
     }
     // Checked and taken now: what goes out is the form of the press.
@@ -714,7 +713,7 @@ void RegistrationWidget::rekvSetAbandoned(RequisiteSetSender::AbandonReason reas
     action = Idle;
     endOperation();
     // Nothing is activated.
-    warn(reason == RequisiteSetSender::AbandonReason::LinkLost ? NO_LINK
+    warn(reason == RequisiteSetSender::AbandonReason::LinkLost ? noLinkText()
                                                                 : RequisiteSetSender::abandonedText(reason));
 }
 
