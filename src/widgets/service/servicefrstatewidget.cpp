@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -118,7 +119,22 @@ void ServiceFrStateWidget::on_pbOnlyState_clicked()
     if (refusedWhileBusy() || refusedWithoutLink())
         return;
     step = StateOnlyRequested;
-    addWaitTid(commandsController()->sendGetFrStateCommand(true), FrCommandCode::GetState);
+    const quint8 tid = commandsController()->sendGetFrStateCommand(true);
+    addWaitTid(tid, FrCommandCode::GetState);
+    // No answer of it reaches the page, so no deadline of the base can end
+    // it: the page gives it up itself when its result limit has passed.
+    QTimer::singleShot(resultTimeout(), this, [this, tid] { giveUpStateOnly(tid); });
+}
+
+void ServiceFrStateWidget::giveUpStateOnly(quint8 tid)
+{
+    FrCommandsController *controller = commandsController();
+    if (!controller || !controller->queuedCommand(tid).startsWith(char(FrCommandCode::GetState)))
+        return;
+    qDebug() << "STATE_ONLY_GIVEN_UP TID=" << int(tid) << "MS=" << resultTimeout();
+    controller->dropTask(tid);
+    if (step == StateOnlyRequested)
+        step = Idle;
 }
 
 // ---- the chain ---------------------------------------------------------------

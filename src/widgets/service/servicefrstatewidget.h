@@ -72,6 +72,8 @@ private slots:
 
 private:
     void buildForm();
+    // Gives the hidden state-only request tid up when it is still queued.
+    void giveUpStateOnly(quint8 tid);
     void startChain(const QByteArray &stateAnswer);
     void sendStep(int nextStep, CommandSendInfo info);
     void fillStateTable();

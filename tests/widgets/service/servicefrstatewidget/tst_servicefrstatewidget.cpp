@@ -471,6 +471,26 @@ private slots:
         QCOMPARE(int((*device)->state().mode), 6);
     }
 
+    // The hidden state-only request whose result never comes is given up by
+    // the page's result limit, so it holds back no task queued after it; it
+    // says nothing (it is no operation of the page).
+    void stateOnlyRequestEndsByItsLimit()
+    {
+        connectDevice();
+        (*device)->addAimedFault(
+            EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(QByteArray::fromHex("3f")), 1));
+        page->setResultTimeout(1000);
+        ScriptedDialogs dialogs;
+        QMetaObject::invokeMethod(page.get(), "on_pbOnlyState_clicked");
+        QTRY_VERIFY(deviceCommands().contains("3f"));
+        QSignalSpy answers(root->controller(), &FrCommandsController::assyncAnswer);
+        root->controller()->sendGetFrVersionCommand();
+        QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, CHAIN_TIMEOUT_MS);
+        QCOMPARE(page->currentStep(), int(ServiceFrStateWidget::Idle));
+        QVERIFY(dialogs.records().isEmpty());
+        QVERIFY(!window->shown);
+    }
+
     // Every device button pressed while an operation of the page runs (its
     // first state request, its mode change, a read of the chain, or the
     // leave-mode command) is refused with a word: nothing more goes to the
