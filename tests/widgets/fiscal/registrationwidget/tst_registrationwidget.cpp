@@ -4,6 +4,7 @@
 #include "korvoroot.h"
 #include "records/registrationnumber.h"
 #include "support/messagecapture.h"
+#include "support/firstanswer.h"
 #include "support/pagetest.h"
 #include "widgets/common/requisitesetsender.h"
 
@@ -2044,15 +2045,9 @@ private slots:
                 pressed << item.data();
             click(qPrintable(button));
         };
-        QMetaObject::Connection firstAnswer;
-        if (phase == "first answer") {
-            firstAnswer = connect(link->controller(), &FrCommandsController::assyncAnswer, this,
-                                  [&] {
-                                      disconnect(firstAnswer);
-                                      press();
-                                  },
-                                  Qt::QueuedConnection);
-        }
+        AtFirstAnswer firstAnswer;
+        if (phase == "first answer")
+            firstAnswer.arm(link->controller(), this, press);
         page->refresh();
         if (phase == "mode change") {
             press();
@@ -2063,7 +2058,7 @@ private slots:
         }
         const QString done = button == "pbDoRegistration" ? REGISTRATION_DONE : PREVIEW_DONE;
         QTRY_VERIFY_WITH_TIMEOUT(dialogLines(script).contains(done), 30000);
-        disconnect(firstAnswer);
+        firstAnswer.disarm();
         QVERIFY(idle());
         QVERIFY(inRefresh);
         QVERIFY(locked);
@@ -2170,15 +2165,9 @@ private slots:
                     setInput(widget, changed);
             }
         };
-        QMetaObject::Connection firstAnswer;
-        if (afterFirstAnswer) {
-            firstAnswer = connect(link->controller(), &FrCommandsController::assyncAnswer, this,
-                                  [&] {
-                                      disconnect(firstAnswer);
-                                      edit();
-                                  },
-                                  Qt::QueuedConnection);
-        }
+        AtFirstAnswer firstAnswer;
+        if (afterFirstAnswer)
+            firstAnswer.arm(link->controller(), this, edit);
         if (operation == "registration")
             click("pbDoRegistration");
         else if (operation == "preview")
@@ -2200,7 +2189,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), dialogs.size(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 15000);
         QVERIFY(idle());
-        disconnect(firstAnswer);
+        firstAnswer.disarm();
         QCOMPARE(dialogLines(script), dialogs);
         QVERIFY(editedInTime);
         QVERIFY(locked);

@@ -1,5 +1,6 @@
 #include "widgets/fiscal/reportmodewidget.h"
 
+#include "support/firstanswer.h"
 #include "support/pagetest.h"
 #include "dialogs/scripteddialogs.h"
 #include "korvoroot.h"
@@ -566,21 +567,15 @@ private slots:
             // Set anyway: the report keeps the value of its press.
             setInput(edited, changed);
         };
-        QMetaObject::Connection firstAnswer;
-        if (afterFirstAnswer) {
-            firstAnswer = connect(link->controller(), &FrCommandsController::assyncAnswer, this,
-                                  [&] {
-                                      disconnect(firstAnswer);
-                                      edit();
-                                  },
-                                  Qt::QueuedConnection);
-        }
+        AtFirstAnswer firstAnswer;
+        if (afterFirstAnswer)
+            firstAnswer.arm(link->controller(), this, edit);
         child<QPushButton>(qPrintable(button))->click();
         if (!afterFirstAnswer)
             edit();
 
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{REPORT_BUILT}, 15000);
-        disconnect(firstAnswer);
+        firstAnswer.disarm();
         QVERIFY(editedInTime);
         QVERIFY(locked);
         QCOMPARE(typed, pressed);
