@@ -535,9 +535,35 @@ class TestEmulatorLinks : public QObject
 private:
     std::unique_ptr<FrEmulatorRunner> runner;
     std::unique_ptr<QTcpSocket> socket;
+    std::unique_ptr<QSerialPort> serial;
     std::unique_ptr<raw::Client> client;
 
     FrEmulator *emu() const { return runner->emulator(); }
+
+    // The host talks over link from now on: "tcp" (the connection init()
+    // made) or "pty" (the pseudo-terminal opened as a serial port).
+    bool useLink(const QString &link)
+    {
+        if (link == QLatin1String("tcp"))
+            return true;
+        if (!emu()->openPty())
+            return false;
+        serial.reset(new QSerialPort(emu()->ptyPath()));
+        serial->setBaudRate(115200);
+        if (!serial->open(QIODevice::ReadWrite))
+            return false;
+        client.reset(new raw::Client(serial.get()));
+        return true;
+    }
+
+    static EmuAimedFault fault(const QString &text)
+    {
+        EmuAimedFault f;
+        QString why;
+        if (!EmuAimedFault::parse(text, &f, &why))
+            qWarning("%s", qPrintable(why));
+        return f;
+    }
 
     raw::Frame expectFrame(int timeoutMs = 3000)
     {
@@ -564,6 +590,7 @@ private slots:
     void cleanup()
     {
         client.reset();
+        serial.reset();
         socket.reset();
         runner.reset();
     }
@@ -761,6 +788,8 @@ private slots:
             << "lost-after-run,cell-read:3:1:2" << QStringList{"a2/a2", ok, ok, ok} << 1;
         QTest::newRow("forgotten tasks")
             << "forget,cell-read:3:1:2,times=always" << QStringList{"a1/b3", ok, "a1/b3", "a1/b3"} << 0;
+        QTest::newRow("a slow task holds the tasks behind it")
+            << "slow,cell-read:3:1:2,ms=60000" << QStringList{"a2/a2", "a1/a1", "a1/a1", "a1/a1"} << 4;
         QTest::newRow("hex pattern with a wildcard")
             << "error,46 03 ?? 01 02,code=92,at=3" << QStringList{ok, ok, ok, "a4/a4 55 92 00"} << 0;
     }
@@ -829,6 +858,132 @@ private slots:
         QCOMPARE(emu()->taskCount(), 0);
     }
 
+    // A slow cash-in runs for its time, answering "running", and does what
+    // it does only at its end. Faults: the first cash-in runs for a minute,
+    // every later one for a short while. The first two are cleared away
+    // while they run and never take effect; the third finishes, pushed or
+    // given on request, not before its time.
+    void slowTask_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("push");
+        QTest::newRow("tcp, pushed") << "tcp" << true;
+        QTest::newRow("tcp, on request") << "tcp" << false;
+        QTest::newRow("pty, pushed") << "pty" << true;
+        QTest::newRow("pty, on request") << "pty" << false;
+    }
+    void slowTask()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, push);
+        constexpr int shortMs = 300;
+        QVERIFY(useLink(link));
+        emu()->setPushResults(push);
+        emu()->updateState([](EmuState &s) {
+            s.mode = 1;
+            s.shiftOpen = true;
+        });
+        emu()->addAimedFault(fault("slow,cmd:49,ms=60000"));
+        emu()->addAimedFault(fault(QStringLiteral("slow,cmd:49,ms=%1,times=always").arg(shortMs)));
+        const qint64 drawer = emu()->state().cashInDrawer;
+        auto cashIn = [](quint8 tid, qint64 sum) { return raw::addTask(tid, hex("4900") + BcdUtils::toBcd(sum, 10)); };
+
+        client->send(2, cashIn(7, 1000));
+        QCOMPARE(expectFrame().data, hex("a2"));
+        for (quint8 id : {3, 4}) {
+            client->send(id, hex("c307"));
+            QCOMPARE(expectFrame().data, hex("a2"));
+        }
+        QCOMPARE(emu()->state().cashInDrawer, drawer);
+        client->send(5, hex("c4"));
+        QCOMPARE(expectFrame().data, hex("a5"));
+        client->send(6, cashIn(8, 20));
+        QCOMPARE(expectFrame().data, hex("a2"));
+        client->send(7, hex("c4"));
+        QCOMPARE(expectFrame().data, hex("a5"));
+        QCOMPARE(emu()->taskCount(), 0);
+
+        QElapsedTimer sinceSent;
+        sinceSent.start();
+        client->send(8, cashIn(9, 3));
+        QCOMPARE(expectFrame().data, hex("a2"));
+        raw::Frame result;
+        if (push) {
+            // The next frame is this task's push: nothing cleared comes.
+            result = expectFrame(10000);
+            QCOMPARE(result.data.toHex(' '), hex("a609550000").toHex(' '));
+        } else {
+            // Asked as a host polls, until the task is no longer running.
+            for (int n = 0; n == 0 || (result.data == hex("a2") && sinceSent.elapsed() < 10000); ++n) {
+                if (n > 0)
+                    QTest::qWait(20);
+                const quint8 id = quint8(9 + n % 100);
+                client->send(id, hex("c309"));
+                result = expectFrame();
+                QCOMPARE(result.id, id);
+            }
+            QCOMPARE(result.data.toHex(' '), hex("a3550000").toHex(' '));
+        }
+        QVERIFY2(sinceSent.elapsed() >= shortMs, qPrintable(QString::number(sinceSent.elapsed())));
+        QCOMPARE(emu()->state().cashInDrawer, drawer + 3);
+        client->send(30, hex("c209"));
+        client->send(31, hex("c309"));
+        QCOMPARE(expectFrame().data, hex("b3"));
+        QCOMPARE(emu()->state().cashInDrawer, drawer + 3);
+    }
+
+    // A mode command acknowledged but not carried out: the command's good
+    // answer, the register as it was. Sent twice; the fault strikes as often
+    // as it says, then the command does what it does.
+    void noEffect_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("spec");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<int>("modeAfterTwo");
+        QTest::addColumn<qint64>("cashAfterTwo");  // more in the drawer after the second
+        QTest::newRow("leave, every time, tcp")
+            << "tcp" << "no-effect,cmd:48,times=always" << 1 << hex("48") << 1 << qint64(0);
+        QTest::newRow("leave, every time, pty")
+            << "pty" << "no-effect,cmd:48,times=always" << 1 << hex("48") << 1 << qint64(0);
+        QTest::newRow("enter, once, tcp") << "tcp" << "no-effect,cmd:56" << 0 << hex("560100000030") << 1 << qint64(0);
+        QTest::newRow("enter, once, pty") << "pty" << "no-effect,cmd:56" << 0 << hex("560300000030") << 3 << qint64(0);
+        // A command it would refuse is answered as done all the same.
+        QTest::newRow("enter with a wrong password")
+            << "tcp" << "no-effect,cmd:56" << 0 << hex("560100000031") << 0 << qint64(0);
+        QTest::newRow("cash in") << "pty" << "no-effect,cmd:49" << 1 << hex("49000000001234") << 1 << qint64(1234);
+    }
+    void noEffect()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, spec);
+        QFETCH(int, mode);
+        QFETCH(QByteArray, command);
+        QFETCH(int, modeAfterTwo);
+        QFETCH(qint64, cashAfterTwo);
+        QVERIFY(useLink(link));
+        emu()->updateState([mode](EmuState &s) {
+            s.mode = quint8(mode);
+            s.shiftOpen = true;
+        });
+        emu()->addAimedFault(fault(spec));
+        const qint64 drawer = emu()->state().cashInDrawer;
+        client->send(2, raw::addTask(7, command));
+        QCOMPARE(expectFrame().data, hex("a3"));
+        QCOMPARE(expectFrame().data.toHex(' '), hex("a607550000").toHex(' '));
+        client->send(3, hex("c307"));
+        QCOMPARE(expectFrame().data.toHex(' '), hex("a3550000").toHex(' '));
+        QCOMPARE(int(emu()->state().mode), mode);
+        QCOMPARE(emu()->state().cashInDrawer, drawer);
+        client->send(4, hex("c207"));
+        client->send(5, raw::addTask(8, command));
+        expectFrame();
+        expectFrame();
+        QCOMPARE(int(emu()->state().mode), modeAfterTwo);
+        QCOMPARE(emu()->state().cashInDrawer, drawer + cashAfterTwo);
+    }
+
     void aimedFaultParsing_data()
     {
         QTest::addColumn<QString>("text");
@@ -842,6 +997,10 @@ private slots:
         QTest::newRow("bad cell") << "ignore,cell-read:3:1" << "";
         QTest::newRow("bad count") << "ignore,cmd:3f,times=0" << "";
         QTest::newRow("odd hex") << "ignore,46 0" << "";
+        QTest::newRow("slow") << "slow,tag:1008,ms=5000,times=always" << "e8 ?? ?? ?? f0 03";
+        QTest::newRow("slow without ms") << "slow,cmd:67" << "";
+        QTest::newRow("ms of another kind") << "lost-result,cmd:67,ms=500" << "";
+        QTest::newRow("no effect") << "no-effect,cmd:48,times=always" << "48";
     }
 
     void aimedFaultParsing()
@@ -1023,7 +1182,6 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
     }
-
 };
 
 int main(int argc, char *argv[])

@@ -173,6 +173,13 @@ EmuAimedFault EmuAimedFault::of(Kind kind, const EmuFaultTarget &target, int occ
     return f;
 }
 
+EmuAimedFault EmuAimedFault::slow(const EmuFaultTarget &target, int durationMs, int occurrence, int times)
+{
+    EmuAimedFault f = of(Kind::Slow, target, occurrence, times);
+    f.durationMs = qMax(0, durationMs);
+    return f;
+}
+
 bool EmuAimedFault::strikes(const QByteArray &command)
 {
     if (!target.matches(command))
@@ -192,6 +199,8 @@ QString EmuAimedFault::kindName(Kind kind)
     case Kind::LostResult: return QStringLiteral("lost-result");
     case Kind::ForgottenTask: return QStringLiteral("forget");
     case Kind::LostAfterRun: return QStringLiteral("lost-after-run");
+    case Kind::Slow: return QStringLiteral("slow");
+    case Kind::NoEffect: return QStringLiteral("no-effect");
     }
     return QString();
 }
@@ -199,7 +208,7 @@ QString EmuAimedFault::kindName(Kind kind)
 bool EmuAimedFault::parseKind(const QString &text, Kind *kind)
 {
     for (Kind k : {Kind::Error, Kind::LostAddReply, Kind::IgnoredFrame, Kind::LostResult, Kind::ForgottenTask,
-                   Kind::LostAfterRun}) {
+                   Kind::LostAfterRun, Kind::Slow, Kind::NoEffect}) {
         if (text.trimmed().compare(kindName(k), Qt::CaseInsensitive) == 0) {
             *kind = k;
             return true;
@@ -214,7 +223,8 @@ bool EmuAimedFault::parse(const QString &text, EmuAimedFault *fault, QString *er
     EmuAimedFault f;
     if (parts.size() < 2 || !parseKind(parts.at(0), &f.kind)) {
         *error = QStringLiteral(
-            "a fault begins with its kind: error, lost-reply, ignore, lost-result, forget or lost-after-run");
+            "a fault begins with its kind: error, lost-reply, ignore, lost-result, forget, lost-after-run, "
+            "slow or no-effect");
         return false;
     }
     if (!EmuFaultTarget::parse(parts.at(1), &f.target)) {
@@ -222,6 +232,7 @@ bool EmuAimedFault::parse(const QString &text, EmuAimedFault *fault, QString *er
         return false;
     }
     bool codeGiven = false;
+    bool msGiven = false;
     for (int i = 2; i < parts.size(); ++i) {
         const QString key = parts.at(i).section(QLatin1Char('='), 0, 0).trimmed().toLower();
         const QString value = parts.at(i).section(QLatin1Char('='), 1).trimmed();
@@ -234,6 +245,10 @@ bool EmuAimedFault::parse(const QString &text, EmuAimedFault *fault, QString *er
         } else if (key == QLatin1String("form")) {
             ok = value == QLatin1String("2") || value == QLatin1String("3");
             f.form = value == QLatin1String("2") ? EmuCommandFault::Form::TwoBytes : EmuCommandFault::Form::ThreeBytes;
+        } else if (key == QLatin1String("ms")) {
+            f.durationMs = value.toInt(&ok);
+            ok = ok && f.durationMs >= 0;
+            msGiven = ok;
         } else if (key == QLatin1String("at")) {
             ok = parseCount(value, &f.occurrence) && f.occurrence != EmuFaults::Always;
         } else if (key == QLatin1String("times")) {
@@ -246,6 +261,11 @@ bool EmuAimedFault::parse(const QString &text, EmuAimedFault *fault, QString *er
     }
     if (f.kind == Kind::Error && !codeGiven) {
         *error = QStringLiteral("an error fault needs code=XX");
+        return false;
+    }
+    if ((f.kind == Kind::Slow) != msGiven) {
+        *error = f.kind == Kind::Slow ? QStringLiteral("a slow fault needs ms=N")
+                                      : QStringLiteral("ms=N belongs to a slow fault only");
         return false;
     }
     *fault = f;

@@ -70,12 +70,16 @@ struct EmuAimedFault
         LostResult,    // the task is taken and never finishes: no push, result requests get A2
         ForgottenTask, // the task is taken (A1) and then forgotten: no push, result requests get B3
         LostAfterRun,  // the task is taken and runs (its effect stays), its result never comes: as LostResult
+        Slow,          // the task runs for durationMs (A2 meanwhile), then finishes as it would have
+        NoEffect,      // the task succeeds with the command's good answer, but the state stays as it was
     };
 
     EmuFaultTarget target;
     Kind kind = Kind::Error;
     quint8 errorCode = 0;
     EmuCommandFault::Form form = EmuCommandFault::Form::ThreeBytes;
+    // Slow: how long the task runs, from when it starts.
+    int durationMs = 0;
     int occurrence = 1;
     int times = 1;
     // Matching commands counted so far.
@@ -85,14 +89,16 @@ struct EmuAimedFault
                                int times = 1,
                                EmuCommandFault::Form form = EmuCommandFault::Form::ThreeBytes);
     static EmuAimedFault of(Kind kind, const EmuFaultTarget &target, int occurrence = 1, int times = 1);
+    static EmuAimedFault slow(const EmuFaultTarget &target, int durationMs, int occurrence = 1, int times = 1);
 
     // Counts a matching command; true when the fault strikes it.
     bool strikes(const QByteArray &command);
-    // "error", "lost-reply", "ignore", "lost-result", "forget", "lost-after-run".
+    // "error", "lost-reply", "ignore", "lost-result", "forget", "lost-after-run", "slow", "no-effect".
     static QString kindName(Kind kind);
     static bool parseKind(const QString &text, Kind *kind);
-    // KIND,TARGET[,code=XX][,form=2|3][,at=N][,times=N|always], as the
-    // program's --fault option takes it. False (with *error set) for anything else.
+    // KIND,TARGET[,code=XX][,form=2|3][,ms=N][,at=N][,times=N|always], as the
+    // program's --fault option takes it; error needs code, slow needs ms.
+    // False (with *error set) for anything else.
     static bool parse(const QString &text, EmuAimedFault *fault, QString *error);
 };
 

@@ -49,6 +49,8 @@ FrEmulator::FrEmulator(QObject *parent)
     qRegisterMetaType<EmuFrameRecord>();
     m_clock.start();
     m_delayTimer.setSingleShot(true);
+    // A task runs for at least its time: a coarse timer may fire early.
+    m_delayTimer.setTimerType(Qt::PreciseTimer);
     m_delayTimer.setParent(this);
     connect(&m_delayTimer, &QTimer::timeout, this, &FrEmulator::finishDelayedTask);
 }
@@ -533,9 +535,14 @@ void FrEmulator::runTasks(QList<Output> &out)
             continue;
         if (task.stage == Task::Stage::Running)
             return;  // the head waits for its delay
-        if (m_faults.resultDelayMs > 0) {
+        const bool slow = task.faulted && task.fault.kind == EmuAimedFault::Kind::Slow;
+        const int delayMs = slow ? task.fault.durationMs : m_faults.resultDelayMs;
+        if (delayMs > 0) {
+            if (slow)
+                qCDebug(lcEmulator) << "FAULT SLOW_TASK_RUNS TID=" << task.tid << "ms:" << delayMs;
             task.stage = Task::Stage::Running;
-            m_delayTimer.start(m_faults.resultDelayMs);
+            task.dueMs = m_clock.elapsed() + delayMs;
+            m_delayTimer.start(delayMs);
             return;
         }
         execute(task);
@@ -588,6 +595,11 @@ void FrEmulator::finishDelayedTask()
         QList<Output> out;
         for (Task &task : m_tasks) {
             if (task.stage == Task::Stage::Running) {
+                const qint64 left = task.dueMs - m_clock.elapsed();
+                if (left > 0) {
+                    m_delayTimer.start(int(left));
+                    return;
+                }
                 execute(task);
                 if (!keepsResult(task) && m_push)
                     pushResult(task, out);
@@ -609,6 +621,16 @@ void FrEmulator::execute(Task &task)
         if (task.fault.form == EmuCommandFault::Form::ThreeBytes)
             task.answer += '\0';
         qCDebug(lcEmulator) << "FAULT AIMED_ERROR CMD=" << Qt::hex << code << "CODE=" << task.fault.errorCode;
+        return;
+    }
+    if (task.faulted && task.fault.kind == EmuAimedFault::Kind::NoEffect) {
+        // Acknowledged, not carried out: the answer the command gives when
+        // it succeeds, the register left as it was.
+        EmuState untouched = m_state;
+        const EmuResult result = EmuCommandSet::execute(untouched, task.command);
+        task.stage = Task::Stage::Done;
+        task.answer = result.ok ? result.answer : QByteArray("U\0\0", 3);
+        qCDebug(lcEmulator) << "FAULT NO_EFFECT CMD=" << Qt::hex << code;
         return;
     }
     auto fault = m_faults.commandErrors.find(code);

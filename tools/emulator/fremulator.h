@@ -148,6 +148,8 @@ private:
         // The aimed fault that struck the task, if any.
         bool faulted = false;
         EmuAimedFault fault;
+        // Running: when it finishes (m_clock).
+        qint64 dueMs = 0;
 
         bool finished() const { return stage == Stage::Done || stage == Stage::Failed; }
         quint8 statusByte() const;

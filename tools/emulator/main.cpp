@@ -146,8 +146,11 @@ int main(int argc, char *argv[])
         QStringLiteral("Push a result for another task after the next N add-task replies."),
         QStringLiteral("N"));
     const QCommandLineOption faultOpt(QStringLiteral("fault"),
-        QStringLiteral("A fault aimed at some commands: KIND,TARGET[,code=XX][,form=2|3][,at=N][,times=N|always].\n"
-                       "KIND: error (needs code), lost-reply, ignore, lost-result, forget, lost-after-run.\n"
+        QStringLiteral("A fault aimed at some commands:\n"
+                       "KIND,TARGET[,code=XX][,form=2|3][,ms=N][,at=N][,times=N|always].\n"
+                       "KIND: error (needs code), lost-reply, ignore, lost-result, forget, lost-after-run,\n"
+                       "slow (needs ms: runs that long, answering \"running\"),\n"
+                       "no-effect (answers success, changes nothing).\n"
                        "TARGET: cmd:XX, cell-read:T:R:F, cell-write:T:R:F, tag:N, tag-read:N,\n"
                        "or hexadecimal command bytes with ?? for any byte. at: the first matching\n"
                        "command it strikes (default 1); times: how many (default 1). Repeatable."),
