@@ -556,6 +556,13 @@ private:
         return true;
     }
 
+    // The link is still there: the TCP connection stays connected, the
+    // serial port open.
+    bool linkOpen() const
+    {
+        return serial ? serial->isOpen() : socket->state() == QAbstractSocket::ConnectedState;
+    }
+
     static EmuAimedFault fault(const QString &text)
     {
         EmuAimedFault f;
@@ -984,6 +991,78 @@ private slots:
         QCOMPARE(emu()->state().cashInDrawer, drawer + cashAfterTwo);
     }
 
+    // A mute link hears the host and answers nothing, or only stray bytes,
+    // while it stays open. That nothing came is seen once it speaks again:
+    // the first frame the host then gets is the reply to its next request.
+    // The link that goes mute after a frame does so while the task of that
+    // frame runs: the task finishes, but its push is not sent.
+    void muteLink_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("how");
+        for (const char *link : {"tcp", "pty"}) {
+            for (const char *how : {"muted", "mute after a frame", "stray bytes only"})
+                QTest::addRow("%s, %s", link, how) << link << how;
+        }
+    }
+    void muteLink()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, how);
+        QVERIFY(useLink(link));
+        const QByteArray garbage = emu()->faults().garbage;
+        const bool stray = how == QLatin1String("stray bytes only");
+        const bool after = how == QLatin1String("mute after a frame");
+        const qint64 drawer = emu()->state().cashInDrawer;
+        if (after) {
+            emu()->updateState([](EmuState &s) {
+                s.mode = 1;
+                s.shiftOpen = true;
+            });
+            emu()->addAimedFault(fault("slow,cmd:49,ms=100"));
+            emu()->setMuteAfter(1);
+            client->send(2, raw::addTask(6, hex("4900") + BcdUtils::toBcd(500, 10)));
+            const raw::Frame answered = expectFrame();
+            QCOMPARE(answered.id, quint8(2));
+            QCOMPARE(answered.data, hex("a2"));
+        } else {
+            emu()->setMuted(true);
+            if (stray)
+                emu()->setGarbageBeforeFrames(EmuFaults::Always);
+        }
+        const int heard = emu()->receivedFrames().size();
+        client->send(3, raw::addTask(7, hex("3f")));
+        client->send(4, hex("c307"));
+        QTRY_COMPARE(emu()->receivedFrames().size(), heard + 2);
+        QVERIFY(emu()->receivedFrames().at(heard).isAddTask());
+        QCOMPARE(emu()->receivedFrames().at(heard).tid, 7);
+        QCOMPARE(emu()->taskCount(), after ? 1 : 0);
+        QVERIFY(emu()->isMuted());
+        if (after)
+            QTRY_COMPARE(emu()->state().cashInDrawer, drawer + 500);
+        if (stray) {
+            raw::Frame f;
+            QElapsedTimer t;
+            t.start();
+            while (client->buffer().count(garbage) < 2 && t.elapsed() < 5000)
+                QVERIFY2(!client->next(f, 50), "a frame from a mute link");
+            QCOMPARE(client->buffer().count(garbage), 2);
+            emu()->setGarbageBeforeFrames(0);
+        }
+
+        emu()->setMuted(false);
+        client->send(5, hex("c307"));
+        const raw::Frame reply = expectFrame();
+        QCOMPARE(reply.id, quint8(5));
+        QCOMPARE(reply.data, hex("b3"));  // the task was never taken
+        QCOMPARE(reply.skippedBefore, stray ? 2 * garbage.size() : 0);
+        QVERIFY(linkOpen());
+        if (after) {
+            client->send(6, hex("c306"));
+            QCOMPARE(expectFrame().data, hex("a3550000"));
+        }
+    }
+
     void aimedFaultParsing_data()
     {
         QTest::addColumn<QString>("text");
@@ -1180,6 +1259,39 @@ private slots:
         program.terminate();
         QVERIFY(program.waitForFinished(3000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    }
+
+    // The program's mute link with stray bytes: each frame heard gets the
+    // bytes alone, no frame, and the connection stays.
+    void commandLineMutedProgram()
+    {
+        QProcess program;
+        program.start(QStringLiteral(FR_EMULATOR_PATH), {"--link", "tcp", "--mute", "--garbage", "always", "--quiet"});
+        QVERIFY(program.waitForStarted());
+        QByteArray out;
+        while (!out.contains('\n') && program.waitForReadyRead(3000))
+            out += program.readAllStandardOutput();
+        QVERIFY2(out.startsWith("TCP 127.0.0.1:"), out.constData());
+
+        QTcpSocket tcp;
+        tcp.connectToHost(QHostAddress::LocalHost, out.trimmed().mid(14).toUShort());
+        QVERIFY(tcp.waitForConnected(3000));
+        raw::Client c(&tcp);
+        const QByteArray garbage = EmuFaults().garbage;
+        raw::Frame f;
+        for (quint8 id : {2, 3}) {
+            c.send(id, raw::addTask(id, hex("3f")));
+            QElapsedTimer t;
+            t.start();
+            while (c.buffer().count(garbage) < id - 1 && t.elapsed() < 5000)
+                QVERIFY2(!c.next(f, 50), "a frame from a mute link");
+        }
+        QCOMPARE(c.buffer(), garbage + garbage);
+        QCOMPARE(tcp.state(), QAbstractSocket::ConnectedState);
+
+        program.terminate();
+        QVERIFY(program.waitForFinished(3000));
         QCOMPARE(program.exitCode(), 0);
     }
 };

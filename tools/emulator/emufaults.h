@@ -128,4 +128,11 @@ struct EmuFaults
     // Faults aimed at particular commands, cells or tags; the first one that
     // strikes a command decides.
     QList<EmuAimedFault> aimedFaults;
+    // A mute link: every frame heard is dropped and nothing is sent, the
+    // links staying open (a register switched off, or at another speed,
+    // behind an open serial adapter). With garbageBeforeFrames striking, a
+    // frame heard gets the stray bytes alone instead.
+    bool muted = false;
+    // The link goes mute once it has heard this many more frames (0: never).
+    int muteAfterFrames = 0;
 };

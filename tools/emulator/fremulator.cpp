@@ -274,6 +274,34 @@ void FrEmulator::clearAimedFaults()
     m_faults.aimedFaults.clear();
 }
 
+void FrEmulator::setMuted(bool muted)
+{
+    QMutexLocker lock(&m_mutex);
+    qCInfo(lcEmulator) << (muted ? "LINK_MUTED" : "LINK_UNMUTED");
+    m_faults.muted = muted;
+    m_faults.muteAfterFrames = 0;
+}
+
+bool FrEmulator::isMuted() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_faults.muted;
+}
+
+void FrEmulator::setMuteAfter(int frames)
+{
+    QMutexLocker lock(&m_mutex);
+    m_faults.muteAfterFrames = qMax(0, frames);
+}
+
+void FrEmulator::countTowardsMute()
+{
+    if (m_faults.muteAfterFrames <= 0 || --m_faults.muteAfterFrames > 0)
+        return;
+    qCInfo(lcEmulator) << "FAULT LINK_MUTED from now on";
+    m_faults.muted = true;
+}
+
 QList<EmuFrameRecord> FrEmulator::frameLog() const
 {
     QMutexLocker lock(&m_mutex);
@@ -343,10 +371,13 @@ void FrEmulator::onBytes(EmuLink *link, const QByteArray &bytes)
         if (reader == m_readers.end())
             return;
         const QList<EmuDecodedFrame> frames = reader->feed(bytes, m_clock.elapsed());
-        QList<Output> out;
-        for (const EmuDecodedFrame &frame : frames)
+        for (const EmuDecodedFrame &frame : frames) {
+            QList<Output> out;
             received.append(handleFrame(link, frame.id, frame.payload, out));
-        deliveries = prepare(out);
+            deliveries.append(prepare(out));
+            if (!m_faults.muted)
+                countTowardsMute();
+        }
     }
     deliver(deliveries);
     for (const EmuFrameRecord &r : qAsConst(received))
@@ -360,6 +391,12 @@ EmuFrameRecord FrEmulator::handleFrame(EmuLink *link, quint8 id, const QByteArra
     const QByteArray command = code == AddTask ? payload.mid(5) : QByteArray();
     const EmuFrameRecord received = record(EmuFrameRecord::Direction::Received, link->name(), id, payload,
                                            command, EmuCommandSet::carriesSecret(command));
+    if (m_faults.muted) {
+        qCDebug(lcEmulator) << "FAULT MUTED frame dropped ID=" << Qt::hex << id;
+        if (strikes(m_faults.garbageBeforeFrames))
+            out.append({link, 0, m_faults.garbage, false, true});
+        return received;
+    }
     switch (code) {
     case AddTask:
         handleAddTask(link, id, payload, out);
@@ -699,6 +736,15 @@ QList<FrEmulator::Delivery> FrEmulator::prepare(const QList<Output> &out)
     for (const Output &o : out) {
         if (!o.link)
             continue;
+        if (o.unframed) {
+            qCDebug(lcEmulator) << "FAULT GARBAGE_INSTEAD_OF_FRAME";
+            deliveries.append({o.link, {{o.payload, 0}}});
+            continue;
+        }
+        if (m_faults.muted) {
+            qCDebug(lcEmulator) << "FAULT MUTED frame not sent ID=" << Qt::hex << o.id;
+            continue;
+        }
         const bool corrupt = strikes(m_faults.badCheckBytes);
         const QByteArray frame = EmuFrame::encode(o.id, o.payload,
                                                   corrupt ? EmuFrame::CheckByte::Corrupted

@@ -115,6 +115,17 @@ public:
     // A held step let go once a test has checked what it wanted to while it
     // ran. Tasks lost after their run stay lost.
     void releaseLostResults();
+    // A mute link (true): every frame heard is dropped without a reply and
+    // nothing is sent, pushes included, while the links stay open (the
+    // pseudo-terminal stays, a TCP connection stays connected). The frame
+    // log still records what the host sent; the task buffer is left as it
+    // is. With setGarbageBeforeFrames striking, each frame heard gets the
+    // stray bytes alone instead of nothing.
+    void setMuted(bool muted);
+    bool isMuted() const;
+    // The link goes mute once it has answered this many more frames (0: the
+    // switch is off).
+    void setMuteAfter(int frames);
 
     // Frame log.
     QList<EmuFrameRecord> frameLog() const;
@@ -160,6 +171,8 @@ private:
         quint8 id = 0;
         QByteArray payload;
         bool secret = false;
+        // Bytes sent as they are, no frame (a mute link's stray bytes).
+        bool unframed = false;
     };
     struct Delivery
     {
@@ -182,7 +195,10 @@ private:
     void pushResult(const Task &task, QList<Output> &out);
     // A task run under the fault LostAfterRun: it is lost now (true).
     bool keepsResult(Task &task);
+    // Frames for out; none while the link is mute.
     QList<Delivery> prepare(const QList<Output> &out);
+    // A frame answered: counts towards setMuteAfter.
+    void countTowardsMute();
     static void deliver(const QList<Delivery> &deliveries);
     bool strikes(int &counter);
     // The first aimed fault of one of kinds that strikes command, if any.

@@ -155,11 +155,16 @@ int main(int argc, char *argv[])
                        "or hexadecimal command bytes with ?? for any byte. at: the first matching\n"
                        "command it strikes (default 1); times: how many (default 1). Repeatable."),
         QStringLiteral("fault"));
+    const QCommandLineOption muteOpt(QStringLiteral("mute"),
+        QStringLiteral("Keep the links open but answer no frame (with --garbage: stray bytes only)."));
+    const QCommandLineOption muteAfterOpt(QStringLiteral("mute-after"),
+        QStringLiteral("Answer the first N frames, then be mute as with --mute."), QStringLiteral("N"));
     const QCommandLineOption quietOpt(QStringLiteral("quiet"),
         QStringLiteral("Do not log frames on standard error."));
     parser.addOptions({linkOpt, portOpt, pollOpt, modeOpt, shiftOpt, shiftHoursOpt, noAutoShiftOpt, noPaperOpt,
                        zoneBcdOpt, notFiscalOpt, passwordOpt, errorOpt,
-                       dropOpt, delayOpt, gapOpt, gapMsOpt, crcOpt, garbageOpt, foreignOpt, faultOpt, quietOpt});
+                       dropOpt, delayOpt, gapOpt, gapMsOpt, crcOpt, garbageOpt, foreignOpt, faultOpt, muteOpt,
+                       muteAfterOpt, quietOpt});
     EmuHttpOptions::add(parser);
     parser.process(app);
 
@@ -224,6 +229,14 @@ int main(int argc, char *argv[])
         faults.resultDelayMs = parser.value(delayOpt).toInt(&ok);
         if (!ok || faults.resultDelayMs < 0)
             fail(QStringLiteral("bad --delay"));
+    }
+    faults.muted = parser.isSet(muteOpt);
+    if (parser.isSet(muteAfterOpt)) {
+        if (faults.muted)
+            fail(QStringLiteral("--mute and --mute-after exclude each other"));
+        faults.muteAfterFrames = parser.value(muteAfterOpt).toInt(&ok);
+        if (!ok || faults.muteAfterFrames < 1)
+            fail(QStringLiteral("bad --mute-after"));
     }
     faults.gapMs = parser.value(gapMsOpt).toInt(&ok);
     if (!ok || faults.gapMs < 0)
