@@ -133,6 +133,6 @@ struct EmuFaults
     // behind an open serial adapter). With garbageBeforeFrames striking, a
     // frame heard gets the stray bytes alone instead.
     bool muted = false;
-    // The link goes mute once it has heard this many more frames (0: never).
+    // The link goes mute once it has answered this many more frames (0: never).
     int muteAfterFrames = 0;
 };
