@@ -7,6 +7,8 @@ AutoAnswerDialogs::AutoAnswerDialogs(std::FILE *output, Manner manner, const QSt
     , m_manner(manner)
     , m_file(file)
 {
+    // The program runs headless: nobody reads the boxes.
+    setReadingTime(ReadAtOnce);
 }
 
 DialogAnswer AutoAnswerDialogs::respond(const DialogRequest &request, QDialog *dialog)

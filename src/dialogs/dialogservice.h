@@ -68,7 +68,8 @@ struct DialogAnswer
     int result = 0;
 };
 
-// Answers dialogs instead of the real ones (tests). It must not block.
+// Answers dialogs instead of the real ones (tests). It must not block; it may
+// run the event loop until it answers, as a modal dialog does.
 class DialogResponder
 {
 public:

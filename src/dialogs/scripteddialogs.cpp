@@ -1,7 +1,13 @@
 #include "dialogs/scripteddialogs.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDialog>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
 
 #include <initializer_list>
 
@@ -49,11 +55,30 @@ QVariant cancelledValue(const DialogRequest &request)
     return request.kind == DialogKind::TextInput ? QVariant(QString()) : request.initialValue;
 }
 
+// How often a condition a dialog's answer waits for is looked at when no
+// event comes.
+constexpr int ConditionIntervalMs = 2;
+
+int defaultReading = ScriptedDialogs::DefaultReadingTimeMs;
+
 } // namespace
 
 ScriptedDialogs::ScriptedDialogs()
-    : m_previous(DialogService::setResponder(this))
+    : m_readingTime(defaultReading)
+    , m_previous(DialogService::setResponder(this))
 {
+}
+
+int ScriptedDialogs::defaultReadingTime()
+{
+    return defaultReading;
+}
+
+int ScriptedDialogs::setDefaultReadingTime(int ms)
+{
+    const int previous = defaultReading;
+    defaultReading = ms < 0 ? ReadAtOnce : ms;
+    return previous;
 }
 
 ScriptedDialogs::~ScriptedDialogs()
@@ -123,10 +148,22 @@ ScriptedDialogs &ScriptedDialogs::answerWith(const DialogAction &action)
     return push(step);
 }
 
+ScriptedDialogs &ScriptedDialogs::readUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    if (m_script.isEmpty()) {
+        qWarning() << "SCRIPTED_DIALOG: readUntil without a scripted answer";
+        return *this;
+    }
+    m_script.last().readUntil = done;
+    m_script.last().readUntilTimeoutMs = timeoutMs;
+    return *this;
+}
+
 void ScriptedDialogs::clear()
 {
     m_script.clear();
     m_records.clear();
+    ++m_clears;
 }
 
 ScriptedDialogs &ScriptedDialogs::push(Step step)
@@ -141,15 +178,79 @@ DialogAnswer ScriptedDialogs::respond(const DialogRequest &request, QDialog *dia
     static_cast<DialogRequest &>(record) = request;
     record.scripted = !m_script.isEmpty();
     const Step step = record.scripted ? m_script.dequeue() : Step();
-    record.matched = answerStep(step, request, dialog, record.answer);
-    if (!record.matched) {
-        qWarning() << "SCRIPTED_DIALOG_MISMATCH: answer" << int(step.type) << "does not fit dialog"
-                   << int(request.kind) << request.title << request.text
-                   << "- answered as if closed";
-        answerStep(Step(), request, dialog, record.answer);
-    }
+    // Recorded when asked for, answered when read.
+    const int index = m_records.size();
+    const quint64 clears = m_clears;
     m_records.append(record);
+
+    const QPointer<QDialog> guard(dialog);
+    read(step, request);
+    if (dialog && !guard) {
+        qWarning() << "SCRIPTED_DIALOG: dialog" << request.title << "deleted while open - rejected";
+        record.answer.result = int(QDialog::Rejected);
+    } else {
+        record.matched = answerStep(step, request, dialog, record.answer);
+        if (!record.matched) {
+            qWarning() << "SCRIPTED_DIALOG_MISMATCH: answer" << int(step.type) << "does not fit dialog"
+                       << int(request.kind) << request.title << request.text
+                       << "- answered as if closed";
+            answerStep(Step(), request, dialog, record.answer);
+        }
+    }
+    if (clears == m_clears && index < m_records.size())
+        m_records[index] = record;
     return record.answer;
+}
+
+void ScriptedDialogs::read(const Step &step, const DialogRequest &request)
+{
+    if ((m_readingTime == ReadAtOnce && !step.readUntil) || !QCoreApplication::instance())
+        return;
+    QEventLoop loop;
+    bool readingOver = false;
+    auto tryAnswer = [&] {
+        if (readingOver && (!step.readUntil || step.readUntil()))
+            loop.quit();
+    };
+
+    // The reading time counts from the first moment the loop has nothing to
+    // do: the events posted before the dialog opened are handled first.
+    QTimer reading;
+    reading.setSingleShot(true);
+    reading.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&reading, &QTimer::timeout, &loop, [&] {
+        readingOver = true;
+        tryAnswer();
+    });
+    const int readingMs = qMax(0, m_readingTime);
+    // At the latest: a loop that is never idle.
+    reading.start(readingMs);
+    bool idleSeen = false;
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance()) {
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+            if (idleSeen || readingOver)
+                return;
+            idleSeen = true;
+            reading.start(readingMs);
+        });
+    }
+
+    QTimer condition;
+    QTimer limit;
+    if (step.readUntil) {
+        condition.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&condition, &QTimer::timeout, &loop, tryAnswer);
+        condition.start(ConditionIntervalMs);
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+            qWarning() << "SCRIPTED_DIALOG: what" << request.title << request.text
+                       << "waits for did not happen within" << step.readUntilTimeoutMs
+                       << "ms - answered all the same";
+            loop.quit();
+        });
+        limit.start(qMax(readingMs, step.readUntilTimeoutMs));
+    }
+    loop.exec(QEventLoop::DialogExec);
 }
 
 bool ScriptedDialogs::answerStep(const Step &step, const DialogRequest &request, QDialog *dialog,

@@ -21,10 +21,19 @@ struct DialogRecord : DialogRequest
 
 // The dialog responder of tests. While it lives it answers every dialog that
 // goes through DialogService from a queue of scripted answers, in order, and
-// records each dialog; nothing is shown and nothing blocks. When the queue is
-// empty a dialog gets the answer of a user who closes it: a message box its
-// escape button, an input or file dialog is cancelled, a custom dialog is
-// rejected. The previous responder comes back when it is destroyed.
+// records each dialog; nothing is shown. When the queue is empty a dialog
+// gets the answer of a user who closes it: a message box its escape button,
+// an input or file dialog is cancelled, a custom dialog is rejected. The
+// previous responder comes back when it is destroyed.
+//
+// A dialog is answered as a user answers a modal one: after reading it. Until
+// it answers, a nested event loop runs, as a modal dialog's does: the events
+// already posted are handled, then the dialog stays open for its reading time
+// (readingTime()), during which the register's answers come in and timers
+// fire, and any condition its answer waits for (readUntil) must hold. A
+// custom dialog's action runs at the end of that time. A dialog asked for
+// while another is open takes the next answer and is answered first. With
+// ReadAtOnce the dialog is answered without running the event loop.
 //
 //     ScriptedDialogs script;
 //     script.answer(QMessageBox::Yes).answerText("12345");
@@ -39,6 +48,19 @@ public:
 
     ScriptedDialogs();
     ~ScriptedDialogs() override;
+
+    // The reading time new responders start with, DefaultReadingTimeMs
+    // unless a test program sets another (setDefaultReadingTime).
+    static constexpr int DefaultReadingTimeMs = -1;
+    // A reading time: answered at once, the event loop not run.
+    static constexpr int ReadAtOnce = -1;
+    // How long a dialog stays open, in ms, after the events pending when it
+    // opened are handled; ReadAtOnce or a time of 0 or more.
+    int readingTime() const { return m_readingTime; }
+    void setReadingTime(int ms) { m_readingTime = ms < 0 ? ReadAtOnce : ms; }
+    static int defaultReadingTime();
+    // For the responders made from now on; gives the one set before.
+    static int setDefaultReadingTime(int ms);
 
     ScriptedDialogs(const ScriptedDialogs &) = delete;
     ScriptedDialogs &operator=(const ScriptedDialogs &) = delete;
@@ -62,6 +84,12 @@ public:
     ScriptedDialogs &reject();
     // A custom dialog is run by the action.
     ScriptedDialogs &answerWith(const DialogAction &action);
+    // The answer scripted last is given no earlier than when done() holds
+    // (looked at after every event and every few ms), the reading time being
+    // over: a user who reads the box until something has happened behind
+    // it. After timeoutMs it is given all the same, with a warning in the
+    // log. Nothing without a scripted answer.
+    ScriptedDialogs &readUntil(const std::function<bool()> &done, int timeoutMs = 10000);
 
     QList<DialogRecord> records() const { return m_records; }
     // The last record; a default one when there is none.
@@ -90,6 +118,8 @@ private:
         QMessageBox::StandardButton button = QMessageBox::NoButton;
         QVariant value;
         DialogAction action;
+        std::function<bool()> readUntil;
+        int readUntilTimeoutMs = 0;
     };
 
     ScriptedDialogs &push(Step step);
@@ -97,8 +127,14 @@ private:
     // false when the step does not fit the dialog.
     static bool answerStep(const Step &step, const DialogRequest &request, QDialog *dialog,
                            DialogAnswer &answer);
+    // The dialog is open: the event loop runs for the reading time and until
+    // the step's condition holds.
+    void read(const Step &step, const DialogRequest &request);
 
     QQueue<Step> m_script;
     QList<DialogRecord> m_records;
+    // Counts the clears: a record reserved before one is gone.
+    quint64 m_clears = 0;
+    int m_readingTime;
     DialogResponder *m_previous = nullptr;
 };

@@ -337,6 +337,97 @@ private slots:
         QVERIFY(script.records().isEmpty());
     }
 
+    // A box is answered as a user reads one: the event loop runs first, so
+    // that what was posted before it opened and the timers due while it is
+    // read come in; a custom dialog's action runs at the end of that time.
+    void answeredAfterTheEventLoopRan()
+    {
+        ScriptedDialogs script;
+        QCOMPARE(script.readingTime(), ScriptedDialogs::defaultReadingTime());
+        script.setReadingTime(300);
+        QStringList seen;
+        QTimer::singleShot(0, [&] { seen << "posted"; });
+        QTimer::singleShot(50, [&] { seen << "timer"; });
+        QTimer late;
+        late.setSingleShot(true);
+        connect(&late, &QTimer::timeout, [&] { seen << "late"; });
+        late.start(60000);
+        script.answer(QMessageBox::Yes);
+        QCOMPARE(DialogService::question(nullptr, "Q", "?"), QMessageBox::Yes);
+        QCOMPARE(seen, QStringList({"posted", "timer"}));
+
+        seen.clear();
+        script.answerWith([&](QDialog *dialog) {
+            seen << "action";
+            return dialog->result();
+        });
+        QTimer::singleShot(50, [&] { seen << "timer"; });
+        NameDialog dialog;
+        DialogService::exec(&dialog);
+        QCOMPARE(seen, QStringList({"timer", "action"}));
+    }
+
+    // Answered at once, the event loop not run; a test program may make it
+    // every responder's reading time.
+    void readAtOnce()
+    {
+        const int before = ScriptedDialogs::setDefaultReadingTime(ScriptedDialogs::ReadAtOnce);
+        ScriptedDialogs script;
+        ScriptedDialogs::setDefaultReadingTime(before);
+        QCOMPARE(ScriptedDialogs::defaultReadingTime(), before);
+        QCOMPARE(script.readingTime(), int(ScriptedDialogs::ReadAtOnce));
+        bool posted = false;
+        QTimer::singleShot(0, [&] { posted = true; });
+        DialogService::information(nullptr, "I", "");
+        QVERIFY(!posted);
+        QTRY_VERIFY(posted);
+    }
+
+    // The box stays open until what its answer waits for has happened, the
+    // reading time being over; past its limit it is answered all the same.
+    void readUntilHoldsTheBox()
+    {
+        ScriptedDialogs script;
+        script.setReadingTime(0);
+        bool happened = false;
+        QTimer::singleShot(300, [&] { happened = true; });
+        bool happenedAtAnswer = false;
+        script.answerWith([&](QDialog *dialog) {
+            happenedAtAnswer = happened;
+            return dialog->result();
+        }).readUntil([&] { return happened; });
+        NameDialog dialog;
+        DialogService::exec(&dialog);
+        QVERIFY(happenedAtAnswer);
+
+        script.answer(QMessageBox::Ok).readUntil([] { return false; }, 100);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SCRIPTED_DIALOG: what .* did not happen"));
+        QCOMPARE(DialogService::information(nullptr, "I", ""), QMessageBox::Ok);
+    }
+
+    // A box opened while another is read takes the next answer and is
+    // answered first; the records keep the order in which they were asked.
+    void boxOpenedWhileAnotherIsRead()
+    {
+        ScriptedDialogs script;
+        script.setReadingTime(100);
+        script.answer(QMessageBox::Yes).answer(QMessageBox::Ok);
+        QMessageBox::StandardButton inner = QMessageBox::NoButton;
+        bool outerRecordedFirst = false;
+        QTimer::singleShot(10, [&] {
+            outerRecordedFirst = script.records().size() == 1 && script.records().first().title == "outer";
+            inner = DialogService::warning(nullptr, "inner", "");
+        });
+        QCOMPARE(DialogService::question(nullptr, "outer", "?"), QMessageBox::Yes);
+        QCOMPARE(inner, QMessageBox::Ok);
+        QVERIFY(outerRecordedFirst);
+        QCOMPARE(script.records().size(), 2);
+        QCOMPARE(script.records().at(0).title, QString("outer"));
+        QCOMPARE(script.records().at(0).answer.button, QMessageBox::Yes);
+        QCOMPARE(script.records().at(1).title, QString("inner"));
+        QCOMPARE(script.records().at(1).answer.button, QMessageBox::Ok);
+    }
+
     void nestedScriptsRestoreTheOuterOne()
     {
         {

@@ -246,7 +246,7 @@ private slots:
             << QStringList({entry, entry, entry}) << "open" << cableRow;
         QTest::newRow("empty name refused")
             << ABSENT << QStringList({"add-refused:|10|шт."}) << SAMPLES << ABSENT << false
-            << false << QStringList({"warning|Внимание|Введине наименование товара", entry})
+            << false << QStringList({entry, "warning|Внимание|Введине наименование товара"})
             << "open" << first;
         QTest::newRow("name of spaces, no unit, price 0")
             << ABSENT << QStringList({"add:   |0|"}) << "   |0.00|"
