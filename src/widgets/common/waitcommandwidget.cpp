@@ -609,12 +609,15 @@ void WaitCommandWidget::startModeChange(quint8 mode, bool restart)
     // A restart is no progress: the limit counts on from the last one.
     if (!restart || !modeProgressTimer.isActive())
         modeProgressTimer.start(m_modeStepTimeout);
+    // Set before the clear goes out: a page that hears of it may open a box,
+    // whose event loop can carry this change to its end before the clear
+    // returns here.
+    modeTimer.start(m_modeRestartInterval);
     // Drops every queued task, this page's mode waits among them.
     {
         const QScopedValueRollback<bool> own(m_ownClear, true);
         controller->sendClearBufferCommand();
     }
-    modeTimer.start(m_modeRestartInterval);
 }
 
 bool WaitCommandWidget::isModeStepUnderWay() const
