@@ -16,6 +16,9 @@
 #include "protocol/frtexts.h"
 
 #include <QDebug>
+#include <QScopedValueRollback>
+
+#include <utility>
 
 namespace {
 
@@ -28,6 +31,10 @@ const QString TITLE_INFO = QStringLiteral("Инфо");
 
 const QString LABEL_ADDRESS = QStringLiteral("Адрес расчетов");
 const QString LABEL_PLACE = QStringLiteral("Место расчетов");
+
+const QString REFRESH_OPERATION = QStringLiteral("REFRESH");
+const QString REGISTRATION_OPERATION = QStringLiteral("REGISTRATION");
+const QString PREVIEW_OPERATION = QStringLiteral("PREVIEW");
 
 const QString WAIT_STATE = QStringLiteral("Ожидание состояния ККТ");
 const QString WAIT_FACTORY_MODE = QStringLiteral("Перевод ККТ в режим установки заводского номера");
@@ -323,9 +330,11 @@ void RegistrationWidget::refresh()
                            << "ACTION=" << action;
         return;
     }
+    // The refresh holds the page from here, its question included.
+    beginOperation(REFRESH_OPERATION);
+    formHeld = false;
     readBackWanted = !formEdited
         || DialogService::question(this, TITLE_CONFIRM, EDITS_QUESTION) == QMessageBox::Yes;
-    beginOperation(QStringLiteral("REFRESH"));
     action = FnNumberMode;
     // The mode change may take a while (a slow register, one that does not
     // answer): the user sees that it runs.
@@ -500,10 +509,41 @@ void RegistrationWidget::on_pbDoRegistration_clicked()
 {
     if (registrationRefused())
         return;
-    if (DialogService::question(this, TITLE_CONFIRM, ACTIVATION_QUESTION) != QMessageBox::Yes)
-        return;
+    // The form is checked and taken before the question, and the operation
+    // holds the page while the user reads it: a read-back under way fills
+    // the form no further, and nothing else starts.
     previewPrint = false;
-    doRegistration();
+    if (!takePressedForm())
+        return;
+    bool confirmed = false;
+    {
+        const QScopedValueRollback<bool> asking(activationAsked, true);
+        confirmed = DialogService::question(this, TITLE_CONFIRM, ACTIVATION_QUESTION) == QMessageBox::Yes;
+    }
+    if (std::exchange(readBackInterruptedWhileAsked, false)) {
+        // The refresh the registration waited for stopped short meanwhile.
+        warn(READ_BACK_INTERRUPTED);
+        return;
+    }
+    if (registrationWaiting) {
+        // The refresh still runs: the registration goes out at its end.
+        if (!confirmed) {
+            qDebug() << "REGISTRATION_DECLINED_DURING_REFRESH";
+            registrationWaiting = false;
+        }
+        return;
+    }
+    // The registration's own operation, begun at the press or at the end of
+    // the refresh it waited for.
+    if (!isOperationActive() || operationName() != REGISTRATION_OPERATION) {
+        qDebug() << "REGISTRATION_ENDED_WHILE_ASKED";
+        return;
+    }
+    if (!confirmed) {
+        endOperation();
+        return;
+    }
+    runRegistration();
 }
 
 void RegistrationWidget::on_pbPreviewPrint_clicked()
@@ -511,33 +551,40 @@ void RegistrationWidget::on_pbPreviewPrint_clicked()
     if (registrationRefused())
         return;
     previewPrint = true;
-    doRegistration();
+    if (takePressedForm() && !registrationWaiting)
+        runRegistration();
 }
 
-void RegistrationWidget::doRegistration()
+bool RegistrationWidget::takePressedForm()
 {
     FrCommandsController *controller = commandsController();
     if (!controller || !controller->isConnected()) {
         warn(noLinkText());
-        return;
+        return false;
     }
     // Checked and taken now: what goes out is the form of the press.
     if (!checkRegistrationData())
-        return;
+        return false;
     pressedRequisites = registrationRequisites();
     if (isOperationActive()) {
         // A refresh runs: the registration is sent once it is over; the
         // read-back fills the form no further.
         qDebug() << "REGISTRATION_WAITS_FOR_REFRESH ACTION=" << action;
         registrationWaiting = true;
-        return;
+        formHeld = true;
+        return true;
     }
-    startRegistration();
+    beginRegistration();
+    return true;
 }
 
-void RegistrationWidget::startRegistration()
+void RegistrationWidget::beginRegistration()
 {
-    beginOperation(previewPrint ? QStringLiteral("PREVIEW") : QStringLiteral("REGISTRATION"));
+    beginOperation(previewPrint ? PREVIEW_OPERATION : REGISTRATION_OPERATION);
+}
+
+void RegistrationWidget::runRegistration()
+{
     action = RegistrationMode;
     showWait(WAIT_FN_ACCESS);
     requestMode(FrMode::FnAccess);
@@ -772,7 +819,7 @@ void RegistrationWidget::readRegistrationTags()
     tagTids.clear();
     // From here the form shows the device's registration, unless a
     // registration pressed meanwhile holds it.
-    if (!registrationWaiting)
+    if (!formHeld)
         formEdited = false;
     bool first = true;
     for (const ReadBackTag &entry : READ_BACK_TAGS) {
@@ -795,7 +842,7 @@ void RegistrationWidget::tagAnswer(quint8 tid, const QByteArray &ba, bool absent
     const auto it = tagTids.find(tid);
     if (it != tagTids.end()) {
         const quint16 tag = it.value();
-        if (registrationWaiting) {
+        if (formHeld) {
             // The registration pressed sends the form of its press.
             qDebug().noquote() << "TAG_KEPT_FOR_REGISTRATION" << tag;
         } else if (absent) {
@@ -849,7 +896,10 @@ void RegistrationWidget::sendWaitingRegistration()
         return;
     registrationWaiting = false;
     qDebug() << "REGISTRATION_AFTER_REFRESH";
-    startRegistration();
+    beginRegistration();
+    // Asked still: it goes out once the user has said yes.
+    if (!activationAsked)
+        runRegistration();
 }
 
 bool RegistrationWidget::dropWaitingRegistration()
@@ -877,7 +927,16 @@ void RegistrationWidget::frStepCut(const CutStep &step)
     }
     cancelSteps();
     endOperation();
-    warn(READ_BACK_INTERRUPTED);
+    sayReadBackInterrupted();
+}
+
+void RegistrationWidget::sayReadBackInterrupted()
+{
+    // A user reading the activation question hears of it once answered.
+    if (activationAsked)
+        readBackInterruptedWhileAsked = true;
+    else
+        warn(READ_BACK_INTERRUPTED);
 }
 
 void RegistrationWidget::applyRegistrationTag(quint16 tag, const QByteArray &ba)
@@ -978,7 +1037,7 @@ void RegistrationWidget::frModeChanged(quint8 mode, bool error, quint8 code)
         if (mode == FrMode::FactoryNumber)
             warn(FACTORY_MODE_ERROR);
         if (dropped)
-            warn(READ_BACK_INTERRUPTED);
+            sayReadBackInterrupted();
         return;
     }
     FrCommandsController *controller = commandsController();

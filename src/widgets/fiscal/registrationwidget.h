@@ -119,7 +119,6 @@ private slots:
 
     void on_pbDoRegistration_clicked();
     void on_pbPreviewPrint_clicked();
-    void doRegistration();
     void sendFrStateRequest();
     void on_pbRefresh_clicked();
     void on_pbSetFactoryNumber_clicked();
@@ -159,9 +158,18 @@ private:
     bool registrationRefused();
     void continueRefresh();
     bool checkRegistrationData();
-    // Begins the registration or preview pressed (pressedRequisites,
-    // previewPrint).
-    void startRegistration();
+    // For a registration or preview pressed: the link and the form checked,
+    // the form taken (pressedRequisites), and the operation begun, or, during
+    // a refresh, the registration left waiting for its end; false when
+    // refused (with a word).
+    bool takePressedForm();
+    // Begins the operation of the registration or preview pressed
+    // (previewPrint) and sends it.
+    void beginRegistration();
+    void runRegistration();
+    // The refresh a registration waited for stopped short: said now, or once
+    // the activation question open is answered.
+    void sayReadBackInterrupted();
     void sendRegRekvs();
     // Waits for the result of a command the page sent, within its step's time.
     void waitForResult(quint8 tid, quint8 cmdCode);
@@ -203,6 +211,13 @@ private:
     bool readBackWanted = true;
     // A registration pressed during a refresh, sent when it ends.
     bool registrationWaiting = false;
+    // A registration pressed during the refresh under way holds the form:
+    // its read-back fills it no further.
+    bool formHeld = false;
+    // The activation question is open.
+    bool activationAsked = false;
+    // The refresh stopped short while it was open.
+    bool readBackInterruptedWhileAsked = false;
     // What the registration or preview pressed sends, taken at the press.
     QList<RekvItem> pressedRequisites;
     // The factory number pressed for, taken at the press.

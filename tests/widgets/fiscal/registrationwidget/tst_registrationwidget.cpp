@@ -1347,7 +1347,9 @@ private slots:
         QCOMPARE(page->pendingAction(), int(RegistrationWidget::FnNumberMode));
         click("pbPreviewPrint");
         QCOMPARE(dialogLines(script), QStringList(ATTENTION + "Введен некорректный ИНН пользователя"));
-        QCOMPARE(page->pendingAction(), int(RegistrationWidget::FnNumberMode));
+        // The refresh went on while the user read the word, as a refresh.
+        QVERIFY(!page->isOperationActive() || page->operationName() == "REFRESH");
+        QVERIFY(page->pendingAction() != int(RegistrationWidget::RegistrationMode));
         QVERIFY(idle());
         QCOMPARE(count(0xE8), 0);
         QCOMPARE(count(0xA6), 0);
@@ -2069,6 +2071,78 @@ private slots:
         QCOMPARE(text("leUserName"), shown);
         QCOMPARE(count(0xA6), 1);
         QVERIFY(name->isEnabled());
+        QVERIFY(!window->shown);
+    }
+
+    // "Выполнить регистрацию" pressed during a refresh, with a user name and
+    // an address typed that the register does not hold (it holds ООО
+    // "Ромашка" and its own address): the form is checked and taken at the
+    // press, before the activation question, and while the user reads the
+    // question the refresh's read-back runs on (the box held open until the
+    // refresh is over, or until it is halfway) and fills the form no
+    // further. "Да" sends the form of the press, "Нет" nothing; the form
+    // shows what the user typed.
+    void activationQuestionHeldOpen_data()
+    {
+        QTest::addColumn<QString>("pressed");  // "mode change" or "read-back"
+        QTest::addColumn<int>("answeredAt");   // read-tag commands had by then; 0: once the refresh is over
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("pressed during the mode change, answered after the refresh") << "mode change" << 0 << true;
+        QTest::newRow("pressed during the read-back, answered after the refresh") << "read-back" << 0 << true;
+        QTest::newRow("pressed during the read-back, answered halfway") << "read-back" << 12 << true;
+        QTest::newRow("pressed during the mode change, answered halfway") << "mode change" << 12 << true;
+        QTest::newRow("pressed during the read-back, declined after the refresh") << "read-back" << 0 << false;
+    }
+    void activationQuestionHeldOpen()
+    {
+        QFETCH(QString, pressed);
+        QFETCH(int, answeredAt);
+        QFETCH(bool, yes);
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        prepareRegistration();
+        setText("leUserName", "Магазин у дома");
+        setText("leAddress", "Улица 2");
+        // The read-back takes a while.
+        device()->setResultDelay(40);
+        ScriptedDialogs script;
+        int tagsAtPress = -1;
+        int tagsAtAnswer = -1;
+        script.answer(yes ? QMessageBox::Yes : QMessageBox::No).readUntil([&] {
+            const bool done = answeredAt > 0 ? count(0xE9) >= answeredAt : page->operationName() != "REFRESH";
+            if (done)
+                tagsAtAnswer = count(0xE9);
+            return done;
+        }, 30000);
+        QList<QByteArray> form;
+        page->refresh();
+        if (pressed == "read-back")
+            QTRY_VERIFY_WITH_TIMEOUT(page->pendingAction() == RegistrationWidget::TagsOutstanding
+                                         && count(0xE9) >= 3, 10000);
+        for (const RekvItem &item : page->registrationRequisites())
+            form << item.data();
+        tagsAtPress = count(0xE9);
+        click("pbDoRegistration");
+        QCOMPARE(dialogLines(script).value(0), ACTIVATION_QUESTION);
+        // The read-back ran while the question was open.
+        QVERIFY2(tagsAtAnswer > tagsAtPress, qPrintable(QString("%1 %2").arg(tagsAtPress).arg(tagsAtAnswer)));
+        if (yes)
+            QTRY_VERIFY_WITH_TIMEOUT(dialogLines(script).contains(REGISTRATION_DONE), 30000);
+        QVERIFY(idle());
+        QCOMPARE(count(0xE9), READ_BACK_TAGS.size());
+        if (yes) {
+            QCOMPARE(requisitesSent(), form);
+            QCOMPARE(sentValue(1048).mid(7), cp866("Магазин у дома"));
+            QCOMPARE(sentValue(1009).mid(7), cp866("Улица 2"));
+            QCOMPARE(count(0xA6), 1);
+        } else {
+            QCOMPARE(count(0xE8), 0);
+            QCOMPARE(count(0xA6), 0);
+            QCOMPARE(dialogLines(script), QStringList(ACTIVATION_QUESTION));
+        }
+        QCOMPARE(text("leUserName"), QString("Магазин у дома"));
+        QCOMPARE(text("leAddress"), QString("Улица 2"));
+        QVERIFY(!page->isOperationActive());
         QVERIFY(!window->shown);
     }
 
