@@ -51,7 +51,7 @@ public:
 
     // The reading time new responders start with, DefaultReadingTimeMs
     // unless a test program sets another (setDefaultReadingTime).
-    static constexpr int DefaultReadingTimeMs = -1;
+    static constexpr int DefaultReadingTimeMs = 100;
     // A reading time: answered at once, the event loop not run.
     static constexpr int ReadAtOnce = -1;
     // How long a dialog stays open, in ms, after the events pending when it

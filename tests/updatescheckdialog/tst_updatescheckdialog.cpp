@@ -275,10 +275,15 @@ private slots:
             return int(QDialog::Rejected);
         });
         button(panel, "pbUpdate")->click();
-        QCOMPARE(script.records().size(), 1);
-        QCOMPARE(script.records().first().kind, DialogKind::Custom);
-        QCOMPARE(script.records().first().dialogClass, QString("UpdatesDialog"));
-        QCOMPARE(script.records().first().title, QString("Updates"));
+        const QList<DialogRecord> records = script.records();
+        QVERIFY(!records.isEmpty());
+        QCOMPARE(records.first().kind, DialogKind::Custom);
+        QCOMPARE(records.first().dialogClass, QString("UpdatesDialog"));
+        QCOMPARE(records.first().title, QString("Updates"));
+        // While it is open it loads the list from the update server, which
+        // refuses here, and says so over itself.
+        for (int i = 1; i < records.size(); ++i)
+            QCOMPARE(records.at(i).title, QString("Dowload error"));
         QVERIFY(modalWithoutParent);
         QCOMPARE(status(panel)->text(), FOUND);
     }
