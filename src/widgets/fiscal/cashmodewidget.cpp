@@ -428,6 +428,8 @@ void CashModeWidget::requestCommissionPosition()
 
 void CashModeWidget::on_pbCycleOpen_clicked()
 {
+    // The page is held from the press, its question included.
+    beginCashOperation(QString::fromLatin1(requestName(ShiftOpenRequest)));
     // Cancel gives an empty comment, and the shift is opened all the same.
     shiftComment = DialogService::getText(this, SHIFT_COMMENT_TITLE, SHIFT_COMMENT_LABEL, QLineEdit::Normal,
                                           QString());
@@ -978,6 +980,22 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
 void CashModeWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
 {
     const int remembered = currentOperation;
+    const quint8 code = ResultCodeAnswer(ba, 3).code();
+    if (code == 0x9B) {
+        // The check open: its cancel is offered, and the page stays held
+        // while the user decides.
+        currentOperation = Idle;
+        cancelSteps();
+        hideWait();
+        qDebug().noquote() << "CASH_COMMAND_ERROR CMD=" << int(cmdCode) << "TID=" << int(tid)
+                           << "STATE=" << remembered << "ANSWER=" << ba.toHex(' ');
+        if (DialogService::question(this, ERROR_TITLE, CANCEL_OPEN_CHECK) == QMessageBox::Yes
+            && isOperationActive())
+            requestCancelCheck();
+        else
+            endCashOperation();
+        return;
+    }
     endCashOperation();
     qDebug().noquote() << "CASH_COMMAND_ERROR CMD=" << int(cmdCode) << "TID=" << int(tid)
                        << "STATE=" << remembered << "ANSWER=" << ba.toHex(' ');
@@ -1005,18 +1023,14 @@ void CashModeWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArra
         }
     }
 
-    const quint8 code = ResultCodeAnswer(ba, 3).code();
     if (code == 0) {
         qDebug() << "222";
         return;
     }
-    if (code == 0x9B) {
-        if (DialogService::question(this, ERROR_TITLE, CANCEL_OPEN_CHECK) == QMessageBox::Yes)
-            requestCancelCheck();
-        return;
-    }
-    DialogService::warning(this, ERROR_TITLE, prefix + frErrorText(code));
+    // Cleared before the word, not after it: what is queued while the user
+    // reads it (a read that waited for the register) is not dropped.
     if (controller)
         controller->sendClearBufferCommand();
     qDebug() << "CLEAR_COMMAND_BUFFER_AFTER_ERROR";
+    DialogService::warning(this, ERROR_TITLE, prefix + frErrorText(code));
 }

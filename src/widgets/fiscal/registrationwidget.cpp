@@ -1123,17 +1123,17 @@ void RegistrationWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByte
     action = Idle;
     tagsTimer.stop();
     endOperation();
-    if (cmdCode == FrCommandCode::SetFactoryNumber) {
-        warn(FACTORY_NUMBER_ERROR.arg(frErrorText(failureCode(ba))));
-    } else if (cmdCode == FrCommandCode::Activation) {
-        hideWait();
-        warn(REGISTRATION_ERROR.arg(frErrorText(failureCode(ba))));
-    }
     qWarning().noquote() << "CMD_ERROR ___________________TID=" << QString::number(tid, 16)
                          << ByteArrayDump(ba, "UTF-8");
+    // Cleared before the word, not after it: what is queued while the user
+    // reads it (a read that waited for the register) is not dropped.
     if (FrCommandsController *controller = commandsController())
         controller->sendClearBufferCommand();
     hideWait();
+    if (cmdCode == FrCommandCode::SetFactoryNumber)
+        warn(FACTORY_NUMBER_ERROR.arg(frErrorText(failureCode(ba))));
+    else if (cmdCode == FrCommandCode::Activation)
+        warn(REGISTRATION_ERROR.arg(frErrorText(failureCode(ba))));
     if (refreshing)
         sendWaitingRegistration();
 }

@@ -212,6 +212,10 @@ void ReportModeWidget::press(int request)
     // Refused before anything is asked: one report at a time.
     if (refusedWhileBusy())
         return;
+    // Taken at the press, and the page held from it, its question included.
+    pressedInputs = currentInputs();
+    beginOperation(QString::fromLatin1(button->name));
+    bool declined = false;
     switch (button->ask) {
     case Ask::Nothing:
         break;
@@ -222,23 +226,23 @@ void ReportModeWidget::press(int request)
             QStringLiteral("Введите комментарий для отчета об открытии смены"), QLineEdit::Normal, QString());
         break;
     case Ask::CloseArchive:
-        if (DialogService::question(this, QStringLiteral("Внимание!!!"),
-                                    QStringLiteral("Вы действительно хотите выполнить закрытие архива ФН?"))
-            != QMessageBox::Yes)
-            return;
+        declined = DialogService::question(this, QStringLiteral("Внимание!!!"),
+                                           QStringLiteral("Вы действительно хотите выполнить закрытие архива ФН?"))
+            != QMessageBox::Yes;
         break;
     case Ask::CommonReset:
-        if (DialogService::question(this, QStringLiteral("Подтверждение"),
-                                    QStringLiteral("Внимание! Необнуляемые регистры в ККТ и наличночть будут "
-                                                   "обнулены. Вы действительно хотите продолжить?"))
-            != QMessageBox::Yes)
-            return;
+        declined = DialogService::question(this, QStringLiteral("Подтверждение"),
+                                           QStringLiteral("Внимание! Необнуляемые регистры в ККТ и наличночть будут "
+                                                          "обнулены. Вы действительно хотите продолжить?"))
+            != QMessageBox::Yes;
         break;
     }
+    if (declined) {
+        endOperation();
+        return;
+    }
     reportState = request;
-    pressedInputs = currentInputs();
     qDebug() << "REPORT_REQUEST" << request << "MODE" << int(button->mode);
-    beginOperation(QString::fromLatin1(button->name));
     showWait(button->waitText);
     requestMode(button->mode);
 }
@@ -461,8 +465,10 @@ void ReportModeWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteAr
     qDebug() << "REPORT_COMMAND_ERROR CMD=" << int(cmdCode) << "TID=" << int(tid) << "CODE=" << int(code);
     if (code == 0)
         return;
-    DialogService::warning(this, ERROR_TITLE, frErrorText(code));
+    // Cleared before the word, not after it: what is queued while the user
+    // reads it (a read that waited for the register) is not dropped.
     if (FrCommandsController *controller = commandsController())
         controller->sendClearBufferCommand();
     qDebug() << "CLEAR_COMMAND_BUFFER_AFTER_ERROR";
+    DialogService::warning(this, ERROR_TITLE, frErrorText(code));
 }

@@ -252,11 +252,13 @@ void ServiceFrStateWidget::frCommandErrorHandler(quint8 cmd, quint8, QByteArray 
     hideWait();
     const quint8 code = ResultCodeAnswer(ba, 3).code();
     qDebug() << "STATE_PAGE_COMMAND_ERROR" << Qt::hex << cmd << ba.toHex(' ');
-    if (code != 0)
-        DialogService::warning(this, QStringLiteral("Внмиание!"), frErrorText(code));
+    // Cleared before the word, not after it: what is queued while the user
+    // reads it (a read that waited for the register) is not dropped.
     commandsController()->sendClearBufferCommand();
-    if (code != 0)
+    if (code != 0) {
         qDebug() << "CLEAR_COMMAND_BUFFER_AFTER_ERROR";
+        DialogService::warning(this, QStringLiteral("Внмиание!"), frErrorText(code));
+    }
 }
 
 // ---- the table ---------------------------------------------------------------

@@ -230,8 +230,10 @@ void TestFirmwareWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByte
     testStep = Idle;
     endOperation();
     const ResultCodeAnswer answer(ba, 3);
-    DialogService::warning(this, WARNING_TITLE, frErrorText(answer.code()));
+    // Cleared before the word, not after it: what is queued while the user
+    // reads it (a read that waited for the register) is not dropped.
     commandsController()->sendClearBufferCommand();
+    DialogService::warning(this, WARNING_TITLE, frErrorText(answer.code()));
 }
 
 void TestFirmwareWidget::downloadNextFirmware()

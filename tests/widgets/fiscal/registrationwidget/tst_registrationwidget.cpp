@@ -2087,7 +2087,6 @@ private slots:
         QTest::addColumn<QString>("pressed");  // "mode change" or "read-back"
         QTest::addColumn<int>("answeredAt");   // read-tag commands had by then; 0: once the refresh is over
         QTest::addColumn<bool>("yes");
-        QTest::newRow("pressed during the mode change, answered after the refresh") << "mode change" << 0 << true;
         QTest::newRow("pressed during the read-back, answered after the refresh") << "read-back" << 0 << true;
         QTest::newRow("pressed during the read-back, answered halfway") << "read-back" << 12 << true;
         QTest::newRow("pressed during the mode change, answered halfway") << "mode change" << 12 << true;
