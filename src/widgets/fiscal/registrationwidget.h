@@ -33,11 +33,12 @@ class RegistrationWidget;
 // refresh is over.
 //
 // What an operation sends is what was pressed: the factory number and the
-// requisites are checked and taken at the press, and the inputs that feed
-// them are locked from the press to the end of the operation (the page
-// base's input lock), a refresh's included. A read-back still under way
-// when a registration is pressed fills the form no further: what the
-// registration sends is the form of its press.
+// requisites are checked and taken at the press, before the activation
+// question, and the inputs that feed them are locked from the press to the
+// end of the operation (the page base's input lock), a refresh's included;
+// the operation holds the page from its press, its questions included. A
+// read-back still under way when a registration is pressed fills the form
+// no further: what the registration sends is the form of its press.
 //
 // Every step ends within a limit: the mode change by the page base's, each
 // command by its result time-out (printingStepTimeout() for the activation,

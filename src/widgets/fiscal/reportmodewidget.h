@@ -17,8 +17,9 @@ class ReportModeWidget;
 // the word that says so (the register may have printed it).
 //
 // A report prints what was pressed for: the numbers and the tag of the
-// inputs are taken at the press and kept until the report ends, and the
-// inputs are locked meanwhile.
+// inputs are taken at the press, before the button's question or comment,
+// and kept until the report ends, and the inputs are locked meanwhile; the
+// report holds the page from its press, its question included.
 class ReportModeWidget : public WaitCommandWidget
 {
     Q_OBJECT
@@ -60,9 +61,10 @@ private slots:
     void on_pushButton_clicked();
 
 private:
-    // A button's report: refused while one runs; then what the button asks
-    // the user, and the request is remembered, the overlay shown and the
-    // mode asked for.
+    // A button's report: refused while one runs; then the inputs taken and
+    // the operation begun, what the button asks the user (declined: the
+    // operation ends), and the request is remembered, the overlay shown and
+    // the mode asked for.
     void press(int request);
     // Sends the command of the pending request; false when the request has
     // no command in this mode.
