@@ -24,9 +24,15 @@ public:
     quint8 kind() const { return m_kind; }
     // The sum of the open check in kopecks; 0 without one.
     qint64 sum() const { return m_sum; }
+    // The check number and the shift number as the register counts them
+    // (a close advances the check number).
+    quint16 number() const { return m_number; }
+    quint16 shiftNumber() const { return m_shiftNumber; }
 
 private:
     bool m_valid = false;
     quint8 m_kind = 0;
+    quint16 m_number = 0;
+    quint16 m_shiftNumber = 0;
     qint64 m_sum = 0;
 };

@@ -23,6 +23,8 @@
 #include <QDebug>
 #include <QTimeZone>
 
+#include <utility>
+
 using namespace CashModeTexts;
 
 namespace {
@@ -160,9 +162,8 @@ RekvItem CashModeWidget::makeSubjectAdditionalRekv()
     return textRekv(1191, ui->lePositionAdditionRekv->text());
 }
 
-void CashModeWidget::sendPositionRekvs(bool resend)
+QList<RekvItem> CashModeWidget::positionRekvItems()
 {
-    Q_UNUSED(resend)
     QList<RekvItem> items{makePaymentMethodRekv(), makePaymentSubjectRekv()};
     if (agentFlags != 0)
         items << makeAgentSignRekv() << makeAgentDataRekv() << makeSupplierDataRekv() << makeSupplierInnRekv();
@@ -174,7 +175,15 @@ void CashModeWidget::sendPositionRekvs(bool resend)
         items << makeProviderParamsRekv();
     if (!ui->lePositionAdditionRekv->text().isEmpty())
         items << makeSubjectAdditionalRekv();
-    startRekvSet(RekvSet::Position, items);
+    return items;
+}
+
+void CashModeWidget::sendPositionRekvs(bool resend)
+{
+    Q_UNUSED(resend)
+    // What was chosen for the position when it went out, not what the form
+    // may show by now.
+    startRekvSet(RekvSet::Position, outcome.outstandingRequisites().items);
 }
 
 void CashModeWidget::sendCommissionPositionRekvs(bool resend)
@@ -280,7 +289,14 @@ void CashModeWidget::rekvSetCompleted()
 
     switch (set) {
     case RekvSet::Position:
+        outcome.requisitesTaken();
         ui->pbSendMainRekv->setEnabled(false);
+        if (afterLineRekvs != Idle) {
+            // They went before the request pressed, which goes on now.
+            currentOperation = std::exchange(afterLineRekvs, int(Idle));
+            sendRequestedCommand(FrMode::Registration);
+            break;
+        }
         endCashOperation();
         showInfo(POSITION_REGISTERED);
         break;
@@ -315,7 +331,9 @@ void CashModeWidget::rekvSetCompleted()
 void CashModeWidget::rekvSetFailed(quint16 tag, QByteArray answer)
 {
     // The set has ended: nothing it was to lead to (the close or payment
-    // after a commission, the close of a correction) follows.
+    // after a commission, the close of a correction) follows. A position's
+    // requisites are sent again before the check's next line, payment or
+    // close; a correction check stays open.
     rekvSet = RekvSet::None;
     hideWait();
     endCashOperation();
@@ -334,8 +352,11 @@ void CashModeWidget::rekvSetExhausted(QList<quint16> outstandingTags)
     const QString tags = RequisiteSetSender::tagsText(outstandingTags);
     switch (rekvSet) {
     case RekvSet::Position:
+        // No: the position just registered is cancelled; one registered
+        // earlier stays without them, and its check is not closed.
         askToResend(POSITION_REKVS_QUESTION.arg(tags), &CashModeWidget::sendPositionRekvs,
-                    &CashModeWidget::requestPositionCancel);
+                    afterLineRekvs == Idle ? &CashModeWidget::cancelPositionWithoutRekvs
+                                           : &CashModeWidget::leavePositionWithoutRekvs);
         break;
     case RekvSet::Correction:
         askToResend(CORRECTION_REKVS_QUESTION.arg(tags), &CashModeWidget::sendCorrectionRekvs,
@@ -375,10 +396,24 @@ void CashModeWidget::askToResend(const QString &question, void (CashModeWidget::
     (this->*undo)();
 }
 
+void CashModeWidget::cancelPositionWithoutRekvs()
+{
+    outcome.requisitesGivenUp();
+    requestPositionCancel();
+}
+
+void CashModeWidget::leavePositionWithoutRekvs()
+{
+    outcome.requisitesGivenUp();
+    endCashOperation();
+    DialogService::warning(this, WARNING_TITLE, blockText());
+}
+
 void CashModeWidget::rekvSetAbandoned(RequisiteSetSender::AbandonReason reason)
 {
     const CashOperation running = rekvSetOperation(rekvSet);
     rekvSet = RekvSet::None;
+    afterLineRekvs = Idle;
     qDebug() << "CASH_REKV_SET_ABANDONED" << reason << "STATE=" << currentOperation;
     if (currentOperation == running) {
         hideWait();

@@ -26,6 +26,8 @@ inline const QString WAIT_CORRECTION_REKVS = QStringLiteral("Отправка р
 inline const QString WAIT_REKVS_ATTEMPT = QStringLiteral("Отправка реквизитов. Попытка %1");
 // The commission position and its requisite, before a close or a payment.
 inline const QString WAIT_COMMISSION = QStringLiteral("Регистрация комиссии");
+// The reads that tell what the register did with an operation cut short.
+inline const QString WAIT_SETTLE = QStringLiteral("Запрос состояния ККТ");
 
 // The shift comment.
 inline const QString SHIFT_COMMENT_TITLE = QStringLiteral("Открытие смены");
@@ -49,6 +51,68 @@ inline const QString OPERATOR_INN_FIELD = QStringLiteral("ИНН операто�
 inline const QString COMMISSION_UNDETERMINED = QStringLiteral(
     "Не удалось установить, зарегистрирована ли комиссия в открытом чеке. Проверьте чек на ККТ и "
     "отмените его кнопкой \"Отмена чека\", затем зарегистрируйте позиции заново");
+
+// The check's close and payment refused: a step of it that could not be
+// told, a position left without its requisites, a correction check left open.
+inline const QString POSITION_UNKNOWN = QStringLiteral(
+    "Не удалось установить, зарегистрирована ли позиция \"%1\" в открытом чеке. Проверьте чек на ККТ и "
+    "отмените его кнопкой \"Отмена чека\", затем зарегистрируйте позиции заново");
+inline const QString POSITION_CANCEL_UNKNOWN = QStringLiteral(
+    "Не удалось установить, отменена ли позиция \"%1\" в открытом чеке. Проверьте чек на ККТ и "
+    "отмените его кнопкой \"Отмена чека\", затем зарегистрируйте позиции заново");
+inline const QString PAYMENT_UNKNOWN = QStringLiteral(
+    "Не удалось установить, зарегистрирована ли оплата в открытом чеке. Проверьте чек на ККТ и "
+    "отмените его кнопкой \"Отмена чека\", затем зарегистрируйте позиции заново");
+inline const QString CHECK_UNKNOWN = QStringLiteral(
+    "Не удалось установить, что стало с открытым чеком. Проверьте чек на ККТ и отмените его кнопкой "
+    "\"Отмена чека\", затем зарегистрируйте позиции заново");
+inline const QString LINE_WITHOUT_REKVS = QStringLiteral(
+    "Реквизиты позиции \"%1\" не переданы в ККТ. Отмените чек кнопкой \"Отмена чека\" и зарегистрируйте "
+    "позиции заново");
+inline const QString CORRECTION_LEFT_OPEN = QStringLiteral(
+    "Чек коррекции открыт на ККТ и не закрыт. Отмените его кнопкой \"Отмена чека\" и создайте чек коррекции "
+    "заново");
+
+// What the register did with an operation cut short, as the next press
+// finds it.
+inline const QString SETTLED_SHIFT_OPENED = QStringLiteral("Открытие смены выполнено ККТ: смена открыта");
+inline const QString SETTLED_SHIFT_NOT_OPENED = QStringLiteral("Открытие смены не выполнено ККТ: смена закрыта");
+inline const QString SETTLED_SHIFT_CLOSED = QStringLiteral("Закрытие смены выполнено ККТ: смена закрыта");
+inline const QString SETTLED_SHIFT_NOT_CLOSED = QStringLiteral("Закрытие смены не выполнено ККТ: смена открыта");
+inline const QString SETTLED_CHECK_OPENED = QStringLiteral("Открытие чека выполнено ККТ: чек открыт");
+inline const QString SETTLED_CHECK_NOT_OPENED = QStringLiteral("Открытие чека не выполнено ККТ: чек не открыт");
+inline const QString SETTLED_CHECK_CANCELLED = QStringLiteral("Отмена чека выполнена ККТ: чек не открыт");
+inline const QString SETTLED_CHECK_NOT_CANCELLED =
+    QStringLiteral("Отмена чека не выполнена ККТ: чек открыт, сумма чека %1");
+inline const QString SETTLED_CHECK_CLOSED = QStringLiteral("Закрытие чека выполнено ККТ: закрыт чек № %1");
+inline const QString SETTLED_CHECK_NOT_CLOSED =
+    QStringLiteral("Закрытие чека не выполнено ККТ: чек открыт, сумма чека %1");
+inline const QString SETTLED_POSITION = QStringLiteral("Регистрация позиции \"%1\" выполнена ККТ: сумма чека %2");
+inline const QString SETTLED_NO_POSITION =
+    QStringLiteral("Регистрация позиции \"%1\" не выполнена ККТ: сумма чека %2");
+inline const QString SETTLED_POSITION_CANCEL = QStringLiteral("Отмена позиции \"%1\" выполнена ККТ: сумма чека %2");
+inline const QString SETTLED_NO_POSITION_CANCEL =
+    QStringLiteral("Отмена позиции \"%1\" не выполнена ККТ: сумма чека %2");
+inline const QString SETTLED_CASH_IN = QStringLiteral("Внесение выполнено ККТ: в кассе %1");
+inline const QString SETTLED_NO_CASH_IN = QStringLiteral("Внесение не выполнено ККТ: в кассе %1");
+inline const QString SETTLED_CASH_OUT = QStringLiteral("Выплата выполнена ККТ: в кассе %1");
+inline const QString SETTLED_NO_CASH_OUT = QStringLiteral("Выплата не выполнена ККТ: в кассе %1");
+inline const QString SETTLED_CORRECTION = QStringLiteral("Создание чека коррекции выполнено ККТ: закрыт чек № %1");
+inline const QString SETTLED_NO_CORRECTION =
+    QStringLiteral("Создание чека коррекции не выполнено ККТ: чек не открыт");
+// Not told: what to check before the operation is repeated.
+inline const QString SETTLE_CASH_IN_UNKNOWN = QStringLiteral(
+    "Не удалось установить, выполнено ли внесение: в кассе %1. Проверьте последний документ ККТ, прежде чем "
+    "повторять внесение");
+inline const QString SETTLE_CASH_OUT_UNKNOWN = QStringLiteral(
+    "Не удалось установить, выполнена ли выплата: в кассе %1. Проверьте последний документ ККТ, прежде чем "
+    "повторять выплату");
+inline const QString SETTLE_CHECK_GONE = QStringLiteral(
+    "Не удалось установить, выполнена ли прерванная операция: чек на ККТ не открыт. Проверьте последний "
+    "документ ККТ");
+inline const QString SETTLE_UNREAD = QStringLiteral(
+    "ККТ не сообщила, выполнена ли прерванная операция. Проверьте состояние ККТ и последний документ, прежде "
+    "чем повторять ее");
 
 // Outcomes.
 inline const QString LAST_CHECK_PRINTED = QStringLiteral("Последний чек был успешно напечатан");

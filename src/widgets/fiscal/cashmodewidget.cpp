@@ -194,27 +194,36 @@ CashModeWidget::CashModeWidget(QWidget *parent)
         connect(controller, &FrCommandsController::frStateReceivedGlobal, this, &CashModeWidget::stateSeen);
     }
 
-    // The buttons' operations, each behind the one refusal while an operation runs.
+    // The buttons' operations, each behind the one refusal while an operation
+    // runs, and behind the settle of a command cut short for those that may
+    // change the register (the check's cancel, the way out of a check, goes
+    // out past a step of the check).
     using Operation = void (CashModeWidget::*)();
-    const std::pair<QAbstractButton *, Operation> operations[] = {
-        {ui->pbCheckOpen, &CashModeWidget::on_pbCheckOpen_clicked},
-        {ui->pbCloseCycle, &CashModeWidget::on_pbCloseCycle_clicked},
-        {ui->pbCancelCheck, &CashModeWidget::on_pbCancelCheck_clicked},
-        {ui->pbSendMainRekv, &CashModeWidget::on_pbSendMainRekv_clicked},
-        {ui->pbCloseCheck, &CashModeWidget::on_pbCloseCheck_clicked},
-        {ui->pbRegPosition, &CashModeWidget::on_pbRegPosition_clicked},
-        {ui->pbCycleOpen, &CashModeWidget::on_pbCycleOpen_clicked},
-        {ui->pbRegCheckPayment, &CashModeWidget::on_pbRegCheckPayment_clicked},
-        {ui->pbCorrectionCheck, &CashModeWidget::on_pbCorrectionCheck_clicked},
-        {ui->pbIntroduction, &CashModeWidget::on_pbIntroduction_clicked},
-        {ui->pbEncashment, &CashModeWidget::on_pbEncashment_clicked},
-        {ui->pbKKTMoneyRequest, &CashModeWidget::on_pbKKTMoneyRequest_clicked},
-        {ui->pbPosCancel, &CashModeWidget::on_pbPosCancel_clicked},
-        {ui->pbPrintLastCheck, &CashModeWidget::on_pbPrintLastCheck_clicked},
+    struct Press
+    {
+        QAbstractButton *button;
+        Operation run;
+        SettleFirst settle;
     };
-    for (const auto &[button, operation] : operations) {
-        connect(button, &QAbstractButton::clicked, this, [this, run = operation] {
-            if (!refusedWhileOperationRuns())
+    const Press presses[] = {
+        {ui->pbCheckOpen, &CashModeWidget::on_pbCheckOpen_clicked, SettleFirst::Always},
+        {ui->pbCloseCycle, &CashModeWidget::on_pbCloseCycle_clicked, SettleFirst::Always},
+        {ui->pbCancelCheck, &CashModeWidget::on_pbCancelCheck_clicked, SettleFirst::UnlessCheckStep},
+        {ui->pbSendMainRekv, &CashModeWidget::on_pbSendMainRekv_clicked, SettleFirst::Always},
+        {ui->pbCloseCheck, &CashModeWidget::on_pbCloseCheck_clicked, SettleFirst::Always},
+        {ui->pbRegPosition, &CashModeWidget::on_pbRegPosition_clicked, SettleFirst::Always},
+        {ui->pbCycleOpen, &CashModeWidget::on_pbCycleOpen_clicked, SettleFirst::Always},
+        {ui->pbRegCheckPayment, &CashModeWidget::on_pbRegCheckPayment_clicked, SettleFirst::Always},
+        {ui->pbCorrectionCheck, &CashModeWidget::on_pbCorrectionCheck_clicked, SettleFirst::Always},
+        {ui->pbIntroduction, &CashModeWidget::on_pbIntroduction_clicked, SettleFirst::Always},
+        {ui->pbEncashment, &CashModeWidget::on_pbEncashment_clicked, SettleFirst::Always},
+        {ui->pbKKTMoneyRequest, &CashModeWidget::on_pbKKTMoneyRequest_clicked, SettleFirst::Never},
+        {ui->pbPosCancel, &CashModeWidget::on_pbPosCancel_clicked, SettleFirst::Always},
+        {ui->pbPrintLastCheck, &CashModeWidget::on_pbPrintLastCheck_clicked, SettleFirst::Never},
+    };
+    for (const Press &press : presses) {
+        connect(press.button, &QAbstractButton::clicked, this, [this, run = press.run, settle = press.settle] {
+            if (!refusedWhileOperationRuns() && !settledFirst(settle))
                 (this->*run)();
         });
     }
@@ -336,6 +345,7 @@ void CashModeWidget::beginCashOperation(const QString &name)
 void CashModeWidget::endCashOperation()
 {
     currentOperation = Idle;
+    afterLineRekvs = Idle;
     // A counter still queued is read no more.
     cancelSteps();
     endOperation();
@@ -343,7 +353,7 @@ void CashModeWidget::endCashOperation()
 
 bool CashModeWidget::commissionWorkAhead() const
 {
-    return checkCommission.hasUnknownStep() || checkCommission.nextStep() != CheckCommission::Step::None;
+    return checkCommission.nextStep() != CheckCommission::Step::None;
 }
 
 void CashModeWidget::startRequest(CashOperation request, const QString &waitText, quint8 mode)
@@ -351,9 +361,9 @@ void CashModeWidget::startRequest(CashOperation request, const QString &waitText
     if (!isOperationActive())
         beginCashOperation(QString::fromLatin1(requestName(request)));
     currentOperation = request;
-    // What the register says of the open check counts from this mode change.
+    // What the register shows counts from this mode change.
     modeClearDone = false;
-    modeCheckSeen = false;
+    outcome.forgetPicture();
     qDebug() << "CASH_REQUEST" << request << "MODE" << int(mode);
     showWait(waitText);
     requestMode(mode);
@@ -571,10 +581,7 @@ void CashModeWidget::frModeChanged(quint8 mode, bool error, quint8 code)
             DialogService::warning(this, MODE3_ERROR_TITLE, MODE3_ERROR);
         return;
     }
-    // The state the mode change read, after its clear: what the register
-    // says of the open check settles a step whose outcome is not known.
-    checkCommission.checkReported(modeCheckSeen && modeCheck.isValid(), modeCheck.isOpen(), modeCheck.sum());
-    qDebug().noquote() << "CHECK_COMMISSION" << checkCommission.describe();
+    qDebug().noquote() << "CHECK_COMMISSION" << checkCommission.describe() << outcome.describe();
     sendRequestedCommand(mode);
 }
 
@@ -588,8 +595,10 @@ void CashModeWidget::stateSeen(const FrStateCommandAnswer &state)
 {
     if (!isOperationActive() || !isModeChangeActive() || !modeClearDone)
         return;
-    modeCheck = FrOpenCheck(state.data());
-    modeCheckSeen = true;
+    outcome.stateReported(state.data());
+    const FrOpenCheck check(state.data());
+    if (check.isValid())
+        checkCommission.checkReported(check.isOpen());
 }
 
 void CashModeWidget::sendRequestedCommand(quint8 mode)
@@ -606,16 +615,17 @@ void CashModeWidget::sendRequestedCommand(quint8 mode)
 
     switch (currentOperation) {
     case CashInRequest:
-        currentOperation = CashInSent;
-        waitForResult(controller->sendIntroductionCommand(money(ui->sbInOutSumm->value())),
-                   FrCommandCode::Introduction);
+    case CashOutRequest: {
+        // The drawer first: what it holds tells, should the result be lost,
+        // whether the register made the operation.
+        const bool in = currentOperation == CashInRequest;
+        currentOperation = in ? CashInCounted : CashOutCounted;
+        sendReads(OutcomeSettle::baselineReads(in ? OutcomeSettle::Command::CashIn : OutcomeSettle::Command::CashOut));
         break;
-    case CashOutRequest:
-        currentOperation = CashOutSent;
-        waitForResult(controller->sendEncashmentCommand(money(ui->sbInOutSumm->value())),
-                   FrCommandCode::Encashment);
-        break;
+    }
     case PaymentRequest:
+        if (refusedForTheCheck() || lineRekvsFirst())
+            break;
         // What the register said of the check may leave commission to settle.
         if (checkCommission.nextStep() != CheckCommission::Step::None) {
             afterCommissionAction = PaymentAfterCommission;
@@ -636,6 +646,8 @@ void CashModeWidget::sendRequestedCommand(quint8 mode)
         waitForResult(controller->sendCheckCancelCommand(), FrCommandCode::CheckCancel);
         break;
     case CheckCloseRequest:
+        if (refusedForTheCheck() || lineRekvsFirst())
+            break;
         if (checkCommission.nextStep() != CheckCommission::Step::None) {
             afterCommissionAction = CloseAfterCommission;
             runCommissionSteps();
@@ -648,8 +660,10 @@ void CashModeWidget::sendRequestedCommand(quint8 mode)
         break;
     case PositionRequest:
     case PositionCancelRequest:
-        // A commission line without its 1212 gets it first: after another
-        // line it could not.
+        // A position or a commission line without its requisites gets them
+        // first: after another line it could not.
+        if (lineRekvsFirst())
+            break;
         if (checkCommission.rekvOutstanding()) {
             afterCommissionAction =
                 currentOperation == PositionRequest ? PositionAfterCommission : PositionCancelAfterCommission;
@@ -658,9 +672,14 @@ void CashModeWidget::sendRequestedCommand(quint8 mode)
         }
         currentOperation = currentOperation == PositionRequest ? PositionSent : PositionCancelSent;
         stepLine = positionLine();
+        // The requisites chosen for it, kept with it until the register has
+        // them.
+        stepRekvs = currentOperation == PositionSent ? positionRekvItems() : QList<RekvItem>();
         sendPosition(currentOperation == PositionCancelSent);
         break;
     case CommissionPositionRequest:
+        if (refusedForTheCheck() || lineRekvsFirst())
+            break;
         runCommissionSteps();
         break;
     case ShiftOpenRequest:
@@ -697,6 +716,21 @@ void CashModeWidget::waitForResult(quint8 tid, quint8 cmdCode)
 void CashModeWidget::waitForResult(CommandSendInfo info)
 {
     waitForResult(info.tid(), info.commandCode());
+}
+
+void CashModeWidget::sendCashOperation()
+{
+    FrCommandsController *controller = commandsController();
+    if (!controller)
+        return;
+    if (currentOperation == CashInCounted) {
+        currentOperation = CashInSent;
+        waitForResult(controller->sendIntroductionCommand(money(ui->sbInOutSumm->value())),
+                      FrCommandCode::Introduction);
+    } else {
+        currentOperation = CashOutSent;
+        waitForResult(controller->sendEncashmentCommand(money(ui->sbInOutSumm->value())), FrCommandCode::Encashment);
+    }
 }
 
 void CashModeWidget::sendPosition(bool cancel)
@@ -812,40 +846,250 @@ void CashModeWidget::sendCorrectionPosition()
 
 void CashModeWidget::frStepCut(const CutStep &step)
 {
-    // A line step the register may have run is settled by what it says of
-    // the open check at the next operation; the word asks the cashier to
-    // check the register meanwhile.
-    if (step.outcomeUnknown && !step.modeChange) {
-        CheckCommission::Line commissionLine;
-        commissionLine.name = text(COMMISSION_POSITION);
-        commissionLine.price = commissionStepAmount;
-        commissionLine.quantity = 1000;
-        switch (currentOperation) {
-        case PositionSent:
-            checkCommission.lineStepUnknown(CheckCommission::LineStep::Position, stepLine);
+    // A command the register may have run waits for the next press to be
+    // settled; the word asks the cashier to check the register meanwhile.
+    if (step.outcomeUnknown && !step.modeChange)
+        noteCut();
+    // Declined before anything was sent: the request stays as the user left
+    // it, and a later press replaces it.
+    if (step.by != CutBy::NoLink) {
+        currentOperation = Idle;
+        afterLineRekvs = Idle;
+    }
+    WaitCommandWidget::frStepCut(step);
+}
+
+void CashModeWidget::noteCut()
+{
+    using Command = OutcomeSettle::Command;
+    const QByteArray commission = text(COMMISSION_POSITION);
+    switch (currentOperation) {
+    case ShiftOpenSent:
+        outcome.cut(Command::ShiftOpen);
+        break;
+    case ShiftCloseSent:
+        outcome.cut(Command::ShiftClose);
+        break;
+    case CheckOpenSent:
+        outcome.cut(Command::CheckOpen, dataOf(ui->cbCheckType));
+        break;
+    case CheckCancelSent:
+        outcome.cut(Command::CheckCancel);
+        break;
+    case CheckCloseSent:
+        outcome.cut(Command::CheckClose);
+        break;
+    case PositionSent:
+        pendingLine = stepLine;
+        outcome.cut(Command::Position, 0, stepLine.name, stepRekvs);
+        break;
+    case PositionCancelSent:
+        pendingLine = stepLine;
+        outcome.cut(Command::PositionCancel, 0, stepLine.name);
+        break;
+    case CommissionPositionSent:
+        outcome.cut(Command::CommissionLine, commissionStepAmount, commission);
+        break;
+    case CommissionCancelSent:
+        outcome.cut(Command::CommissionCancel, commissionStepAmount, commission);
+        break;
+    case PaymentSent:
+        outcome.cut(Command::Payment);
+        break;
+    case CashInSent:
+        outcome.cut(Command::CashIn, money(ui->sbInOutSumm->value()).raw());
+        break;
+    case CashOutSent:
+        outcome.cut(Command::CashOut, money(ui->sbInOutSumm->value()).raw());
+        break;
+    case CorrectionOpenSent:
+    case CorrectionPositionSent:
+    case CorrectionCloseSent:
+        outcome.cut(Command::Correction);
+        break;
+    default:
+        // The last check printed again changes nothing but paper.
+        qDebug() << "CASH_CUT_NOT_SETTLED STATE=" << currentOperation;
+        break;
+    }
+}
+
+// ---- settling a command cut short -------------------------------------------------------
+
+bool CashModeWidget::settledFirst(SettleFirst when)
+{
+    if (!outcome.hasPending() || when == SettleFirst::Never)
+        return false;
+    if (when == SettleFirst::UnlessCheckStep && OutcomeSettle::isCheckStep(outcome.pendingCommand()))
+        return false;
+    FrCommandsController *controller = commandsController();
+    if (!controller || refusedWithoutLink())
+        return true;
+    qDebug().noquote() << "SETTLE_BEFORE_PRESS" << outcome.describe();
+    beginCashOperation(QStringLiteral("SETTLE"));
+    currentOperation = SettleRead;
+    showWait(WAIT_SETTLE);
+    outcome.beginSettle();
+    sendReads(outcome.settleReads());
+    return true;
+}
+
+void CashModeWidget::sendReads(const QList<OutcomeSettle::Read> &reads)
+{
+    FrCommandsController *controller = commandsController();
+    if (!controller)
+        return;
+    for (const OutcomeSettle::Read read : reads) {
+        switch (read) {
+        case OutcomeSettle::Read::State:
+            waitForResult(controller->sendGetFrStateCommand(false), FrCommandCode::GetState);
             break;
-        case PositionCancelSent:
-            checkCommission.lineStepUnknown(CheckCommission::LineStep::PositionCancel, stepLine);
+        case OutcomeSettle::Read::Cash:
+            waitForResult(controller->sendGetFrMoneyCommand());
             break;
-        case CommissionPositionSent:
-            checkCommission.lineStepUnknown(CheckCommission::LineStep::CommissionLine, commissionLine);
-            break;
-        case CommissionCancelSent:
-            checkCommission.lineStepUnknown(CheckCommission::LineStep::CommissionCancel, commissionLine);
-            break;
-        case CheckOpenSent:
-        case CorrectionOpenSent:
-            checkCommission.checkOpenUnknown();
-            break;
-        default:
+        case OutcomeSettle::Read::Registrations:
+            waitForResult(controller->sendFnReadCommand(FnReadCode::Validity));
             break;
         }
     }
-    // Declined before anything was sent: the request stays as the user left
-    // it, and a later press replaces it.
-    if (step.by != CutBy::NoLink)
-        currentOperation = Idle;
-    WaitCommandWidget::frStepCut(step);
+}
+
+void CashModeWidget::settleReadDone()
+{
+    if (waitTids.isEmpty())
+        finishSettle();
+}
+
+void CashModeWidget::finishSettle()
+{
+    const OutcomeSettle::Outcome settled = outcome.settle();
+    applySettled(settled);
+    endCashOperation();
+    bool warning = false;
+    const QString word = settleWord(settled, warning);
+    if (warning)
+        DialogService::warning(this, WARNING_TITLE, word);
+    else
+        showInfo(word);
+}
+
+void CashModeWidget::applySettled(const OutcomeSettle::Outcome &settled)
+{
+    using Command = OutcomeSettle::Command;
+    if (settled.verdict != OutcomeSettle::Verdict::Ran)
+        return;
+    switch (settled.command) {
+    case Command::Position:
+        checkCommission.positionRegistered(pendingLine);
+        break;
+    case Command::PositionCancel:
+        checkCommission.positionCancelled(pendingLine);
+        outcome.positionCancelled(pendingLine.name);
+        break;
+    case Command::CommissionLine:
+        checkCommission.commissionRegistered(settled.amount);
+        break;
+    case Command::CommissionCancel:
+        checkCommission.commissionCancelled(settled.amount);
+        break;
+    case Command::ShiftOpen:
+    case Command::ShiftClose:
+    case Command::CheckOpen:
+    case Command::CheckCancel:
+    case Command::CheckClose:
+    case Command::Correction:
+        checkCommission.reset();
+        break;
+    default:
+        break;
+    }
+    qDebug().noquote() << "CHECK_COMMISSION_SETTLED" << checkCommission.describe();
+}
+
+QString CashModeWidget::settleWord(const OutcomeSettle::Outcome &settled, bool &warning) const
+{
+    using Command = OutcomeSettle::Command;
+    using Verdict = OutcomeSettle::Verdict;
+    const OutcomeSettle::Picture &after = settled.after;
+    const QString checkSum = FixNumber(100, after.sum).toString();
+    const QString cash = FixNumber(100, after.cash).toString();
+    const QString line = decoder->toUnicode(settled.name);
+    const QString checkNumber = QString::number(after.checkNumber);
+    const bool ran = settled.verdict == Verdict::Ran;
+    warning = settled.verdict == Verdict::Unknown;
+    if (!warning) {
+        switch (settled.command) {
+        case Command::ShiftOpen: return ran ? SETTLED_SHIFT_OPENED : SETTLED_SHIFT_NOT_OPENED;
+        case Command::ShiftClose: return ran ? SETTLED_SHIFT_CLOSED : SETTLED_SHIFT_NOT_CLOSED;
+        case Command::CheckOpen: return ran ? SETTLED_CHECK_OPENED : SETTLED_CHECK_NOT_OPENED;
+        case Command::CheckCancel: return ran ? SETTLED_CHECK_CANCELLED : SETTLED_CHECK_NOT_CANCELLED.arg(checkSum);
+        case Command::CheckClose:
+            return ran ? SETTLED_CHECK_CLOSED.arg(checkNumber) : SETTLED_CHECK_NOT_CLOSED.arg(checkSum);
+        case Command::Position:
+        case Command::CommissionLine:
+            return (ran ? SETTLED_POSITION : SETTLED_NO_POSITION).arg(line, checkSum);
+        case Command::PositionCancel:
+        case Command::CommissionCancel:
+            return (ran ? SETTLED_POSITION_CANCEL : SETTLED_NO_POSITION_CANCEL).arg(line, checkSum);
+        case Command::CashIn: return (ran ? SETTLED_CASH_IN : SETTLED_NO_CASH_IN).arg(cash);
+        case Command::CashOut: return (ran ? SETTLED_CASH_OUT : SETTLED_NO_CASH_OUT).arg(cash);
+        case Command::Correction: return ran ? SETTLED_CORRECTION.arg(checkNumber) : SETTLED_NO_CORRECTION;
+        default: break;
+        }
+    }
+    warning = true;
+    if (settled.command == Command::CashIn && after.cashKnown)
+        return SETTLE_CASH_IN_UNKNOWN.arg(cash);
+    if (settled.command == Command::CashOut && after.cashKnown)
+        return SETTLE_CASH_OUT_UNKNOWN.arg(cash);
+    if (OutcomeSettle::isCheckStep(settled.command)) {
+        if (outcome.checkBlock() != OutcomeSettle::Block::None)
+            return blockText();
+        if (after.stateKnown && !after.checkOpen())
+            return SETTLE_CHECK_GONE;
+    }
+    return SETTLE_UNREAD;
+}
+
+bool CashModeWidget::refusedForTheCheck()
+{
+    if (outcome.checkBlock() == OutcomeSettle::Block::None)
+        return false;
+    qWarning().noquote() << "CHECK_CLOSE_REFUSED" << outcome.describe();
+    endCashOperation();
+    DialogService::warning(this, WARNING_TITLE, blockText());
+    return true;
+}
+
+QString CashModeWidget::blockText() const
+{
+    const QString line = decoder->toUnicode(outcome.blockedLine());
+    switch (outcome.checkBlock()) {
+    case OutcomeSettle::Block::None: break;
+    case OutcomeSettle::Block::PositionUnknown: return POSITION_UNKNOWN.arg(line);
+    case OutcomeSettle::Block::PositionCancelUnknown: return POSITION_CANCEL_UNKNOWN.arg(line);
+    case OutcomeSettle::Block::CommissionUnknown: return COMMISSION_UNDETERMINED;
+    case OutcomeSettle::Block::PaymentUnknown: return PAYMENT_UNKNOWN;
+    case OutcomeSettle::Block::CheckUnknown: return CHECK_UNKNOWN;
+    case OutcomeSettle::Block::LineWithoutRequisites: return LINE_WITHOUT_REKVS.arg(line);
+    case OutcomeSettle::Block::CorrectionOpen: return CORRECTION_LEFT_OPEN;
+    }
+    return QString();
+}
+
+bool CashModeWidget::lineRekvsFirst()
+{
+    if (!outcome.hasOutstandingRequisites())
+        return false;
+    if (!outcome.outstandingLineIsLast()) {
+        // Another line came after it: its requisites would go to that one.
+        refusedForTheCheck();
+        return true;
+    }
+    qDebug() << "POSITION_REKVS_BEFORE_REQUEST" << currentOperation;
+    afterLineRekvs = currentOperation;
+    sendPositionRekvs(false);
+    return true;
 }
 
 void CashModeWidget::showInfo(const QString &text)
@@ -865,8 +1109,29 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
         return true;
     };
 
+    using Command = OutcomeSettle::Command;
     switch (cmdCode) {
+    case FrCommandCode::GetState:
+        if (state == SettleRead) {
+            outcome.stateReported(ba);
+            const FrOpenCheck check(ba);
+            if (check.isValid())
+                checkCommission.checkReported(check.isOpen());
+            settleReadDone();
+            return;
+        }
+        break;
     case FrCommandCode::GetMoney:
+        if (state == SettleRead || state == CashInCounted || state == CashOutCounted) {
+            outcome.cashReported(ba);
+            kktMoneyRequestHandlel(ba);
+            if (state == SettleRead)
+                settleReadDone();
+            else
+                sendCashOperation();
+            return;
+        }
+        Q_FALLTHROUGH();
     case FrCommandCode::GetCycleMoney:
         hideWait();
         if (cmdCode == FrCommandCode::GetMoney)
@@ -883,24 +1148,34 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
         break;
     case FrCommandCode::OpenCycle:
         // No check is open in a shift just opened.
-        if (state == ShiftOpenSent)
+        if (state == ShiftOpenSent) {
             checkCommission.reset();
+            outcome.confirmed(Command::ShiftOpen);
+        }
         if (finish(ShiftOpenSent, SHIFT_OPENED))
             return;
         break;
     case FrCommandCode::CloseCycle:
-        if (state == ShiftCloseSent)
+        if (state == ShiftCloseSent) {
             checkCommission.reset();
+            outcome.confirmed(Command::ShiftClose);
+        }
         if (finish(ShiftCloseSent, SHIFT_CLOSED))
             return;
         break;
     case FrCommandCode::CheckOpen:
         // A new check owes nothing.
-        if (state == CheckOpenSent || state == CorrectionOpenSent)
+        if (state == CheckOpenSent || state == CorrectionOpenSent) {
             checkCommission.reset();
+            outcome.confirmed(Command::CheckOpen,
+                              dataOf(state == CheckOpenSent ? ui->cbCheckType : ui->cbCorrectionCheckType));
+        }
         if (finish(CheckOpenSent, CHECK_OPENED))
             return;
         if (state == CorrectionOpenSent) {
+            // Until its own close, nothing else closes it: its requisites
+            // would be missing.
+            outcome.block(OutcomeSettle::Block::CorrectionOpen);
             currentOperation = CorrectionPositionSent;
             sendCorrectionPosition();
             return;
@@ -909,6 +1184,7 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
     case FrCommandCode::CheckClose:
         // Any close ends what the page had going, and the check.
         checkCommission.reset();
+        outcome.confirmed(Command::CheckClose);
         endCashOperation();
         if (state == CheckCloseSent) {
             showInfo(CHECK_CLOSED);
@@ -917,14 +1193,22 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
         }
         return;
     case FrCommandCode::CheckCancel:
-        if (state == CheckCancelSent)
+        if (state == CheckCancelSent) {
             checkCommission.reset();
+            outcome.confirmed(Command::CheckCancel);
+        }
         if (finish(CheckCancelSent, CHECK_CANCELLED))
             return;
         break;
     case FrCommandCode::RegPosition:
         if (state == PositionSent) {
             checkCommission.positionRegistered(stepLine);
+            outcome.confirmed(Command::Position);
+            // Its requisites stay with it until the register has them all.
+            OutcomeSettle::LineRequisites requisites;
+            requisites.name = stepLine.name;
+            requisites.items = stepRekvs;
+            outcome.requisitesOutstanding(requisites);
             currentOperation = Idle;
             sendPositionRekvs(false);
             return;
@@ -933,23 +1217,29 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
             // Registered: the commission is charged, whatever becomes of its
             // requisite.
             checkCommission.commissionRegistered(commissionStepAmount);
+            outcome.confirmed(Command::CommissionLine, commissionStepAmount);
             currentOperation = Idle;
             sendCommissionPositionRekvs(false);
             return;
         }
         if (state == CorrectionPositionSent) {
+            outcome.confirmed(Command::Position);
             currentOperation = Idle;
             sendCorrectionRekvs(false);
             return;
         }
         break;
     case FrCommandCode::RegPositionCancel:
-        if (state == PositionCancelSent)
+        if (state == PositionCancelSent) {
             checkCommission.positionCancelled(stepLine);
+            outcome.confirmed(Command::PositionCancel);
+            outcome.positionCancelled(stepLine.name);
+        }
         if (finish(PositionCancelSent, POSITION_CANCELLED))
             return;
         if (state == CommissionCancelSent) {
             checkCommission.commissionCancelled(commissionStepAmount);
+            outcome.confirmed(Command::CommissionCancel, commissionStepAmount);
             currentOperation = Idle;
             runCommissionSteps();
             return;
@@ -960,12 +1250,16 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
             return;
         break;
     case FrCommandCode::Encashment:
+        if (state == CashOutSent)
+            outcome.confirmed(Command::CashOut, money(ui->sbInOutSumm->value()).raw());
         if (finish(CashOutSent, CASH_OUT_DONE)) {
             doKktMoneyRequest();
             return;
         }
         break;
     case FrCommandCode::Introduction:
+        if (state == CashInSent)
+            outcome.confirmed(Command::CashIn, money(ui->sbInOutSumm->value()).raw());
         if (finish(CashInSent, CASH_IN_DONE)) {
             doKktMoneyRequest();
             return;
@@ -979,6 +1273,12 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
 
 void CashModeWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
 {
+    if (currentOperation == SettleRead) {
+        // What the read would have told stays not known.
+        qWarning().noquote() << "SETTLE_READ_REFUSED CMD=" << int(cmdCode) << "ANSWER=" << ba.toHex(' ');
+        settleReadDone();
+        return;
+    }
     const int remembered = currentOperation;
     const quint8 code = ResultCodeAnswer(ba, 3).code();
     if (code == 0x9B) {

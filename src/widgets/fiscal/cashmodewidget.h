@@ -3,6 +3,7 @@
 #include "widgets/common/requisitesetsender.h"
 #include "widgets/common/waitcommandwidget.h"
 #include "widgets/fiscal/checkcommission.h"
+#include "widgets/fiscal/outcomesettle.h"
 
 #include "fixnumber/fixnumber.h"
 #include "protocol/franswers.h"
@@ -59,10 +60,23 @@ class CashModeWidget;
 // or shift, or a register that reports no open check) leaves none. A close
 // or a payment first registers what is owed as one position "Комиссия" with
 // its requisite 1212, sends a 1212 still missing, or cancels a commission
-// line too many. A line step cut short with its outcome not known is settled
-// from the open check's sum that the register reports in its state (read by
-// the next operation's mode change); when that cannot tell, the close and the
-// payment are refused with a word that says what to do.
+// line too many.
+//
+// A repeat is never blind (OutcomeSettle). A command cut short after it went
+// out, whose outcome is therefore not known, is settled by the next press of
+// any device button but the reads (the counters, the last check printed) and
+// the check's cancel (the way out of a check, which goes out unless what is
+// pending is no step of the check): that press only reads the register (its
+// state, and the cash in the drawer for cash in and out), says in one word
+// what the register did or that it cannot be told, and sends nothing of its
+// own; the next press goes out as usual. Cash in and out read the drawer
+// right before they go out, so that they can be told. A position that ran
+// keeps the requisites chosen for it, which go out before the check gets
+// another line, a payment or its close while it is still the check's last
+// line (so do the requisites of a position whose set was cut short or
+// refused). What cannot be told of the open check, a position that can no
+// longer get its requisites, or a correction check left open stops the close
+// and the payment with a word that names it and the way out ("Отмена чека").
 class CashModeWidget : public WaitCommandWidget
 {
     Q_OBJECT
@@ -112,6 +126,11 @@ public:
         CommissionCancelSent = 35,
         PositionAfterCommission = 36,
         PositionCancelAfterCommission = 37,
+        // The reads that settle a command cut short, and the cash in the
+        // drawer read before cash in or out.
+        SettleRead = 38,
+        CashInCounted = 39,
+        CashOutCounted = 40,
     };
     Q_ENUM(CashOperation)
 
@@ -127,7 +146,17 @@ public:
     bool commissionRekvPending() const { return checkCommission.rekvOutstanding(); }
     // What the check holds of commission cannot be told: a close or payment
     // is refused.
-    bool commissionUndetermined() const { return checkCommission.isUndetermined(); }
+    bool commissionUndetermined() const
+    {
+        return checkCommission.isUndetermined() || outcome.checkBlock() == OutcomeSettle::Block::CommissionUnknown;
+    }
+    // A command cut short waits to be settled by the next press.
+    bool outcomePending() const { return outcome.hasPending(); }
+    // The close and the payment of the open check are refused.
+    bool checkBlocked() const { return outcome.checkBlock() != OutcomeSettle::Block::None; }
+    // A position's requisites go out before the check's next line, payment
+    // or close.
+    bool positionRekvsOutstanding() const { return outcome.hasOutstandingRequisites(); }
     bool checkRekvsSent() const { return mainRekvsSent; }
     quint8 positionAgentFlags() const { return agentFlags; }
     // The requisite set under way, or none.
@@ -181,13 +210,15 @@ private slots:
     void rekvSetAbandoned(RequisiteSetSender::AbandonReason reason);
 
     // The register's state read by the page's own mode change, after its
-    // clear of the task buffer: what it says of the open check.
+    // clear of the task buffer: what it says of the open check and shift.
     void modeBufferCleared();
     void stateSeen(const FrStateCommandAnswer &state);
 
 private:
     // The requisite sets, in the order of their in-flight values.
     enum class RekvSet { None, Check, Position, Commission, Correction };
+    // Which presses settle a command cut short first.
+    enum class SettleFirst { Always, UnlessCheckStep, Never };
 
     // The form has no supplier combo of this name; kept, and not a slot, so
     // that nothing looks for its widget.
@@ -221,6 +252,34 @@ private:
     bool refusedWhileOperationRuns();
     // Begins the operation name.
     void beginCashOperation(const QString &name);
+    // A press (when) finds a command cut short still to be settled: the
+    // settle runs instead of the press, or, without a link, the press is
+    // refused. False when the press goes on.
+    bool settledFirst(SettleFirst when);
+    // The reads of a settle or of a baseline, each awaited.
+    void sendReads(const QList<OutcomeSettle::Read> &reads);
+    // A read of the settle answered or failed; the last one settles.
+    void settleReadDone();
+    void finishSettle();
+    // What a settle found changes what the page knows of the check.
+    void applySettled(const OutcomeSettle::Outcome &settled);
+    // The word after a settle; warning: not told.
+    QString settleWord(const OutcomeSettle::Outcome &settled, bool &warning) const;
+    // The step under way was cut short after it went out.
+    void noteCut();
+    // The close or payment of a blocked check is refused, with its word.
+    bool refusedForTheCheck();
+    QString blockText() const;
+    // A position's requisites outstanding go out before the request under
+    // way (true), or the check is blocked (true, refused). False: none.
+    bool lineRekvsFirst();
+    // The cash in or out once the drawer was read.
+    void sendCashOperation();
+    // The user gives a position's requisites up after their resends: the
+    // position is cancelled (its own set), or the check's close is refused
+    // (a set sent before another request).
+    void cancelPositionWithoutRekvs();
+    void leavePositionWithoutRekvs();
     // The operation is over: idle, nothing of it awaited any more, the
     // overlay gone.
     void endCashOperation();
@@ -261,6 +320,7 @@ private:
     void showInfo(const QString &text);
 
     // Requisite sets.
+    QList<RekvItem> positionRekvItems();
     void sendCheckMainRekvs(bool resend);
     void sendPositionRekvs(bool resend);
     void sendCorrectionRekvs(bool resend);
@@ -315,14 +375,21 @@ private:
     QString shiftComment;
     // The commission of the open check.
     CheckCommission checkCommission;
-    // The line of the position step under way, and the amount of the
-    // commission step under way.
+    // The line of the position step under way with its requisites, and the
+    // amount of the commission step under way.
     CheckCommission::Line stepLine;
+    QList<RekvItem> stepRekvs;
     qint64 commissionStepAmount = 0;
-    // What the state read by the running mode change said of the open check.
+    // What the register did with a command cut short, and what stops the
+    // check.
+    OutcomeSettle outcome;
+    // The line of the position step cut short.
+    CheckCommission::Line pendingLine;
+    // The request that a position's outstanding requisites go before.
+    int afterLineRekvs = Idle;
+    // The running mode change has cleared the buffer: the states it reads
+    // are the register's.
     bool modeClearDone = false;
-    bool modeCheckSeen = false;
-    FrOpenCheck modeCheck;
     bool firstMoneyVisit = true;
     bool mainRekvsSent = false;
     int m_printingStepTimeout = PrintingStepTimeoutMs;

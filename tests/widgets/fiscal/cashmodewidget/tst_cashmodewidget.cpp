@@ -1218,27 +1218,28 @@ private slots:
                                   return p.bytes(); }()
             << QStringList{error("Неверная секция")} << "check=7 positions=0";
 
-        // Cash in and out.
+        // Cash in and out, each after the drawer is read (what it holds tells
+        // whether a cut operation was made).
         QTest::newRow("cash in")
             << "shift" << none << "sbInOutSumm=25.5" << "@tabInOutMoney pbIntroduction" << QStringList()
-            << "4d|58|" + sumCommand("4900", 2550) + "|4d" << QStringList{info("Внесение выполнено")}
+            << "4d|58|4d|" + sumCommand("4900", 2550) + "|4d" << QStringList{info("Внесение выполнено")}
             << "drawer=152550";
         QTest::newRow("cash out")
             << "shift" << none << "sbInOutSumm=500" << "@tabInOutMoney pbEncashment" << QStringList()
-            << "4d|58|" + sumCommand("4f00", 50000) + "|4d" << QStringList{info("Выплата выполнена")}
+            << "4d|58|4d|" + sumCommand("4f00", 50000) + "|4d" << QStringList{info("Выплата выполнена")}
             << "drawer=100000";
         QTest::newRow("cash out beyond the drawer")
             << "shift drawer=100" << none << "sbInOutSumm=5" << "@tabInOutMoney pbEncashment" << QStringList()
-            << "4d|58|" + sumCommand("4f00", 500) << QStringList{error("В ККТ нет денег для выплаты")} << "drawer=100";
+            << "4d|58|4d|" + sumCommand("4f00", 500) << QStringList{error("В ККТ нет денег для выплаты")} << "drawer=100";
         QTest::newRow("cash in during a check")
             << "shift check=1" << none << "sbInOutSumm=5" << "@tabInOutMoney pbIntroduction" << QStringList{"no"}
-            << "4d|58|" + sumCommand("4900", 500)
+            << "4d|58|4d|" + sumCommand("4900", 500)
             << QStringList{"question|Внмиание!|Операция невозможна при открытом чеке. Выполнить отмену текущего "
                            "чека сейчас?"}
             << "check=1 drawer=150000";
         QTest::newRow("cash in, expired shift")
             << "expired" << none << "sbInOutSumm=5" << "@tabInOutMoney pbIntroduction" << QStringList()
-            << "4d|58|" + sumCommand("4900", 500) << QStringList{error("Смена превысила 24 часа")} << "drawer=150000";
+            << "4d|58|4d|" + sumCommand("4900", 500) << QStringList{error("Смена превысила 24 часа")} << "drawer=150000";
 
         // The last check.
         QTest::newRow("print the last check")
@@ -1921,7 +1922,7 @@ private slots:
                               "pbCheckOpen pbSendMainRekv @tabRegPosition";
         QTest::newRow("cash in at 10.00, 99 typed during the mode change")
             << "=sbInOutSumm=10 @tabInOutMoney" << "pbIntroduction" << "mode" << "sbInOutSumm:99" << ""
-            << sumCommand("4900", 1000) + "|4d" << info("Внесение выполнено") << "drawer=151000";
+            << "4d|" + sumCommand("4900", 1000) + "|4d" << info("Внесение выполнено") << "drawer=151000";
         QTest::newRow("a position at 10.00, 50 typed during the mode change")
             << check << "pbRegPosition" << "mode" << "sbPositionSumm:50" << ""
             << position("Товар", 1000) + "|" + FULL_SERVICE << POSITION_DONE << "total=1000";
@@ -2013,9 +2014,9 @@ private slots:
         const QString commission = fixedPosition("Комиссия", 100) + "|" + rekv1212;
         const QList<Row> rows = {
             {"cash in", "shift", "=sbInOutSumm=10 @tabInOutMoney", "pbIntroduction", "4d",
-             {"sbInOutSumm:99", "@tabMainRekvs"}, sumCommand("4900", 1000) + "|4d", info("Внесение выполнено"), 0},
+             {"sbInOutSumm:99", "@tabMainRekvs"}, "4d|" + sumCommand("4900", 1000) + "|4d", info("Внесение выполнено"), 0},
             {"cash out", "shift", "=sbInOutSumm=10 @tabInOutMoney", "pbEncashment", "4d",
-             {"sbInOutSumm:99", "@tabPayment"}, sumCommand("4f00", 1000) + "|4d", info("Выплата выполнена"), 0},
+             {"sbInOutSumm:99", "@tabPayment"}, "4d|" + sumCommand("4f00", 1000) + "|4d", info("Выплата выполнена"), 0},
             {"check opening", "shift", "=cbCheckType=#1", "pbCheckOpen", "", {"cbCheckType:", "@tabRegPosition"},
              "92 00 02", CHECK_OPENED, 0},
             {"check requisites", "shift",
@@ -2402,13 +2403,14 @@ private slots:
 
     // The commission position of a close cut short after it went out: the
     // register ran it and its result was lost, or it never ran. The page
-    // says the outcome is not known; the next close settles it from the
-    // open check's sum the register reports and charges the commission
-    // once, its line with its 1212. A check whose sum the register then
-    // reports neither way is not closed: the page says what to do, and the
-    // check can be cancelled. The same for a second position (20.00 with a
-    // commission of 2.00) cut short: the close charges the commission of
-    // what the register holds.
+    // says the outcome is not known; the next close only reads the register
+    // and says what it did with the line, and the close after it charges the
+    // commission once, its line with its 1212. A check whose sum the
+    // register then reports neither way is not closed: the page says what to
+    // do, and the check can be cancelled. The same for a second position
+    // (20.00 with a commission of 2.00) cut short: the close sends the
+    // position's own requisites first, while it is the check's last line,
+    // and charges the commission of what the register holds.
     void unknownCommissionStepSettled_data()
     {
         QTest::addColumn<bool>("poll");
@@ -2417,50 +2419,59 @@ private slots:
         QTest::addColumn<QString>("end");   // see LinkFixture::cutStep
         QTest::addColumn<QString>("why");   // in the word of the cut
         QTest::addColumn<bool>("moved");    // the register's check changes meanwhile
-        QTest::addColumn<QStringList>("commands"); // of the next close
+        QTest::addColumn<QString>("settled");      // the word of the close that settles
+        QTest::addColumn<QStringList>("commands"); // of the close after it
         QTest::addColumn<QString>("state");        // the register after it, see stateText
 
         const QStringList rekvAndClose{e8Byte(1212, 11), closeCmd(1, 0)};
         const QStringList chargeAndClose{fixedPosition("Комиссия", 100), e8Byte(1212, 11), closeCmd(1, 0)};
         const QString charged = "check=0 lastPositions=2 lastTotal=1100 lastSubjects=4,11";
-        // A position cut short gets none of its own requisites: its line
-        // closes without a 1212.
-        const QStringList bothCharged{fixedPosition("Комиссия", 300), e8Byte(1212, 11), closeCmd(1, 0)};
+        const QString lineRan = info("Регистрация позиции \"Комиссия\" выполнена ККТ: сумма чека 11.00");
+        const QString lineNotRun = info("Регистрация позиции \"Комиссия\" не выполнена ККТ: сумма чека 10.00");
+        const QString undetermined = warning(
+            "Не удалось установить, зарегистрирована ли комиссия в открытом чеке. Проверьте чек на ККТ и "
+            "отмените его кнопкой \"Отмена чека\", затем зарегистрируйте позиции заново");
+        // A position cut short that ran gets its own requisites before the
+        // commission line.
+        const QStringList bothCharged =
+            split(FULL_SERVICE) + QStringList{fixedPosition("Комиссия", 300), e8Byte(1212, 11), closeCmd(1, 0)};
         for (const bool poll : {false, true}) {
             const QString suffix = poll ? ", on request" : "";
             QTest::newRow(qPrintable("ran, the link lost" + suffix))
-                << poll << "commission" << "lost-after-run" << "link" << "потеряна связь с ККТ" << false
+                << poll << "commission" << "lost-after-run" << "link" << "потеряна связь с ККТ" << false << lineRan
                 << rekvAndClose << charged;
             QTest::newRow(qPrintable("ran, forced stop" + suffix))
                 << poll << "commission" << "lost-after-run" << "forced stop" << "очищен буфер заданий ККТ" << false
-                << rekvAndClose << charged;
+                << lineRan << rekvAndClose << charged;
             QTest::newRow(qPrintable("not run, the link lost" + suffix))
-                << poll << "commission" << "lost-result" << "link" << "потеряна связь с ККТ" << false
+                << poll << "commission" << "lost-result" << "link" << "потеряна связь с ККТ" << false << lineNotRun
                 << chargeAndClose << charged;
             QTest::newRow(qPrintable("never heard, forced stop" + suffix))
                 << poll << "commission" << "ignore" << "forced stop" << "очищен буфер заданий ККТ" << false
-                << chargeAndClose << charged;
+                << lineNotRun << chargeAndClose << charged;
             QTest::newRow(qPrintable("ran, a clear of the buffer" + suffix))
                 << poll << "commission" << "lost-after-run" << "clear" << "очищен буфер заданий ККТ" << false
-                << rekvAndClose << charged;
+                << lineRan << rekvAndClose << charged;
             QTest::newRow(qPrintable("never heard, a clear of the buffer" + suffix))
-                << poll << "commission" << "ignore" << "clear" << "очищен буфер заданий ККТ" << false
+                << poll << "commission" << "ignore" << "clear" << "очищен буфер заданий ККТ" << false << lineNotRun
                 << chargeAndClose << charged;
             QTest::newRow(qPrintable("ran, another page's mode change" + suffix))
                 << poll << "commission" << "lost-after-run" << "other page" << "очищен буфер заданий ККТ" << false
-                << rekvAndClose << charged;
+                << lineRan << rekvAndClose << charged;
             QTest::newRow(qPrintable("not run, another page's mode change" + suffix))
                 << poll << "commission" << "lost-result" << "other page" << "очищен буфер заданий ККТ" << false
-                << chargeAndClose << charged;
+                << lineNotRun << chargeAndClose << charged;
             QTest::newRow(qPrintable("ran, the check changed at the register" + suffix))
                 << poll << "commission" << "lost-after-run" << "forced stop" << "очищен буфер заданий ККТ" << true
-                << QStringList() << QString();
+                << undetermined << QStringList() << QString();
             QTest::newRow(qPrintable("a position ran, the link lost" + suffix))
-                << poll << "position" << "lost-after-run" << "link" << "потеряна связь с ККТ" << false << bothCharged
-                << "check=0 lastPositions=3 lastTotal=3300 lastSubjects=4,-,11";
+                << poll << "position" << "lost-after-run" << "link" << "потеряна связь с ККТ" << false
+                << info("Регистрация позиции \"Товар\" выполнена ККТ: сумма чека 30.00") << bothCharged
+                << "check=0 lastPositions=3 lastTotal=3300 lastSubjects=4,4,11";
             QTest::newRow(qPrintable("a position never heard, forced stop" + suffix))
                 << poll << "position" << "ignore" << "forced stop" << "очищен буфер заданий ККТ" << false
-                << chargeAndClose << charged;
+                << info("Регистрация позиции \"Товар\" не выполнена ККТ: сумма чека 10.00") << chargeAndClose
+                << charged;
         }
     }
     void unknownCommissionStepSettled()
@@ -2471,6 +2482,7 @@ private slots:
         QFETCH(QString, end);
         QFETCH(QString, why);
         QFETCH(bool, moved);
+        QFETCH(QString, settled);
         QFETCH(QStringList, commands);
         QFETCH(QString, state);
 
@@ -2508,6 +2520,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!other.isOperationActive(), WAIT_MS);
         QCOMPARE(script.pendingAnswers(), 0);
+        QVERIFY(page->outcomePending());
         if (end == "link")
             QVERIFY(link->reopenLink(port));
         device->clearAimedFaults();
@@ -2516,11 +2529,20 @@ private slots:
         device->clearFrameLog();
         script.clear();
 
+        // The close that settles reads the register and says what it did.
+        child<QPushButton>("pbCloseCheck")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{settled}, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QVERIFY(pageCommands().isEmpty());
+        QVERIFY(link->receivedCommands(0x3F) > 0);
+        QVERIFY(!page->outcomePending());
+        QVERIFY(!window->shown);
+        device->clearFrameLog();
+        script.clear();
+
         child<QPushButton>("pbCloseCheck")->click();
         if (moved) {
-            QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{warning(
-                "Не удалось установить, зарегистрирована ли комиссия в открытом чеке. Проверьте чек на ККТ и "
-                "отмените его кнопкой \"Отмена чека\", затем зарегистрируйте позиции заново")}, WAIT_MS);
+            QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{settled}, WAIT_MS);
             QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
             QVERIFY(pageCommands().isEmpty());
             QVERIFY(page->commissionUndetermined());
@@ -2702,7 +2724,8 @@ private slots:
 
     // The link lost once the register has taken the commission position of a
     // close, before its result came: whether the commission was charged is
-    // not known, and the page says so. The next "Закрыть чек" does not
+    // not known, and the page says so. The next "Закрыть чек" asks the
+    // register and says that the line is there; the one after it does not
     // register it a second time: the check holds one commission line, with
     // its 1212.
     void commissionCutNotChargedAgain()
@@ -2743,7 +2766,12 @@ private slots:
         link->controller()->setPollInterval(FrCommandsController::DefaultPollIntervalMs);
         script.clear();
         child<QPushButton>("pbCloseCheck")->click();
-        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{CHECK_CLOSED}, WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            dialogLines(script),
+            QStringList{info("Регистрация позиции \"Комиссия\" выполнена ККТ: сумма чека 11.00")}, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), WAIT_MS);
+        child<QPushButton>("pbCloseCheck")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).mid(1), QStringList{CHECK_CLOSED}, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), WAIT_MS);
         const QString state = "check=0 lastPositions=2 lastTotal=1100 lastSubjects=4,11";
         QCOMPARE(stateText(device->state(), state), state);
