@@ -44,6 +44,7 @@ const QString WAIT_READ_TAGS = QStringLiteral("Чтение данных пос�
 const QString WAIT_REKVS = QStringLiteral("Отправка реквизитов");
 const QString WAIT_REKVS_ATTEMPT = QStringLiteral("Отправка реквизитов регистрации. Попытка %1");
 const QString WAIT_ACTIVATION = QStringLiteral("Выполняется регистрация ККТ...");
+const QString WAIT_SETTLE = QStringLiteral("Запрос состояния ККТ");
 
 const QString BAD_FACTORY_NUMBER = QStringLiteral("Заводской номер должен состоять из 8 цифр");
 const QString FACTORY_NUMBER_SET = QStringLiteral("Установка заводского номера выполнена");
@@ -55,6 +56,20 @@ const QString ACTIVATION_QUESTION = QStringLiteral(
 const QString PREVIEW_DONE = QStringLiteral("Предварительная печать выполнена");
 const QString REGISTRATION_DONE = QStringLiteral("Регистрация ККТ выполнена");
 const QString REGISTRATION_ERROR = QStringLiteral("При регистрации ККТ произошла ошибка. %1");
+// What the register did with an activation or a factory number cut short, as
+// the next press finds it.
+const QString SETTLED_REGISTRATION = QStringLiteral("Регистрация выполнена ККТ: регистраций в ФН %1, осталось %2");
+const QString SETTLED_NO_REGISTRATION =
+    QStringLiteral("Регистрация не выполнена ККТ: регистраций в ФН %1, осталось %2");
+const QString SETTLE_REGISTRATION_UNKNOWN = QStringLiteral(
+    "Не удалось установить, выполнена ли регистрация. Проверьте последнюю регистрацию кнопкой \"Обновить\", "
+    "прежде чем повторять регистрацию");
+const QString SETTLED_FACTORY_NUMBER =
+    QStringLiteral("Установка заводского номера выполнена ККТ: заводской номер %1");
+const QString SETTLED_NO_FACTORY_NUMBER = QStringLiteral("Установка заводского номера не выполнена ККТ");
+const QString SETTLE_FACTORY_NUMBER_UNKNOWN = QStringLiteral(
+    "Не удалось установить, установлен ли заводской номер. Проверьте состояние ККТ кнопкой \"Обновить\", "
+    "прежде чем повторять установку");
 // The form holds edits that a read-back of the last registration would overwrite.
 const QString EDITS_QUESTION = QStringLiteral(
     "Реквизиты в форме изменены и не отправлены в ККТ. При чтении последней регистрации все изменения будут "
@@ -409,30 +424,36 @@ void RegistrationWidget::stateAnswer(const QByteArray &ba)
     stateRead = true;
     if (action != StateRequest)
         return;
+    showFactoryNumber(state.factoryNumber());
+    if (state.factoryNumber() != 0) {
+        readLastRegistration();
+        return;
+    }
+    // The user may now enter the number (the step stays pending).
+    refreshEnded();
+}
+
+void RegistrationWidget::showFactoryNumber(quint32 factoryNumber)
+{
     ui->gbFactoryNumber->setEnabled(true);
-    const quint32 factoryNumber = state.factoryNumber();
     if (factoryNumber != 0) {
         ui->leFactoryNumber->setText(QString::number(factoryNumber));
         ui->leFactoryNumber->setReadOnly(true);
         ui->pbSetFactoryNumber->hide();
         ui->gbRegistration->setEnabled(true);
-        ui->leFactoryNumber->setCursorPosition(0);
-        readLastRegistration();
-        return;
+    } else {
+        ui->leFactoryNumber->clear();
+        ui->leFactoryNumber->setReadOnly(false);
+        ui->pbSetFactoryNumber->show();
+        ui->gbRegistration->setEnabled(false);
     }
-    ui->leFactoryNumber->clear();
-    ui->leFactoryNumber->setReadOnly(false);
-    ui->pbSetFactoryNumber->show();
-    ui->gbRegistration->setEnabled(false);
     ui->leFactoryNumber->setCursorPosition(0);
-    // The user may now enter the number (the step stays pending).
-    refreshEnded();
 }
 
 void RegistrationWidget::on_pbSetFactoryNumber_clicked()
 {
     // One write at a time: a second press must not write the number again.
-    if (refusedWhileBusy())
+    if (refusedWhileBusy() || settledFirst())
         return;
     // Written once, for good: eight digits and nothing else ("+1234567"
     // reads as a number too).
@@ -453,6 +474,7 @@ void RegistrationWidget::on_pbSetFactoryNumber_clicked()
 
 void RegistrationWidget::factoryNumberAnswer()
 {
+    outcome.confirmed(OutcomeSettle::Command::FactoryNumber, pressedFactoryNumber.toLongLong());
     DialogService::information(this, TITLE_ATTENTION, FACTORY_NUMBER_SET);
     action = StateRequest;
     sendFrStateRequest();
@@ -585,6 +607,9 @@ void RegistrationWidget::beginRegistration()
 
 void RegistrationWidget::runRegistration()
 {
+    // A step cut short before is settled first: nothing goes out blind.
+    if (settledFirst())
+        return;
     action = RegistrationMode;
     showWait(WAIT_FN_ACCESS);
     requestMode(FrMode::FnAccess);
@@ -713,8 +738,24 @@ void RegistrationWidget::rekvSetCompleted()
     FrCommandsController *controller = commandsController();
     if (!controller)
         return;
-    action = ActivationAnswer;
     showWait(WAIT_ACTIVATION);
+    if (previewPrint) {
+        // A preview changes nothing in the register: nothing to tell.
+        sendActivation();
+        return;
+    }
+    // The registrations the fiscal storage counts first: should the result
+    // be lost, they tell whether the register registered.
+    action = ActivationBaseline;
+    waitForResult(controller->sendFnReadCommand(FnReadCode::Validity));
+}
+
+void RegistrationWidget::sendActivation()
+{
+    FrCommandsController *controller = commandsController();
+    if (!controller)
+        return;
+    action = ActivationAnswer;
     waitForResult(controller->sendFrActivationCommand(previewPrint ? 1 : 0), FrCommandCode::Activation);
 }
 
@@ -768,11 +809,76 @@ void RegistrationWidget::activationAnswer()
 {
     hideWait();
     action = Idle;
+    if (!previewPrint)
+        outcome.confirmed(OutcomeSettle::Command::Activation);
     // The device now holds what the form shows.
     if (!previewPrint)
         formEdited = false;
     endOperation();
     DialogService::information(this, TITLE_INFO, previewPrint ? PREVIEW_DONE : REGISTRATION_DONE);
+}
+
+// ---- a step cut short ---------------------------------------------------------------
+
+bool RegistrationWidget::settledFirst()
+{
+    if (!outcome.hasPending())
+        return false;
+    FrCommandsController *controller = commandsController();
+    if (!controller || !controller->isConnected()) {
+        endOperation();
+        warn(noLinkText());
+        return true;
+    }
+    qDebug().noquote() << "SETTLE_BEFORE_PRESS" << outcome.describe();
+    // A registration's own operation, begun at its press, becomes the
+    // settle's.
+    if (!isOperationActive())
+        beginOperation(QStringLiteral("SETTLE"));
+    action = SettleRead;
+    showWait(WAIT_SETTLE);
+    outcome.beginSettle();
+    const QList<OutcomeSettle::Read> reads = outcome.settleReads();
+    for (const OutcomeSettle::Read read : reads) {
+        if (read == OutcomeSettle::Read::State)
+            waitForResult(controller->sendGetFrStateCommand(false), FrCommandCode::GetState);
+        else if (read == OutcomeSettle::Read::Registrations)
+            waitForResult(controller->sendFnReadCommand(FnReadCode::Validity));
+    }
+    return true;
+}
+
+void RegistrationWidget::settleReadDone()
+{
+    if (waitTids.isEmpty())
+        finishSettle();
+}
+
+void RegistrationWidget::finishSettle()
+{
+    const OutcomeSettle::Outcome settled = outcome.settle();
+    action = Idle;
+    hideWait();
+    endOperation();
+    const OutcomeSettle::Picture &after = settled.after;
+    const bool ran = settled.verdict == OutcomeSettle::Verdict::Ran;
+    if (settled.command == OutcomeSettle::Command::FactoryNumber) {
+        if (after.stateKnown)
+            showFactoryNumber(after.factoryNumber);
+        if (settled.verdict == OutcomeSettle::Verdict::Unknown)
+            warn(SETTLE_FACTORY_NUMBER_UNKNOWN);
+        else
+            DialogService::information(this, TITLE_INFO, ran ? SETTLED_FACTORY_NUMBER.arg(after.factoryNumber)
+                                                             : SETTLED_NO_FACTORY_NUMBER);
+        return;
+    }
+    if (settled.verdict == OutcomeSettle::Verdict::Unknown) {
+        warn(SETTLE_REGISTRATION_UNKNOWN);
+        return;
+    }
+    const QString word = ran ? SETTLED_REGISTRATION : SETTLED_NO_REGISTRATION;
+    DialogService::information(this, TITLE_INFO,
+                               word.arg(after.registrationsDone).arg(after.registrationsLeft));
 }
 
 // ---- read-back of the last registration ---------------------------------------
@@ -916,6 +1022,13 @@ void RegistrationWidget::frStepCut(const CutStep &step)
     if (!isOperationActive())
         return;
     qDebug().noquote() << "REGISTRATION_PAGE_STEP_CUT ACTION=" << action << "NAME=" << operationName();
+    // The register may have run it: the next press settles it first.
+    if (step.outcomeUnknown && !step.modeChange) {
+        if (action == ActivationAnswer && !previewPrint)
+            outcome.cut(OutcomeSettle::Command::Activation);
+        else if (action == FactoryNumberAnswer)
+            outcome.cut(OutcomeSettle::Command::FactoryNumber);
+    }
     tagsTimer.stop();
     tagTids.clear();
     action = Idle;
@@ -1069,10 +1182,21 @@ void RegistrationWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByt
 {
     switch (cmdCode) {
     case FrCommandCode::GetState:
+        if (action == SettleRead) {
+            outcome.stateReported(ba);
+            settleReadDone();
+            break;
+        }
         stateAnswer(ba);
         break;
     case FrCommandCode::FnRead:
-        if (action == FnNumberAnswer)
+        if (action == SettleRead) {
+            outcome.registrationsReported(ba);
+            settleReadDone();
+        } else if (action == ActivationBaseline) {
+            outcome.registrationsReported(ba);
+            sendActivation();
+        } else if (action == FnNumberAnswer)
             fnNumberAnswer(ba);
         else if (action == LastRegistrationAnswer)
             lastRegistrationAnswer(ba);
@@ -1116,6 +1240,13 @@ void RegistrationWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByte
         fnNumberAnswer(ba);
         return;
     }
+    if (action == SettleRead) {
+        // What the read would have told stays not known.
+        qWarning().noquote() << "SETTLE_READ_REFUSED CMD=" << int(cmdCode) << ba.toHex(' ');
+        settleReadDone();
+        return;
+    }
+    const bool baseline = action == ActivationBaseline;
 
     // A refresh refused (the register holds no readable registration) is
     // over: what it has not read stays as it was.
@@ -1132,7 +1263,8 @@ void RegistrationWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByte
     hideWait();
     if (cmdCode == FrCommandCode::SetFactoryNumber)
         warn(FACTORY_NUMBER_ERROR.arg(frErrorText(failureCode(ba))));
-    else if (cmdCode == FrCommandCode::Activation)
+    else if (cmdCode == FrCommandCode::Activation || baseline)
+        // Nothing is activated without the count before it.
         warn(REGISTRATION_ERROR.arg(frErrorText(failureCode(ba))));
     if (refreshing)
         sendWaitingRegistration();

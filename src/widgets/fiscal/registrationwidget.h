@@ -2,6 +2,7 @@
 
 #include "widgets/common/requisitesetsender.h"
 #include "widgets/common/waitcommandwidget.h"
+#include "widgets/fiscal/outcomesettle.h"
 
 #include "protocol/tlvrecord.h"
 
@@ -40,6 +41,13 @@ class RegistrationWidget;
 // read-back still under way when a registration is pressed fills the form
 // no further: what the registration sends is the form of its press.
 //
+// A repeat is never blind: an activation or a factory number cut short after
+// it went out, whose outcome is therefore not known, is settled by the next
+// registration (once its question is answered), preview or factory number
+// pressed (OutcomeSettle): that press only reads the register (the fiscal storage's registrations, read right
+// before each activation too, and the state's factory number), says what it
+// did or that it cannot be told, and sends nothing of its own.
+//
 // Every step ends within a limit: the mode change by the page base's, each
 // command by its result time-out (printingStepTimeout() for the activation,
 // after which the register prints, deviceStepTimeout() for any other; the
@@ -66,6 +74,8 @@ public:
         LastRegistrationAnswer = 11, // read-back: waiting for the FN read 0x43
         RegReportAnswer = 12,      // read-back: waiting for 0xDC
         TagsOutstanding = 13,      // read-back: read-tag commands outstanding
+        ActivationBaseline = 14,   // registration: the FN's registrations read before the activation
+        SettleRead = 15,           // the reads that settle a step cut short
     };
 
     // The read-back ends this long after the last read-tag answer.
@@ -109,6 +119,9 @@ public:
     // The user has changed requisites of the form since the last read-back
     // (or the last registration).
     bool hasFormEdits() const { return formEdited; }
+    // An activation or a factory number cut short waits to be settled by the
+    // next press.
+    bool outcomePending() const { return outcome.hasPending(); }
 
 protected:
     void frModeChanged(quint8 mode, bool error, quint8 code) override;
@@ -178,7 +191,15 @@ private:
     void fnNumberAnswer(const QByteArray &ba);
     void stateAnswer(const QByteArray &ba);
     void factoryNumberAnswer();
+    void sendActivation();
     void activationAnswer();
+    // A press finds a step cut short still to be settled: the settle's reads
+    // go out instead (or, without a link, the press is refused).
+    bool settledFirst();
+    void settleReadDone();
+    void finishSettle();
+    // The register's factory number as the form shows it.
+    void showFactoryNumber(quint32 factoryNumber);
     void readLastRegistration();
     void lastRegistrationAnswer(const QByteArray &ba);
     void readRegistrationTags();
@@ -199,6 +220,8 @@ private:
 
     Ui::RegistrationWidget *ui;
     RequisiteSetSender *rekvSender;
+    // What the register did with a step cut short.
+    OutcomeSettle outcome;
     bool stateRead = false;
     int action = Idle;
     QList<QCheckBox *> fiscalCheckBoxes;
