@@ -863,7 +863,8 @@ void RegistrationWidget::finishSettle()
     const OutcomeSettle::Picture &after = settled.after;
     const bool ran = settled.verdict == OutcomeSettle::Verdict::Ran;
     if (settled.command == OutcomeSettle::Command::FactoryNumber) {
-        if (after.stateKnown)
+        // The number typed stays for the next press while the register has none.
+        if (after.factoryNumber != 0)
             showFactoryNumber(after.factoryNumber);
         if (settled.verdict == OutcomeSettle::Verdict::Unknown)
             warn(SETTLE_FACTORY_NUMBER_UNKNOWN);

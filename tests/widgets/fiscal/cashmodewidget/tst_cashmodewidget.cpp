@@ -384,6 +384,15 @@ private:
             }
             else if (name == "checkTags") value = QStringList(tagList(s.checkRequisites)).join(',');
             else if (name == "lastTags") value = QStringList(tagList(s.lastCheck.requisites)).join(',');
+            else if (name == "lastLineTags")
+                value = s.lastCheck.positions.isEmpty() ? QString()
+                                                        : tagList(s.lastCheck.positions.first().requisites).join(',');
+            else if (name == "lastMethod") {
+                const QByteArray method = s.lastCheck.positions.isEmpty()
+                                              ? QByteArray()
+                                              : s.lastCheck.positions.first().requisites.value(1214);
+                value = method.size() == 1 ? QString::number(quint8(method.at(0))) : "-";
+            }
             else if (name == "positionTags")
                 value = s.checkPositions.isEmpty() ? QString() : tagList(s.checkPositions.last().requisites).join(',');
             else value = "?";
@@ -2561,6 +2570,432 @@ private slots:
         QCOMPARE(pageCommands(), commands);
         QCOMPARE(stateText(device->state(), state), state);
         QVERIFY(!window->shown);
+    }
+
+    // ---- a command cut short, settled before anything is repeated ------------------------
+
+    // Sweep: every command of the page that may change the register, cut
+    // short after it went out, once after the register ran it and once
+    // before (its result lost, or never heard, and then the cut: a clear of
+    // the buffer, the forced stop, the link lost or its limit). The page
+    // says the outcome is not known. The same button pressed again only
+    // reads the register (its state, the drawer for cash in and out), says
+    // in one word what the register did and sends nothing of its own, so
+    // the register holds the operation once; the press after it goes out as
+    // usual. What cannot be told of the open check (a payment, a correction
+    // check left open) refuses the close with the way out. The check's
+    // cancel, the requisite sets and the last check printed again are not
+    // settled: the cancel is the way out of a check, and the others change
+    // nothing a repeat could double; a position's requisites whose set was
+    // cut go out before its check's next line.
+    void cutCommandSettledFirst_data()
+    {
+        QTest::addColumn<QString>("setup");       // see setUpDevice
+        QTest::addColumn<QString>("steps");       // see runSteps, before the press
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QStringList>("answers"); // see scriptAnswer: the press's, then those of next
+        QTest::addColumn<QString>("fault");       // on the pressed command, see addFaults
+        QTest::addColumn<QString>("end");         // see LinkFixture::cutStep, or "timeout"
+        QTest::addColumn<QStringList>("cut");     // the dialogs until the cut's word
+        QTest::addColumn<QStringList>("said");    // by the same button pressed again
+        QTest::addColumn<QString>("sent");        // by it, "|" between
+        QTest::addColumn<QString>("settled");     // the register then, see stateText
+        QTest::addColumn<QString>("next");        // see runSteps
+        QTest::addColumn<QStringList>("nextSaid");
+        QTest::addColumn<QString>("state");       // the register at the end
+
+        const QString cleared = warning(CUT + "очищен буфер заданий ККТ." + OUTCOME_UNKNOWN);
+        const QString linkLost = warning(CUT + "потеряна связь с ККТ." + OUTCOME_UNKNOWN);
+        const QString noAnswer = warning(CUT + "ККТ не ответила за 2 с." + OUTCOME_UNKNOWN);
+        const QString setCleared = warning("Отправка реквизитов прервана: очищен буфер команд ККТ");
+        const QString cancelQuestion =
+            "question|Внмиание!|Операция невозможна при открытом чеке. Выполнить отмену текущего чека сейчас?";
+        const QString paymentUnknown = warning(
+            "Не удалось установить, зарегистрирована ли оплата в открытом чеке. Проверьте чек на ККТ и отмените его "
+            "кнопкой \"Отмена чека\", затем зарегистрируйте позиции заново");
+        const QString correctionOpen = warning(
+            "Чек коррекции открыт на ККТ и не закрыт. Отмените его кнопкой \"Отмена чека\" и создайте чек коррекции "
+            "заново");
+        const QString correctionDone = info("Создание чека коррекции выполнено");
+        const QString sale = "=cbFiscalSystem=Общая;lePosProductName=Товар pbCheckOpen pbSendMainRekv @tabRegPosition";
+        const QString commissionSale = "=cbFiscalSystem=Общая;lePosProductName=Товар;sbPositionSumm=10;"
+                                       "cbPosCommissionKind=руб;sbPosCommission=1 pbCheckOpen pbSendMainRekv "
+                                       "@tabRegPosition pbRegPosition";
+        const QString commissionLine = hex(QByteArray::fromHex("e600") + cp866("Комиссия"));
+        const QString commissionCancel = hex(QByteArray::fromHex("e700") + cp866("Комиссия"));
+
+        struct After
+        {
+            QStringList said;
+            QString sent;
+            QString settled;
+            QString next;
+            QStringList nextSaid;
+            QString state;
+            QStringList nextAnswers = {};
+        };
+        struct Row
+        {
+            const char *name;
+            QString setup;
+            QString steps;
+            QString press;
+            QString target;
+            QString end;
+            QStringList cut;
+            After ran;
+            After notRun;
+            QStringList answers = {};
+        };
+        const QList<Row> rows = {
+            {"shift opening", "", "", "pbCycleOpen", "cmd:9a", "clear", {COMMENT, cleared},
+             {{info("Открытие смены выполнено ККТ: смена открыта")}, "", "shift=1", "pbCycleOpen",
+              {COMMENT, error("Смена открыта, операция невозможна")}, "shift=1", {"text:"}},
+             {{info("Открытие смены не выполнено ККТ: смена закрыта")}, "", "shift=0", "pbCycleOpen",
+              {COMMENT, SHIFT_OPENED}, "shift=1", {"text:"}},
+             {"text:"}},
+            {"shift closing", "shift", "", "pbCloseCycle", "cmd:5a", "link", {linkLost},
+             {{info("Закрытие смены выполнено ККТ: смена закрыта")}, "", "shift=0", "pbCloseCycle",
+              {error("Обнуленная касса (повторное гашение невозможно)")}, "shift=0"},
+             {{info("Закрытие смены не выполнено ККТ: смена открыта")}, "", "shift=1", "pbCloseCycle",
+              {info("Смена успешно закрыта")}, "shift=0"}},
+            {"check opening", "shift", "", "pbCheckOpen", "cmd:92", "forced stop", {cleared},
+             {{info("Открытие чека выполнено ККТ: чек открыт")}, "", "check=1", "pbCheckOpen", {cancelQuestion},
+              "check=1", {"no"}},
+             {{info("Открытие чека не выполнено ККТ: чек не открыт")}, "", "check=0", "pbCheckOpen", {CHECK_OPENED},
+              "check=1"}},
+            // The cancel, the way out of a check, goes out again; the next
+            // other press settles it when the register refused the second.
+            {"check cancel", "shift check=1 total=1000", "", "pbCancelCheck", "cmd:59", "clear", {cleared},
+             {{NO_CHECK}, "59", "check=0", "pbCheckOpen", {info("Отмена чека выполнена ККТ: чек не открыт")},
+              "check=0"},
+             {{CHECK_CANCELLED}, "59", "check=0", "pbCheckOpen", {CHECK_OPENED}, "check=1"}},
+            {"check close", "shift check=1 total=1000", "", "pbCloseCheck", "cmd:4a", "timeout", {noAnswer},
+             {{info("Закрытие чека выполнено ККТ: закрыт чек № 1")}, "", "check=0 sales=1000", "pbCloseCheck",
+              {NO_CHECK}, "check=0 sales=1000"},
+             {{info("Закрытие чека не выполнено ККТ: чек открыт, сумма чека 10.00")}, "", "check=1 sales=0",
+              "pbCloseCheck", {CHECK_CLOSED}, "check=0 sales=1000"}},
+            // A position that ran gets its own requisites before the next line.
+            {"position", "shift", sale, "pbRegPosition", "cmd:e6", "forced stop", {cleared},
+             {{info("Регистрация позиции \"Товар\" выполнена ККТ: сумма чека 10.00")}, "", "positions=1",
+              "pbRegPosition pbCloseCheck", {POSITION_DONE, CHECK_CLOSED},
+              "check=0 lastPositions=2 lastTotal=2000 lastSubjects=4,4"},
+             {{info("Регистрация позиции \"Товар\" не выполнена ККТ: сумма чека 0.00")}, "", "positions=0",
+              "pbRegPosition pbCloseCheck", {POSITION_DONE, CHECK_CLOSED},
+              "check=0 lastPositions=1 lastTotal=1000 lastSubjects=4"}},
+            {"position cancel", "shift check=1 total=1000", "=lePosProductName=Товар", "pbPosCancel", "cmd:e7",
+             "clear", {cleared},
+             {{info("Отмена позиции \"Товар\" выполнена ККТ: сумма чека 0.00")}, "", "total=0", "pbPosCancel",
+              {error("Накопление меньше суммы возврата или аннулирования")}, "total=0"},
+             {{info("Отмена позиции \"Товар\" не выполнена ККТ: сумма чека 10.00")}, "", "total=1000", "pbPosCancel",
+              {info("Отмена позиции выполнена")}, "total=0"}},
+            {"commission line", "shift", commissionSale, "pbCloseCheck", commissionLine, "clear", {cleared},
+             {{info("Регистрация позиции \"Комиссия\" выполнена ККТ: сумма чека 11.00")}, "", "total=1100",
+              "pbCloseCheck", {CHECK_CLOSED}, "check=0 lastPositions=2 lastTotal=1100 lastSubjects=4,11"},
+             {{info("Регистрация позиции \"Комиссия\" не выполнена ККТ: сумма чека 10.00")}, "", "total=1000",
+              "pbCloseCheck", {CHECK_CLOSED}, "check=0 lastPositions=2 lastTotal=1100 lastSubjects=4,11"}},
+            // A close refused, then the position cancelled: the commission
+            // line is one too many, and the next close cancels it.
+            {"commission line cancelled", "shift",
+             commissionSale + " =sbCloseCheckSumm=5 pbCloseCheck pbPosCancel =sbCloseCheckSumm=0", "pbCloseCheck",
+             commissionCancel, "link", {linkLost},
+             {{info("Отмена позиции \"Комиссия\" выполнена ККТ: сумма чека 0.00")}, "", "total=0", "pbCloseCheck",
+              {CHECK_CLOSED}, "check=0 lastTotal=0 lastPositions=4 lastSubjects=4,11,-,-"},
+             {{info("Отмена позиции \"Комиссия\" не выполнена ККТ: сумма чека 1.00")}, "", "total=100",
+              "pbCloseCheck", {CHECK_CLOSED}, "check=0 lastTotal=0 lastPositions=4 lastSubjects=4,11,-,-"}},
+            // The register reports none of a check's payments.
+            {"payment", "shift check=1 total=1000", "=sbCheckPaySumm=5 @tabPayment", "pbRegCheckPayment", "cmd:99",
+             "clear", {cleared},
+             {{paymentUnknown}, "", "check=1 paid=500", "pbCloseCheck pbCancelCheck", {paymentUnknown, CHECK_CANCELLED},
+              "check=0"},
+             {{paymentUnknown}, "", "check=1 paid=0", "pbCloseCheck pbCancelCheck", {paymentUnknown, CHECK_CANCELLED},
+              "check=0"}},
+            {"cash in", "shift", "=sbInOutSumm=10 @tabInOutMoney", "pbIntroduction", "cmd:49", "timeout", {noAnswer},
+             {{info("Внесение выполнено ККТ: в кассе 1510.00")}, "4d", "drawer=151000", "pbIntroduction",
+              {info("Внесение выполнено")}, "drawer=152000"},
+             {{info("Внесение не выполнено ККТ: в кассе 1500.00")}, "4d", "drawer=150000", "pbIntroduction",
+              {info("Внесение выполнено")}, "drawer=151000"}},
+            {"cash out", "shift", "=sbInOutSumm=10 @tabInOutMoney", "pbEncashment", "cmd:4f", "link", {linkLost},
+             {{info("Выплата выполнена ККТ: в кассе 1490.00")}, "4d", "drawer=149000", "pbEncashment",
+              {info("Выплата выполнена")}, "drawer=148000"},
+             {{info("Выплата не выполнена ККТ: в кассе 1500.00")}, "4d", "drawer=150000", "pbEncashment",
+              {info("Выплата выполнена")}, "drawer=149000"}},
+            {"correction check: its opening", "shift", "=sbCorrectionCheckSumm=1 @tabCorrectionCheck",
+             "pbCorrectionCheck", "92 00 07", "forced stop", {cleared},
+             {{correctionOpen}, "", "check=7", "pbCloseCheck pbCancelCheck pbCorrectionCheck",
+              {correctionOpen, CHECK_CANCELLED, correctionDone}, "check=0 sales=100"},
+             {{info("Создание чека коррекции не выполнено ККТ: чек не открыт")}, "", "check=0", "pbCorrectionCheck",
+              {correctionDone}, "check=0 sales=100"}},
+            {"correction check: its close", "shift", "=sbCorrectionCheckSumm=1 @tabCorrectionCheck",
+             "pbCorrectionCheck", "cmd:4a", "clear", {cleared},
+             {{info("Создание чека коррекции выполнено ККТ: закрыт чек № 1")}, "", "check=0 sales=100",
+              "pbCorrectionCheck", {correctionDone}, "check=0 sales=200"},
+             {{correctionOpen}, "", "check=7", "pbCloseCheck pbCancelCheck pbCorrectionCheck",
+              {correctionOpen, CHECK_CANCELLED, correctionDone}, "check=0 sales=100"}},
+            // Not settled: a set replaces what it sent.
+            {"position requisites", "shift", sale, "pbRegPosition", "tag:1212", "clear", {setCleared},
+             {{POSITION_DONE}, FULL_SERVICE + "|" + position("Товар") + "|" + FULL_SERVICE, "positions=2",
+              "pbCloseCheck", {CHECK_CLOSED}, "check=0 lastPositions=2 lastSubjects=4,4"},
+             {{POSITION_DONE}, FULL_SERVICE + "|" + position("Товар") + "|" + FULL_SERVICE, "positions=2",
+              "pbCloseCheck", {CHECK_CLOSED}, "check=0 lastPositions=2 lastSubjects=4,4"}},
+            {"check requisites", "shift", "=cbFiscalSystem=Общая pbCheckOpen", "pbSendMainRekv", "tag:1055", "clear",
+             {setCleared},
+             {{REKVS_SENT}, TAX_GENERAL, "checkTags=1055", "", {}, "checkTags=1055"},
+             {{REKVS_SENT}, TAX_GENERAL, "checkTags=1055", "", {}, "checkTags=1055"}},
+            // Not settled: it prints the last check again, nothing else.
+            {"the last check printed", "shift", "", "pbPrintLastCheck", "cmd:95", "clear", {cleared},
+             {{LAST_CHECK_PRINTED}, "95", "check=0", "", {}, "check=0"},
+             {{LAST_CHECK_PRINTED}, "95", "check=0", "", {}, "check=0"}},
+        };
+        for (const Row &row : rows) {
+            for (const bool ran : {true, false}) {
+                const After &after = ran ? row.ran : row.notRun;
+                const QString name = QString::fromUtf8(row.name) + (ran ? ", cut after it ran" : ", cut before it ran");
+                QTest::newRow(qPrintable(name))
+                    << row.setup << row.steps << row.press << row.answers + after.nextAnswers
+                    << QString(ran ? "lost-after-run," : "lost-result,") + row.target << row.end << row.cut
+                    << after.said << after.sent << after.settled << after.next << after.nextSaid << after.state;
+            }
+        }
+    }
+    void cutCommandSettledFirst()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, steps);
+        QFETCH(QString, press);
+        QFETCH(QStringList, answers);
+        QFETCH(QString, fault);
+        QFETCH(QString, end);
+        QFETCH(QStringList, cut);
+        QFETCH(QStringList, said);
+        QFETCH(QString, sent);
+        QFETCH(QString, settled);
+        QFETCH(QString, next);
+        QFETCH(QStringList, nextSaid);
+        QFETCH(QString, state);
+
+        FrEmulator *device = link->device();
+        const quint16 port = device->tcpPort();
+        page->setPrintingStepTimeout(1200);
+        // A set cut short before any resend.
+        page->setRekvAckTimeout(30000);
+        setUpDevice(setup);
+        QVERIFY(link->connectLink());
+        ScriptedDialogs script;
+        runSteps(steps, script, 99);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        script.clear();
+        device->clearFrameLog();
+        for (const QString &answer : qAsConst(answers))
+            scriptAnswer(script, answer);
+        EmuAimedFault aimed;
+        QString why;
+        QVERIFY2(EmuAimedFault::parse(fault, &aimed, &why), qPrintable(why));
+        const EmuFaultTarget target = aimed.target;
+        device->addAimedFault(aimed);
+
+        child<QPushButton>(press)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QList<EmuFrameRecord> frames = device->receivedFrames();
+                return std::any_of(frames.cbegin(), frames.cend(), [&](const EmuFrameRecord &frame) {
+                    return frame.isAddTask() && target.matches(frame.command);
+                });
+            }(),
+            WAIT_MS);
+        link->cutStep(end);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), cut, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), WAIT_MS);
+        if (end == "link")
+            QVERIFY(link->reopenLink(port));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        device->clearAimedFaults();
+        device->clearFrameLog();
+
+        // Pressed again: the register is asked first.
+        child<QPushButton>(press)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).mid(cut.size()), said, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(pageCommands(), split(sent));
+        QCOMPARE(stateText(device->state(), settled), settled);
+        QVERIFY(!window->shown);
+
+        // The press after it goes out as usual.
+        const int before = cut.size() + said.size();
+        runSteps(next, script, before + nextSaid.size());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).mid(before), nextSaid, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(stateText(device->state(), state), state);
+        QCOMPARE(script.pendingAnswers(), 0);
+        QVERIFY(!window->shown);
+    }
+
+    // The reads of a settle themselves: refused by the register, the page
+    // says what it can tell, or that the register did not tell and what to
+    // check, and the press after it goes out; cut short, the page says so (a
+    // read: no outcome to doubt) and the next press settles again.
+    void settleReadsRefusedOrCut_data()
+    {
+        QTest::addColumn<QString>("fault");    // on the settle's read
+        QTest::addColumn<QStringList>("said"); // by the press that settles
+        QTest::addColumn<bool>("pending");     // still to settle after it
+        const QString unread = warning("ККТ не сообщила, выполнена ли прерванная операция. Проверьте состояние ККТ и "
+                                       "последний документ, прежде чем повторять ее");
+        QTest::newRow("the drawer refused") << "error,cmd:4d,code=66" << QStringList{unread} << false;
+        // The drawer tells a cash in on its own.
+        QTest::newRow("the state refused") << "error,cmd:3f,code=66"
+                                           << QStringList{info("Внесение выполнено ККТ: в кассе 1510.00")} << false;
+        QTest::newRow("the state read cut") << "lost-result,cmd:3f"
+                                            << QStringList{warning(CUT + "очищен буфер заданий ККТ.")} << true;
+    }
+    void settleReadsRefusedOrCut()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, said);
+        QFETCH(bool, pending);
+
+        setUpDevice("shift");
+        QVERIFY(link->connectLink());
+        ScriptedDialogs script;
+        runSteps("=sbInOutSumm=10 @tabInOutMoney", script, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        addFaults("lost-after-run,cmd:49");
+        child<QPushButton>("pbIntroduction")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(link->receivedCommands(0x49) > 0, WAIT_MS);
+        link->cutStep("clear");
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), 1, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        link->device()->clearAimedFaults();
+        addFaults(fault);
+        script.clear();
+
+        child<QPushButton>("pbIntroduction")->click();
+        if (pending) {
+            QTRY_VERIFY_WITH_TIMEOUT(link->receivedCommands(0x3F) > 0, WAIT_MS);
+            link->cutStep("clear");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), said, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(page->outcomePending(), pending);
+        QCOMPARE(tasksOf(0x49), 1);
+        link->device()->clearAimedFaults();
+        script.clear();
+        child<QPushButton>("pbIntroduction")->click();
+        const QString next = pending ? "Внесение выполнено ККТ: в кассе 1510.00" : "Внесение выполнено";
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{info(next)}, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        const QString drawer = pending ? "drawer=151000" : "drawer=152000";
+        QCOMPARE(stateText(link->device()->state(), drawer), drawer);
+    }
+
+    // A position whose own step was cut short after the register ran it (as
+    // the issue found: prepaid in full, or a payment agent's line with its
+    // supplier): the close settles it and says so, and the close after it
+    // sends the requisites chosen at the press (not what the form shows by
+    // then) while the position is still the check's last line, then closes.
+    // A line the register got meanwhile, or requisites the user gives up
+    // after their resends, refuse the close with a word that names the line
+    // and the way out; the check can be cancelled.
+    void settledPositionGetsItsRequisites_data()
+    {
+        QTest::addColumn<int>("agent");         // the agent kind stored, 0: none
+        QTest::addColumn<QString>("meanwhile"); // "", "form" edited, "line" at the register, "decline"
+        QTest::addColumn<QString>("tags");      // of the closed check's first line, empty: not closed
+
+        const QString plain = "1212,1214";
+        const QString agent = "1212,1214,1222,1223,1224,1226,3005";
+        QTest::newRow("prepaid in full") << 0 << "" << plain;
+        QTest::newRow("prepaid in full, the form changed since") << 0 << "form" << plain;
+        QTest::newRow("a payment agent's line with its supplier") << 0x04 << "" << agent;
+        QTest::newRow("another line at the register meanwhile") << 0 << "line" << "";
+        QTest::newRow("its requisites given up after their resends") << 0x04 << "decline" << "";
+    }
+    void settledPositionGetsItsRequisites()
+    {
+        QFETCH(int, agent);
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, tags);
+
+        if (agent != 0) {
+            storeAgentSetup(agent, fullAgent(), 1663, "7707083893",
+                            {{"account", "A-1"}, {"fam", "Иванов"}, {"phone", "9990001122"}});
+        } else {
+            KorvoSettings().setPositionAgentKind(0);
+        }
+        makePage();
+        ScriptedDialogs script;
+        readyForPosition(script, "sbPositionSumm=20;cbSposobRascheta=Предоплата 100%");
+        if (QTest::currentTestFailed())
+            return;
+        FrEmulator *device = link->device();
+        const quint16 port = device->tcpPort();
+        addFaults("lost-after-run,cmd:e6");
+        script.clear();
+        child<QPushButton>("pbRegPosition")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(link->receivedCommands(0xE6) > 0, WAIT_MS);
+        link->cutStep("link");
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{warning(CUT + "потеряна связь с ККТ." + OUTCOME_UNKNOWN)},
+                                  WAIT_MS);
+        QVERIFY(link->reopenLink(port));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        device->clearAimedFaults();
+        QCOMPARE(stateText(device->state(), "positions positionTags"), QString("positions=1 positionTags="));
+        if (meanwhile == "form")
+            fillForm("cbSposobRascheta=Аванс;cbPredmetRascheta=Товар");
+        script.clear();
+
+        child<QPushButton>("pbCloseCheck")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            dialogLines(script), QStringList{info("Регистрация позиции \"Товар\" выполнена ККТ: сумма чека 20.00")},
+            WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QVERIFY(page->positionRekvsOutstanding());
+        const QString refused = warning("Реквизиты позиции \"Товар\" не переданы в ККТ. Отмените чек кнопкой "
+                                        "\"Отмена чека\" и зарегистрируйте позиции заново");
+        QStringList dialogs{info("Регистрация позиции \"Товар\" выполнена ККТ: сумма чека 20.00")};
+        if (meanwhile == "line") {
+            device->updateState([](EmuState &s) {
+                EmuCheckPosition line;
+                line.name = "Other";
+                line.price = line.amount = 500;
+                line.quantity = 1000;
+                s.checkPositions.append(line);
+                s.checkTotal += 500;
+            });
+            dialogs << refused;
+        } else if (meanwhile == "decline") {
+            addFaults("lost-result,tag:1214,times=always");
+            script.answer(QMessageBox::No);
+            // The first requisite holds the queue: none of them is taken.
+            dialogs << "question|Внимание|При отправке реквизитов 1214, 1212, 1222, 1223, 1224, 1226, 3005 "
+                       "позиции возникла ошибка. Повторить отправку реквизитов?"
+                    << refused;
+        } else {
+            dialogs << CHECK_CLOSED;
+        }
+        device->clearFrameLog();
+        child<QPushButton>("pbCloseCheck")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        if (!tags.isEmpty()) {
+            // The choices of the press: prepaid in full, a service.
+            const QString done = "check=0 lastPositions=1 lastLineTags=" + tags + " lastMethod=1 lastSubjects=4";
+            QCOMPARE(stateText(device->state(), done), done);
+            QCOMPARE(pageCommands().last(), closeCmd(1, 0));
+            QVERIFY(!window->shown);
+            return;
+        }
+        QVERIFY(page->checkBlocked());
+        QCOMPARE(tasksOf(0x4A), 0);
+        // Refused again, then the way out the word names.
+        device->clearAimedFaults();
+        device->clearFrameLog();
+        runSteps("pbCloseCheck pbCancelCheck", script, dialogs.size() + 2);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs + QStringList({refused, CHECK_CANCELLED}), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(pageCommands(), QStringList{"59"});
+        QVERIFY(!page->checkBlocked());
+        QCOMPARE(script.pendingAnswers(), 0);
     }
 
     // ---- a set under way ---------------------------------------------------------------

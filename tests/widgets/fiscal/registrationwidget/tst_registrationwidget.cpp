@@ -2002,6 +2002,154 @@ private slots:
         QCOMPARE(script.records().size(), dialogs.size());
     }
 
+    // ---- a step cut short, settled before anything is repeated ------------------------
+
+    // Sweep: each command of the page that may change the register, cut
+    // short after it went out, once after the register ran it and once
+    // before. The page says the outcome is not known; the same button
+    // pressed again only reads the register (the fiscal storage's
+    // registrations, read right before each activation too; the state's
+    // factory number), says in one word what it did and sends nothing of its
+    // own, so the register holds one registration more, not two; the press
+    // after it goes out as usual (after the link was lost, once the tab has
+    // read the register again). A preview (which changes nothing) and the
+    // registration's requisites (kept by the register only until the
+    // activation) are not settled: they go out again.
+    void cutStepSettledFirst_data()
+    {
+        QTest::addColumn<QString>("step");     // registration, preview, requisites, factory number
+        QTest::addColumn<QString>("fault");    // on the step's command
+        QTest::addColumn<QString>("end");      // see LinkFixture::cutStep
+        QTest::addColumn<QStringList>("cut");  // the dialogs until the cut's word
+        QTest::addColumn<QStringList>("said"); // by the same button pressed again
+        QTest::addColumn<QString>("sent");     // by it, but the state read and the requisites
+        QTest::addColumn<int>("done");         // the registrations the FN counts then
+        QTest::addColumn<QStringList>("next"); // said by the press after it, empty: none
+        QTest::addColumn<int>("doneAtEnd");
+
+        const QString cleared = CUT + "очищен буфер заданий ККТ." + OUTCOME_UNKNOWN;
+        const QString linkLost = CUT + "потеряна связь с ККТ." + OUTCOME_UNKNOWN;
+        const QString rekvsCut = ATTENTION + "Отправка реквизитов прервана: очищен буфер команд ККТ";
+        const QString info = QStringLiteral("info|Инфо|");
+        const QStringList registered{ACTIVATION_QUESTION, REGISTRATION_DONE};
+        auto row = [](const QString &name, bool ran, const QString &step, const QString &target, const QString &end,
+                      const QStringList &cut, const QStringList &said, const QString &sent, int done,
+                      const QStringList &next, int doneAtEnd) {
+            QTest::newRow(qPrintable(name + (ran ? ", cut after it ran" : ", cut before it ran")))
+                << step << QString(ran ? "lost-after-run," : "lost-result,") + target << end << cut << said << sent
+                << done << next << doneAtEnd;
+        };
+        row("registration", true, "registration", "a6 00", "clear", {ACTIVATION_QUESTION, cleared},
+            {ACTIVATION_QUESTION, info + "Регистрация выполнена ККТ: регистраций в ФН 2, осталось 10"}, "a4 32", 2,
+            registered, 3);
+        row("registration", false, "registration", "a6 00", "link", {ACTIVATION_QUESTION, linkLost},
+            {ACTIVATION_QUESTION, info + "Регистрация не выполнена ККТ: регистраций в ФН 1, осталось 11"}, "a4 32", 1,
+            registered, 2);
+        row("preview", true, "preview", "a6 01", "clear", {cleared}, {PREVIEW_DONE}, "a6 01", 1, {}, 1);
+        row("preview", false, "preview", "a6 01", "forced stop", {cleared}, {PREVIEW_DONE}, "a6 01", 1, {}, 1);
+        row("registration requisites", true, "registration", "tag:1009", "clear", {ACTIVATION_QUESTION, rekvsCut},
+            registered, "a4 32|a6 00", 2, {}, 2);
+        row("registration requisites", false, "registration", "tag:1009", "forced stop",
+            {ACTIVATION_QUESTION, rekvsCut}, registered, "a4 32|a6 00", 2, {}, 2);
+        row("factory number", true, "factory number", "cmd:61", "clear", {cleared},
+            {info + "Установка заводского номера выполнена ККТ: заводской номер 12345678"}, "", 0, {}, 0);
+        row("factory number", false, "factory number", "cmd:61", "link", {linkLost},
+            {info + "Установка заводского номера не выполнена ККТ"}, "", 0, {FACTORY_NUMBER_SET}, 0);
+    }
+    void cutStepSettledFirst()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, fault);
+        QFETCH(QString, end);
+        QFETCH(QStringList, cut);
+        QFETCH(QStringList, said);
+        QFETCH(QString, sent);
+        QFETCH(int, done);
+        QFETCH(QStringList, next);
+        QFETCH(int, doneAtEnd);
+
+        const bool factory = step == "factory number";
+        prepareStep(factory ? step : "activation");
+        if (QTest::currentTestFailed())
+            return;
+        const quint16 port = device()->tcpPort();
+        // Long enough that nothing is sent again before the cut.
+        page->requisiteSender()->setAckTimeout(30000);
+        const QString button = factory ? "pbSetFactoryNumber" : step == "preview" ? "pbPreviewPrint" : "pbDoRegistration";
+        EmuAimedFault aimed;
+        QString why;
+        QVERIFY2(EmuAimedFault::parse(fault, &aimed, &why), qPrintable(why));
+        const EmuFaultTarget target = aimed.target;
+        device()->addAimedFault(aimed);
+        ScriptedDialogs script;
+        // The activation question of each press is answered yes.
+        auto press = [&] {
+            if (button == "pbDoRegistration")
+                script.answer(QMessageBox::Yes);
+            click(qPrintable(button));
+        };
+
+        press();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QList<QByteArray> all = tasks();
+                return std::any_of(all.cbegin(), all.cend(), [&](const QByteArray &t) { return target.matches(t); });
+            }(),
+            15000);
+        link->cutStep(end);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), cut, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 15000);
+        device()->clearAimedFaults();
+        if (end == "link") {
+            // The page forgot the register with the link: the tab shown
+            // again reads it anew, and the form is filled again.
+            QVERIFY(link->reopenLink(port));
+            QVERIFY(readBack());
+            if (factory)
+                setText("leFactoryNumber", "12345678");
+            else
+                prepareRegistration();
+            QVERIFY(page->outcomePending());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(link->controller()->queuedTaskCount(), 0, 15000);
+        device()->clearFrameLog();
+
+        // Pressed again: the register is asked first.
+        press();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).mid(cut.size()), said, 15000);
+        QVERIFY(idle());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 15000);
+        QStringList commands;
+        for (const QString &command : pageCommands()) {
+            if (!command.startsWith("e8"))
+                commands << command;
+        }
+        QCOMPARE(commands, sent.split('|', Qt::SkipEmptyParts));
+        QCOMPARE(int(device()->state().registrationsDone), done);
+        QVERIFY(!page->outcomePending());
+        QVERIFY(!window->shown);
+        if (factory) {
+            // The number the register holds, or the one typed still to write.
+            const bool set = next.isEmpty();
+            QCOMPARE(text("leFactoryNumber"), QString("12345678"));
+            QCOMPARE(child("pbSetFactoryNumber")->isHidden(), set);
+            QCOMPARE(child("gbRegistration")->isEnabled(), set);
+        }
+
+        // The press after it goes out as usual.
+        if (!next.isEmpty()) {
+            const int before = cut.size() + said.size();
+            press();
+            QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).mid(before), next, 15000);
+            QVERIFY(idle());
+            QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 15000);
+        }
+        QCOMPARE(int(device()->state().registrationsDone), doneAtEnd);
+        if (factory)
+            QCOMPARE(device()->state().factoryNumber, 12345678u);
+        QVERIFY(!window->shown);
+    }
+
     // ---- what goes out is what was pressed ---------------------------------------------------
 
     // A registration or preview pressed during a refresh (its mode change,
