@@ -1,4 +1,5 @@
 #include "support/messagecapture.h"
+#include "support/rawsettings.h"
 #include "support/testsettingsfolder.h"
 #include "korvosettings.h"
 
@@ -18,22 +19,15 @@ namespace {
 const QString GROUP = QStringLiteral("KORVO");
 const QString PROGRAM_QM = QStringLiteral(LUMIRA_TRANSLATIONS_DIR "/frlumira_ru.qm");
 
-// The store as it stands on disk, bypassing the class under test.
-class RawStore
+// The application settings' group as it stands on disk, past the class
+// under test.
+class RawStore : public RawSettings
 {
 public:
     RawStore()
-        : settings(QSettings::NativeFormat, QSettings::UserScope, "Veltrano", "FrLumira")
+        : RawSettings(GROUP)
     {
-        settings.beginGroup(GROUP);
     }
-    QVariant value(const QString &key) const { return settings.value(key); }
-    void setValue(const QString &key, const QVariant &value) { settings.setValue(key, value); }
-    QStringList keys() const { return settings.childKeys(); }
-    QString fileName() const { return settings.fileName(); }
-
-private:
-    QSettings settings;
 };
 
 QString rawText(const QString &key)

@@ -1,4 +1,5 @@
 #include "support/messagecapture.h"
+#include "support/rawsettings.h"
 #include "support/testsettingsfolder.h"
 
 #include "updatesmanager/updatesfolder.h"
@@ -347,7 +348,7 @@ private slots:
         UpdatesSettings().setFilename("/home/u/.cache/tovik/updates/setup.run");
         UpdatesSettings().setChecksumm("00ff");
         UpdatesSettings().setServer(QUrl("http://127.0.0.1:8080/"));
-        QSettings raw(QSettings::NativeFormat, QSettings::UserScope, "Veltrano", "FrLumira");
+        const RawSettings raw;
         QCOMPARE(raw.value("UPDATES/filename").toString(), QString("/home/u/.cache/tovik/updates/setup.run"));
         QCOMPARE(raw.value("UPDATES/checksumm").toString(), QString("00ff"));
         QCOMPARE(raw.value("UPDATES/server").toString(), QString("http://127.0.0.1:8080/"));
