@@ -2,6 +2,7 @@
 #include "support/messagecapture.h"
 #include "support/pagetesting.h"
 #include "support/readonlyfile.h"
+#include "support/smallfilesystem.h"
 
 #include "developerswitches.h"
 #include "dialogs/scripteddialogs.h"
@@ -40,6 +41,8 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -137,6 +140,7 @@ private slots:
     void saveConnectionTab();
     void saveIntoAStoreThatTakesNothing_data();
     void saveIntoAStoreThatTakesNothing();
+    void saveOnAFullDisk();
     void connectionPasswordRefused_data();
     void connectionPasswordRefused();
     void tcpPortCap_data();
@@ -582,6 +586,62 @@ void TestMainWindow::saveIntoAStoreThatTakesNothing()
     QCOMPARE(file.readAll(), before);
     QCOMPARE(file.permissions(), permissions);
     QCOMPARE(QFileInfo(fileName).isSymLink(), link);
+}
+
+// "Записать" with the settings on a full disk: the box says that nothing
+// was saved and why, and the file keeps what it held; with room again the
+// same press saves.
+void TestMainWindow::saveOnAFullDisk()
+{
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString folder = base.path() + "/config";
+    SmallFileSystem disk(folder, 256 * 1024);
+    if (!disk.isValid())
+        QSKIP(qPrintable(disk.why()));
+    const QString fixtureFolder = QFileInfo(FrPortSettings().settingsDir()).absolutePath() + "/..";
+    const auto settingsAt = [](const QString &path) {
+        for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, path);
+    };
+    settingsAt(folder);
+    const auto restore = qScopeGuard([&] { settingsAt(QDir::cleanPath(fixtureFolder)); });
+    QString fileName;
+    {
+        FrPortSettings stored;
+        stored.setTcpAddress("10.0.0.1");
+        fileName = stored.fileName();
+    }
+    QVERIFY(fileName.startsWith(folder + "/"));
+    QFile file(fileName);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    QVERIFY(before.contains("tcpAddress=10.0.0.1"));
+    const QString filled = disk.fill();
+    QVERIFY2(filled.isEmpty(), qPrintable(filled));
+
+    selectServiceTab("tabFrRs232Settings");
+    child<QLineEdit>("leTcpIp")->setText("192.168.7.8");
+    MessageCapture capture;
+    ScriptedDialogs script;
+    child<QPushButton>("pbServiceModSave")->click();
+    QCOMPARE(script.records().size(), 1);
+    QCOMPARE(script.lastRecord().kind, DialogKind::Warning);
+    QCOMPARE(script.lastRecord().text,
+             QString("Port settings are not saved: the settings file %1 cannot be written: no space is left on the disk")
+                 .arg(fileName));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    file.close();
+    QCOMPARE(QDir(QFileInfo(fileName).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"FrLumira.conf"});
+
+    disk.empty();
+    script.clear();
+    child<QPushButton>("pbServiceModSave")->click();
+    QCOMPARE(script.lastRecord().text, QString("Port settings saved"));
+    QCOMPARE(FrPortSettings().tcpAddress(), QString("192.168.7.8"));
 }
 
 void TestMainWindow::connectionPasswordRefused_data()
