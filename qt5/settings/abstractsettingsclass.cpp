@@ -41,6 +41,19 @@ QSettings::Scope &staticScope()
     return scope;
 }
 
+// Who hears of failures no page said, and whether the last one was told.
+struct UnsaidFailures
+{
+    std::function<void(const QString &)> notifier;
+    bool told = false;
+};
+
+UnsaidFailures &unsaidFailures()
+{
+    static UnsaidFailures failures;
+    return failures;
+}
+
 QString &staticCipherKeyOverride()
 {
     static QString key;
@@ -214,9 +227,25 @@ AbstractSettingsClass::~AbstractSettingsClass()
 {
     QMutexLocker locker(&settingsMutex());
     // What the store did not take is tried once more. A failed save() was
-    // logged already.
-    if (unsaved)
-        sync();
+    // logged already, and said by the page that asked it.
+    if (!unsaved)
+        return;
+    const Failure failure = sync();
+    UnsaidFailures &unsaid = unsaidFailures();
+    if (failure.problem == SettingsFolder::Problem::None || unsaid.told || !unsaid.notifier)
+        return;
+    unsaid.told = true;
+    const std::function<void(const QString &)> notifier = unsaid.notifier;
+    const QString why = failureText(failure);
+    locker.unlock();
+    notifier(why);
+}
+
+void AbstractSettingsClass::setUnsaidFailureNotifier(const std::function<void(const QString &)> &notifier)
+{
+    QMutexLocker locker(&settingsMutex());
+    unsaidFailures().notifier = notifier;
+    unsaidFailures().told = false;
 }
 
 bool AbstractSettingsClass::openStore(bool create) const
@@ -266,6 +295,8 @@ AbstractSettingsClass::Failure AbstractSettingsClass::writePending()
     file.stamp = stamp;
     file.loaded = stamp.exists;
     m_pending.clear();
+    // A later failure is told again.
+    unsaidFailures().told = false;
     return Failure();
 }
 

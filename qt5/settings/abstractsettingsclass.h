@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 class QRecursiveMutex;
 
 // Base of every settings class. Each instance reads and writes the per-user
@@ -93,6 +95,11 @@ public:
     static void setApplicationName(const QString &name);
     static QSettings::Scope scope();
     static void setScope(QSettings::Scope scope);
+    // Called, with why in the user's language, when an object goes with
+    // values its store did not take and nobody asked save() (a page that
+    // says nothing of its save): once until a later save succeeds, in the
+    // thread of the object, without the settings lock held. Null: nobody.
+    static void setUnsaidFailureNotifier(const std::function<void(const QString &)> &notifier);
     // When set, used instead of cipherKey().
     static QString cipherKeyOverride();
     static void setCipherKeyOverride(const QString &key);
