@@ -1372,16 +1372,21 @@ private slots:
         const QStringList tempBefore = QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
 
         QCOMPARE(UpdateFileCheck::removeLeftCopies(), removed ? 1 : 0);
-        const QStringList log = MessageCapture::texts().filter("UPDATE_COPY_");
+        // One line for the whole clean-up.
+        const QStringList log = MessageCapture::texts().filter("UPDATE_COPIES_CLEANED");
         QCOMPARE(log.size(), kind == "name" ? 0 : 1);
+        const QString why = kind == "young" ? "made just now" : kind == "running" ? "in use" : "not a hand-off's copy";
         if (removed) {
             QVERIFY(!QFileInfo::exists(folder));
-            QVERIFY2(log.first().contains("UPDATE_COPY_REMOVED " + folder), qPrintable(log.first()));
+            QCOMPARE(log.first(), QString("UPDATE_COPIES_CLEANED %1: 1 removed, 0 kept, 0 not removed; 1 entries looked at")
+                                      .arg(temp));
         } else {
             QVERIFY(QFileInfo(folder).isDir());
             QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), tempBefore);
             if (kind != "name")
-                QVERIFY2(log.first().contains("UPDATE_COPY_KEPT"), qPrintable(log.first()));
+                QCOMPARE(log.first(), QString("UPDATE_COPIES_CLEANED %1: 0 removed, 1 kept (1 %2), 0 not removed; "
+                                              "1 entries looked at")
+                                          .arg(temp, why));
         }
         // Nothing elsewhere was touched.
         QCOMPARE(QFileInfo(outsideFile).size(), qint64(18));
@@ -1395,6 +1400,106 @@ private slots:
             QCOMPARE(UpdateFileCheck::removeLeftCopies(), 1);
             QVERIFY(!QFileInfo::exists(folder));
         }
+    }
+
+    // A temporary folder filled with names of copies (another user's, or a
+    // thousand crashed hand-offs): the clean-up reads no more than its first
+    // 65536 entries and looks into no more than 32 folders of a copy's name,
+    // and logs one line for all of it.
+    void leftCopiesAreLookedAtBoundedly()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString temp = dir.path() + "/tmp";
+        QVERIFY(QDir().mkpath(temp));
+        const int planted = 70000;
+        const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        for (int i = 0; i < planted; ++i) {
+            QByteArray name = QFile::encodeName(temp) + "/frlumira-update-";
+            for (int n = i, k = 0; k < 6; ++k, n /= 62)
+                name += letters[n % 62];
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        const QByteArray tmpBefore = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        const auto restoreTmp = qScopeGuard([tmpBefore] { qputenv("TMPDIR", tmpBefore); });
+
+        QCOMPARE(UpdateFileCheck::removeLeftCopies(), 0);
+        const QStringList log = MessageCapture::texts().filter("UPDATE_COPIES");
+        QCOMPARE(log, QStringList{QString("UPDATE_COPIES_CLEANED %1: 0 removed, 32 kept (32 not a hand-off's copy), "
+                                          "0 not removed; 65536 entries looked at, no more than 65536 entries and 32 "
+                                          "folders of a copy's name are")
+                                      .arg(temp)});
+        QCOMPARE(QDir(temp).entryList(QDir::Files | QDir::System).size(), planted);
+    }
+
+    // As an ordinary user, in a temporary folder open to all without its
+    // sticky bit (another user could rename folders there): no copy is made
+    // for a hand-off, and none is removed; in a folder without /proc to tell
+    // which copies still run, every copy is kept.
+    void copiesOnlyWhereNobodyElseCanRenameThem_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("temporary folder open to all, not sticky") << "open";
+        QTest::newRow("no /proc") << "no proc";
+    }
+    void copiesOnlyWhereNobodyElseCanRenameThem()
+    {
+        QFETCH(QString, layout);
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString temp = dir.path() + "/tmp";
+        const QString copyFolder = temp + "/frlumira-update-AbC123";
+        QVERIFY(QDir().mkpath(copyFolder));
+        QVERIFY(writeFile(copyFolder + "/update.run", "#!/bin/sh\nexit 0\n"));
+        const QByteArray script = "#!/bin/sh\nexit 0\n";
+        QVERIFY(writeFile(dir.path() + "/update.sh", script));
+        QVERIFY(TestUsers::giveTree(dir.path(), user));
+        QVERIFY(::chmod(QFile::encodeName(copyFolder).constData(), 0700) == 0);
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(copyFolder).constData(), times, 0) == 0);
+        if (layout == "open") {
+            QVERIFY(TestUsers::give(temp, 0));
+            QVERIFY(::chmod(QFile::encodeName(temp).constData(), 0777) == 0);
+        }
+        ChildRun child;
+        if (layout == "no proc")
+            child.privateMounts().asRootFirst(&ChildRun::hideProc);
+        child.asUser(user);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            qputenv("TMPDIR", QFile::encodeName(temp));
+            MessageCapture::clear();
+            checks.equal(UpdateFileCheck::removeLeftCopies(), 0, "copies removed");
+            checks.that(QFileInfo::exists(copyFolder + "/update.run"), "the copy is kept");
+            const QStringList log = MessageCapture::texts().filter("UPDATE_COPIES");
+            if (layout == "open") {
+                checks.equal(log, QStringList{QString("UPDATE_COPIES_NOT_CLEANED %1 is neither the user's own nor sticky "
+                                                      "(mode 0777, owner 0)").arg(temp)},
+                             "the log");
+                QString reason;
+                const QString copy = UpdateFileCheck::privateCopy(
+                    dir.path() + "/update.sh", QCryptographicHash::hash(script, QCryptographicHash::Sha1).toHex(), &reason);
+                checks.equal(copy, QString(), "the hand-off's copy");
+                checks.equal(reason, QString("the temporary folder %1 is neither the user's own nor sticky (mode 0777, "
+                                             "owner 0)").arg(temp), "why");
+                checks.equal(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"frlumira-update-AbC123"},
+                             "the temporary folder");
+            } else {
+                checks.equal(log, QStringList{QString("UPDATE_COPIES_CLEANED %1: 0 removed, 1 kept (1 maybe in use (no "
+                                                      "/proc)), 0 not removed; 1 entries looked at").arg(temp)},
+                             "the log");
+            }
+            return checks.report();
+        });
+        if (!result.skipped.isEmpty())
+            QSKIP(qPrintable(result.skipped));
+        QVERIFY2(result.ok(), qPrintable(result.report));
     }
 
     // The program removes them as it starts.
@@ -1425,7 +1530,8 @@ private slots:
 
         Run run(installation);
         QTRY_VERIFY_WITH_TIMEOUT(installation.log().contains("SINGLE_INSTANCE_LOCKED"), PROCESS_TIMEOUT_MS);
-        QTRY_COMPARE_WITH_TIMEOUT(countOf(installation.log(), "UPDATE_COPY_REMOVED"), 3, PROCESS_TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(installation.log().contains("UPDATE_COPIES_CLEANED " + temp + ": 3 removed, 0 kept"),
+                                 PROCESS_TIMEOUT_MS);
         run.process.terminate();
         QVERIFY(run.finished());
         QCOMPARE(run.process.exitCode(), 0);

@@ -58,16 +58,28 @@ inline QString unavailable()
     return ::geteuid() == 0 ? QString() : QStringLiteral("running code as another user needs root");
 }
 
-// Gives path (not followed when a link) to the uid, and its group.
-inline bool give(const QString &path, uid_t uid)
+// Whether path lies in the temporary folder, where the tests make their
+// own folders: nothing else is ever given away.
+inline bool isTestPath(const QString &path)
 {
-    return ::lchown(QFile::encodeName(path).constData(), uid, gid_t(uid)) == 0;
+    const QString temp = QDir::cleanPath(QDir::tempPath()) + QLatin1Char('/');
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath()).startsWith(temp);
 }
 
-// Gives path and everything below it to the uid.
+// Gives path (not followed when a link) to the uid, and its group. Only a
+// path of the temporary folder: false for any other.
+inline bool give(const QString &path, uid_t uid)
+{
+    return isTestPath(path) && ::lchown(QFile::encodeName(path).constData(), uid, gid_t(uid)) == 0;
+}
+
+// Gives path and everything below it to the uid (in the temporary folder
+// only).
 inline bool giveTree(const QString &path, uid_t uid)
 {
-    bool ok = give(path, uid);
+    if (!give(path, uid))
+        return false;
+    bool ok = true;
     const QFileInfo info(path);
     if (info.isDir() && !info.isSymLink()) {
         const QStringList names = QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
