@@ -54,6 +54,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString TITLE = QStringLiteral("Центр управления ЛУМИРА");
@@ -174,6 +176,8 @@ private slots:
     void settingsExport_data();
     void settingsExport();
     void settingsExportCancelled();
+    void settingsExportThatCannotBeWritten_data();
+    void settingsExportThatCannotBeWritten();
     void settingsImport();
     void about();
     void firmwareTest();
@@ -1221,6 +1225,58 @@ void TestMainWindow::settingsExportCancelled()
     QCOMPARE(script.records().size(), 1);
     // No ".sts" appears in the working folder.
     QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// An export that cannot be written: a FIFO at the chosen name is not waited
+// on (nobody reads it), a full disk leaves the file that was there whole;
+// either way the box says that the settings were not exported and why.
+void TestMainWindow::settingsExportThatCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a FIFO at the name") << "fifo" << "the file is not a regular file";
+    QTest::newRow("a full disk") << "full" << "No space left on device";
+}
+
+void TestMainWindow::settingsExportThatCannotBeWritten()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.path() + "/exports";
+    const QString name = folder + "/saved.sts";
+    std::unique_ptr<SmallFileSystem> disk;
+    if (obstacle == "full") {
+        disk = std::make_unique<SmallFileSystem>(folder, 64 * 1024);
+        if (!disk->isValid())
+            QSKIP(qPrintable(disk->why()));
+        QFile before(name);
+        QVERIFY(before.open(QIODevice::WriteOnly));
+        before.write("an older export");
+        before.close();
+        const QString filled = disk->fill();
+        QVERIFY2(filled.isEmpty(), qPrintable(filled));
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::mkfifo(QFile::encodeName(name).constData(), 0600) == 0);
+    }
+    ScriptedDialogs script;
+    script.answerFile(name);
+    child<QAction>("actSettingsExport")->trigger();
+    QCOMPARE(script.records().size(), 2);
+    QCOMPARE(script.lastRecord().kind, DialogKind::Warning);
+    QCOMPARE(script.lastRecord().text, QString("Настройки не экспортированы: %1: %2").arg(name, why));
+    QFileInfo info(name);
+    if (obstacle == "full") {
+        QFile after(name);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), QByteArray("an older export"));
+    } else {
+        struct stat st {};
+        QVERIFY(::lstat(QFile::encodeName(name).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), obstacle == "full" ? 2 : 1);
 }
 
 void TestMainWindow::settingsImport()
