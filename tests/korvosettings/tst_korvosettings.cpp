@@ -1,3 +1,4 @@
+#include "support/childrun.h"
 #include "support/messagecapture.h"
 #include "support/rawsettings.h"
 #include "support/testsettingsfolder.h"
@@ -417,6 +418,28 @@ private slots:
         settings.setLocale("ru_RU");
         settings.installTranslations(&translatorParent, folder, tmp->path() + "/noqt");
         QVERIFY(KorvoSettings::installedTranslators().isEmpty());
+    }
+
+    // A FIFO at a translation's name (the locale's own file, beside the
+    // program's other ones) is not waited on: the start goes on with the
+    // built-in texts of that file.
+    void fifoAtATranslationsName()
+    {
+        const QString folder = makeTranslationsFolder("translations", {"frlumira_de.qm"});
+        QVERIFY(!folder.isEmpty());
+        QVERIFY(::mkfifo(QFile::encodeName(folder + "/frlumira_ru.qm").constData(), 0666) == 0);
+        ChildRun child;
+        child.timeout(20000);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            KorvoSettings settings;
+            settings.setLocale("ru_RU");
+            settings.installTranslations(&translatorParent, folder, tmp->path() + "/noqt");
+            checks.that(KorvoSettings::installedTranslators().isEmpty(), "a translator is installed");
+            checks.equal(translated("WaitMessageWidget", "TextLabel"), QString("TextLabel"), "the text");
+            return checks.report();
+        });
+        QVERIFY2(result.ok(), qPrintable(result.report));
     }
 
     void translationsFolderNextToExecutable()

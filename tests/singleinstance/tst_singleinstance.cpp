@@ -393,6 +393,7 @@ private slots:
         QTest::addColumn<QString>("layout");
         QTest::addColumn<QString>("place");
         QTest::newRow("another user's lock file in the runtime folder") << "foreign in runtime" << "run";
+        QTest::newRow("a FIFO at the lock's name in the runtime folder") << "fifo in runtime" << "run";
         QTest::newRow("a folder at the lock's name in the runtime folder") << "folder in runtime" << "cache";
         QTest::newRow("another user's lock file in the cache folder") << "foreign in cache" << "cache";
         QTest::newRow("a link on the way to the cache folder") << "cache link" << "temp";
@@ -425,13 +426,15 @@ private slots:
             QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
             QVERIFY(writeFile(path, "4242\nFrLumira\n"));
             QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        } else if (layout.startsWith("fifo")) {
+            QVERIFY(::mkfifo(QFile::encodeName(run + '/' + name).constData(), 0666) == 0);
         } else if (layout.startsWith("folder")) {
             QVERIFY(QDir().mkpath((inRuntime ? run : cache) + '/' + name + "/inside"));
         } else {
             QVERIFY(QFile::link(base + "/elsewhere", cache));
         }
         QVERIFY(TestUsers::giveTree(base, user));
-        if (layout.startsWith("foreign"))
+        if (layout.startsWith("foreign") || layout.startsWith("fifo"))
             QVERIFY(TestUsers::give((inRuntime ? run : cache) + '/' + name, TestUsers::neighbour()));
         QVERIFY(::chmod(QFile::encodeName(run).constData(), 0700) == 0);
         QVERIFY(::chmod(QFile::encodeName(base + "/tmp").constData(), 01777) == 0);
@@ -457,6 +460,40 @@ private slots:
             SingleInstanceGuard second(APP, EXE);
             checks.equal(int(second.tryLock()), int(SingleInstanceGuard::Outcome::AnotherRunning), "the second guard");
             checks.that(QDir(base + "/elsewhere").isEmpty(), "nothing is made where the link points");
+            return checks.report();
+        });
+        if (!result.skipped.isEmpty())
+            QSKIP(qPrintable(result.skipped));
+        QVERIFY2(result.ok(), qPrintable(result.report));
+    }
+
+    // The runtime folder on a full disk: the lock is taken all the same (its
+    // file holds no byte it needs), and a second guard finds it held.
+    void lockOnAFullDisk()
+    {
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        const QString run = folder() + "/run";
+        QVERIFY(QDir().mkpath(run));
+        QVERIFY(TestUsers::giveTree(folder(), user));
+        ChildRun child;
+        child.privateMounts()
+            .asRootFirst([&] { return ChildRun::mountTmpfs(run, 16 * 1024); })
+            .asRootFirst([&] {
+                return TestUsers::give(run, user) && ::chmod(QFile::encodeName(run).constData(), 0700) == 0
+                    ? QString() : QStringLiteral("the runtime folder cannot be given to the user");
+            })
+            .asUser(user);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run));
+            checks.that(ChildRun::fillUp(run).isEmpty(), "the disk is filled");
+            SingleInstanceGuard first(APP, EXE);
+            checks.equal(int(first.tryLock()), int(SingleInstanceGuard::Outcome::Locked), "the first guard");
+            checks.that(first.lockFilePath().startsWith(run + '/'), "the lock is in the runtime folder");
+            SingleInstanceGuard second(APP, EXE);
+            checks.equal(int(second.tryLock()), int(SingleInstanceGuard::Outcome::AnotherRunning), "the second guard");
             return checks.report();
         });
         if (!result.skipped.isEmpty())

@@ -1502,6 +1502,42 @@ private slots:
         QVERIFY2(result.ok(), qPrintable(result.report));
     }
 
+    // A hand-off's copy on a full temporary folder: no copy, nothing left
+    // behind, and why is said (nothing is started).
+    void handOffCopyOnAFullDisk()
+    {
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString temp = dir.path() + "/tmp";
+        const QByteArray script = "#!/bin/sh\nexit 0\n" + QByteArray(200 * 1024, '#');
+        QVERIFY(writeFile(dir.path() + "/update.sh", script));
+        QVERIFY(QDir().mkpath(temp));
+        QVERIFY(TestUsers::giveTree(dir.path(), user));
+        ChildRun child;
+        child.privateMounts()
+            .asRootFirst([&] { return ChildRun::mountTmpfs(temp, 128 * 1024); })
+            .asRootFirst([&] { return TestUsers::give(temp, user) ? QString() : QStringLiteral("not given"); })
+            .asUser(user);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            qputenv("TMPDIR", QFile::encodeName(temp));
+            QString reason;
+            const QString copy = UpdateFileCheck::privateCopy(
+                dir.path() + "/update.sh", QCryptographicHash::hash(script, QCryptographicHash::Sha1).toHex(), &reason);
+            checks.equal(copy, QString(), "the copy");
+            checks.equal(reason, QString("the file cannot be copied: No space left on device"), "why");
+            checks.that(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty(),
+                        "nothing is left in the temporary folder");
+            return checks.report();
+        });
+        if (!result.skipped.isEmpty())
+            QSKIP(qPrintable(result.skipped));
+        QVERIFY2(result.ok(), qPrintable(result.report));
+    }
+
     // The program removes them as it starts.
     void startRemovesLeftCopies()
     {
