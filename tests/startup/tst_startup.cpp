@@ -822,6 +822,8 @@ private slots:
     {
         if (!TestUsers::unavailable().isEmpty())
             QSKIP(qPrintable(TestUsers::unavailable()));
+        if (slowdown() > 1)
+            QSKIP("a program built with a sanitizer reads /proc as it starts");
         const uid_t user = TestUsers::user();
         Installation installation;
         QVERIFY(installation.isValid());
