@@ -236,7 +236,7 @@ AbstractSettingsClass::~AbstractSettingsClass()
         return;
     unsaid.told = true;
     const std::function<void(const QString &)> notifier = unsaid.notifier;
-    const QString why = failureText(failure);
+    const QString why = failureText(failure, true);
     locker.unlock();
     notifier(why);
 }
@@ -310,26 +310,26 @@ bool AbstractSettingsClass::save()
 QString AbstractSettingsClass::saveError() const
 {
     QMutexLocker locker(&settingsMutex());
-    return lastSaveError.problem == SettingsFolder::Problem::None ? QString() : failureText(lastSaveError);
+    return lastSaveError.problem == SettingsFolder::Problem::None ? QString() : failureText(lastSaveError, true);
 }
 
 QString AbstractSettingsClass::storeProblem() const
 {
     QMutexLocker locker(&settingsMutex());
     openStore(false);
-    return m_refusal == SettingsFolder::Problem::None ? QString() : failureText(Failure{m_refusal, 0});
+    return m_refusal == SettingsFolder::Problem::None ? QString() : failureText(Failure{m_refusal, 0}, true);
 }
 
-QString AbstractSettingsClass::failureText(const Failure &failure) const
+QString AbstractSettingsClass::failureText(const Failure &failure, bool translate) const
 {
     const bool withReason = failure.error != 0
         && (failure.problem == SettingsFolder::Problem::FileNotWritten
             || failure.problem == SettingsFolder::Problem::FileNotRead);
-    const QString text = translated(problemText(failure.problem, withReason), true);
+    const QString text = translated(problemText(failure.problem, withReason), translate);
     if (!withReason)
         return text.arg(fileName());
     const char *reason = reasonText(failure.error);
-    return text.arg(fileName(), reason ? translated(reason, true) : OpenFolder::errorText(failure.error));
+    return text.arg(fileName(), reason ? translated(reason, translate) : OpenFolder::errorText(failure.error));
 }
 
 AbstractSettingsClass::Failure AbstractSettingsClass::sync()
@@ -338,15 +338,7 @@ AbstractSettingsClass::Failure AbstractSettingsClass::sync()
     const Failure failure = m_refusal != SettingsFolder::Problem::None ? Failure{m_refusal, 0} : writePending();
     if (failure.problem == SettingsFolder::Problem::None)
         return failure;
-    const bool withReason = failure.error != 0
-        && (failure.problem == SettingsFolder::Problem::FileNotWritten
-            || failure.problem == SettingsFolder::Problem::FileNotRead);
-    const char *reason = reasonText(failure.error);
-    const QString text = withReason ? translated(problemText(failure.problem, true), false)
-                                          .arg(fileName(), reason ? QString::fromLatin1(reason)
-                                                                  : OpenFolder::errorText(failure.error))
-                                    : translated(problemText(failure.problem, false), false).arg(fileName());
-    qWarning().noquote() << "SETTINGS_NOT_SAVED FILE=" << fileName() << "ERROR=" << text;
+    qWarning().noquote() << "SETTINGS_NOT_SAVED FILE=" << fileName() << "ERROR=" << failureText(failure, false);
     return failure;
 }
 
@@ -379,8 +371,7 @@ void AbstractSettingsClass::setValue(const QString &group, const QString &key, c
     // Written at once, right after the file was looked at: the store never
     // keeps a value for later, when its name may stand for something else.
     // What it did not take is said by save() or at the object's end.
-    m_lastFailure = writePending();
-    unsaved = m_lastFailure.problem != SettingsFolder::Problem::None;
+    unsaved = writePending().problem != SettingsFolder::Problem::None;
 }
 
 QString AbstractSettingsClass::cipherKey() const

@@ -131,8 +131,8 @@ private:
     // Writes what was set. When the store did not take it, says so in the
     // log and returns why; else a None failure.
     Failure sync();
-    // Why in the user's language.
-    QString failureText(const Failure &failure) const;
+    // Why, in the user's language or (for the log) untranslated.
+    QString failureText(const Failure &failure, bool translate) const;
 
     QString m_fileName;
     bool m_utf8 = false;
@@ -144,8 +144,6 @@ private:
     QHash<QString, QVariant> m_pending;
     // Values were set that the store did not take, and nobody said so yet.
     bool unsaved = false;
-    // Why the last setValue or save() failed.
-    Failure m_lastFailure;
     // Why the last save() failed; None when it did not.
     Failure lastSaveError;
 };

@@ -293,7 +293,7 @@ bool write(const Access &access, const QByteArray &bytes, Stamp *stamp, Problem 
     const OpenFolder &folder = *access.folder;
     // The new file keeps what the user allowed of the old one: a file its
     // owner made read-only is not written at all.
-    mode_t mode = 0600;
+    mode_t mode = FILE_MODE;
     {
         const RegularFile::Descriptor old(folder.openOwnFile(access.name, O_WRONLY));
         if (old.isValid()) {
@@ -310,7 +310,7 @@ bool write(const Access &access, const QByteArray &bytes, Stamp *stamp, Problem 
         }
     }
     FolderSaveFile file(folder, access.name);
-    if (!file.open(0600) || !file.write(bytes) || !file.commit(mode)) {
+    if (!file.open(FILE_MODE) || !file.write(bytes) || !file.commit(mode)) {
         *error = file.error();
         return false;
     }

@@ -958,6 +958,46 @@ private slots:
         QVERIFY2(matchesWhole(text.mid(before.size()), cut + lost + again), qPrintable(text.mid(before.size())));
     }
 
+    // The same on a small file system of its own, filled up, as an ordinary
+    // user: what the disk does not take is dropped and counted, and said once
+    // the disk takes entries again.
+    void fullDiskOfItsOwn()
+    {
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        QVERIFY(TestUsers::giveTree(m_tmp->path(), user));
+        ChildRun child;
+        child.privateMounts()
+            .asRootFirst([&] { return ChildRun::mountTmpfs(logDir(), 64 * 1024); })
+            .asRootFirst([&] { return TestUsers::give(logDir(), user) ? QString() : QStringLiteral("not given"); })
+            .asUser(user);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            start();
+            raise(QtWarningMsg, QStringLiteral("written before"));
+            checks.that(ChildRun::fillUp(logDir()).isEmpty(), "the disk is filled");
+            const QString path = logFile(todayLogName());
+            const qint64 before = QFileInfo(path).size();
+            for (int i = 0; i < 50; ++i)
+                raise(QtWarningMsg, QStringLiteral("lost %1 ").arg(i) + QString(200, 'x'));
+            checks.that(QFileInfo(path).size() - before < 4096, "what went in while the disk was full");
+            QFile::remove(logFile(QStringLiteral("filler")));
+            raise(QtWarningMsg, QStringLiteral("written again"));
+            stop();
+            const QString text = readText(path);
+            checks.that(QRegularExpression(QStringLiteral("LOG_ENTRIES_LOST \\d+: the log file could not be written "
+                                                          "\\(No space left on device\\)"))
+                            .match(text).hasMatch(),
+                        "the lost entries are counted: " + text.right(600));
+            checks.that(text.contains(QStringLiteral("written again")), "the entry after them is written");
+            return checks.report();
+        });
+        if (!result.skipped.isEmpty())
+            QSKIP(qPrintable(result.skipped));
+        QVERIFY2(result.ok(), qPrintable(result.report));
+    }
+
     void logCodec_data()
     {
         QTest::addColumn<QByteArray>("system");

@@ -464,6 +464,29 @@ private slots:
             QCOMPARE(modeOf(userDir()), 0777);
     }
 
+    // A FIFO where the settings folder would be is not waited on: the store
+    // is refused, nothing is made, and a save says so.
+    void fifoAtTheSettingsFolder()
+    {
+        QVERIFY(QDir().mkpath(userDir()));
+        QVERIFY(::mkfifo(QFile::encodeName(userDir() + "/Veltrano").constData(), 0666) == 0);
+        ChildRun child;
+        child.timeout(20000);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            TestSettings settings;
+            checks.equal(settings.value(GROUP, "k", "default").toString(), QString("default"), "the value read");
+            settings.setValue(GROUP, "k", "new");
+            checks.that(!settings.save(), "the save");
+            checks.equal(settings.saveError(), QString("the settings file %1 cannot be written").arg(userFile()), "why");
+            struct stat st {};
+            checks.that(::lstat(QFile::encodeName(userDir() + "/Veltrano").constData(), &st) == 0 && S_ISFIFO(st.st_mode),
+                        "the FIFO stays");
+            return checks.report();
+        });
+        QVERIFY2(result.ok(), qPrintable(result.report));
+    }
+
     // The settings folder swapped for a symbolic link to another folder, and
     // back, over and over while values are saved: nothing is ever made or
     // written in the folder the link points to, and the value saved last is

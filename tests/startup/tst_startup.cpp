@@ -1404,10 +1404,10 @@ private slots:
         }
     }
 
-    // A temporary folder filled with names of copies (another user's, or a
-    // thousand crashed hand-offs): the clean-up reads no more than its first
-    // 65536 entries and looks into no more than 32 folders of a copy's name,
-    // and logs one line for all of it.
+    // A temporary folder filled with names of copies (FIFOs another user
+    // made there): the clean-up reads no more than its first 65536 entries,
+    // looks into no more than 32 of a copy's name, waits on none, and logs
+    // one line for all of it.
     void leftCopiesAreLookedAtBoundedly()
     {
         QTemporaryDir dir;
@@ -1420,9 +1420,7 @@ private slots:
             QByteArray name = QFile::encodeName(temp) + "/frlumira-update-";
             for (int n = i, k = 0; k < 6; ++k, n /= 62)
                 name += letters[n % 62];
-            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            QVERIFY(fd >= 0);
-            ::close(fd);
+            QVERIFY(::mkfifo(name.constData(), 0600) == 0);
         }
         const QByteArray tmpBefore = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(temp));
