@@ -1,6 +1,7 @@
 #include "korvoroot.h"
 
 #include "dialogs/dialogservice.h"
+#include "filenotices.h"
 #include "korvosettings.h"
 #include "singleinstanceguard.h"
 #include "terminationsignalwatcher.h"
@@ -27,6 +28,17 @@
 const QString KorvoRoot::APPLICATION_NAME = QStringLiteral("FrLumira");
 const QString KorvoRoot::ORGANIZATION_NAME = QStringLiteral("Veltrano");
 const QString KorvoRoot::ORGANIZATION_DOMAIN = QStringLiteral("veltrano.ru");
+const QString KorvoRoot::CONFIRM_TITLE = QStringLiteral("Подтверждение");
+const QString KorvoRoot::WARNING_TITLE = QStringLiteral("Внимание");
+const QString KorvoRoot::INSTANCE_UNKNOWN_TEXT =
+    QStringLiteral("Не удалось проверить, не запущена ли программа уже: ни в одной из папок (%1) не удалось "
+                   "взять блокировку, подробности в журнале. Если программа уже запущена, две программы будут "
+                   "мешать друг другу работать с ККТ. Продолжить?");
+const QString KorvoRoot::NO_PROC_TEXT =
+    QStringLiteral("Файловая система /proc не подключена. Без неё программа не видит, работают ли ещё копии "
+                   "обновлений, оставшиеся от прошлых запусков (они не удаляются), и не показывает сведения о "
+                   "памяти и сетевых интерфейсах компьютера.");
+const QString KorvoRoot::STORE_UNUSED_TEXT = QStringLiteral("Настройки не читаются и не сохраняются: %1.");
 
 namespace {
 
@@ -115,7 +127,9 @@ KorvoRoot::KorvoRoot(int &argc, char **argv)
     // one's log nor cleans up the log folder along with it. Its own entries
     // go to standard error.
     m_instanceGuard = std::make_unique<SingleInstanceGuard>();
-    m_anotherInstanceRuns = m_instanceGuard->tryLock() == SingleInstanceGuard::Outcome::AnotherRunning;
+    const SingleInstanceGuard::Outcome outcome = m_instanceGuard->tryLock();
+    m_anotherInstanceRuns = outcome == SingleInstanceGuard::Outcome::AnotherRunning;
+    m_instanceUnknown = outcome == SingleInstanceGuard::Outcome::LockError;
     if (!m_anotherInstanceRuns) {
         startLogging();
         QLoggingCategory::setFilterRules(LOG_FILTER_RULES);
@@ -136,6 +150,7 @@ KorvoRoot::~KorvoRoot()
         m_controller.reset();
     }
     m_terminationWatcher.reset();
+    m_fileNotices.reset();
     m_instanceGuard.reset();
     m_sessionManager.reset();
     if (m_logStarted) {
@@ -170,10 +185,36 @@ bool KorvoRoot::init()
         QCoreApplication::quit();
         return false;
     }
+    if (m_instanceUnknown) {
+        const QString places = m_instanceGuard->placesTried().join(QStringLiteral(", "));
+        if (DialogService::question(nullptr, CONFIRM_TITLE, INSTANCE_UNKNOWN_TEXT.arg(places))
+            != QMessageBox::Yes) {
+            qWarning() << "START_CANCELLED" << "- the user did not go on without the single-instance lock";
+            QCoreApplication::quit();
+            return false;
+        }
+        qWarning() << "START_WITHOUT_INSTANCE_LOCK" << "- the user chose to go on";
+    }
     logSettings();
+    sayFileProblems();
     // The private copies earlier hand-offs started are not needed any more.
     UpdateFileCheck::removeLeftCopies();
     return true;
+}
+
+void KorvoRoot::sayFileProblems()
+{
+    if (!QFileInfo::exists(QStringLiteral("/proc/self/fd"))) {
+        qWarning() << "NO_PROC" << "- copies of earlier updates are kept, memory and network are not shown";
+        DialogService::warning(nullptr, WARNING_TITLE, NO_PROC_TEXT);
+    }
+    const QString storeProblem = KorvoSettings().storeProblem();
+    if (!storeProblem.isEmpty())
+        DialogService::warning(nullptr, WARNING_TITLE, STORE_UNUSED_TEXT.arg(storeProblem));
+    // What was set aside so far (the settings, the log), and from now on
+    // what is set aside or not saved while the program runs.
+    m_fileNotices = std::make_unique<FileNotices>();
+    m_fileNotices->showPending();
 }
 
 void KorvoRoot::logSettings() const

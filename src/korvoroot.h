@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class FileNotices;
 class FrCommandsController;
 class QApplication;
 class SessionManager;
@@ -99,8 +100,12 @@ public:
     ~KorvoRoot() override;
 
     // Text codecs and translations; false when another instance runs (the
-    // user has been told). The instance that runs removes the private copies
-    // of earlier update hand-offs (UpdateFileCheck::removeLeftCopies).
+    // user has been told), or when it could not be checked and the user chose
+    // not to go on. Then the start says what keeps the program from its
+    // files: no /proc, a settings store that is not used, entries set aside
+    // (and, while it runs, FileNotices tells the rest). The instance that
+    // runs removes the private copies of earlier update hand-offs
+    // (UpdateFileCheck::removeLeftCopies).
     bool init();
     // Builds and shows the main window, runs the event loop and returns its
     // exit code; the controller is stopped and the log released before the
@@ -153,10 +158,22 @@ signals:
     // connection settings.
     void needShowFrRs232Settings();
 
+public:
+    // The start's boxes of what keeps the program from its files.
+    static const QString CONFIRM_TITLE;
+    static const QString WARNING_TITLE;
+    // "%1": the folders tried.
+    static const QString INSTANCE_UNKNOWN_TEXT;
+    static const QString NO_PROC_TEXT;
+    // "%1": why.
+    static const QString STORE_UNUSED_TEXT;
+
 private:
     KorvoRoot();
     void startLogging();
     void logSettings() const;
+    // The boxes of the start about the program's files.
+    void sayFileProblems();
 
     // Declared in the order of destruction's reverse: the application goes
     // last, after the controller and the session manager.
@@ -169,6 +186,9 @@ private:
     std::unique_ptr<TerminationSignalWatcher> m_terminationWatcher;
     // Found when the root was built, before the log would have been opened.
     bool m_anotherInstanceRuns = false;
+    // No place could hold the single-instance lock.
+    bool m_instanceUnknown = false;
+    std::unique_ptr<FileNotices> m_fileNotices;
     bool m_logStarted = false;
     // The log was left running for the update hand-off.
     bool m_logKeptForHandOff = false;

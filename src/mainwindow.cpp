@@ -3,6 +3,8 @@
 #include "ui_mainwindow.h"
 
 #include "developerswitches.h"
+#include "fileutils/foldersavefile.h"
+#include "fileutils/openfolder.h"
 #include "dialogs/dialogservice.h"
 #include "linkports.h"
 #include "protocol/frcommandscontroller.h"
@@ -27,6 +29,10 @@ const QString WINDOW_TITLE = QStringLiteral("Центр управления Л�
 const QString EXPORT_PROPOSED_NAME = QStringLiteral("kkt_current");
 const QString EXPORT_SUFFIX = QStringLiteral(".sts");
 const QByteArray EXPORT_TEXT = QByteArrayLiteral("HELLO WORLD");
+// The export is the user's: readable by its owner only, as the settings are.
+constexpr mode_t EXPORT_FILE_MODE = 0600;
+const QString EXPORT_FAILED_TITLE = QStringLiteral("Внимание");
+const QString EXPORT_FAILED = QStringLiteral("Настройки не экспортированы: %1: %2");
 const QString LINK_FAILED_TITLE = QStringLiteral("Внимание");
 const QString LINK_FAILED_TEXT = QStringLiteral("Не удалось установить соединение с ККТ (%1): %2.");
 
@@ -351,12 +357,17 @@ void MainWindow::on_actSettingsExport_triggered()
     // The suffix is looked for in the file's own name, not in its folders.
     if (!QFileInfo(fileName).fileName().contains(QLatin1String("sts")))
         fileName += EXPORT_SUFFIX;
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "SETTINGS_EXPORT_FAILED" << fileName << file.errorString();
-        return;
+    // Written whole beside the chosen name and put in its place at the end:
+    // a full disk keeps the file that was there, and a FIFO or a link at the
+    // name is refused, not waited on or written through.
+    const QFileInfo chosen(fileName);
+    const OpenFolder folder = OpenFolder::open(chosen.absolutePath());
+    FolderSaveFile file(folder, chosen.fileName());
+    if (!folder.isOpen() || !file.open(EXPORT_FILE_MODE) || !file.write(EXPORT_TEXT) || !file.commit(EXPORT_FILE_MODE)) {
+        const QString why = folder.isOpen() ? file.errorString() : OpenFolder::errorText(folder.error());
+        qWarning().noquote() << "SETTINGS_EXPORT_FAILED" << fileName << why;
+        DialogService::warning(this, EXPORT_FAILED_TITLE, EXPORT_FAILED.arg(fileName, why));
     }
-    file.write(EXPORT_TEXT);
 }
 
 void MainWindow::on_actSettingsImport_triggered()

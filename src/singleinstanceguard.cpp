@@ -1,6 +1,7 @@
 #include "singleinstanceguard.h"
 
 #include "fileutils/privatefolder.h"
+#include "fileutils/setaside.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -11,6 +12,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <functional>
 #include <cstring>
 
 #include <fcntl.h>
@@ -66,17 +68,17 @@ OpenFolder runtimeFolder(QString *why)
     if (path.isEmpty())
         return OpenFolder();
     if (QDir::isRelativePath(path)) {
-        *why = QStringLiteral("the runtime folder %1 is no absolute path").arg(path);
+        *why = QStringLiteral("the runtime folder is no absolute path");
         return OpenFolder();
     }
     OpenFolder folder = OpenFolder::open(path);
     if (!folder.isOpen()) {
-        *why = QStringLiteral("the runtime folder %1 cannot be opened: %2").arg(path, systemText(folder.error()));
+        *why = QStringLiteral("the runtime folder cannot be opened: %1").arg(systemText(folder.error()));
         return OpenFolder();
     }
     const QString problem = lockFolderProblem(folder, true);
     if (!problem.isEmpty()) {
-        *why = QStringLiteral("the runtime folder %1 %2").arg(path, problem);
+        *why = QStringLiteral("the runtime folder %1").arg(problem);
         return OpenFolder();
     }
     return folder;
@@ -99,6 +101,16 @@ QStringList privateLevels()
     if (levels.isEmpty())
         levels << QStringLiteral("locks");
     return levels;
+}
+
+// The private folder's name in the temporary folder.
+QString temporaryLevel()
+{
+    QString name = QCoreApplication::applicationName().toLower();
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        name = QStringLiteral("locks");
+    return QStringLiteral("%1-%2").arg(name).arg(::geteuid());
 }
 
 QString privateFolderPath()
@@ -156,105 +168,113 @@ bool SingleInstanceGuard::isAnotherInstanceRunning()
     return running;
 }
 
-OpenFolder SingleInstanceGuard::openFolder()
+std::vector<std::function<SingleInstanceGuard::Place()>> SingleInstanceGuard::places()
 {
+    std::vector<std::function<Place()>> result;
     if (!m_folderPath.isEmpty()) {
-        OpenFolder folder = OpenFolder::open(m_folderPath);
-        if (!folder.isOpen()) {
-            m_problem = QStringLiteral("the folder %1 cannot be opened: %2").arg(m_folderPath, systemText(folder.error()));
-            return OpenFolder();
-        }
-        const QString problem = lockFolderProblem(folder, false);
-        if (!problem.isEmpty()) {
-            m_problem = QStringLiteral("the folder %1 %2").arg(m_folderPath, problem);
-            return OpenFolder();
-        }
-        return folder;
+        result.push_back([this] {
+            Place place;
+            place.path = m_folderPath;
+            place.folder = OpenFolder::open(m_folderPath);
+            if (!place.folder.isOpen())
+                place.problem = QStringLiteral("the folder cannot be opened: %1").arg(systemText(place.folder.error()));
+            else if (!lockFolderProblem(place.folder, false).isEmpty())
+                place.problem = QStringLiteral("the folder %1").arg(lockFolderProblem(place.folder, false));
+            if (!place.problem.isEmpty())
+                place.folder = OpenFolder();
+            return place;
+        });
+        return result;
     }
-
-    QString why;
-    OpenFolder runtime = runtimeFolder(&why);
-    if (runtime.isOpen())
-        return runtime;
-    PrivateFolder::Opened opened = PrivateFolder::open(cacheBase(), privateLevels(), true);
-    if (!why.isEmpty())
-        m_notices << QStringLiteral("%1: the lock is kept in %2").arg(why, privateFolderPath());
-    m_notices << opened.closed;
-    if (opened.refusal != PrivateFolder::Refusal::None) {
-        m_problem = QStringLiteral("the folder %1 %2").arg(opened.refusedPath, opened.problem);
-        return OpenFolder();
+    if (!qEnvironmentVariable("XDG_RUNTIME_DIR").isEmpty()) {
+        result.push_back([] {
+            Place place;
+            place.path = qEnvironmentVariable("XDG_RUNTIME_DIR");
+            place.folder = runtimeFolder(&place.problem);
+            return place;
+        });
     }
-    return std::move(opened.folder);
+    // Made only when the places before could not hold the lock.
+    const auto privateIn = [this](const QString &base, const QStringList &levels) {
+        Place place;
+        place.path = QDir::cleanPath(base + QLatin1Char('/') + levels.join(QLatin1Char('/')));
+        PrivateFolder::Opened opened = PrivateFolder::open(base, levels, true);
+        m_notices << opened.closed;
+        if (opened.refusal != PrivateFolder::Refusal::None)
+            place.problem = QStringLiteral("%1 %2").arg(opened.refusedPath, opened.problem);
+        else
+            place.folder = std::move(opened.folder);
+        return place;
+    };
+    result.push_back([privateIn] { return privateIn(cacheBase(), privateLevels()); });
+    result.push_back([privateIn] { return privateIn(QDir::cleanPath(QDir::tempPath()), {temporaryLevel()}); });
+    return result;
 }
 
-int SingleInstanceGuard::openLockFile(const OpenFolder &folder)
+int SingleInstanceGuard::openLockFile(const OpenFolder &folder, QString *problem)
 {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = folder.openFile(m_name, O_RDWR | O_CREAT, LOCK_FILE_MODE);
-        QString notOurs;
-        if (fd < 0) {
-            if (errno != ELOOP && errno != EINVAL) {
-                m_problem = OpenFolder::errorText(errno);
+    const QByteArray native = QFile::encodeName(m_name);
+    for (int attempt = 0; attempt < LOCK_TRIES; ++attempt) {
+        struct stat st {};
+        if (::fstatat(folder.descriptor(), native.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) {
+                *problem = QStringLiteral("the lock file cannot be looked at: %1").arg(systemText(errno));
                 return -1;
             }
-            notOurs = OpenFolder::errorText(errno);
-        } else {
-            struct stat st {};
-            if (::fstat(fd, &st) != 0) {
-                m_problem = systemText(errno);
-                ::close(fd);
-                return -1;
+            const int fd = folder.openOwnFile(m_name, O_RDWR | O_CREAT | O_EXCL, LOCK_FILE_MODE);
+            if (fd >= 0 || errno == EEXIST) {
+                if (fd >= 0)
+                    return fd;
+                continue;
             }
-            if (st.st_uid == ::geteuid() && st.st_nlink == 1)
-                return fd;
-            ::close(fd);
-            notOurs = st.st_uid != ::geteuid() ? QStringLiteral("the file belongs to another user (%1)").arg(st.st_uid)
-                                               : QStringLiteral("the file has %1 names").arg(st.st_nlink);
-        }
-        // No instance of ours made it: it does not count, and goes.
-        if (!folder.remove(m_name)) {
-            m_problem = QStringLiteral("%1 and cannot be removed: %2").arg(notOurs, systemText(errno));
+            *problem = QStringLiteral("the lock file cannot be made: %1").arg(systemText(errno));
             return -1;
         }
-        m_notices << QStringLiteral("%1 was no lock of an instance (%2): removed").arg(m_path, notOurs);
+        const QString notOurs = SetAside::problemOf(st);
+        if (notOurs.isEmpty()) {
+            const int fd = folder.openOwnFile(m_name, O_RDWR);
+            if (fd >= 0)
+                return fd;
+            if (errno == ENOENT)
+                continue;
+            *problem = QStringLiteral("the lock file cannot be opened: %1").arg(OpenFolder::errorText(errno));
+            return -1;
+        }
+        // No instance of ours made it: it does not count, and goes.
+        if (::unlinkat(folder.descriptor(), native.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0) {
+            *problem = QStringLiteral("%1 stands at the lock file's name and cannot be removed: %2")
+                           .arg(notOurs, systemText(errno));
+            return -1;
+        }
+        m_notices << QStringLiteral("%1 was no lock of an instance (%2): removed").arg(folder.filePath(m_name), notOurs);
     }
-    m_problem = QStringLiteral("the file keeps being replaced");
+    *problem = QStringLiteral("the lock file keeps being replaced");
     return -1;
 }
 
-SingleInstanceGuard::Outcome SingleInstanceGuard::tryLock()
+SingleInstanceGuard::Outcome SingleInstanceGuard::lockIn(Place &place, QString *problem)
 {
-    if (isLocked())
-        return m_outcome;
-    m_problem.clear();
-    m_notices.clear();
-    m_folder = openFolder();
-    if (!m_folder.isOpen()) {
-        m_outcome = Outcome::LockError;
-        return m_outcome;
-    }
-    m_path = m_folder.filePath(m_name);
     for (int attempt = 0; attempt < LOCK_TRIES; ++attempt) {
-        const int fd = openLockFile(m_folder);
+        const int fd = openLockFile(place.folder, problem);
         if (fd < 0)
-            break;
+            return Outcome::LockError;
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EWOULDBLOCK) {
+            const int error = errno;
+            if (error == EWOULDBLOCK) {
                 readOwner(fd, &m_ownerPid, &m_ownerApplication);
                 ::close(fd);
-                m_outcome = Outcome::AnotherRunning;
-                return m_outcome;
+                return Outcome::AnotherRunning;
             }
-            m_problem = systemText(errno);
             ::close(fd);
-            break;
+            *problem = QStringLiteral("its file system does not lock files: %1").arg(systemText(error));
+            return Outcome::LockError;
         }
         // Its holder may have removed it at its end between our opening and
         // our locking it: only the file that has the name counts.
         struct stat locked {};
         struct stat named {};
         if (::fstat(fd, &locked) != 0
-            || ::fstatat(m_folder.descriptor(), QFile::encodeName(m_name).constData(), &named, AT_SYMLINK_NOFOLLOW) != 0
+            || ::fstatat(place.folder.descriptor(), QFile::encodeName(m_name).constData(), &named, AT_SYMLINK_NOFOLLOW) != 0
             || locked.st_dev != named.st_dev || locked.st_ino != named.st_ino) {
             ::close(fd);
             continue;
@@ -263,12 +283,41 @@ SingleInstanceGuard::Outcome SingleInstanceGuard::tryLock()
         if (::fchmod(fd, LOCK_FILE_MODE) != 0 || !writeOwner(fd))
             m_notices << QStringLiteral("%1: this process is not named in it: %2").arg(m_path, systemText(errno));
         m_fd = fd;
-        m_outcome = Outcome::Locked;
-        return m_outcome;
+        return Outcome::Locked;
     }
-    if (m_problem.isEmpty())
-        m_problem = QStringLiteral("the file keeps being replaced");
-    m_folder = OpenFolder();
+    *problem = QStringLiteral("the lock file keeps being replaced");
+    return Outcome::LockError;
+}
+
+SingleInstanceGuard::Outcome SingleInstanceGuard::tryLock()
+{
+    if (isLocked())
+        return m_outcome;
+    m_problem.clear();
+    m_notices.clear();
+    m_placesTried.clear();
+    QStringList passedOver;
+    for (const auto &makePlace : places()) {
+        Place place = makePlace();
+        QString problem = place.problem;
+        if (place.folder.isOpen()) {
+            m_path = place.folder.filePath(m_name);
+            const Outcome outcome = lockIn(place, &problem);
+            if (outcome != Outcome::LockError) {
+                if (!passedOver.isEmpty())
+                    m_notices << QStringLiteral("%1: the lock is kept in %2").arg(passedOver.join(QStringLiteral("; ")),
+                                                                                 place.path);
+                if (outcome == Outcome::Locked)
+                    m_folder = std::move(place.folder);
+                m_outcome = outcome;
+                return m_outcome;
+            }
+        }
+        passedOver << QStringLiteral("%1: %2").arg(place.path, problem);
+        m_placesTried << place.path;
+    }
+    m_problem = passedOver.join(QStringLiteral("; "));
+    m_path = m_folderPath.isEmpty() ? QString() : QDir(m_folderPath).absoluteFilePath(m_name);
     m_outcome = Outcome::LockError;
     return m_outcome;
 }
@@ -299,9 +348,15 @@ void SingleInstanceGuard::logOutcome() const
         qInfo() << "SINGLE_INSTANCE_RUNNING" << m_path << "PID=" << m_ownerPid << m_ownerApplication;
         break;
     case Outcome::LockError:
-        qWarning() << "SINGLE_INSTANCE_LOCK_ERROR" << m_path << m_problem << "- another instance is not excluded";
+        qWarning().noquote() << "SINGLE_INSTANCE_LOCK_ERROR" << m_problem
+                             << "- it is not known whether another instance runs";
         break;
     }
+}
+
+QString SingleInstanceGuard::temporaryLockFolder()
+{
+    return QDir::cleanPath(QDir::tempPath() + QLatin1Char('/') + temporaryLevel());
 }
 
 QString SingleInstanceGuard::defaultLockFolder()

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <vector>
+
 // Keeps one running instance of the program per user and executable path.
 // The first instance holds a lock on a file named from the application name
 // and a hash of the executable path and the user, kept until the guard is
@@ -13,13 +16,23 @@
 // (one left by an instance that died, an empty one) is simply taken, however
 // old it is, and a lock is never "stale" while its holder runs.
 //
-// The file lies in a folder only the user can write: the runtime folder
-// (XDG_RUNTIME_DIR) when it is the user's own and closed to others, else the
-// user's cache folder's "<organisation>/<application>", made and checked as
-// PrivateFolder does. It is opened, made and locked through the folder's
-// descriptor, and never followed as a symbolic link; a file there that is not
-// the user's own (or not a plain file of one name) is no lock of an instance:
-// it is removed and a new one made.
+// The file lies in a folder only the user can write, the first of these
+// places that can hold the lock:
+//  1. the runtime folder (XDG_RUNTIME_DIR) when it is the user's own and
+//     closed to others;
+//  2. the user's cache folder's "<organisation>/<application>", made and
+//     checked as PrivateFolder does;
+//  3. "<application in lower case>-<uid>" in the temporary folder, made and
+//     checked the same way (a shared temporary folder must be sticky).
+// A place that cannot hold it (refused, or its file system does not lock
+// files, as a home on NFS without its lock manager) is passed over for the
+// next, and the log says why and where the lock is kept. The file is opened,
+// made and locked through its folder's descriptor and never followed as a
+// symbolic link; what stands at its name and is no plain file of the user's
+// own (another user's file, a link, a FIFO, an empty folder) is no lock of
+// an instance: it is removed and a new one made. Only a lock found held
+// counts as another instance; when no place can hold the lock, nothing is
+// known (LockError) and the program asks the user whether to go on.
 //
 //     SingleInstanceGuard guard;            // kept for the whole run
 //     if (guard.isAnotherInstanceRunning()) // tell the user, end with -1
@@ -33,15 +46,16 @@ public:
         NotAsked,
         Locked,         // this guard holds the lock
         AnotherRunning, // another instance holds it
-        LockError,      // the lock file cannot be made or locked: nothing is guarded
+        LockError,      // no place can hold the lock: it is not known whether another runs
     };
 
     // This program: the application's name and its executable's path, in
-    // the default lock folder.
+    // the default places.
     SingleInstanceGuard();
     // Any program: the lock file is lockFolder/lockFileName(applicationName,
-    // executablePath); an empty lockFolder is the default one. A folder given
-    // must be the user's own and closed to others.
+    // executablePath); an empty lockFolder stands for the default places. A
+    // folder given is the only place; it must be the user's own and closed to
+    // others.
     SingleInstanceGuard(const QString &applicationName, const QString &executablePath,
                         const QString &lockFolder = QString());
     ~SingleInstanceGuard();
@@ -50,9 +64,9 @@ public:
     SingleInstanceGuard &operator=(const SingleInstanceGuard &) = delete;
 
     // True when another instance holds the lock. Otherwise this guard takes it
-    // (when it does not hold it already) and false is returned. A lock file
-    // that cannot be made or locked at all (a folder refused, say) is logged
-    // and guards nothing: the program may run.
+    // (when it does not hold it already) and false is returned. When no place
+    // can hold it, that is logged and false returned: tryLock() tells this
+    // LockError apart.
     bool isAnotherInstanceRunning();
     // The same test without a log entry; logOutcome() writes it.
     Outcome tryLock();
@@ -61,21 +75,36 @@ public:
     // This guard holds the lock.
     bool isLocked() const { return m_fd >= 0; }
     QString lockFilePath() const { return m_path; }
+    // After LockError: the folders tried, each with why it could not hold
+    // the lock, for the user.
+    QStringList placesTried() const { return m_placesTried; }
 
     // The runtime folder when it can hold the lock, else the private folder
     // in the cache folder (which is not made here).
     static QString defaultLockFolder();
+    // The private folder of the last place in the temporary folder.
+    static QString temporaryLockFolder();
     // "<application name>-<16 hex digits of a hash of the executable's absolute
     // path and the user>.lock".
     static QString lockFileName(const QString &applicationName, const QString &executablePath);
 
 private:
-    // The lock file's folder, opened and checked; not open (with m_problem
-    // set) when it cannot hold the lock.
-    OpenFolder openFolder();
-    // Opens the lock file in folder, a file not ours removed first; -1 with
-    // m_problem set when that fails.
-    int openLockFile(const OpenFolder &folder);
+    // A place to try, opened and checked; one that cannot be used is not
+    // open and has its problem set.
+    struct Place
+    {
+        QString path;
+        OpenFolder folder;
+        QString problem;
+    };
+    // What opens each place, in order: a place is made only when it is tried.
+    std::vector<std::function<Place()>> places();
+    // The lock taken or found held in the place: Locked, AnotherRunning, or
+    // LockError with *problem set.
+    Outcome lockIn(Place &place, QString *problem);
+    // Opens the lock file in folder, what is not ours removed first; -1 with
+    // *problem set when that fails.
+    int openLockFile(const OpenFolder &folder, QString *problem);
     void release();
 
     QString m_folderPath; // empty: the default folder
@@ -90,6 +119,7 @@ private:
     QString m_ownerApplication;
     // Why nothing is guarded, for the log.
     QString m_problem;
+    QStringList m_placesTried;
     // What was done to the folder and the file on the way, for the log.
     QStringList m_notices;
 };

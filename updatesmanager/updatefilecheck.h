@@ -5,9 +5,10 @@
 // The last look at a downloaded update file before it is started. The file
 // is opened once (a symbolic link is refused) and copied, as its SHA-1 is
 // computed from the same bytes, into a folder of the user's own that nothing
-// else can change (made new, 0700, in the temporary folder); the copy is
-// what is started, so the program started is the program checked, whatever
-// happens to the file's name meanwhile.
+// else can change (made new, 0700, in the temporary folder, which must be the
+// user's own or sticky, so that nobody can put another folder at its name);
+// the copy is what is started, so the program started is the program
+// checked, whatever happens to the file's name meanwhile.
 namespace UpdateFileCheck {
 
 // The private copy of path, runnable by its owner, when path is a regular
@@ -26,9 +27,15 @@ constexpr int COPY_GRACE_MS = 60000;
 // own (not a link, never followed) with mode 0700, holding nothing but at
 // most one regular file of the user's own with a single link. It is kept
 // while a process of the user runs that file or holds it open (the program of
-// the start under way, an update still at work), and while it is younger than
-// minAgeMs. What is removed is removed through the folder opened and checked.
-// Each folder of that name that is kept for another reason is logged.
+// the start under way, an update still at work; without /proc that cannot be
+// known, and every copy is kept), and while it is younger than minAgeMs.
+// What is removed is removed through the folder opened and checked.
+//
+// Only a temporary folder that is the user's own or has its sticky bit is
+// cleaned: in another, others could rename folders there. At most the first
+// 65536 entries of the folder are read and at most 32 folders of a copy's
+// name looked into; one line of the log says what was done
+// (UPDATE_COPIES_CLEANED), or why nothing was (UPDATE_COPIES_NOT_CLEANED).
 int removeLeftCopies(int minAgeMs = COPY_GRACE_MS);
 
 } // namespace UpdateFileCheck

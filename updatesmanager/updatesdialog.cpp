@@ -31,6 +31,10 @@ const QString UPDATE_ICON = QStringLiteral("software-update");
 // whole; false with *error set when it could not be written.
 bool saveTextFile(const OpenFolder &folder, const QString &name, const QString &text, QString *error)
 {
+    if (!UpdatesFolder::clearName(folder, name)) {
+        *error = OpenFolder::errorText(errno);
+        return false;
+    }
     FolderSaveFile file(folder, name);
     const bool saved = file.open(UpdatesFolder::FILE_MODE) && file.write(text.toUtf8())
         && file.commit(UpdatesFolder::FILE_MODE);

@@ -1,6 +1,7 @@
 #include "updatesmanager/updatesfolder.h"
 
 #include "fileutils/privatefolder.h"
+#include "fileutils/setaside.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -10,6 +11,10 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -77,6 +82,34 @@ OpenFolder openForWriting(QString *error)
 OpenFolder openForReading(QString *error)
 {
     return openChecked(false, error);
+}
+
+bool clearName(const OpenFolder &folder, const QString &name)
+{
+    struct stat st {};
+    if (::fstatat(folder.descriptor(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    const QString problem = SetAside::problemOf(st);
+    if (problem.isEmpty())
+        return true;
+    const QString newName = SetAside::entry(folder, name, st);
+    if (newName.isEmpty()) {
+        const int error = errno;
+        qWarning().noquote() << "UPDATES_FILE_REFUSED" << folder.filePath(name) << "is" << problem
+                             << "and cannot be set aside:" << OpenFolder::errorText(error);
+        errno = error;
+        return false;
+    }
+    qWarning().noquote() << "UPDATES_FILE_SET_ASIDE" << folder.filePath(name) << "was" << problem
+                         << "- it is not read; renamed to" << newName;
+    return true;
+}
+
+int openOwnFile(const OpenFolder &folder, const QString &name)
+{
+    if (!clearName(folder, name))
+        return -1;
+    return folder.openOwnFile(name, O_RDONLY);
 }
 
 QString documentName()

@@ -42,6 +42,19 @@ OpenFolder openForWriting(QString *error = nullptr);
 // left empty, when the folder is not there.
 OpenFolder openForReading(QString *error = nullptr);
 
+// Readies name in the open updates folder for a file of the program's own:
+// what stands there and is no regular file of the user's own with one link
+// (another user's file, a FIFO, a folder, a link, a second link: it may have
+// been left while the folder was open to others) is never opened but set
+// aside (SetAside, UPDATES_FILE_SET_ASIDE in the log) and the user told.
+// False, with errno set, when it cannot be set aside.
+bool clearName(const OpenFolder &folder, const QString &name);
+// The file name of the open updates folder opened for reading, when it is a
+// regular file of the user's own with one link. What else stands there is
+// set aside as clearName() does: -1 with errno ENOENT then, as for a file
+// that is not there.
+int openOwnFile(const OpenFolder &folder, const QString &name);
+
 // The name of the stored update-info document, the name the server publishes.
 QString documentName();
 QString documentPath();

@@ -115,6 +115,10 @@ bool UpdatesHelper::saveUpdateInfo(const QByteArray &data)
     // Written whole under a temporary name and put in place at the end, so
     // that a reader never sees half a document and a failed write keeps the
     // former one.
+    if (!UpdatesFolder::clearName(folder, UpdatesFolder::documentName())) {
+        m_errorString = tr("File opening error: ") + OpenFolder::errorText(errno);
+        return false;
+    }
     FolderSaveFile file(folder, UpdatesFolder::documentName());
     if (!file.open(UpdatesFolder::FILE_MODE)) {
         qWarning().noquote() << "UPDATE_INFO_NOT_STORED" << file.fileName() << file.errorString();
@@ -138,9 +142,11 @@ bool UpdatesHelper::loadUpdateInfo()
         m_errorString = folderError;
         return false;
     }
-    // No folder: no document either. A link at its name is not read through.
+    // No folder: no document either. What stands at its name and is no file
+    // of the user's own is not read through: it is set aside.
     int error = ENOENT;
-    const RegularFile::Descriptor fd(folder.isOpen() ? folder.openFile(UpdatesFolder::documentName(), O_RDONLY) : -1);
+    const RegularFile::Descriptor fd(folder.isOpen() ? UpdatesFolder::openOwnFile(folder, UpdatesFolder::documentName())
+                                                     : -1);
     if (folder.isOpen() && !fd.isValid())
         error = errno;
     if (!fd.isValid()) {

@@ -268,7 +268,8 @@ void UpdatesLoader::downloadUpdate(UpdateInfo info)
     download->body = BoundedReplyBody(qMax(0, info.fileSize()));
     download->tooLong = tr("the file is longer than the %1 bytes declared").arg(info.fileSize());
     download->file = std::make_unique<FolderSaveFile>(folder, UpdatesFolder::fileNameForUrl(url));
-    if (!download->file->open(UpdatesFolder::FILE_MODE)) {
+    if (!UpdatesFolder::clearName(folder, UpdatesFolder::fileNameForUrl(url))
+        || !download->file->open(UpdatesFolder::FILE_MODE)) {
         qWarning().noquote() << "UPDATE_FILE_REFUSED" << path << download->file->errorString();
         failDownload(tr("File openning error: %1 [%2]").arg(download->file->errorString(), path));
         return;

@@ -47,6 +47,7 @@ FolderSaveFile::~FolderSaveFile()
 
 bool FolderSaveFile::fail(int error)
 {
+    m_errno = error;
     m_error = OpenFolder::errorText(error);
     closeAndRemove();
     return false;
@@ -93,6 +94,7 @@ bool FolderSaveFile::open(mode_t mode)
             m_fd = fd;
             m_tempName = candidate;
             m_error.clear();
+            m_errno = 0;
             return true;
         }
         if (errno != EEXIST)
@@ -126,6 +128,7 @@ bool FolderSaveFile::writeFrom(QIODevice &source, QCryptographicHash *hash)
         if (piece.isEmpty()) {
             if (source.atEnd())
                 return true;
+            m_errno = 0;
             m_error = QStringLiteral("cannot be read: %1").arg(source.errorString());
             closeAndRemove();
             return false;
@@ -141,7 +144,7 @@ bool FolderSaveFile::commit(mode_t mode)
 {
     if (m_fd < 0)
         return fail(EBADF);
-    if (::fchmod(m_fd, mode) != 0 || ::fdatasync(m_fd) != 0)
+    if (::fchmod(m_fd, mode) != 0 || ::fsync(m_fd) != 0)
         return fail(errno);
     const int fd = m_fd;
     m_fd = -1;
@@ -150,6 +153,9 @@ bool FolderSaveFile::commit(mode_t mode)
     if (::renameat(m_folder, m_tempName.constData(), m_folder, QFile::encodeName(m_name).constData()) != 0)
         return fail(errno);
     m_tempName.clear();
+    // The rename itself reaches the disk with the folder. The file is whole
+    // under its name whatever this gives.
+    ::fsync(m_folder);
     return true;
 }
 

@@ -34,7 +34,8 @@ public:
     // Writes all that source has left, each piece added to hash when given.
     bool writeFrom(QIODevice &source, QCryptographicHash *hash = nullptr);
     // Gives the file mode (exactly), puts its bytes on the disk and renames
-    // it to its name. False, the temporary file removed, when that fails.
+    // it to its name, and then puts the folder's new entry on the disk too.
+    // False, the temporary file removed, when that fails.
     bool commit(mode_t mode);
     // Removes the temporary file.
     void cancel();
@@ -42,6 +43,9 @@ public:
     // The path of the file under its own name.
     QString fileName() const { return m_path; }
     QString errorString() const { return m_error; }
+    // The errno of the last failure; 0 when there was none or it was no
+    // system error.
+    int error() const { return m_errno; }
 
 private:
     bool fail(int error);
@@ -53,4 +57,5 @@ private:
     QByteArray m_tempName;
     int m_fd = -1;
     QString m_error;
+    int m_errno = 0;
 };

@@ -3,6 +3,8 @@
 #include "logger/bytearraydump.h"
 
 #include "fileutils/fileutils.h"
+#include "fileutils/openfolder.h"
+#include "fileutils/setaside.h"
 #include "zip/regularfile.h"
 #include "zip/zipwriter.h"
 
@@ -194,13 +196,31 @@ QString currentFileName(const LoggerState &s, const QString &suffix)
     return QStringLiteral("%1/%2.%3").arg(folder, app, suffix);
 }
 
-// Opens (creating it owner-only) a log file without following a symbolic link.
-std::unique_ptr<QFile> openLogFile(const QString &fileName, QString *error)
+// Opens (creating it owner-only) a log file of the user's own. What stands
+// at its name and is none (another user's file, one with a second link, a
+// link, a FIFO, a folder: it may have been planted while the folder was open
+// to others) is never opened but set aside, what was done noted in
+// *setAside for the log, and a new file made.
+std::unique_ptr<QFile> openLogFile(const QString &fileName, QString *error, QString *setAside)
 {
-    const int fd = RegularFile::open(fileName, O_RDWR | O_APPEND | O_CREAT, LOG_FILE_MODE);
+    int fd = RegularFile::openOwn(fileName, O_RDWR | O_APPEND | O_CREAT, LOG_FILE_MODE);
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(fileName);
+    if (fd < 0 && ::lstat(native.constData(), &st) == 0 && !SetAside::problemOf(st).isEmpty()) {
+        const QFileInfo info(fileName);
+        const QString problem = SetAside::problemOf(st);
+        const QString newName = SetAside::entry(OpenFolder::open(info.absolutePath()), info.fileName(), st);
+        if (newName.isEmpty()) {
+            *error = QStringLiteral("it is %1 and cannot be set aside: %2")
+                         .arg(problem, QString::fromLocal8Bit(std::strerror(errno)));
+            return nullptr;
+        }
+        *setAside = QStringLiteral("LOG_FILE_SET_ASIDE %1 was %2 - it is not written; renamed to %3")
+                        .arg(fileName, problem, newName);
+        fd = RegularFile::openOwn(fileName, O_RDWR | O_APPEND | O_CREAT | O_EXCL, LOG_FILE_MODE);
+    }
     if (fd < 0) {
-        *error = errno == ELOOP ? QStringLiteral("it is a symbolic link")
-                                : QString::fromLocal8Bit(std::strerror(errno));
+        *error = errno == ELOOP ? QStringLiteral("it is a symbolic link") : OpenFolder::errorText(errno);
         return nullptr;
     }
     // A file made before, by us or by someone else, is made owner-only too.
@@ -323,11 +343,35 @@ bool isSymLink(const QFileInfo &info)
     return true;
 }
 
+// A file of the user's own with one link, not one set aside: the only kind
+// the housekeeping reads, zips or deletes. What another user planted is left
+// alone.
+bool isOwnFile(const QFileInfo &info)
+{
+    struct stat st {};
+    return !SetAside::isSetAsideName(info.fileName())
+        && ::lstat(QFile::encodeName(info.absoluteFilePath()).constData(), &st) == 0
+        && SetAside::problemOf(st).isEmpty();
+}
+
 void zipLogFile(const QFileInfo &info)
 {
     const QString path = info.absoluteFilePath();
     const QString name = info.fileName();
     const QString zipPath = QDir::fromNativeSeparators(QStringLiteral("%1.zip").arg(path));
+
+    // What stands at the archive's name and is no file of the user's own is
+    // set aside, not replaced unseen.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(zipPath).constData(), &st) == 0 && !SetAside::problemOf(st).isEmpty()) {
+        const QString problem = SetAside::problemOf(st);
+        const QString newName = SetAside::entry(OpenFolder::open(info.absolutePath()), name + QLatin1String(".zip"), st);
+        if (newName.isEmpty()) {
+            qWarning().noquote() << "Log file" << path << "is not zipped, it stays:" << zipPath << "is" << problem;
+            return;
+        }
+        qWarning().noquote() << "LOG_FILE_SET_ASIDE" << zipPath << "was" << problem << "- renamed to" << newName;
+    }
 
     // The archive lands only once it has been read back and found to hold
     // the log as it stands; a failed step leaves whatever has its name (the
@@ -420,6 +464,7 @@ void LoggerManager::openFile()
     // A file of another name: the first entry of a new day, or a new folder.
     closeFile();
 
+    QString setAside;
     if (!fileName.isEmpty()) {
         QString error;
         if (isSymLinkedFolder(s.logDir))
@@ -427,7 +472,7 @@ void LoggerManager::openFile()
         else if (!QFileInfo(s.logDir).isDir())
             error = QStringLiteral("the log folder is missing");
         else
-            m_file = openLogFile(fileName, &error);
+            m_file = openLogFile(fileName, &error, &setAside);
         if (m_file) {
             m_fileName = fileName;
             publishDescriptor(m_publishesDescriptor);
@@ -440,6 +485,16 @@ void LoggerManager::openFile()
         }
     }
     makeStream();
+    // The new file's first entry says what it replaced.
+    if (m_file && !setAside.isEmpty()) {
+        LogRecord record;
+        record.daily = s.daily;
+        record.file = QString::fromUtf8(__FILE__);
+        record.line = __LINE__;
+        record.function = QStringLiteral("LoggerManager::openFile");
+        record.type = QtWarningMsg;
+        write(entryText(record, setAside));
+    }
 }
 
 void LoggerManager::makeStream()
@@ -803,7 +858,7 @@ void LoggerManager::zipOldLogs(const QDate &today)
         QDir(folder).entryInfoList(patterns, QDir::Files | QDir::System, QDir::Name);
 
     for (const QFileInfo &info : entries) {
-        if (isSymLink(info) || !info.isFile())
+        if (isSymLink(info) || !info.isFile() || !isOwnFile(info))
             continue;
         const QString name = info.fileName();
         const QDate date = QDate::fromString(name.section(QLatin1Char('_'), 0, 0),

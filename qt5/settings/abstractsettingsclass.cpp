@@ -1,5 +1,7 @@
 #include "settings/abstractsettingsclass.h"
 
+#include "fileutils/openfolder.h"
+#include "settings/inidocument.h"
 #include "settings/settingsfolder.h"
 #include "settings/vmpccipher.h"
 
@@ -11,6 +13,9 @@
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QRecursiveMutex>
+#include <QSettings>
+
+#include <cerrno>
 
 const QString AbstractSettingsClass::ORGANIZATION_NAME = QStringLiteral("Veltrano");
 const QString AbstractSettingsClass::CIPHER_GROUP = QStringLiteral("CIPHER");
@@ -36,6 +41,19 @@ QSettings::Scope &staticScope()
     return scope;
 }
 
+// Who hears of failures no page said, and whether the last one was told.
+struct UnsaidFailures
+{
+    std::function<void(const QString &)> notifier;
+    bool told = false;
+};
+
+UnsaidFailures &unsaidFailures()
+{
+    static UnsaidFailures failures;
+    return failures;
+}
+
 QString &staticCipherKeyOverride()
 {
     static QString key;
@@ -50,19 +68,28 @@ QString withTrailingSlash(const QString &path)
     return result;
 }
 
-// The file the toolkit keeps the application's settings of the scope in. Its
-// folder is found through the organisation's own file (which the toolkit
-// looks for, and reads when it is there), so that the application's file is
-// not touched before its folder and the file itself have been checked.
+// The folder in which the toolkit keeps the settings of the scope: its own
+// default, or what QSettings::setPath made it. It is asked of a settings
+// object of a made-up organisation that has no file anywhere, so that
+// nothing of the organisation's own files (nor of the machine-wide ones the
+// toolkit falls back on) is opened: a FIFO there would be waited on, another
+// user's file read.
+QString toolkitFolder(QSettings::Format format, QSettings::Scope scope)
+{
+    static const QString probe = QStringLiteral("lumira-probe-%1")
+                                     .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    const QSettings settings(format, scope, probe);
+    return QFileInfo(settings.fileName()).absolutePath();
+}
+
+// The file the toolkit would keep the application's settings of the scope
+// in; empty without an application.
 QString storeFileName(QSettings::Format format, QSettings::Scope scope, const QString &application)
 {
-    const QString organisationFile =
-        QSettings(format, scope, AbstractSettingsClass::ORGANIZATION_NAME).fileName();
-    const QString base = QFileInfo(organisationFile).absolutePath();
     if (application.isEmpty())
-        return QDir::cleanPath(organisationFile);
-    return QDir::cleanPath(base + QLatin1Char('/') + AbstractSettingsClass::ORGANIZATION_NAME + QLatin1Char('/')
-                           + application + QLatin1String(".conf"));
+        return QString();
+    return QDir::cleanPath(toolkitFolder(format, scope) + QLatin1Char('/') + AbstractSettingsClass::ORGANIZATION_NAME
+                           + QLatin1Char('/') + application + QLatin1String(".conf"));
 }
 
 QString absoluteFileName(const QString &fileName)
@@ -70,28 +97,98 @@ QString absoluteFileName(const QString &fileName)
     return QDir::cleanPath(QFileInfo(fileName).absoluteFilePath());
 }
 
-QString refusedKey(const QString &group, const QString &key)
+// One settings file as the process last read it.
+struct StoreFile
 {
-    return group + QLatin1Char('/') + key;
+    bool loaded = false;
+    SettingsFolder::Stamp stamp;
+    IniDocument document;
+    // Why it could not be read (errno): nothing is written over it then.
+    int readError = 0;
+};
+
+// Every settings file read, by name and text form. Under the settings lock.
+QHash<QString, StoreFile> &storeFiles()
+{
+    static QHash<QString, StoreFile> files;
+    return files;
+}
+
+// The file's entries as it stands now: read again when it changed since.
+StoreFile &currentFile(const QString &fileName, const SettingsFolder::Access &access, bool utf8)
+{
+    StoreFile &file = storeFiles()[utf8 ? fileName + QLatin1String("\nutf8") : fileName];
+    SettingsFolder::Stamp now;
+    int error = 0;
+    if (SettingsFolder::stamp(access, &now, &error) && file.loaded && now == file.stamp)
+        return file;
+    QByteArray bytes;
+    if (error == 0 && !now.exists) {
+        file.document = IniDocument();
+    } else if (error != 0 || !SettingsFolder::read(access, &bytes, &now, &error)) {
+        if (file.readError != error)
+            qWarning().noquote() << "SETTINGS_FILE_NOT_READ" << fileName << OpenFolder::errorText(error)
+                                 << "- the values read as their defaults, and nothing is written over it";
+        file.loaded = false;
+        file.readError = error;
+        file.document = IniDocument();
+        return file;
+    } else {
+        file.document = IniDocument::parse(bytes, utf8);
+    }
+    file.loaded = true;
+    file.readError = 0;
+    file.stamp = now;
+    return file;
 }
 
 // Why a store with that problem did not take what was set (untranslated,
-// with %1 for the file).
-const char *problemText(SettingsFolder::Problem problem)
+// with %1 for the file and, with a reason, %2 for it).
+const char *problemText(SettingsFolder::Problem problem, bool withReason)
 {
     switch (problem) {
     case SettingsFolder::Problem::FileReadOnly:
         return QT_TRANSLATE_NOOP("AbstractSettingsClass", "the settings file %1 is read-only");
     case SettingsFolder::Problem::FileLink:
         return QT_TRANSLATE_NOOP("AbstractSettingsClass", "the settings file %1 is a symbolic link");
+    case SettingsFolder::Problem::FileNotOwn:
+        return QT_TRANSLATE_NOOP("AbstractSettingsClass", "the settings file %1 is no file of yours");
     case SettingsFolder::Problem::FolderLink:
         return QT_TRANSLATE_NOOP("AbstractSettingsClass", "the folder of the settings file %1 is a symbolic link");
     case SettingsFolder::Problem::FolderOfOtherUser:
         return QT_TRANSLATE_NOOP("AbstractSettingsClass",
                                  "the folder of the settings file %1 belongs to another user");
+    case SettingsFolder::Problem::FileNotRead:
+        return withReason ? QT_TRANSLATE_NOOP("AbstractSettingsClass", "the settings file %1 cannot be read: %2")
+                          : QT_TRANSLATE_NOOP("AbstractSettingsClass", "the settings file %1 cannot be read");
     default:
-        return QT_TRANSLATE_NOOP("AbstractSettingsClass", "the settings file %1 cannot be written");
+        return withReason ? QT_TRANSLATE_NOOP("AbstractSettingsClass", "the settings file %1 cannot be written: %2")
+                          : QT_TRANSLATE_NOOP("AbstractSettingsClass", "the settings file %1 cannot be written");
     }
+}
+
+// What a system error means for a save (untranslated).
+const char *reasonText(int error)
+{
+    switch (error) {
+    case ENOSPC:
+        return QT_TRANSLATE_NOOP("AbstractSettingsClass", "no space is left on the disk");
+    case EDQUOT:
+        return QT_TRANSLATE_NOOP("AbstractSettingsClass", "the disk quota is used up");
+    case EIO:
+        return QT_TRANSLATE_NOOP("AbstractSettingsClass", "the disk reports an input or output error");
+    case EROFS:
+        return QT_TRANSLATE_NOOP("AbstractSettingsClass", "the file system is read-only");
+    case EFBIG:
+        return QT_TRANSLATE_NOOP("AbstractSettingsClass", "the file would be too large");
+    default:
+        return nullptr;
+    }
+}
+
+QString translated(const char *text, bool translate)
+{
+    return translate ? QCoreApplication::translate("AbstractSettingsClass", text) : QString::fromLatin1(text);
 }
 
 } // namespace
@@ -110,8 +207,8 @@ AbstractSettingsClass::AbstractSettingsClass(const QString &applicationName, QSe
 }
 
 AbstractSettingsClass::AbstractSettingsClass(const QString &fileName, QSettings::Format format)
-    : m_format(format)
 {
+    Q_UNUSED(format)
     QMutexLocker locker(&settingsMutex());
     m_fileName = absoluteFileName(fileName);
     openStore(false);
@@ -119,8 +216,7 @@ AbstractSettingsClass::AbstractSettingsClass(const QString &fileName, QSettings:
 
 AbstractSettingsClass::AbstractSettingsClass(const QString &name, QSettings::Format format,
                                              QSettings::Scope scope)
-    : m_format(format)
-    , m_utf8(format == QSettings::IniFormat)
+    : m_utf8(format == QSettings::IniFormat)
 {
     QMutexLocker locker(&settingsMutex());
     m_fileName = format == QSettings::IniFormat ? absoluteFileName(name) : storeFileName(format, scope, name);
@@ -130,78 +226,120 @@ AbstractSettingsClass::AbstractSettingsClass(const QString &name, QSettings::For
 AbstractSettingsClass::~AbstractSettingsClass()
 {
     QMutexLocker locker(&settingsMutex());
-    // Write pending values now, so that the permissions can be checked on the
-    // file as it stands. A failed save() was logged already.
-    if (unsaved)
-        sync();
-    else if (settings)
-        settings->sync();
-    if (settings) {
-        settings.reset();
-        SettingsFolder::restrictFile(m_fileName);
-    }
+    // What the store did not take is tried once more. A failed save() was
+    // logged already, and said by the page that asked it.
+    if (!unsaved)
+        return;
+    const Failure failure = sync();
+    UnsaidFailures &unsaid = unsaidFailures();
+    if (failure.problem == SettingsFolder::Problem::None || unsaid.told || !unsaid.notifier)
+        return;
+    unsaid.told = true;
+    const std::function<void(const QString &)> notifier = unsaid.notifier;
+    const QString why = failureText(failure, true);
+    locker.unlock();
+    notifier(why);
+}
+
+void AbstractSettingsClass::setUnsaidFailureNotifier(const std::function<void(const QString &)> &notifier)
+{
+    QMutexLocker locker(&settingsMutex());
+    unsaidFailures().notifier = notifier;
+    unsaidFailures().told = false;
 }
 
 bool AbstractSettingsClass::openStore(bool create) const
 {
     if (m_refusal != SettingsFolder::Problem::None)
         return false;
-    if (settings && !create)
+    if (m_fileName.isEmpty()) {
+        m_refusal = SettingsFolder::Problem::FolderUnusable;
+        return false;
+    }
+    if (m_access.folder && !create)
         return true;
-    // Looked at again before each write: the file must exist owner-only
-    // before the store first writes it (the store keeps the permissions of
-    // an existing file), and what stands at its name now is what is written.
+    // Looked at again before each write: what stands at the file's name now
+    // is what is replaced.
     const SettingsFolder::Access access = SettingsFolder::open(m_fileName, create);
     switch (access.problem) {
     case SettingsFolder::Problem::None:
-        break;
+        m_access = access;
+        return true;
     case SettingsFolder::Problem::Missing:
-        return bool(settings);
+        return m_access.folder != nullptr;
     default:
         m_refusal = access.problem;
+        m_access = SettingsFolder::Access();
         return false;
     }
-    if (!settings) {
-        settings = std::make_unique<QSettings>(access.storePath, m_format);
-        if (m_utf8)
-            settings->setIniCodec("UTF-8");
-    }
-    return true;
+}
+
+AbstractSettingsClass::Failure AbstractSettingsClass::writePending()
+{
+    if (m_pending.isEmpty())
+        return Failure();
+    if (!openStore(true))
+        return Failure{m_refusal == SettingsFolder::Problem::None ? SettingsFolder::Problem::FolderUnusable : m_refusal,
+                       0};
+    StoreFile &file = currentFile(m_fileName, m_access, m_utf8);
+    if (!file.loaded)
+        return Failure{SettingsFolder::Problem::FileNotRead, file.readError};
+    IniDocument document = file.document;
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
+        document.setValue(it.key(), it.value());
+    SettingsFolder::Stamp stamp;
+    Failure failure;
+    if (!SettingsFolder::write(m_access, document.toBytes(m_utf8), &stamp, &failure.problem, &failure.error))
+        return failure;
+    file.document = document;
+    file.stamp = stamp;
+    file.loaded = stamp.exists;
+    m_pending.clear();
+    // A later failure is told again.
+    unsaidFailures().told = false;
+    return Failure();
 }
 
 bool AbstractSettingsClass::save()
 {
     QMutexLocker locker(&settingsMutex());
     lastSaveError = sync();
-    return !lastSaveError;
+    return lastSaveError.problem == SettingsFolder::Problem::None;
 }
 
 QString AbstractSettingsClass::saveError() const
 {
-    if (!lastSaveError)
-        return QString();
-    return QCoreApplication::translate("AbstractSettingsClass", lastSaveError).arg(fileName());
+    QMutexLocker locker(&settingsMutex());
+    return lastSaveError.problem == SettingsFolder::Problem::None ? QString() : failureText(lastSaveError, true);
 }
 
-const char *AbstractSettingsClass::sync()
+QString AbstractSettingsClass::storeProblem() const
+{
+    QMutexLocker locker(&settingsMutex());
+    openStore(false);
+    return m_refusal == SettingsFolder::Problem::None ? QString() : failureText(Failure{m_refusal, 0}, true);
+}
+
+QString AbstractSettingsClass::failureText(const Failure &failure, bool translate) const
+{
+    const bool withReason = failure.error != 0
+        && (failure.problem == SettingsFolder::Problem::FileNotWritten
+            || failure.problem == SettingsFolder::Problem::FileNotRead);
+    const QString text = translated(problemText(failure.problem, withReason), translate);
+    if (!withReason)
+        return text.arg(fileName());
+    const char *reason = reasonText(failure.error);
+    return text.arg(fileName(), reason ? translated(reason, translate) : OpenFolder::errorText(failure.error));
+}
+
+AbstractSettingsClass::Failure AbstractSettingsClass::sync()
 {
     unsaved = false;
-    SettingsFolder::Problem problem = m_refusal;
-    if (problem == SettingsFolder::Problem::None) {
-        // Nothing was set while there is no store.
-        if (!settings)
-            return nullptr;
-        settings->sync();
-        // A format error is of the lines the store could not read: it writes
-        // the file all the same.
-        if (settings->status() != QSettings::AccessError)
-            return nullptr;
-        problem = SettingsFolder::writeProblem(m_fileName);
-    }
-    const char *reason = problemText(problem);
-    qWarning().noquote() << "SETTINGS_NOT_SAVED FILE=" << fileName()
-                         << "ERROR=" << QString::fromLatin1(reason).arg(fileName());
-    return reason;
+    const Failure failure = m_refusal != SettingsFolder::Problem::None ? Failure{m_refusal, 0} : writePending();
+    if (failure.problem == SettingsFolder::Problem::None)
+        return failure;
+    qWarning().noquote() << "SETTINGS_NOT_SAVED FILE=" << fileName() << "ERROR=" << failureText(failure, false);
+    return failure;
 }
 
 QString AbstractSettingsClass::appDirPath() const
@@ -213,31 +351,27 @@ QVariant AbstractSettingsClass::value(const QString &group, const QString &key,
                                       const QVariant &defaultValue) const
 {
     QMutexLocker locker(&settingsMutex());
+    const QString name = IniDocument::joinedKey(group, key);
+    const auto pending = m_pending.constFind(name);
+    if (pending != m_pending.constEnd())
+        return *pending;
     // A store made meanwhile (by another object) is read as well.
     if (!openStore(false))
-        return m_refusedValues.value(refusedKey(group, key), defaultValue);
-    settings->beginGroup(group);
-    const QVariant result = settings->value(key, defaultValue);
-    settings->endGroup();
-    return result;
+        return defaultValue;
+    return currentFile(m_fileName, m_access, m_utf8).document.value(name, defaultValue);
 }
 
 void AbstractSettingsClass::setValue(const QString &group, const QString &key, const QVariant &value)
 {
     QMutexLocker locker(&settingsMutex());
-    if (!openStore(true)) {
-        m_refusedValues.insert(refusedKey(group, key), value);
-        unsaved = true;
+    const QString name = IniDocument::joinedKey(group, key);
+    if (name.isEmpty())
         return;
-    }
-    settings->beginGroup(group);
-    settings->setValue(key, value);
-    settings->endGroup();
+    m_pending.insert(name, value);
     // Written at once, right after the file was looked at: the store never
     // keeps a value for later, when its name may stand for something else.
     // What it did not take is said by save() or at the object's end.
-    settings->sync();
-    unsaved = settings->status() == QSettings::AccessError;
+    unsaved = writePending().problem != SettingsFolder::Problem::None;
 }
 
 QString AbstractSettingsClass::cipherKey() const

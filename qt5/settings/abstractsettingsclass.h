@@ -7,40 +7,48 @@
 #include <QString>
 #include <QVariant>
 
-#include <memory>
+#include <functional>
 
 class QRecursiveMutex;
 
-// Base of every settings class. Each instance reads and writes, through one
-// QSettings object, the per-user store of organisation "Veltrano": on Linux
-// the INI file "<application name>.conf" in the folder "Veltrano" of the
-// user's configuration folder. Subclasses keep one group and one key
-// constant per setting and go through value() and setValue(), which run
-// under one process-wide recursive lock. Settings objects are short-lived
-// locals.
+// Base of every settings class. Each instance reads and writes the per-user
+// store of organisation "Veltrano": on Linux the INI file "<application
+// name>.conf" in the folder "Veltrano" of the user's configuration folder
+// (the toolkit's settings folder of the scope, as QSettings would name it).
+// Subclasses keep one group and one key constant per setting and go through
+// value() and setValue(), which run under one process-wide recursive lock.
+// Settings objects are short-lived locals.
 //
 // The store holds the connection password and the update file the hand-off
 // trusts, so its folder and file follow SettingsFolder's rules: the folder
 // is the user's own and owner-only (an open one is closed, another user's
 // refused), the file is kept readable and writable by its owner only (a
-// file its owner made read-only stays so), and neither is ever followed as a
-// symbolic link. The store reads and writes the file through the folder's
-// descriptor, so a save lands in the folder that was checked. A refused
-// store is neither read nor written: values read as their defaults, and
-// what is set is kept by the object alone and not saved.
+// file its owner made read-only stays so), neither is ever followed as a
+// symbolic link, and an entry at the file's name that is no file of the
+// user's own is set aside, never read. The file is read and written in the
+// toolkit's INI form (IniDocument) by the store itself, through the folder's
+// descriptor; no other file is opened (no lock file: one instance of the
+// program writes it), and what every object read is one copy for the
+// process, read again when the file changed. A refused store is neither read
+// nor written: values read as their defaults.
 //
-// Each value set is written at once, right after the file was looked at. A
-// page that saves what the user typed asks save() and says when it failed;
-// whatever the caller does, a store that did not take what was set (its file
-// read-only or refused, say) leaves an entry SETTINGS_NOT_SAVED in the log
-// (once, when the object goes, unless save() said it).
+// Each value set is written at once, right after the file was looked at: a
+// new file in the folder, renamed over the old one once every byte of it is
+// on the disk, so that a failed write (a full disk, say) leaves the old file
+// whole. What the store did not take stays with the object (its own reads
+// see it) and is written again by save() or when the object goes. A page
+// that saves what the user typed asks save() and says when it failed;
+// whatever the caller does, a store that did not take what was set leaves an
+// entry SETTINGS_NOT_SAVED in the log (once, when the object goes, unless
+// save() said it).
 class AbstractSettingsClass
 {
 public:
     // Native format, the given scope, organisation "Veltrano". Subclasses pass
     // applicationName() and scope(). The store is the file of the application
     // in the toolkit's settings folder of the scope; the toolkit's fallback
-    // files (the organisation's and the machine-wide ones) are not read.
+    // files (the organisation's and the machine-wide ones) are not opened.
+    // Without an application name there is no store.
     AbstractSettingsClass(const QString &applicationName, QSettings::Scope scope);
     // A settings file of the given format; for INI its folder is created.
     AbstractSettingsClass(const QString &fileName, QSettings::Format format);
@@ -69,6 +77,10 @@ public:
     // Why the last save() failed, in the user's language; empty after one
     // that succeeded.
     QString saveError() const;
+    // Why the store is neither read nor written (its file is a symbolic link,
+    // its folder another user's, ...), in the user's language; empty while it
+    // can be used. The start says it at once.
+    QString storeProblem() const;
 
     // The folder of the settings file with forward slashes and a trailing "/".
     QString settingsDir() const;
@@ -83,6 +95,11 @@ public:
     static void setApplicationName(const QString &name);
     static QSettings::Scope scope();
     static void setScope(QSettings::Scope scope);
+    // Called, with why in the user's language, when an object goes with
+    // values its store did not take and nobody asked save() (a page that
+    // says nothing of its save): once until a later save succeeds, in the
+    // thread of the object, without the settings lock held. Null: nobody.
+    static void setUnsaidFailureNotifier(const std::function<void(const QString &)> &notifier);
     // When set, used instead of cipherKey().
     static QString cipherKeyOverride();
     static void setCipherKeyOverride(const QString &key);
@@ -97,26 +114,36 @@ protected:
     static QRecursiveMutex &settingsMutex();
 
 private:
+    // Why the store did not take what was set.
+    struct Failure
+    {
+        SettingsFolder::Problem problem = SettingsFolder::Problem::None;
+        int error = 0; // errno, 0 when none
+    };
+
     QByteArray activeCipherKey() const;
-    // Makes the store when it is not made yet and its folder and file can be
-    // used; with create the missing folders and file are made (owner-only).
-    // False when there is no store (the file is missing, or refused).
+    // Looks at the store's folder and file; with create the missing folders
+    // are made. False when there is no store to read (a refusal is kept in
+    // m_refusal).
     bool openStore(bool create) const;
+    // Writes what was set and not yet taken; the failure, or a None one.
+    Failure writePending();
     // Writes what was set. When the store did not take it, says so in the
-    // log and returns why (untranslated); else null.
-    const char *sync();
+    // log and returns why; else a None failure.
+    Failure sync();
+    // Why, in the user's language or (for the log) untranslated.
+    QString failureText(const Failure &failure, bool translate) const;
 
     QString m_fileName;
-    QSettings::Format m_format = QSettings::NativeFormat;
     bool m_utf8 = false;
-    // Null while there is no store.
-    mutable std::unique_ptr<QSettings> settings;
+    // The access to the store while it is known.
+    mutable SettingsFolder::Access m_access;
     // Why the store is refused; None when it is not.
     mutable SettingsFolder::Problem m_refusal = SettingsFolder::Problem::None;
-    // What was set on a refused store, by "group/key": this object's alone.
-    QHash<QString, QVariant> m_refusedValues;
-    // Values were set that the store did not take.
+    // What was set and the store did not take, by key: this object's alone.
+    QHash<QString, QVariant> m_pending;
+    // Values were set that the store did not take, and nobody said so yet.
     bool unsaved = false;
-    // Why the last save() failed; null when it did not.
-    const char *lastSaveError = nullptr;
+    // Why the last save() failed; None when it did not.
+    Failure lastSaveError;
 };

@@ -1,7 +1,9 @@
 #include "settings/settingsfolder.h"
 
+#include "fileutils/foldersavefile.h"
 #include "fileutils/openfolder.h"
 #include "fileutils/privatefolder.h"
+#include "fileutils/setaside.h"
 #include "zip/regularfile.h"
 
 #include <QDebug>
@@ -39,9 +41,8 @@ QMutex &heldMutex()
 }
 
 // Every folder held so far, the latest of a path last. One replaced by a
-// new folder at its path stays open: the store keeps what it read under the
-// path it read it by, so a descriptor's number may never come to name
-// another folder.
+// new folder at its path stays open: an access handed out names it for the
+// rest of the process.
 std::vector<std::unique_ptr<HeldFolder>> &heldFolders()
 {
     static std::vector<std::unique_ptr<HeldFolder>> folders;
@@ -53,13 +54,6 @@ QSet<QString> &loggedRefusals()
 {
     static QSet<QString> refusals;
     return refusals;
-}
-
-// The folder open at the descriptor, by a path that names it whatever its
-// own path names.
-QString storeFolder(int descriptor)
-{
-    return QStringLiteral("/proc/self/fd/%1").arg(descriptor);
 }
 
 const HeldFolder *heldFolder(const QString &path)
@@ -82,11 +76,6 @@ const HeldFolder *hold(const QString &path, OpenFolder folder)
     const HeldFolder *held = heldFolder(path);
     if (held && held->device == st.st_dev && held->inode == st.st_ino)
         return held;
-    // The store reaches the folder through the descriptor's name in /proc.
-    struct stat reached {};
-    if (::stat(QFile::encodeName(storeFolder(folder.descriptor())).constData(), &reached) != 0
-        || reached.st_dev != st.st_dev || reached.st_ino != st.st_ino)
-        return nullptr;
     auto entry = std::make_unique<HeldFolder>();
     entry->path = path;
     entry->folder = std::move(folder);
@@ -125,7 +114,7 @@ QString fileRefusal(const QString &filePath, const QString &why)
 SettingsFolder::Access refused(const QString &filePath, SettingsFolder::Problem problem, const QString &entry)
 {
     logRefusal(filePath, entry);
-    return SettingsFolder::Access{problem, QString()};
+    return SettingsFolder::Access{problem, nullptr, QString()};
 }
 
 SettingsFolder::Problem folderProblem(PrivateFolder::Refusal refusal)
@@ -157,7 +146,46 @@ bool restrictOpenFile(int fd)
 
 } // namespace
 
+
+namespace {
+
+SettingsFolder::Stamp stampOf(const struct stat &st)
+{
+    SettingsFolder::Stamp stamp;
+    stamp.exists = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return stamp;
+}
+
+// Looks at what stands at the file's name; false with errno set when that
+// cannot be done (a missing file is not that: it has no stamp).
+bool lookAt(const SettingsFolder::Access &access, struct stat *st, bool *exists)
+{
+    if (::fstatat(access.folder->descriptor(), QFile::encodeName(access.name).constData(), st, AT_SYMLINK_NOFOLLOW)
+        == 0) {
+        *exists = true;
+        return true;
+    }
+    *exists = false;
+    return errno == ENOENT;
+}
+
+} // namespace
+
 namespace SettingsFolder {
+
+bool Stamp::operator==(const Stamp &other) const
+{
+    if (exists != other.exists)
+        return false;
+    return !exists
+        || (device == other.device && inode == other.inode && size == other.size && modified == other.modified
+            && changed == other.changed);
+}
 
 Access open(const QString &filePath, bool create)
 {
@@ -173,7 +201,7 @@ Access open(const QString &filePath, bool create)
     for (const QString &closed : qAsConst(opened.closed))
         qInfo().noquote() << "SETTINGS_FOLDER_CLOSED" << closed;
     if (opened.missing)
-        return Access{Problem::Missing, QString()};
+        return Access{Problem::Missing, nullptr, QString()};
     if (opened.refusal != PrivateFolder::Refusal::None)
         return refused(filePath, folderProblem(opened.refusal),
                        QStringLiteral("SETTINGS_FOLDER_REFUSED %1 %2 - the settings file %3 is neither read nor written")
@@ -181,73 +209,115 @@ Access open(const QString &filePath, bool create)
     const HeldFolder *held = hold(folderPath, std::move(opened.folder));
     if (!held)
         return refused(filePath, Problem::FolderUnusable,
-                       QStringLiteral("SETTINGS_FOLDER_REFUSED %1 cannot be reached through its descriptor - "
+                       QStringLiteral("SETTINGS_FOLDER_REFUSED %1 cannot be looked at - "
                                       "the settings file %2 is neither read nor written")
                            .arg(folderPath, filePath));
+    const Access access{Problem::None, &held->folder, name};
 
     // What stands at the file's name, never followed.
-    const int folder = held->folder.descriptor();
-    const QByteArray native = QFile::encodeName(name);
     struct stat st {};
-    if (::fstatat(folder, native.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT)
-            return refused(filePath, Problem::FileNotWritten,
-                           fileRefusal(filePath, QStringLiteral("cannot be looked at: %1").arg(OpenFolder::errorText(errno))));
-        if (!create)
-            return Access{Problem::Missing, QString()};
-        const int fd = held->folder.openFile(name, O_WRONLY | O_CREAT | O_EXCL, FILE_MODE);
-        if (fd < 0 && errno != EEXIST)
-            return refused(filePath, Problem::FileNotWritten,
-                           fileRefusal(filePath, QStringLiteral("cannot be created: %1").arg(OpenFolder::errorText(errno))));
-        if (fd >= 0)
-            ::close(fd);
-        if (::fstatat(folder, native.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return refused(filePath, Problem::FileNotWritten,
-                           fileRefusal(filePath, QStringLiteral("cannot be looked at: %1").arg(OpenFolder::errorText(errno))));
-    }
-    if (S_ISLNK(st.st_mode))
-        return refused(filePath, Problem::FileLink,
-                       fileRefusal(filePath, QStringLiteral("is a symbolic link")));
-    if (!S_ISREG(st.st_mode))
-        return refused(filePath, Problem::FileNotRegular,
-                       fileRefusal(filePath, QStringLiteral("is not a regular file")));
-    if (st.st_mode & 077) {
-        const RegularFile::Descriptor fd(held->folder.openFile(name, O_RDONLY));
+    bool exists = false;
+    if (!lookAt(access, &st, &exists))
+        return refused(filePath, Problem::FileNotRead,
+                       fileRefusal(filePath, QStringLiteral("cannot be looked at: %1").arg(OpenFolder::errorText(errno))));
+    if (exists && S_ISLNK(st.st_mode))
+        return refused(filePath, Problem::FileLink, fileRefusal(filePath, QStringLiteral("is a symbolic link")));
+    const QString problem = exists ? SetAside::problemOf(st) : QString();
+    if (!problem.isEmpty()) {
+        const QString setAside = SetAside::entry(held->folder, name, st);
+        if (setAside.isEmpty())
+            return refused(filePath, Problem::FileNotOwn,
+                           fileRefusal(filePath, QStringLiteral("is %1 and cannot be set aside: %2")
+                                                     .arg(problem, OpenFolder::errorText(errno))));
+        qWarning().noquote() << "SETTINGS_FILE_SET_ASIDE" << filePath << "was" << problem
+                             << "- it is not read; renamed to" << setAside;
+    } else if (exists && (st.st_mode & 077)) {
+        const RegularFile::Descriptor fd(held->folder.openOwnFile(name, O_RDONLY));
         if (!fd.isValid() || !restrictOpenFile(fd.get()))
             qWarning().noquote() << "Cannot restrict the permissions of the settings file" << filePath;
     }
     forgetRefusals(filePath);
-    return Access{Problem::None, storeFolder(folder) + QLatin1Char('/') + name};
+    return access;
 }
 
-void restrictFile(const QString &filePath)
+bool stamp(const Access &access, Stamp *stamp, int *error)
 {
-    const QFileInfo file(filePath);
-    QMutexLocker locker(&heldMutex());
-    const HeldFolder *held = heldFolder(QDir::cleanPath(file.absolutePath()));
-    if (!held)
-        return;
-    const RegularFile::Descriptor fd(held->folder.openFile(file.fileName(), O_RDONLY));
-    if (fd.isValid() && !restrictOpenFile(fd.get()))
-        qWarning().noquote() << "Cannot restrict the permissions of the settings file" << filePath;
-}
-
-Problem writeProblem(const QString &filePath)
-{
-    const QFileInfo file(filePath);
-    QMutexLocker locker(&heldMutex());
-    const HeldFolder *held = heldFolder(QDir::cleanPath(file.absolutePath()));
-    if (!held)
-        return Problem::FileNotWritten;
-    const QByteArray native = QFile::encodeName(file.fileName());
     struct stat st {};
-    if (::fstatat(held->folder.descriptor(), native.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return Problem::FileNotWritten;
-    if (S_ISLNK(st.st_mode))
-        return Problem::FileLink;
-    if (::faccessat(held->folder.descriptor(), native.constData(), W_OK, 0) != 0)
-        return Problem::FileReadOnly;
-    return Problem::FileNotWritten;
+    bool exists = false;
+    if (!lookAt(access, &st, &exists)) {
+        *error = errno;
+        return false;
+    }
+    *stamp = exists ? stampOf(st) : Stamp();
+    return true;
+}
+
+bool read(const Access &access, QByteArray *bytes, Stamp *stamp, int *error)
+{
+    bytes->clear();
+    *stamp = Stamp();
+    const RegularFile::Descriptor fd(access.folder->openOwnFile(access.name, O_RDONLY));
+    if (!fd.isValid()) {
+        *error = errno;
+        return errno == ENOENT;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        *error = errno;
+        return false;
+    }
+    QByteArray content;
+    content.reserve(int(qMin<off_t>(st.st_size, 64 * 1024 * 1024)));
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *error = errno;
+            return false;
+        }
+        if (n == 0)
+            break;
+        content.append(buffer, int(n));
+    }
+    *bytes = content;
+    *stamp = stampOf(st);
+    return true;
+}
+
+bool write(const Access &access, const QByteArray &bytes, Stamp *stamp, Problem *problem, int *error)
+{
+    *problem = Problem::FileNotWritten;
+    *error = 0;
+    const OpenFolder &folder = *access.folder;
+    // The new file keeps what the user allowed of the old one: a file its
+    // owner made read-only is not written at all.
+    mode_t mode = FILE_MODE;
+    {
+        const RegularFile::Descriptor old(folder.openOwnFile(access.name, O_WRONLY));
+        if (old.isValid()) {
+            struct stat st {};
+            if (::fstat(old.get(), &st) == 0)
+                mode = st.st_mode & 0700;
+        } else if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY) {
+            *problem = Problem::FileReadOnly;
+            *error = errno;
+            return false;
+        } else if (errno != ENOENT) {
+            *error = errno;
+            return false;
+        }
+    }
+    FolderSaveFile file(folder, access.name);
+    if (!file.open(FILE_MODE) || !file.write(bytes) || !file.commit(mode)) {
+        *error = file.error();
+        return false;
+    }
+    int lookError = 0;
+    if (!SettingsFolder::stamp(access, stamp, &lookError))
+        *stamp = Stamp();
+    return true;
 }
 
 } // namespace SettingsFolder

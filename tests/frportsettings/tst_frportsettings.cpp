@@ -1,3 +1,4 @@
+#include "support/rawsettings.h"
 #include "support/testsettingsfolder.h"
 #include "protocol/frportsettings.h"
 
@@ -20,28 +21,19 @@ namespace {
 
 const QString GROUP = QStringLiteral("FRPORTSETTINGS");
 
-// The store as it stands on disk, bypassing the class under test.
-class RawStore
+// The link settings' group as it stands on disk, past the class under test.
+class RawStore : public RawSettings
 {
 public:
     RawStore()
-        : settings(QSettings::NativeFormat, QSettings::UserScope, "Veltrano", "FrLumira")
+        : RawSettings(GROUP)
     {
-        settings.beginGroup(GROUP);
     }
-    QVariant value(const QString &key) const { return settings.value(key); }
-    void setValue(const QString &key, const QVariant &value) { settings.setValue(key, value); }
-    QStringList keys() const { return settings.childKeys(); }
-
-private:
-    QSettings settings;
 };
 
 void storeRaw(const QVariantMap &values)
 {
-    RawStore raw;
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        raw.setValue(it.key(), it.value());
+    RawStore().setValues(values);
 }
 
 Rs232PortParams sample()

@@ -1,5 +1,6 @@
 #include "httpfileloader/httpfileloader.h"
 
+#include "support/childrun.h"
 #include "support/messagecapture.h"
 #include "support/nginxfixture.h"
 #include "support/residentmemory.h"
@@ -572,6 +573,62 @@ private slots:
         QCOMPARE(readFile(part), before);
         QVERIFY(!QFile::exists(file));
         QFile::remove(part);
+    }
+
+    // As an ordinary user: a FIFO at the part file's or the target's name is
+    // refused, never waited on, and stays as it is; on a full disk the
+    // download ends without a file, and an older target stays whole.
+    void fifoOrFullDiskAtTheDownload_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("a FIFO at the part file's name") << "part fifo";
+        QTest::newRow("a FIFO at the target's name") << "target fifo";
+        QTest::newRow("a full disk") << "full";
+    }
+    void fifoOrFullDiskAtTheDownload()
+    {
+        QFETCH(QString, obstacle);
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        const QString folder = base.path() + QStringLiteral("/firmware");
+        const QString file = folder + QStringLiteral("/zalmet_device.bin");
+        const QString part = HttpFileLoader::partFileName(file);
+        QVERIFY(QDir().mkpath(folder));
+        if (obstacle != "full")
+            QVERIFY(::mkfifo(QFile::encodeName(obstacle == "part fifo" ? part : file).constData(), 0666) == 0);
+        QVERIFY(TestUsers::giveTree(base.path(), user));
+        const QByteArray older("an older image");
+        ChildRun child;
+        if (obstacle == "full") {
+            child.privateMounts()
+                .asRootFirst([&] { return ChildRun::mountTmpfs(folder, 256 * 1024); })
+                .asRootFirst([&] { return TestUsers::give(folder, user) ? QString() : QStringLiteral("not given"); });
+        }
+        child.asUser(user).timeout(WAIT_MS);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            if (obstacle == "full") {
+                checks.that(writeFile(file, older), "the older image is written");
+                checks.that(ChildRun::fillUp(folder, 64 * 1024).isEmpty(), "the disk is filled");
+            }
+            Receiver receiver;
+            checks.equal(run(nginx->url(QStringLiteral("/zalmet")), file, 65536, receiver), QString(), "the result");
+            struct stat st {};
+            if (obstacle == "full") {
+                checks.equal(readFile(file), older, "the older image");
+            } else {
+                const QString fifo = obstacle == "part fifo" ? part : file;
+                checks.that(::lstat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode),
+                            "the FIFO stays");
+            }
+            return checks.report();
+        });
+        if (!result.skipped.isEmpty())
+            QSKIP(qPrintable(result.skipped));
+        QVERIFY2(result.ok(), qPrintable(result.report));
     }
 
     // Replies that never end, or announce far more than the block asked for:

@@ -1,4 +1,6 @@
+#include "support/childrun.h"
 #include "support/messagecapture.h"
+#include "support/rawsettings.h"
 #include "support/testsettingsfolder.h"
 #include "korvosettings.h"
 
@@ -18,22 +20,15 @@ namespace {
 const QString GROUP = QStringLiteral("KORVO");
 const QString PROGRAM_QM = QStringLiteral(LUMIRA_TRANSLATIONS_DIR "/frlumira_ru.qm");
 
-// The store as it stands on disk, bypassing the class under test.
-class RawStore
+// The application settings' group as it stands on disk, past the class
+// under test.
+class RawStore : public RawSettings
 {
 public:
     RawStore()
-        : settings(QSettings::NativeFormat, QSettings::UserScope, "Veltrano", "FrLumira")
+        : RawSettings(GROUP)
     {
-        settings.beginGroup(GROUP);
     }
-    QVariant value(const QString &key) const { return settings.value(key); }
-    void setValue(const QString &key, const QVariant &value) { settings.setValue(key, value); }
-    QStringList keys() const { return settings.childKeys(); }
-    QString fileName() const { return settings.fileName(); }
-
-private:
-    QSettings settings;
 };
 
 QString rawText(const QString &key)
@@ -423,6 +418,28 @@ private slots:
         settings.setLocale("ru_RU");
         settings.installTranslations(&translatorParent, folder, tmp->path() + "/noqt");
         QVERIFY(KorvoSettings::installedTranslators().isEmpty());
+    }
+
+    // A FIFO at a translation's name (the locale's own file, beside the
+    // program's other ones) is not waited on: the start goes on with the
+    // built-in texts of that file.
+    void fifoAtATranslationsName()
+    {
+        const QString folder = makeTranslationsFolder("translations", {"frlumira_de.qm"});
+        QVERIFY(!folder.isEmpty());
+        QVERIFY(::mkfifo(QFile::encodeName(folder + "/frlumira_ru.qm").constData(), 0666) == 0);
+        ChildRun child;
+        child.timeout(20000);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            KorvoSettings settings;
+            settings.setLocale("ru_RU");
+            settings.installTranslations(&translatorParent, folder, tmp->path() + "/noqt");
+            checks.that(KorvoSettings::installedTranslators().isEmpty(), "a translator is installed");
+            checks.equal(translated("WaitMessageWidget", "TextLabel"), QString("TextLabel"), "the text");
+            return checks.report();
+        });
+        QVERIFY2(result.ok(), qPrintable(result.report));
     }
 
     void translationsFolderNextToExecutable()

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -16,7 +17,9 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include "support/childrun.h"
 #include "support/zipentry.h"
+#include "fileutils/setaside.h"
 
 #include <chrono>
 #include <cstdio>
@@ -317,6 +320,7 @@ private slots:
         LoggerManager::setKeepFilesOpen(true);
         LoggerManager::setCleanupTree(false);
         LoggerManager::setZipNameFilters({});
+        SetAside::takeNotices();
         qInstallMessageHandler(m_testHandler);
         m_tmp.reset();
     }
@@ -669,6 +673,9 @@ private slots:
         QVERIFY(readText(path).startsWith(QStringLiteral("earlier entries\n\n\n---")));
     }
 
+    // A symbolic link at today's log file's name is neither followed nor
+    // kept: it is set aside, what it points to stays as it was, and the log
+    // goes to a file of the user's own.
     void symlinkedLogFileIsNotFollowed()
     {
         QTemporaryDir outside;
@@ -679,18 +686,133 @@ private slots:
         const QString link = logFile(todayLogName());
         QVERIFY(QFile::link(target, link));
 
-        StderrCapture err;
         start();
-        raise(QtWarningMsg, QStringLiteral("goes elsewhere"));
+        raise(QtWarningMsg, QStringLiteral("goes into a file of its own"));
         QThreadPool::globalInstance()->waitForDone();
         stop();
-        const QString errText = err.text();
 
         QCOMPARE(readBytes(target), QByteArray("precious"));
         QCOMPARE(modeOf(target), 0644);
-        QVERIFY(isSymLink(link));
-        QVERIFY2(errText.contains(QStringLiteral("symbolic link")), qPrintable(errText));
-        QVERIFY2(errText.contains(QStringLiteral("goes elsewhere")), qPrintable(errText));
+        QVERIFY(!isSymLink(link));
+        QCOMPARE(modeOf(link), 0600);
+        const QString text = readText(link);
+        QVERIFY2(text.contains(QStringLiteral("LOG_FILE_SET_ASIDE %1 was a symbolic link").arg(link)), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("goes into a file of its own")));
+        const QStringList aside = QDir(logDir()).entryList({todayLogName() + ".set-aside-*"},
+                                                           QDir::AllEntries | QDir::System);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(isSymLink(logFile(aside.first())));
+        QCOMPARE(SetAside::takeNotices().size(), 1);
+    }
+
+    // As an ordinary user: what stands at today's log file's name and is no
+    // file of the user's own (left while the folder was open to others) is
+    // never written to nor waited on: it is set aside as it is, the user is
+    // told, and the log goes to a file of the user's own whose first entry
+    // says what it replaced.
+    void plantedLogFilesAreSetAside_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("another user's file") << "foreign";
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a second link of the user's file") << "hard link";
+    }
+    void plantedLogFilesAreSetAside()
+    {
+        QFETCH(QString, kind);
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        QVERIFY(QDir().mkpath(logDir()));
+        const QString path = logFile(todayLogName());
+        const QByteArray native = QFile::encodeName(path);
+        const QString elsewhere = m_tmp->filePath(QStringLiteral("elsewhere.txt"));
+        const QByteArray theirs("their file\n");
+        if (kind == "foreign" || kind == "hard link") {
+            QVERIFY(writeBytes(kind == "foreign" ? path : elsewhere, theirs));
+            QVERIFY(::chmod(QFile::encodeName(kind == "foreign" ? path : elsewhere).constData(), 0666) == 0);
+            if (kind == "hard link")
+                QVERIFY(::link(QFile::encodeName(elsewhere).constData(), native.constData()) == 0);
+        } else if (kind == "fifo") {
+            QVERIFY(::mkfifo(native.constData(), 0666) == 0);
+        } else {
+            QVERIFY(QDir().mkpath(path));
+        }
+        QVERIFY(TestUsers::giveTree(m_tmp->path(), user));
+        if (kind == "foreign" || kind == "fifo")
+            QVERIFY(TestUsers::give(path, TestUsers::neighbour()));
+        struct stat planted {};
+        QVERIFY(::lstat(native.constData(), &planted) == 0);
+
+        ChildRun child;
+        child.asUser(user).timeout(20000);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            start();
+            raise(QtWarningMsg, QStringLiteral("the user's own entry"));
+            QThreadPool::globalInstance()->waitForDone();
+            stop();
+            const QStringList aside = QDir(logDir()).entryList({todayLogName() + ".set-aside-*"},
+                                                               QDir::AllEntries | QDir::System);
+            checks.equal(aside.size(), 1, "the entries set aside");
+            struct stat st {};
+            checks.that(::lstat(QFile::encodeName(logFile(aside.value(0))).constData(), &st) == 0
+                            && st.st_ino == planted.st_ino && st.st_mode == planted.st_mode,
+                        "what was set aside is what was planted");
+            if (kind == "foreign" || kind == "hard link")
+                checks.equal(readBytes(logFile(aside.value(0))), theirs, "the planted file's bytes");
+            checks.that(::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == user
+                            && st.st_nlink == 1 && (st.st_mode & 07777) == 0600,
+                        "today's log is the user's own");
+            const QString text = readText(path);
+            checks.that(text.contains(QStringLiteral("LOG_FILE_SET_ASIDE %1 was ").arg(path)), "the log says it: " + text);
+            checks.that(text.contains(QStringLiteral("the user's own entry")), "the entry is in the user's log");
+            checks.equal(SetAside::takeNotices().size(), 1, "the notices for the user");
+            return checks.report();
+        });
+        if (!result.skipped.isEmpty())
+            QSKIP(qPrintable(result.skipped));
+        QVERIFY2(result.ok(), qPrintable(result.report));
+    }
+
+    // As an ordinary user, the housekeeping reads, zips and deletes only the
+    // user's own logs: another user's old logs and a FIFO under an old log's
+    // name are left as they are, never read nor waited on.
+    void housekeepingLeavesPlantedEntriesAlone()
+    {
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        QVERIFY(QDir().mkpath(logDir()));
+        QVERIFY(writeBytes(logFile(dayName(3)), "theirs, to zip"));
+        QVERIFY(writeBytes(logFile(dayName(12)), "theirs, to delete"));
+        QVERIFY(::mkfifo(QFile::encodeName(logFile(dayName(4))).constData(), 0666) == 0);
+        QVERIFY(writeBytes(logFile(dayName(2)), "mine, to zip"));
+        QVERIFY(TestUsers::giveTree(m_tmp->path(), user));
+        for (int age : {3, 12, 4})
+            QVERIFY(TestUsers::give(logFile(dayName(age)), TestUsers::neighbour()));
+
+        ChildRun child;
+        child.asUser(user).timeout(20000);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            start(false);
+            LoggerManager::zipOldLogs(HOUSEKEEPING_DAY);
+            stop();
+            checks.equal(readBytes(logFile(dayName(3))), QByteArray("theirs, to zip"), "another user's young log");
+            checks.equal(readBytes(logFile(dayName(12))), QByteArray("theirs, to delete"), "another user's old log");
+            checks.that(!QFileInfo::exists(logFile(dayName(3)) + ".zip"), "no archive of another user's log");
+            struct stat st {};
+            checks.that(::lstat(QFile::encodeName(logFile(dayName(4))).constData(), &st) == 0 && S_ISFIFO(st.st_mode),
+                        "the FIFO is left");
+            checks.equal(LumiraTest::zipEntry(logFile(dayName(2)) + ".zip", dayName(2)), QByteArray("mine, to zip"),
+                         "the user's own log is zipped");
+            return checks.report();
+        });
+        if (!result.skipped.isEmpty())
+            QSKIP(qPrintable(result.skipped));
+        QVERIFY2(result.ok(), qPrintable(result.report));
     }
 
     void unusableFolderFallsBackToAppData()
@@ -836,6 +958,46 @@ private slots:
         QVERIFY2(matchesWhole(text.mid(before.size()), cut + lost + again), qPrintable(text.mid(before.size())));
     }
 
+    // The same on a small file system of its own, filled up, as an ordinary
+    // user: what the disk does not take is dropped and counted, and said once
+    // the disk takes entries again.
+    void fullDiskOfItsOwn()
+    {
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        QVERIFY(TestUsers::giveTree(m_tmp->path(), user));
+        ChildRun child;
+        child.privateMounts()
+            .asRootFirst([&] { return ChildRun::mountTmpfs(logDir(), 64 * 1024); })
+            .asRootFirst([&] { return TestUsers::give(logDir(), user) ? QString() : QStringLiteral("not given"); })
+            .asUser(user);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            start();
+            raise(QtWarningMsg, QStringLiteral("written before"));
+            checks.that(ChildRun::fillUp(logDir()).isEmpty(), "the disk is filled");
+            const QString path = logFile(todayLogName());
+            const qint64 before = QFileInfo(path).size();
+            for (int i = 0; i < 50; ++i)
+                raise(QtWarningMsg, QStringLiteral("lost %1 ").arg(i) + QString(200, 'x'));
+            checks.that(QFileInfo(path).size() - before < 4096, "what went in while the disk was full");
+            QFile::remove(logFile(QStringLiteral("filler")));
+            raise(QtWarningMsg, QStringLiteral("written again"));
+            stop();
+            const QString text = readText(path);
+            checks.that(QRegularExpression(QStringLiteral("LOG_ENTRIES_LOST \\d+: the log file could not be written "
+                                                          "\\(No space left on device\\)"))
+                            .match(text).hasMatch(),
+                        "the lost entries are counted: " + text.right(600));
+            checks.that(text.contains(QStringLiteral("written again")), "the entry after them is written");
+            return checks.report();
+        });
+        if (!result.skipped.isEmpty())
+            QSKIP(qPrintable(result.skipped));
+        QVERIFY2(result.ok(), qPrintable(result.report));
+    }
+
     void logCodec_data()
     {
         QTest::addColumn<QByteArray>("system");
@@ -938,15 +1100,21 @@ private slots:
     {
         QVERIFY(QDir().mkpath(logDir()));
         const QString path = logFile(dayName(3));
-        QVERIFY(writeBytes(path, "entries of three days ago\n"));
-        // The archive's name is taken by a folder that is not empty.
-        QVERIFY(QDir().mkpath(path + QStringLiteral(".zip/busy")));
+        // Bytes that do not compress, in an archive that cannot be written
+        // whole (the file size limit stands for a full disk).
+        QByteArray entries(64 * 1024, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(entries.data()), entries.size() / 4);
+        QVERIFY(writeBytes(path, entries));
 
         start(false);
-        LoggerManager::zipOldLogs(HOUSEKEEPING_DAY);
+        {
+            FileSizeLimit full(16 * 1024);
+            QVERIFY(full.isSet());
+            LoggerManager::zipOldLogs(HOUSEKEEPING_DAY);
+        }
 
-        QCOMPARE(readBytes(path), QByteArray("entries of three days ago\n"));
-        QVERIFY(QFileInfo(path + QStringLiteral(".zip/busy")).isDir());
+        QCOMPARE(readBytes(path), entries);
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".zip")));
         QCOMPARE(hiddenEntries(logDir()), QStringList());
         QVERIFY(readText(logFile(QStringLiteral("FrLumira.log"))).contains(QStringLiteral("is not zipped")));
     }

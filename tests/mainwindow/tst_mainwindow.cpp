@@ -2,6 +2,7 @@
 #include "support/messagecapture.h"
 #include "support/pagetesting.h"
 #include "support/readonlyfile.h"
+#include "support/smallfilesystem.h"
 
 #include "developerswitches.h"
 #include "dialogs/scripteddialogs.h"
@@ -40,6 +41,8 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -50,6 +53,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -137,6 +142,7 @@ private slots:
     void saveConnectionTab();
     void saveIntoAStoreThatTakesNothing_data();
     void saveIntoAStoreThatTakesNothing();
+    void saveOnAFullDisk();
     void connectionPasswordRefused_data();
     void connectionPasswordRefused();
     void tcpPortCap_data();
@@ -170,6 +176,8 @@ private slots:
     void settingsExport_data();
     void settingsExport();
     void settingsExportCancelled();
+    void settingsExportThatCannotBeWritten_data();
+    void settingsExportThatCannotBeWritten();
     void settingsImport();
     void about();
     void firmwareTest();
@@ -582,6 +590,62 @@ void TestMainWindow::saveIntoAStoreThatTakesNothing()
     QCOMPARE(file.readAll(), before);
     QCOMPARE(file.permissions(), permissions);
     QCOMPARE(QFileInfo(fileName).isSymLink(), link);
+}
+
+// "Записать" with the settings on a full disk: the box says that nothing
+// was saved and why, and the file keeps what it held; with room again the
+// same press saves.
+void TestMainWindow::saveOnAFullDisk()
+{
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString folder = base.path() + "/config";
+    SmallFileSystem disk(folder, 256 * 1024);
+    if (!disk.isValid())
+        QSKIP(qPrintable(disk.why()));
+    const QString fixtureFolder = QFileInfo(FrPortSettings().settingsDir()).absolutePath() + "/..";
+    const auto settingsAt = [](const QString &path) {
+        for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, path);
+    };
+    settingsAt(folder);
+    const auto restore = qScopeGuard([&] { settingsAt(QDir::cleanPath(fixtureFolder)); });
+    QString fileName;
+    {
+        FrPortSettings stored;
+        stored.setTcpAddress("10.0.0.1");
+        fileName = stored.fileName();
+    }
+    QVERIFY(fileName.startsWith(folder + "/"));
+    QFile file(fileName);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    QVERIFY(before.contains("tcpAddress=10.0.0.1"));
+    const QString filled = disk.fill();
+    QVERIFY2(filled.isEmpty(), qPrintable(filled));
+
+    selectServiceTab("tabFrRs232Settings");
+    child<QLineEdit>("leTcpIp")->setText("192.168.7.8");
+    MessageCapture capture;
+    ScriptedDialogs script;
+    child<QPushButton>("pbServiceModSave")->click();
+    QCOMPARE(script.records().size(), 1);
+    QCOMPARE(script.lastRecord().kind, DialogKind::Warning);
+    QCOMPARE(script.lastRecord().text,
+             QString("Port settings are not saved: the settings file %1 cannot be written: no space is left on the disk")
+                 .arg(fileName));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    file.close();
+    QCOMPARE(QDir(QFileInfo(fileName).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"FrLumira.conf"});
+
+    disk.empty();
+    script.clear();
+    child<QPushButton>("pbServiceModSave")->click();
+    QCOMPARE(script.lastRecord().text, QString("Port settings saved"));
+    QCOMPARE(FrPortSettings().tcpAddress(), QString("192.168.7.8"));
 }
 
 void TestMainWindow::connectionPasswordRefused_data()
@@ -1161,6 +1225,58 @@ void TestMainWindow::settingsExportCancelled()
     QCOMPARE(script.records().size(), 1);
     // No ".sts" appears in the working folder.
     QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// An export that cannot be written: a FIFO at the chosen name is not waited
+// on (nobody reads it), a full disk leaves the file that was there whole;
+// either way the box says that the settings were not exported and why.
+void TestMainWindow::settingsExportThatCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a FIFO at the name") << "fifo" << "the file is not a regular file";
+    QTest::newRow("a full disk") << "full" << "No space left on device";
+}
+
+void TestMainWindow::settingsExportThatCannotBeWritten()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.path() + "/exports";
+    const QString name = folder + "/saved.sts";
+    std::unique_ptr<SmallFileSystem> disk;
+    if (obstacle == "full") {
+        disk = std::make_unique<SmallFileSystem>(folder, 64 * 1024);
+        if (!disk->isValid())
+            QSKIP(qPrintable(disk->why()));
+        QFile before(name);
+        QVERIFY(before.open(QIODevice::WriteOnly));
+        before.write("an older export");
+        before.close();
+        const QString filled = disk->fill();
+        QVERIFY2(filled.isEmpty(), qPrintable(filled));
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::mkfifo(QFile::encodeName(name).constData(), 0600) == 0);
+    }
+    ScriptedDialogs script;
+    script.answerFile(name);
+    child<QAction>("actSettingsExport")->trigger();
+    QCOMPARE(script.records().size(), 2);
+    QCOMPARE(script.lastRecord().kind, DialogKind::Warning);
+    QCOMPARE(script.lastRecord().text, QString("Настройки не экспортированы: %1: %2").arg(name, why));
+    QFileInfo info(name);
+    if (obstacle == "full") {
+        QFile after(name);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), QByteArray("an older export"));
+    } else {
+        struct stat st {};
+        QVERIFY(::lstat(QFile::encodeName(name).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), obstacle == "full" ? 2 : 1);
 }
 
 void TestMainWindow::settingsImport()

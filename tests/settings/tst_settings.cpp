@@ -1,8 +1,10 @@
+#include "support/childrun.h"
 #include "support/messagecapture.h"
 #include "support/pathswapper.h"
 #include "support/readonlyfile.h"
 #include "support/testfiles.h"
 #include "fileutils/fileutils.h"
+#include "fileutils/setaside.h"
 #include "settings/abstractsettingsclass.h"
 #include "settings/vmpccipher.h"
 
@@ -22,6 +24,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -461,6 +464,29 @@ private slots:
             QCOMPARE(modeOf(userDir()), 0777);
     }
 
+    // A FIFO where the settings folder would be is not waited on: the store
+    // is refused, nothing is made, and a save says so.
+    void fifoAtTheSettingsFolder()
+    {
+        QVERIFY(QDir().mkpath(userDir()));
+        QVERIFY(::mkfifo(QFile::encodeName(userDir() + "/Veltrano").constData(), 0666) == 0);
+        ChildRun child;
+        child.timeout(20000);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            TestSettings settings;
+            checks.equal(settings.value(GROUP, "k", "default").toString(), QString("default"), "the value read");
+            settings.setValue(GROUP, "k", "new");
+            checks.that(!settings.save(), "the save");
+            checks.equal(settings.saveError(), QString("the settings file %1 cannot be written").arg(userFile()), "why");
+            struct stat st {};
+            checks.that(::lstat(QFile::encodeName(userDir() + "/Veltrano").constData(), &st) == 0 && S_ISFIFO(st.st_mode),
+                        "the FIFO stays");
+            return checks.report();
+        });
+        QVERIFY2(result.ok(), qPrintable(result.report));
+    }
+
     // The settings folder swapped for a symbolic link to another folder, and
     // back, over and over while values are saved: nothing is ever made or
     // written in the folder the link points to, and the value saved last is
@@ -506,6 +532,285 @@ private slots:
         QCOMPARE(entries(folder), QStringList{"FrLumira.conf"});
         QCOMPARE(TestSettings().value(GROUP, "k").toInt(), last);
         QVERIFY(ownerOnly(userFile()));
+    }
+
+
+    // ---- as an ordinary user, on a small file system, among planted entries
+
+    // A save on a full disk: the old file stays whole, nothing is left
+    // beside it, and the save says why; with room again the same object
+    // saves what it holds. One page free is room enough for a small file.
+    void fullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<int>("oldBytes");
+        QTest::addColumn<int>("freeBytes");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("small file, no room") << 200 << 0 << false;
+        QTest::newRow("small file, one page free") << 200 << 4096 << true;
+        QTest::newRow("large file, less room than it takes") << 1200 * 1024 << 864 * 1024 << false;
+    }
+    void fullDiskKeepsTheOldFile()
+    {
+        QFETCH(int, oldBytes);
+        QFETCH(int, freeBytes);
+        QFETCH(bool, saved);
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        const QString folder = userDir() + "/Veltrano";
+        ChildRun child;
+        child.privateMounts()
+            .asRootFirst([&] { return ChildRun::mountTmpfs(userDir(), 4 * 1024 * 1024); })
+            .asRootFirst([&] { return TestUsers::give(tmp->path(), user) && TestUsers::give(userDir(), user)
+                                   ? QString() : QStringLiteral("the folders cannot be given to the user"); })
+            .asUser(user);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            {
+                TestSettings settings;
+                settings.setValue(GROUP, "big", QString(oldBytes, 'o'));
+                settings.setValue(GROUP, "k", "old");
+                checks.that(settings.save(), "the first save: " + settings.saveError());
+            }
+            const QByteArray before = readFile(userFile());
+            checks.that(ChildRun::fillUp(userDir(), freeBytes).isEmpty(), "the disk is filled");
+            MessageCapture capture;
+            {
+                TestSettings settings;
+                settings.setValue(GROUP, "k", "new");
+                checks.equal(settings.save(), saved, "saved");
+                checks.equal(settings.value(GROUP, "k").toString(), QString("new"), "what the object holds");
+                if (!saved) {
+                    checks.equal(settings.saveError(),
+                                 QString("the settings file %1 cannot be written: no space is left on the disk")
+                                     .arg(userFile()),
+                                 "the reason");
+                    checks.equal(readFile(userFile()), before, "the file after the failed save");
+                    checks.equal(TestSettings().value(GROUP, "k").toString(), QString("old"), "another object reads");
+                    checks.equal(MessageCapture::texts(QtWarningMsg).filter("SETTINGS_NOT_SAVED").size(), 1,
+                                 "SETTINGS_NOT_SAVED entries");
+                    // Room again: the object's value goes in.
+                    QFile::remove(userDir() + "/filler");
+                    checks.that(settings.save(), "the save with room again: " + settings.saveError());
+                }
+            }
+            checks.equal(entries(folder), QStringList{"FrLumira.conf"}, "the settings folder");
+            checks.equal(TestSettings().value(GROUP, "k").toString(), QString("new"), "the value in the end");
+            checks.equal(TestSettings().value(GROUP, "big").toString().size(), oldBytes, "the other value");
+            checks.equal(modeOf(userFile()), 0600, "the file's mode");
+            return checks.report();
+        });
+        if (!result.skipped.isEmpty())
+            QSKIP(qPrintable(result.skipped));
+        QVERIFY2(result.ok(), qPrintable(result.report));
+    }
+
+    // What stands at the settings file's name as another user, or an older
+    // mistake, could have left it while the folder was open: it is never
+    // opened (nothing of it is read, a FIFO is not waited on), it is set
+    // aside, untouched, the user is told once, and the store starts a file
+    // of its own.
+    void plantedEntriesAreSetAside_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("another user's file") << "foreign";
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a device") << "device";
+        QTest::newRow("a second link of the user's file") << "hard link";
+    }
+    void plantedEntriesAreSetAside()
+    {
+        QFETCH(QString, kind);
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        const QString folder = userDir() + "/Veltrano";
+        const QString elsewhere = tmp->path() + "/elsewhere.conf";
+        const QByteArray theirs("[TEST]\nk=theirs\n");
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray native = QFile::encodeName(userFile());
+        if (kind == "foreign") {
+            QVERIFY(writeFile(userFile(), theirs));
+            QVERIFY(::chmod(native.constData(), 0666) == 0);
+            QVERIFY(TestUsers::give(userFile(), TestUsers::neighbour()));
+        } else if (kind == "fifo") {
+            QVERIFY(::mkfifo(native.constData(), 0666) == 0);
+            QVERIFY(TestUsers::give(userFile(), TestUsers::neighbour()));
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkpath(userFile()));
+        } else if (kind == "device") {
+            QVERIFY(::mknod(native.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0);
+        } else {
+            QVERIFY(writeFile(elsewhere, theirs));
+            QVERIFY(::link(QFile::encodeName(elsewhere).constData(), native.constData()) == 0);
+            QVERIFY(TestUsers::give(elsewhere, user));
+        }
+        struct stat planted {};
+        QVERIFY(::lstat(native.constData(), &planted) == 0);
+        QVERIFY(TestUsers::give(tmp->path(), user) && TestUsers::give(userDir(), user) && TestUsers::give(folder, user));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+
+        ChildRun child;
+        child.asUser(user).timeout(20000);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            MessageCapture capture;
+            {
+                TestSettings settings;
+                checks.equal(settings.value(GROUP, "k", "default").toString(), QString("default"), "the value read");
+                settings.setValue(GROUP, "k", "mine");
+                checks.that(settings.save(), "the save: " + settings.saveError());
+            }
+            const QStringList names = entries(folder);
+            const QStringList setAside = names.filter(QRegularExpression("^FrLumira\\.conf\\.set-aside-\\d{8}-\\d{6}$"));
+            checks.equal(names.size(), 2, "the entries of the folder: " + names.join(' '));
+            checks.equal(setAside.size(), 1, "the entries set aside");
+            struct stat st {};
+            const QString asidePath = folder + '/' + setAside.value(0);
+            checks.that(::lstat(QFile::encodeName(asidePath).constData(), &st) == 0 && st.st_ino == planted.st_ino
+                            && st.st_mode == planted.st_mode && st.st_uid == planted.st_uid,
+                        "what was set aside is what was planted, as it was");
+            if (kind == "foreign" || kind == "hard link")
+                checks.equal(readFile(asidePath), theirs, "the planted file's bytes");
+            if (kind == "hard link")
+                checks.equal(readFile(elsewhere), theirs, "the file of the other link");
+            checks.that(::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == user
+                            && st.st_nlink == 1 && (st.st_mode & 07777) == 0600,
+                        "the settings file is the user's own");
+            checks.equal(TestSettings().value(GROUP, "k").toString(), QString("mine"), "the value saved");
+            checks.equal(MessageCapture::texts(QtWarningMsg).filter("SETTINGS_FILE_SET_ASIDE").size(), 1,
+                         "SETTINGS_FILE_SET_ASIDE entries");
+            const QStringList notices = SetAside::takeNotices();
+            checks.equal(notices.size(), 1, "the notices for the user");
+            checks.that(notices.value(0).startsWith(userFile() + " — ") && notices.value(0).endsWith(setAside.value(0)),
+                        "the notice names the file and its new name: " + notices.value(0));
+            return checks.report();
+        });
+        if (!result.skipped.isEmpty())
+            QSKIP(qPrintable(result.skipped));
+        QVERIFY2(result.ok(), qPrintable(result.report));
+    }
+
+    // Nothing of the toolkit's own files is opened: not the organisation's
+    // file, not the machine-wide ones, not its lock file beside the settings
+    // file. FIFOs there (and another user's day-old lock file) would hang
+    // the program at its start or at its next write; they are left alone.
+    void toolkitFilesAreNotOpened_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("FIFOs at the organisation's and the machine-wide files") << "organisation";
+        QTest::newRow("a FIFO at the lock file's name") << "fifo";
+        QTest::newRow("another user's day-old lock file") << "foreign";
+    }
+    void toolkitFilesAreNotOpened()
+    {
+        QFETCH(QString, planted);
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        const QString folder = userDir() + "/Veltrano";
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(systemDir() + "/Veltrano"));
+        QVERIFY(writeFile(userFile(), "[TEST]\nk=old\n"));
+        const QString lockFile = userFile() + ".lock";
+        QStringList fifos;
+        if (planted == "organisation")
+            fifos << userDir() + "/Veltrano.conf" << systemDir() + "/Veltrano.conf" << systemFile();
+        else if (planted == "fifo")
+            fifos << lockFile;
+        for (const QString &path : qAsConst(fifos))
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0666) == 0);
+        if (planted == "foreign") {
+            QVERIFY(writeFile(lockFile, "4242\nFrLumira\nhost\n"));
+            QVERIFY(::chmod(QFile::encodeName(lockFile).constData(), 0644) == 0);
+            const struct timespec dayOld[2] = {{::time(nullptr) - 86400, 0}, {::time(nullptr) - 86400, 0}};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(lockFile).constData(), dayOld, 0) == 0);
+        }
+        QVERIFY(TestUsers::giveTree(tmp->path(), user));
+        if (planted != "organisation")
+            QVERIFY(TestUsers::give(lockFile, TestUsers::neighbour()));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+
+        ChildRun child;
+        child.asUser(user).timeout(20000);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            TestSettings settings;
+            checks.equal(settings.value(GROUP, "k").toString(), QString("old"), "the value read");
+            settings.setValue(GROUP, "k", "new");
+            checks.that(settings.save(), "the save: " + settings.saveError());
+            checks.equal(TestSettings().value(GROUP, "k").toString(), QString("new"), "the value saved");
+            for (const QString &path : fifos) {
+                struct stat st {};
+                checks.that(::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode),
+                            path + " is left as it was");
+            }
+            if (planted == "foreign")
+                checks.equal(readFile(lockFile), QByteArray("4242\nFrLumira\nhost\n"), "the lock file");
+            return checks.report();
+        });
+        if (!result.skipped.isEmpty())
+            QSKIP(qPrintable(result.skipped));
+        QVERIFY2(result.ok(), qPrintable(result.report));
+    }
+
+    // Without /proc (a chroot without it) the settings are read and saved
+    // as ever.
+    void settingsWithoutProc()
+    {
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        QVERIFY(QDir().mkpath(userDir()));
+        QVERIFY(TestUsers::giveTree(tmp->path(), user));
+        ChildRun child;
+        child.privateMounts().asRootFirst(&ChildRun::hideProc).asUser(user);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            checks.that(!QFileInfo::exists("/proc/self"), "/proc is gone");
+            {
+                TestSettings settings;
+                settings.setValue(GROUP, "k", "without proc");
+                checks.that(settings.save(), "the save: " + settings.saveError());
+            }
+            checks.equal(TestSettings().value(GROUP, "k").toString(), QString("without proc"), "the value saved");
+            checks.equal(readFile(userFile()), QByteArray("[TEST]\nk=without proc\n"), "the file");
+            return checks.report();
+        });
+        if (!result.skipped.isEmpty())
+            QSKIP(qPrintable(result.skipped));
+        QVERIFY2(result.ok(), qPrintable(result.report));
+    }
+
+    // Why a store is not used is there to be said before any save.
+    void storeProblemIsKnownAtOnce_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("usable") << "usable" << QString();
+        QTest::newRow("no file yet") << "none" << QString();
+        QTest::newRow("file is a link to the user's file") << "link" << "the settings file %1 is a symbolic link";
+        QTest::newRow("folder is a link") << "folder link" << "the folder of the settings file %1 is a symbolic link";
+    }
+    void storeProblemIsKnownAtOnce()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, problem);
+        const QString folder = userDir() + "/Veltrano";
+        const QString target = tmp->path() + "/mine";
+        QVERIFY(QDir().mkpath(target));
+        QVERIFY(writeFile(target + "/FrLumira.conf", "[TEST]\nk=mine\n"));
+        if (layout == "usable" || layout == "link")
+            QVERIFY(QDir().mkpath(folder));
+        if (layout == "usable")
+            QVERIFY(writeFile(userFile(), "[TEST]\nk=mine\n"));
+        else if (layout == "link")
+            QVERIFY(QFile::link(target + "/FrLumira.conf", userFile()));
+        else if (layout == "folder link")
+            QVERIFY(QDir().mkpath(userDir()) && QFile::link(target, folder));
+        const TestSettings settings;
+        QCOMPARE(settings.storeProblem(), problem.isEmpty() ? QString() : problem.arg(userFile()));
     }
 
     void iniFileConstructors()

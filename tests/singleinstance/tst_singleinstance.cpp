@@ -1,3 +1,4 @@
+#include "support/childrun.h"
 #include "support/pathswapper.h"
 #include "support/testfiles.h"
 #include "singleinstanceguard.h"
@@ -380,6 +381,157 @@ private slots:
         QCOMPARE(int(statOf(target).st_mode & 07777), 0755);
         QVERIFY(!QFileInfo(cacheFolder).isSymLink());
         QCOMPARE(int(statOf(cacheFolder).st_mode & 07777), 0700);
+    }
+
+    // As an ordinary user (CI runs as root, which opens any file): what
+    // stands at the lock's name, or on the way to it, and keeps the lock
+    // from being taken in a place moves it to the next place that holds it,
+    // and a second guard finds it held there. Another user's file in a
+    // folder of the user's own is simply replaced.
+    void lockMovesToAPlaceThatHoldsIt_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("place");
+        QTest::newRow("another user's lock file in the runtime folder") << "foreign in runtime" << "run";
+        QTest::newRow("a FIFO at the lock's name in the runtime folder") << "fifo in runtime" << "run";
+        QTest::newRow("a folder at the lock's name in the runtime folder") << "folder in runtime" << "cache";
+        QTest::newRow("another user's lock file in the cache folder") << "foreign in cache" << "cache";
+        QTest::newRow("a link on the way to the cache folder") << "cache link" << "temp";
+        QTest::newRow("a folder at the lock's name in the cache folder") << "folder in cache" << "temp";
+    }
+    void lockMovesToAPlaceThatHoldsIt()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, place);
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        const QString base = folder();
+        // The name is the user's own: asked as that user.
+        const ChildRun::Result named = ChildRun().asUser(user).run([] { return SingleInstanceGuard::lockFileName(APP, EXE); });
+        if (!named.skipped.isEmpty())
+            QSKIP(qPrintable(named.skipped));
+        const QString name = named.report;
+        QVERIFY(name.endsWith(".lock"));
+        const QString run = base + "/run";
+        const QString cache = base + "/cache/" + QCoreApplication::applicationName();
+        const QString temp = base + "/tmp/" + QCoreApplication::applicationName().toLower() + '-' + QString::number(user);
+        QVERIFY(QDir().mkpath(run));
+        QVERIFY(QDir().mkpath(base + "/cache"));
+        QVERIFY(QDir().mkpath(base + "/tmp"));
+        QVERIFY(QDir().mkpath(base + "/elsewhere"));
+        const bool inRuntime = layout.endsWith("runtime");
+        if (layout.startsWith("foreign")) {
+            const QString path = (inRuntime ? run : cache) + '/' + name;
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QVERIFY(writeFile(path, "4242\nFrLumira\n"));
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        } else if (layout.startsWith("fifo")) {
+            QVERIFY(::mkfifo(QFile::encodeName(run + '/' + name).constData(), 0666) == 0);
+        } else if (layout.startsWith("folder")) {
+            QVERIFY(QDir().mkpath((inRuntime ? run : cache) + '/' + name + "/inside"));
+        } else {
+            QVERIFY(QFile::link(base + "/elsewhere", cache));
+        }
+        QVERIFY(TestUsers::giveTree(base, user));
+        if (layout.startsWith("foreign") || layout.startsWith("fifo"))
+            QVERIFY(TestUsers::give((inRuntime ? run : cache) + '/' + name, TestUsers::neighbour()));
+        QVERIFY(::chmod(QFile::encodeName(run).constData(), 0700) == 0);
+        QVERIFY(::chmod(QFile::encodeName(base + "/tmp").constData(), 01777) == 0);
+        const QString expected = (place == "run" ? run : place == "cache" ? cache : temp) + '/' + name;
+
+        ChildRun child;
+        child.asUser(user);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            if (inRuntime)
+                qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run));
+            else
+                qunsetenv("XDG_RUNTIME_DIR");
+            qputenv("XDG_CACHE_HOME", QFile::encodeName(base + "/cache"));
+            qputenv("TMPDIR", QFile::encodeName(base + "/tmp"));
+            SingleInstanceGuard first(APP, EXE);
+            checks.equal(int(first.tryLock()), int(SingleInstanceGuard::Outcome::Locked), "the first guard");
+            checks.equal(first.lockFilePath(), expected, "where the lock is kept");
+            struct stat st {};
+            checks.that(::lstat(QFile::encodeName(expected).constData(), &st) == 0 && S_ISREG(st.st_mode)
+                            && st.st_uid == user && (st.st_mode & 07777) == 0600,
+                        "the lock file is the user's own");
+            SingleInstanceGuard second(APP, EXE);
+            checks.equal(int(second.tryLock()), int(SingleInstanceGuard::Outcome::AnotherRunning), "the second guard");
+            checks.that(QDir(base + "/elsewhere").isEmpty(), "nothing is made where the link points");
+            return checks.report();
+        });
+        if (!result.skipped.isEmpty())
+            QSKIP(qPrintable(result.skipped));
+        QVERIFY2(result.ok(), qPrintable(result.report));
+    }
+
+    // The runtime folder on a full disk: the lock is taken all the same (its
+    // file holds no byte it needs), and a second guard finds it held.
+    void lockOnAFullDisk()
+    {
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        const QString run = folder() + "/run";
+        QVERIFY(QDir().mkpath(run));
+        QVERIFY(TestUsers::giveTree(folder(), user));
+        ChildRun child;
+        child.privateMounts()
+            .asRootFirst([&] { return ChildRun::mountTmpfs(run, 16 * 1024); })
+            .asRootFirst([&] {
+                return TestUsers::give(run, user) && ::chmod(QFile::encodeName(run).constData(), 0700) == 0
+                    ? QString() : QStringLiteral("the runtime folder cannot be given to the user");
+            })
+            .asUser(user);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run));
+            checks.that(ChildRun::fillUp(run).isEmpty(), "the disk is filled");
+            SingleInstanceGuard first(APP, EXE);
+            checks.equal(int(first.tryLock()), int(SingleInstanceGuard::Outcome::Locked), "the first guard");
+            checks.that(first.lockFilePath().startsWith(run + '/'), "the lock is in the runtime folder");
+            SingleInstanceGuard second(APP, EXE);
+            checks.equal(int(second.tryLock()), int(SingleInstanceGuard::Outcome::AnotherRunning), "the second guard");
+            return checks.report();
+        });
+        if (!result.skipped.isEmpty())
+            QSKIP(qPrintable(result.skipped));
+        QVERIFY2(result.ok(), qPrintable(result.report));
+    }
+
+    // Where no place can hold the lock (no file system here locks files),
+    // it is not known whether another instance runs: the guard says so and
+    // names the places it tried, for the user to be asked.
+    void noPlaceHoldsTheLock()
+    {
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        const QString base = folder();
+        QVERIFY(QDir().mkpath(base + "/run") && QDir().mkpath(base + "/cache") && QDir().mkpath(base + "/tmp"));
+        QVERIFY(TestUsers::giveTree(base, user));
+        QVERIFY(::chmod(QFile::encodeName(base + "/run").constData(), 0700) == 0);
+        ChildRun child;
+        child.asRootFirst(&ChildRun::refuseFileLocks).asUser(user);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base + "/run"));
+            qputenv("XDG_CACHE_HOME", QFile::encodeName(base + "/cache"));
+            qputenv("TMPDIR", QFile::encodeName(base + "/tmp"));
+            SingleInstanceGuard guard(APP, EXE);
+            checks.equal(int(guard.tryLock()), int(SingleInstanceGuard::Outcome::LockError), "the outcome");
+            checks.equal(guard.placesTried(),
+                         QStringList{base + "/run", base + "/cache/" + QCoreApplication::applicationName(),
+                                     SingleInstanceGuard::temporaryLockFolder()},
+                         "the places tried");
+            checks.that(!guard.isLocked(), "nothing is held");
+            return checks.report();
+        });
+        if (!result.skipped.isEmpty())
+            QSKIP(qPrintable(result.skipped));
+        QVERIFY2(result.ok(), qPrintable(result.report));
     }
 
     void defaultGuardUsesThisProgram()

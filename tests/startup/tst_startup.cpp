@@ -1,3 +1,4 @@
+#include "support/childrun.h"
 #include "support/devicestream.h"
 #include "support/messagecapture.h"
 #include "support/nginxfixture.h"
@@ -39,10 +40,14 @@
 #include <QtTest>
 
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,12 +155,53 @@ private:
     bool ok = false;
 };
 
+// A process that runs a step of its own in the child, after the fork and
+// before the program starts there (to become an ordinary user, say).
+class SetUpProcess : public QProcess
+{
+public:
+    std::function<void()> setup;
+
+protected:
+    void setupChildProcess() override
+    {
+        if (setup)
+            setup();
+    }
+};
+
+// What the child of a run does before the program starts: becomes the user
+// (its group of the same number, no others), after the steps given, run as
+// root. A step that fails ends the child (status 127).
+std::function<void()> asUser(uid_t uid, const std::vector<std::function<QString()>> &first = {})
+{
+    return [uid, first] {
+        for (const auto &step : first) {
+            if (!step().isEmpty())
+                ::_exit(127);
+        }
+        const gid_t gid = gid_t(uid);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(127);
+    };
+}
+
+// A mount namespace of the child's own, its mounts private to it.
+QString privateMounts()
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return QStringLiteral("no mount namespace of its own");
+    return QString();
+}
+
 // One run of the installed program.
 class Run
 {
 public:
-    explicit Run(const Installation &installation, const QStringList &switches = QStringList())
+    explicit Run(const Installation &installation, const QStringList &switches = QStringList(),
+                 const std::function<void()> &inChild = {})
     {
+        process.setup = inChild;
         process.setProgram(installation.program());
         process.setWorkingDirectory(installation.binDir());
         QProcessEnvironment env = installation.environment();
@@ -175,7 +221,7 @@ public:
     bool finished(int timeoutMs = PROCESS_TIMEOUT_MS) { return process.waitForFinished(timeoutMs); }
     QString errors() { return stderrText += QString::fromUtf8(process.readAllStandardError()); }
 
-    QProcess process;
+    SetUpProcess process;
 
 private:
     QString stderrText;
@@ -493,9 +539,10 @@ private slots:
 
     // The settings folder and file at start as another local user might
     // have prepared them. A settings file that is a symbolic link is neither
-    // read nor given a mode, and the log says so; a settings folder open to
-    // all is made owner-only; another user's settings folder is refused and
-    // left as it is. The program starts and ends as usual each time.
+    // read nor given a mode, and the log and a box at the start say so; a
+    // settings folder open to all is made owner-only; another user's settings
+    // folder is refused and left as it is, and the start says so too. The
+    // program starts and ends as usual each time.
     void settingsFolderAndFileAtStart_data()
     {
         QTest::addColumn<QString>("layout");
@@ -553,6 +600,18 @@ private slots:
             QVERIFY2(!log.contains("192.0.2.99"), qPrintable(log));
         }
         QCOMPARE(QFileInfo(file).isSymLink(), layout == "file link");
+        // A store that is not used is said at the start, not only at a save.
+        const QString errors = run.errors();
+        if (layout == "folder open") {
+            QVERIFY2(!errors.contains("DIALOG"), qPrintable(errors));
+        } else {
+            const QString why = layout == "file link" ? QString("the settings file %1 is a symbolic link").arg(file)
+                                                      : QString("the folder of the settings file %1 belongs to another user")
+                                                            .arg(file);
+            QVERIFY2(errors.contains(QString("DIALOG Warning \"Внимание\": Настройки не читаются и не сохраняются: %1.")
+                                         .arg(why)),
+                     qPrintable(errors));
+        }
     }
 
     // Without a runtime folder, lock files that no instance of the user's
@@ -616,6 +675,177 @@ private slots:
         // What lies in the shared temporary folder is left alone.
         if (kind == "shared")
             QCOMPARE(readFile(tmp + '/' + name), content);
+    }
+
+    // ---- as an ordinary user (CI runs as root, which opens any file) ------
+
+    // Started by an ordinary user among what another user left in its
+    // folders while they were open: the toolkit's organisation-wide files are
+    // never opened (FIFOs there hung every start), and what stood at the
+    // settings file's and today's log's names is neither read nor written:
+    // it is set aside, and the start names it in one box.
+    void startAmongPlantedFiles_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("FIFOs at the organisation's and the machine-wide files") << "organisation";
+        QTest::newRow("another user's settings file") << "settings";
+        QTest::newRow("another user's log file") << "log";
+    }
+    void startAmongPlantedFiles()
+    {
+        QFETCH(QString, planted);
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        Installation installation;
+        QVERIFY(installation.isValid());
+        const QString settingsFile = installation.configDir() + "/Veltrano/FrLumira.conf";
+        const QString logs = installation.binDir() + "/logs";
+        const QString logFile = logs + '/' + QDate::currentDate().toString("yyyy-MM-dd") + "_FrLumira.log";
+        const QString xdg = installation.path("xdg");
+        const QByteArray theirs = "[FRPORTSETTINGS]\ntcpUse=true\ntcpAddress=192.0.2.99\ntcpPost=5599\n";
+        QVERIFY(QDir().mkpath(installation.configDir() + "/Veltrano") && QDir().mkpath(logs)
+                && QDir().mkpath(xdg + "/Veltrano"));
+        QString plantedPath;
+        if (planted == "organisation") {
+            for (const QString &path : {installation.configDir() + "/Veltrano.conf", xdg + "/Veltrano.conf",
+                                        xdg + "/Veltrano/FrLumira.conf"})
+                QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0666) == 0);
+        } else {
+            plantedPath = planted == "settings" ? settingsFile : logFile;
+            QVERIFY(writeFile(plantedPath, theirs));
+            QVERIFY(::chmod(QFile::encodeName(plantedPath).constData(), 0666) == 0);
+        }
+        QVERIFY(TestUsers::giveTree(installation.path(""), user));
+        QVERIFY(::chmod(QFile::encodeName(installation.path("run")).constData(), 0700) == 0);
+        if (!plantedPath.isEmpty())
+            QVERIFY(TestUsers::give(plantedPath, TestUsers::neighbour()));
+
+        Run run(installation, {"XDG_CONFIG_DIRS=" + xdg}, asUser(user));
+        QVERIFY2(waitUntilLocked(logs, run), qPrintable(run.errors()));
+        run.process.terminate();
+        QVERIFY(run.finished(startTimeoutMs()));
+        QCOMPARE(run.process.exitCode(), 0);
+        const QString log = installation.log();
+        const QString errors = run.errors();
+        QVERIFY2(!log.contains("192.0.2.99"), qPrintable(log));
+        if (planted == "organisation") {
+            QVERIFY2(!errors.contains("DIALOG"), qPrintable(errors));
+            return;
+        }
+        const QString told = "DIALOG Warning \"Внимание\": В папках программы оказались файлы, которые она не создавала. "
+                             "Они не прочитаны и отложены под другими именами:\\n"
+            + plantedPath + " — файл другого пользователя (uid " + QString::number(TestUsers::neighbour())
+            + "); переименован в " + QFileInfo(plantedPath).fileName() + ".set-aside-";
+        QVERIFY2(errors.contains(told), qPrintable(errors));
+        QCOMPARE(countOf(errors, "DIALOG"), 1);
+        const QStringList aside = QDir(QFileInfo(plantedPath).absolutePath())
+                                      .entryList({QFileInfo(plantedPath).fileName() + ".set-aside-*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readFile(QFileInfo(plantedPath).absolutePath() + '/' + aside.first()), theirs);
+        struct stat st {};
+        if (::lstat(QFile::encodeName(plantedPath).constData(), &st) == 0)
+            QCOMPARE(st.st_uid, user);
+    }
+
+    // Where no place can hold the single-instance lock (no file system there
+    // locks files, as a home on NFS without its lock manager), the start
+    // asks whether to go on; the headless answer is no, and the program
+    // ends with -1 without its window.
+    void startWhereNoLockCanBeTakenAsks()
+    {
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        Installation installation;
+        QVERIFY(installation.isValid());
+        QVERIFY(TestUsers::giveTree(installation.path(""), user));
+        QVERIFY(::chmod(QFile::encodeName(installation.path("run")).constData(), 0700) == 0);
+        Run run(installation, {}, asUser(user, {&ChildRun::refuseFileLocks}));
+        QVERIFY2(run.finished(startTimeoutMs()), qPrintable(run.errors()));
+        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process.exitCode(), 255);
+        const QString places = QStringList{installation.path("run"), installation.cacheDir() + "/Veltrano/FrLumira",
+                                           installation.path("tmp") + "/frlumira-" + QString::number(user)}
+                                   .join(", ");
+        const QString errors = run.errors();
+        QVERIFY2(errors.contains("DIALOG Question \"Подтверждение\": Не удалось проверить, не запущена ли программа "
+                                 "уже: ни в одной из папок (" + places + ") не удалось взять блокировку"),
+                 qPrintable(errors));
+        const QString log = installation.log();
+        QVERIFY2(log.contains("SINGLE_INSTANCE_LOCK_ERROR"), qPrintable(log));
+        QVERIFY(log.contains("its file system does not lock files"));
+        QVERIFY(log.contains("START_CANCELLED"));
+        QVERIFY(!log.contains("EVENT_LOOP_FINISHED"));
+    }
+
+    // Another user's lock file at the lock's name in the runtime folder
+    // (0644: the user cannot even open it): the first instance replaces it
+    // and holds the lock, and a second one is refused.
+    void secondInstanceBesideAnotherUsersLockFile()
+    {
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        Installation installation;
+        QVERIFY(installation.isValid());
+        const QString program = QFileInfo(installation.program()).canonicalFilePath();
+        const ChildRun::Result named = ChildRun().asUser(user).run(
+            [&] { return SingleInstanceGuard::lockFileName(KorvoRoot::APPLICATION_NAME, program); });
+        QVERIFY2(named.skipped.isEmpty() && named.report.endsWith(".lock"), qPrintable(named.skipped + named.report));
+        const QString lockFile = installation.path("run") + '/' + named.report;
+        QVERIFY(writeFile(lockFile, "4242\nFrLumira\n"));
+        QVERIFY(::chmod(QFile::encodeName(lockFile).constData(), 0644) == 0);
+        QVERIFY(TestUsers::giveTree(installation.path(""), user));
+        QVERIFY(::chmod(QFile::encodeName(installation.path("run")).constData(), 0700) == 0);
+        QVERIFY(TestUsers::give(lockFile, TestUsers::neighbour()));
+
+        Run first(installation, {}, asUser(user));
+        QVERIFY2(waitUntilLocked(installation.binDir() + "/logs", first), qPrintable(first.errors()));
+        Run second(installation, {}, asUser(user));
+        QVERIFY2(second.finished(startTimeoutMs()), qPrintable(second.errors()));
+        QCOMPARE(second.process.exitCode(), 255);
+        QVERIFY2(second.errors().contains("DIALOG Information \"Warning\": The application is already running!"),
+                 qPrintable(second.errors()));
+        QCOMPARE(first.process.state(), QProcess::Running);
+        first.process.terminate();
+        QVERIFY(first.finished(startTimeoutMs()));
+        QCOMPARE(first.process.exitCode(), 0);
+        const QString log = installation.log();
+        QVERIFY2(log.contains(QStringLiteral("SINGLE_INSTANCE_LOCKED \"%1\"").arg(lockFile)), qPrintable(log));
+        QVERIFY(log.contains("was no lock of an instance"));
+    }
+
+    // Without /proc (a chroot without it) the start says so in a box, and
+    // the program runs with its settings as ever.
+    void startWithoutProc()
+    {
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        if (slowdown() > 1)
+            QSKIP("a program built with a sanitizer reads /proc as it starts");
+        const uid_t user = TestUsers::user();
+        Installation installation;
+        QVERIFY(installation.isValid());
+        installation.useItsSettings();
+        {
+            FrPortSettings link;
+            link.setTcpUse(true);
+            link.setTcpAddress("192.0.2.17");
+            link.setTcpPort(5577);
+        }
+        QVERIFY(TestUsers::giveTree(installation.path(""), user));
+        QVERIFY(::chmod(QFile::encodeName(installation.path("run")).constData(), 0700) == 0);
+        Run run(installation, {}, asUser(user, {&privateMounts, &ChildRun::hideProc}));
+        QVERIFY2(waitUntilLocked(installation.binDir() + "/logs", run), qPrintable(run.errors()));
+        run.process.terminate();
+        QVERIFY(run.finished(startTimeoutMs()));
+        QCOMPARE(run.process.exitCode(), 0);
+        QVERIFY2(run.errors().contains("DIALOG Warning \"Внимание\": Файловая система /proc не подключена."),
+                 qPrintable(run.errors()));
+        const QString log = installation.log();
+        QVERIFY2(log.contains("LINK_SETTINGS TCP ADDRESS= \"192.0.2.17\" PORT= 5577"), qPrintable(log));
+        QVERIFY(log.contains("NO_PROC"));
     }
 
     // Logs go next to the executable; where that folder cannot be made they
@@ -1144,16 +1374,21 @@ private slots:
         const QStringList tempBefore = QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
 
         QCOMPARE(UpdateFileCheck::removeLeftCopies(), removed ? 1 : 0);
-        const QStringList log = MessageCapture::texts().filter("UPDATE_COPY_");
+        // One line for the whole clean-up.
+        const QStringList log = MessageCapture::texts().filter("UPDATE_COPIES_CLEANED");
         QCOMPARE(log.size(), kind == "name" ? 0 : 1);
+        const QString why = kind == "young" ? "made just now" : kind == "running" ? "in use" : "not a hand-off's copy";
         if (removed) {
             QVERIFY(!QFileInfo::exists(folder));
-            QVERIFY2(log.first().contains("UPDATE_COPY_REMOVED " + folder), qPrintable(log.first()));
+            QCOMPARE(log.first(), QString("UPDATE_COPIES_CLEANED %1: 1 removed, 0 kept, 0 not removed; 1 entries looked at")
+                                      .arg(temp));
         } else {
             QVERIFY(QFileInfo(folder).isDir());
             QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), tempBefore);
             if (kind != "name")
-                QVERIFY2(log.first().contains("UPDATE_COPY_KEPT"), qPrintable(log.first()));
+                QCOMPARE(log.first(), QString("UPDATE_COPIES_CLEANED %1: 0 removed, 1 kept (1 %2), 0 not removed; "
+                                              "1 entries looked at")
+                                          .arg(temp, why));
         }
         // Nothing elsewhere was touched.
         QCOMPARE(QFileInfo(outsideFile).size(), qint64(18));
@@ -1167,6 +1402,140 @@ private slots:
             QCOMPARE(UpdateFileCheck::removeLeftCopies(), 1);
             QVERIFY(!QFileInfo::exists(folder));
         }
+    }
+
+    // A temporary folder filled with names of copies (FIFOs another user
+    // made there): the clean-up reads no more than its first 65536 entries,
+    // looks into no more than 32 of a copy's name, waits on none, and logs
+    // one line for all of it.
+    void leftCopiesAreLookedAtBoundedly()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString temp = dir.path() + "/tmp";
+        QVERIFY(QDir().mkpath(temp));
+        const int planted = 70000;
+        const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        for (int i = 0; i < planted; ++i) {
+            QByteArray name = QFile::encodeName(temp) + "/frlumira-update-";
+            for (int n = i, k = 0; k < 6; ++k, n /= 62)
+                name += letters[n % 62];
+            QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+        }
+        const QByteArray tmpBefore = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        const auto restoreTmp = qScopeGuard([tmpBefore] { qputenv("TMPDIR", tmpBefore); });
+
+        QCOMPARE(UpdateFileCheck::removeLeftCopies(), 0);
+        const QStringList log = MessageCapture::texts().filter("UPDATE_COPIES");
+        QCOMPARE(log, QStringList{QString("UPDATE_COPIES_CLEANED %1: 0 removed, 32 kept (32 not a hand-off's copy), "
+                                          "0 not removed; 65536 entries looked at, no more than 65536 entries and 32 "
+                                          "folders of a copy's name are")
+                                      .arg(temp)});
+        QCOMPARE(QDir(temp).entryList(QDir::Files | QDir::System).size(), planted);
+    }
+
+    // As an ordinary user, in a temporary folder open to all without its
+    // sticky bit (another user could rename folders there): no copy is made
+    // for a hand-off, and none is removed; in a folder without /proc to tell
+    // which copies still run, every copy is kept.
+    void copiesOnlyWhereNobodyElseCanRenameThem_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("temporary folder open to all, not sticky") << "open";
+        QTest::newRow("no /proc") << "no proc";
+    }
+    void copiesOnlyWhereNobodyElseCanRenameThem()
+    {
+        QFETCH(QString, layout);
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString temp = dir.path() + "/tmp";
+        const QString copyFolder = temp + "/frlumira-update-AbC123";
+        QVERIFY(QDir().mkpath(copyFolder));
+        QVERIFY(writeFile(copyFolder + "/update.run", "#!/bin/sh\nexit 0\n"));
+        const QByteArray script = "#!/bin/sh\nexit 0\n";
+        QVERIFY(writeFile(dir.path() + "/update.sh", script));
+        QVERIFY(TestUsers::giveTree(dir.path(), user));
+        QVERIFY(::chmod(QFile::encodeName(copyFolder).constData(), 0700) == 0);
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(copyFolder).constData(), times, 0) == 0);
+        if (layout == "open") {
+            QVERIFY(TestUsers::give(temp, 0));
+            QVERIFY(::chmod(QFile::encodeName(temp).constData(), 0777) == 0);
+        }
+        ChildRun child;
+        if (layout == "no proc")
+            child.privateMounts().asRootFirst(&ChildRun::hideProc);
+        child.asUser(user);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            qputenv("TMPDIR", QFile::encodeName(temp));
+            MessageCapture::clear();
+            checks.equal(UpdateFileCheck::removeLeftCopies(), 0, "copies removed");
+            checks.that(QFileInfo::exists(copyFolder + "/update.run"), "the copy is kept");
+            const QStringList log = MessageCapture::texts().filter("UPDATE_COPIES");
+            if (layout == "open") {
+                checks.equal(log, QStringList{QString("UPDATE_COPIES_NOT_CLEANED %1 is neither the user's own nor sticky "
+                                                      "(mode 0777, owner 0)").arg(temp)},
+                             "the log");
+                QString reason;
+                const QString copy = UpdateFileCheck::privateCopy(
+                    dir.path() + "/update.sh", QCryptographicHash::hash(script, QCryptographicHash::Sha1).toHex(), &reason);
+                checks.equal(copy, QString(), "the hand-off's copy");
+                checks.equal(reason, QString("the temporary folder %1 is neither the user's own nor sticky (mode 0777, "
+                                             "owner 0)").arg(temp), "why");
+                checks.equal(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"frlumira-update-AbC123"},
+                             "the temporary folder");
+            } else {
+                checks.equal(log, QStringList{QString("UPDATE_COPIES_CLEANED %1: 0 removed, 1 kept (1 maybe in use (no "
+                                                      "/proc)), 0 not removed; 1 entries looked at").arg(temp)},
+                             "the log");
+            }
+            return checks.report();
+        });
+        if (!result.skipped.isEmpty())
+            QSKIP(qPrintable(result.skipped));
+        QVERIFY2(result.ok(), qPrintable(result.report));
+    }
+
+    // A hand-off's copy on a full temporary folder: no copy, nothing left
+    // behind, and why is said (nothing is started).
+    void handOffCopyOnAFullDisk()
+    {
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString temp = dir.path() + "/tmp";
+        const QByteArray script = "#!/bin/sh\nexit 0\n" + QByteArray(200 * 1024, '#');
+        QVERIFY(writeFile(dir.path() + "/update.sh", script));
+        QVERIFY(QDir().mkpath(temp));
+        QVERIFY(TestUsers::giveTree(dir.path(), user));
+        ChildRun child;
+        child.privateMounts()
+            .asRootFirst([&] { return ChildRun::mountTmpfs(temp, 128 * 1024); })
+            .asRootFirst([&] { return TestUsers::give(temp, user) ? QString() : QStringLiteral("not given"); })
+            .asUser(user);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            qputenv("TMPDIR", QFile::encodeName(temp));
+            QString reason;
+            const QString copy = UpdateFileCheck::privateCopy(
+                dir.path() + "/update.sh", QCryptographicHash::hash(script, QCryptographicHash::Sha1).toHex(), &reason);
+            checks.equal(copy, QString(), "the copy");
+            checks.equal(reason, QString("the file cannot be copied: No space left on device"), "why");
+            checks.that(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty(),
+                        "nothing is left in the temporary folder");
+            return checks.report();
+        });
+        if (!result.skipped.isEmpty())
+            QSKIP(qPrintable(result.skipped));
+        QVERIFY2(result.ok(), qPrintable(result.report));
     }
 
     // The program removes them as it starts.
@@ -1197,7 +1566,8 @@ private slots:
 
         Run run(installation);
         QTRY_VERIFY_WITH_TIMEOUT(installation.log().contains("SINGLE_INSTANCE_LOCKED"), PROCESS_TIMEOUT_MS);
-        QTRY_COMPARE_WITH_TIMEOUT(countOf(installation.log(), "UPDATE_COPY_REMOVED"), 3, PROCESS_TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(installation.log().contains("UPDATE_COPIES_CLEANED " + temp + ": 3 removed, 0 kept"),
+                                 PROCESS_TIMEOUT_MS);
         run.process.terminate();
         QVERIFY(run.finished());
         QCOMPARE(run.process.exitCode(), 0);

@@ -172,7 +172,8 @@ private slots:
     }
 
     // A symbolic link at a change log's cache name: the change log is shown,
-    // the link is not written through.
+    // the link is not written through but set aside, and the cache is a file
+    // of the user's own.
     void changelogCacheLinkIsNotFollowed()
     {
         serve("/cachelink");
@@ -190,7 +191,11 @@ private slots:
         UpdatesDialog dialog(nullptr, onDemand());
         QTRY_VERIFY_WITH_TIMEOUT(listed(dialog) && !changelog(dialog)->toPlainText().isEmpty(), 20000);
         QCOMPARE(changelog(dialog)->toPlainText(), QString("Версия 1.0.22\nИсправления"));
-        QVERIFY(QFileInfo(cachePath).isSymLink());
+        QTRY_VERIFY(QFileInfo(cachePath).isFile() && !QFileInfo(cachePath).isSymLink());
+        const QStringList aside = QDir(UpdatesFolder::path())
+                                      .entryList({QFileInfo(cachePath).fileName() + ".set-aside-*"}, QDir::AllEntries | QDir::System);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(QFileInfo(UpdatesFolder::path() + aside.first()).isSymLink());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("outside"));
         QCOMPARE(script.records().size(), 0);

@@ -785,8 +785,8 @@ private slots:
         QVERIFY(server.floodedBytes() >= 10);
     }
 
-    // A symbolic link at an update file's name is refused with a message
-    // that names the file, and nothing is written through it.
+    // A symbolic link at an update file's name is not written through: it is
+    // set aside as it is, and the update lands in a file of the user's own.
     void linkAtTheUpdateFile_data()
     {
         QTest::addColumn<bool>("dangling");
@@ -815,14 +815,17 @@ private slots:
         run.download(UpdateInfo(entry("1.0.22", nginx.url("/files/linked.run"),
                                       QCryptographicHash::hash(body, QCryptographicHash::Sha1), body.size())));
         QTRY_VERIFY_WITH_TIMEOUT(run.settled(), 20000);
-        QCOMPARE(run.recorder.files.size(), 0);
-        QCOMPARE(run.recorder.errors,
-                 QStringList{QStringLiteral("File openning error: the file is a symbolic link [%1]").arg(path)});
-        QTRY_COMPARE(run.recorder.failedDownloads, 1);
-        QCOMPARE(nginx.accesses().size(), before);
-        QVERIFY(QFileInfo(path).isSymLink());
-        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList{"linked.run"});
+        QCOMPARE(run.recorder.errors, QStringList());
+        QCOMPARE(run.recorder.files.size(), 1);
+        QCOMPARE(nginx.accesses().size(), before + 1);
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QFile loaded(path);
+        QVERIFY(loaded.open(QIODevice::ReadOnly));
+        QCOMPARE(loaded.readAll(), body);
+        const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden);
+        QCOMPARE(names.size(), 2);
+        QVERIFY2(names.contains("linked.run") && QFileInfo(folder + '/' + names.filter(".set-aside-").value(0)).isSymLink(),
+                 qPrintable(names.join(' ')));
         if (dangling) {
             QVERIFY(!QFileInfo::exists(linked));
         } else {

@@ -1,4 +1,7 @@
+#include "support/childrun.h"
 #include "support/messagecapture.h"
+#include "support/rawsettings.h"
+#include "support/testfiles.h"
 #include "support/testsettingsfolder.h"
 
 #include "updatesmanager/updatesfolder.h"
@@ -198,46 +201,122 @@ private slots:
         QCOMPARE(helper.errorString(), "Invalid updates path: " + UpdatesFolder::path());
     }
 
-    // A symbolic link at the document's name is neither written nor read
-    // through: storing and reading are refused, and the file it points to
-    // stays as it was.
-    void documentLinkIsNotFollowed_data()
+    // As an ordinary user: what stands at the document's name and is no
+    // file of the user's own (a link, another user's document, a FIFO, a
+    // folder, a second link) is never read through, written through or
+    // waited on: reading it finds no document and sets it aside, untouched,
+    // and the next store makes a file of the user's own.
+    void plantedDocumentIsSetAside_data()
     {
-        QTest::addColumn<bool>("dangling");
-        QTest::newRow("dangling link") << true;
-        QTest::newRow("link to an existing file") << false;
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("dangling link") << "dangling link";
+        QTest::newRow("link to an existing file") << "link";
+        QTest::newRow("another user's document") << "foreign";
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a second link of the user's file") << "hard link";
     }
-    void documentLinkIsNotFollowed()
+    void plantedDocumentIsSetAside()
     {
-        QFETCH(bool, dangling);
+        QFETCH(QString, kind);
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
         QTemporaryDir outside;
         QVERIFY(outside.isValid());
         const QString linked = outside.path() + "/elsewhere.json";
         const QByteArray foreign = document({entry("9.9.9")});
-        if (!dangling) {
-            QFile file(linked);
+        // The user's cache folder, of this test's own.
+        const QString userCache = outside.path() + "/cache";
+        const QString folder = userCache + "/tovik/updates";
+        const QString stored = folder + '/' + UpdatesFolder::documentName();
+        const QByteArray path = QFile::encodeName(stored);
+        QVERIFY(QDir().mkpath(folder));
+        if (kind != "dangling link") {
+            QFile file(kind == "foreign" ? stored : linked);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(foreign);
         }
-        QVERIFY(QDir().mkpath(cache + "/tovik/updates"));
-        QVERIFY(QFile::link(linked, storedPath()));
+        if (kind.endsWith("link") && kind != "hard link")
+            QVERIFY(QFile::link(linked, stored));
+        else if (kind == "hard link")
+            QVERIFY(::link(QFile::encodeName(linked).constData(), path.constData()) == 0);
+        else if (kind == "fifo")
+            QVERIFY(::mkfifo(path.constData(), 0666) == 0);
+        else if (kind == "folder")
+            QVERIFY(QDir().mkpath(stored));
+        QVERIFY(TestUsers::giveTree(outside.path(), user));
+        if (kind == "foreign" || kind == "fifo")
+            QVERIFY(TestUsers::give(stored, TestUsers::neighbour()));
 
-        UpdatesHelper helper;
-        QVERIFY(!helper.saveUpdateInfo(document({entry("1.0.22")})));
-        QCOMPARE(helper.errorString(), QString("File opening error: the file is a symbolic link"));
-        UpdatesHelper reader;
-        QVERIFY(!reader.loadUpdateInfo());
-        QCOMPARE(reader.errorString(), QString("File opening error: the file is a symbolic link"));
-        QCOMPARE(reader.count(), 0);
-        QVERIFY(QFileInfo(storedPath()).isSymLink());
-        if (dangling) {
-            QVERIFY(!QFileInfo::exists(linked));
-        } else {
-            QFile file(linked);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), foreign);
-        }
-        QFile::remove(storedPath());
+        ChildRun child;
+        child.asUser(user).timeout(20000);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            qputenv("XDG_CACHE_HOME", QFile::encodeName(userCache));
+            checks.equal(storedPath(), stored, "the document's path");
+            UpdatesHelper reader;
+            checks.that(!reader.loadUpdateInfo(), "a document is read");
+            checks.equal(reader.errorString(), QString("There is not updates information"), "the reader's error");
+            checks.equal(reader.count(), 0, "entries read");
+            const QStringList aside = QDir(folder).entryList({UpdatesFolder::documentName() + ".set-aside-*"},
+                                                             QDir::AllEntries | QDir::System);
+            checks.equal(aside.size(), 1, "the entries set aside");
+            UpdatesHelper helper;
+            checks.that(helper.saveUpdateInfo(document({entry("1.0.22")})), "the store: " + helper.errorString());
+            checks.that(reader.loadUpdateInfo() && reader.count() == 1, "the stored document is read");
+            struct stat st {};
+            checks.that(::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == user
+                            && st.st_nlink == 1 && (st.st_mode & 07777) == 0600,
+                        "the document is the user's own");
+            if (kind != "dangling link" && kind != "fifo" && kind != "folder")
+                checks.equal(TestFiles::readFile(kind == "foreign" ? folder + '/' + aside.value(0) : linked), foreign,
+                             "what was planted");
+            checks.that(kind != "dangling link" || !QFileInfo::exists(linked), "nothing is made where a link points");
+            checks.equal(MessageCapture::texts(QtWarningMsg).filter("UPDATES_FILE_SET_ASIDE").size(), 1,
+                         "UPDATES_FILE_SET_ASIDE entries");
+            return checks.report();
+        });
+        if (!result.skipped.isEmpty())
+            QSKIP(qPrintable(result.skipped));
+        QVERIFY2(result.ok(), qPrintable(result.report));
+    }
+
+    // A store on a full disk keeps the document stored before, whole, and
+    // says why.
+    void storeOnAFullDisk()
+    {
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        const QString userCache = base.path() + "/cache";
+        const QString top = userCache + "/tovik";
+        QVERIFY(QDir().mkpath(userCache));
+        QVERIFY(TestUsers::giveTree(base.path(), user));
+        ChildRun child;
+        child.privateMounts()
+            .asRootFirst([&] { return ChildRun::mountTmpfs(top, 64 * 1024); })
+            .asRootFirst([&] { return TestUsers::give(top, user) ? QString() : QStringLiteral("the tmpfs cannot be given to the user"); })
+            .asUser(user);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            qputenv("XDG_CACHE_HOME", QFile::encodeName(userCache));
+            const QByteArray first = document({entry("1.0.22")});
+            checks.that(UpdatesHelper().saveUpdateInfo(first), "the first store");
+            checks.that(ChildRun::fillUp(top).isEmpty(), "the disk is filled");
+            UpdatesHelper helper;
+            checks.that(!helper.saveUpdateInfo(document({entry("1.0.23"), entry("1.0.24")})), "the store on a full disk");
+            checks.equal(helper.errorString(), QString("File writing error: No space left on device"), "the error");
+            checks.equal(TestFiles::readFile(storedPath()), first, "the stored document");
+            checks.equal(QDir(top + "/updates").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                         QStringList{UpdatesFolder::documentName()}, "the updates folder");
+            return checks.report();
+        });
+        if (!result.skipped.isEmpty())
+            QSKIP(qPrintable(result.skipped));
+        QVERIFY2(result.ok(), qPrintable(result.report));
     }
 
     void readBack()
@@ -347,7 +426,7 @@ private slots:
         UpdatesSettings().setFilename("/home/u/.cache/tovik/updates/setup.run");
         UpdatesSettings().setChecksumm("00ff");
         UpdatesSettings().setServer(QUrl("http://127.0.0.1:8080/"));
-        QSettings raw(QSettings::NativeFormat, QSettings::UserScope, "Veltrano", "FrLumira");
+        const RawSettings raw;
         QCOMPARE(raw.value("UPDATES/filename").toString(), QString("/home/u/.cache/tovik/updates/setup.run"));
         QCOMPARE(raw.value("UPDATES/checksumm").toString(), QString("00ff"));
         QCOMPARE(raw.value("UPDATES/server").toString(), QString("http://127.0.0.1:8080/"));

@@ -3,6 +3,7 @@
 #include "widgets/fiscal/productlistdialog.h"
 
 #include "support/pagetesting.h"
+#include "support/rawsettings.h"
 #include "support/readonlyfile.h"
 #include "support/testsettingsfolder.h"
 
@@ -27,15 +28,13 @@ const QString SAMPLES = QStringLiteral("<samples>");
 // The stored directory as it stands in the store, bypassing the settings class.
 QString storedText()
 {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Veltrano", "FrLumira");
-    const QVariant value = settings.value("KORVO/korvoProductItems");
+    const QVariant value = RawSettings().value("KORVO/korvoProductItems");
     return value.isValid() ? value.toString() : ABSENT;
 }
 
 void storeText(const QString &text)
 {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Veltrano", "FrLumira");
-    settings.setValue("KORVO/korvoProductItems", text);
+    RawSettings().setValue("KORVO/korvoProductItems", text);
 }
 
 QString productText(const ProductItem &item)
