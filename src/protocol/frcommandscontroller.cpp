@@ -77,6 +77,20 @@ bool refusedNegative(quint8 code, const char *field, qint64 value, bool secret =
     return true;
 }
 
+// A number above what the command's packed-BCD field of digits holds would
+// go out as another value: refused the same way.
+bool refusedBeyond(quint8 code, const char *field, qint64 value, int digits)
+{
+    qint64 limit = 1;
+    for (int i = 0; i < digits; ++i)
+        limit *= 10;
+    if (value < limit)
+        return false;
+    qWarning().noquote() << "VALUE_BEYOND_COMMAND_REFUSED CMD=" << hex(code) << "FIELD=" << field
+                         << "VALUE=" << value << "DIGITS=" << digits;
+    return true;
+}
+
 quint64 unsignedValue(qint64 value)
 {
     return static_cast<quint64>(value);
@@ -855,7 +869,7 @@ CommandSendInfo FrCommandsController::sendFrSetDateCommand(QDate date)
         return CommandSendInfo();
     }
     const int year = date.year() - 2000;
-    if (refusedNegative(FrCommandCode::SetDate, "year", year))
+    if (refusedNegative(FrCommandCode::SetDate, "year", year) || refusedBeyond(FrCommandCode::SetDate, "year", year, 2))
         return CommandSendInfo();
     return sendFrCommand(FrCommandCode::SetDate, BcdUtils::toBcd(quint64(date.day()), 1)
                                                      + BcdUtils::toBcd(quint64(date.month()), 1)
@@ -875,7 +889,8 @@ CommandSendInfo FrCommandsController::sendFrSetTimeCommand(QTime time)
 
 CommandSendInfo FrCommandsController::sendFrTimezoneOffset(int offset)
 {
-    if (refusedNegative(FrCommandCode::SetTimezoneOffset, "offset", offset))
+    if (refusedNegative(FrCommandCode::SetTimezoneOffset, "offset", offset)
+        || refusedBeyond(FrCommandCode::SetTimezoneOffset, "offset", offset, 2))
         return CommandSendInfo();
     return sendFrCommand(FrCommandCode::SetTimezoneOffset, byte(0) + BcdUtils::toBcd(unsignedValue(offset), 1));
 }

@@ -104,7 +104,9 @@ private:
 // answerReceiveHandler and the link state at connectStateHandler.
 //
 // Send operations that take a number the device expects as packed BCD refuse
-// a negative one: they log a warning, queue nothing and return 0.
+// a negative one: they log a warning, queue nothing and return 0. So do the
+// date and the time zone for a year after 2099 or an offset above 99, which
+// their two BCD digits cannot carry.
 //
 // Every received frame is logged with what its content may show: a frame
 // about a queued task as that task's command allows, any other frame with

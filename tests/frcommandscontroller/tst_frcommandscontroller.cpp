@@ -1011,6 +1011,27 @@ private slots:
         QCOMPARE(p.last().id, quint8(2));
     }
 
+    // A number the command's packed-BCD field is too short for would go out
+    // as another value (17.12.2126 as 64 17 12 01 26): refused as a negative
+    // one is.
+    void numbersBeyondTheCommandAreRefused_data()
+    {
+        QTest::addColumn<Send>("send");
+        QTest::newRow("year 2100") << Send([](FrCommandsController &c) { return csiOf(c.sendFrSetDateCommand(QDate(2100, 1, 1))); });
+        QTest::newRow("year 2126") << Send([](FrCommandsController &c) { return csiOf(c.sendFrSetDateCommand(QDate(2126, 12, 17))); });
+        QTest::newRow("time zone 100") << Send([](FrCommandsController &c) { return csiOf(c.sendFrTimezoneOffset(100)); });
+    }
+
+    void numbersBeyondTheCommandAreRefused()
+    {
+        QFETCH(Send, send);
+        Probe p;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("VALUE_BEYOND_COMMAND_REFUSED"));
+        QCOMPARE(send(p.ctl), quint32(0));
+        QVERIFY(p.frames.isEmpty());
+        QCOMPARE(p.ctl.sendModeExitCommand(), quint8(2));
+    }
+
     void invalidModePasswordIsNotSent_data()
     {
         QTest::addColumn<QString>("password");
