@@ -152,6 +152,7 @@ void FrCommandsController::connectWorker(Worker *worker)
     connect(this, &FrCommandsController::needSendCommand, worker, &Worker::sendCommand, Qt::QueuedConnection);
     connect(worker, &Worker::connectState, this, &FrCommandsController::connectStateHandler);
     connect(worker, &Worker::answerReceived, this, &FrCommandsController::answerReceiveHandler);
+    connect(worker, &Worker::frameWritten, this, &FrCommandsController::frameWrittenHandler, Qt::QueuedConnection);
 }
 
 bool FrCommandsController::createWorkers()
@@ -324,7 +325,11 @@ void FrCommandsController::sendClearBufferCommand()
     dropped.reserve(sendBuffer.size());
     for (const SendBufferCommand &task : qAsConst(sendBuffer))
         dropped.append(task.tid);
-    const bool firstWasSent = !sendBuffer.isEmpty() && isInFlight(sendBuffer.first().tid);
+    // A frame handed to the worker over a link that is up and not said yet
+    // goes out ahead of this clear: the register may run it before the clear.
+    const bool firstWasSent = !sendBuffer.isEmpty()
+        && (isInFlight(sendBuffer.first().tid)
+            || (connected && isHeadLive(sendBuffer.first().tid) && sendBuffer.first().sent));
     dropAllTasks();
     stopTimers();
     retireClearBuffer("superseded");
@@ -367,7 +372,9 @@ void FrCommandsController::connectStateHandler(bool isConnected)
     queued.reserve(sendBuffer.size());
     for (const SendBufferCommand &task : qAsConst(sendBuffer))
         queued.append(task.tid);
-    const bool firstWasSent = !sendBuffer.isEmpty() && sendBuffer.first().sent && !sendBuffer.first().finished;
+    // A frame the worker wrote before it lost the link has been said by now
+    // (its word comes before the loss's); one handed to it later was skipped.
+    const bool firstWasSent = !sendBuffer.isEmpty() && sendBuffer.first().written && !sendBuffer.first().finished;
     emit connectState(false);
     QList<quint8> dropped;
     for (const quint8 tid : qAsConst(queued)) {
@@ -429,7 +436,18 @@ void FrCommandsController::stopTimers()
 
 bool FrCommandsController::isInFlight(quint8 tid) const
 {
-    return isHeadLive(tid) && sendBuffer.first().sent;
+    return isHeadLive(tid) && sendBuffer.first().written;
+}
+
+void FrCommandsController::frameWrittenHandler(uchar id)
+{
+    if (sendBuffer.isEmpty())
+        return;
+    SendBufferCommand &head = sendBuffer.first();
+    if (head.sent && head.frameId == id && !head.written) {
+        qDebug().noquote() << "TASK_WRITTEN ID=" << hex(id) << "TID=" << hex(head.tid);
+        head.written = true;
+    }
 }
 
 QByteArray FrCommandsController::queuedCommand(quint8 tid) const
@@ -453,13 +471,15 @@ bool FrCommandsController::dropTask(quint8 tid)
     if (index < 0)
         return false;
     const bool inFlight = index == 0 && isInFlight(tid);
+    // Handed to the worker, the frame may still be written after this.
+    const bool handed = index == 0 && isHeadLive(tid) && sendBuffer.first().sent;
     qDebug().noquote() << "TASK_GIVEN_UP TID=" << hex(tid) << "IN_FLIGHT=" << inFlight;
     forgetTask(tid);
     sendBuffer.removeAt(index);
     if (index != 0)
         return true;
     stopTimers();
-    if (inFlight) {
+    if (handed) {
         // The register still holds the task: it drops it with its buffer.
         const quint8 id = nextFrameId();
         qDebug().noquote() << "SEND_CLEAR_BUFFER ID=" << hex(id) << "FOR_GIVEN_UP_TID=" << hex(tid);

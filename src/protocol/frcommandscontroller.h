@@ -52,7 +52,11 @@ struct SendBufferCommand
     quint8 frameId = 0;
     quint8 tid = 0;
     QByteArray data;
+    // Handed to the link worker (sent and resent from then on) ...
     bool sent = false;
+    // ... and written by it to the link (frameWritten): only then can the
+    // register have it.
+    bool written = false;
     bool accepted = false;
     bool resent = false;
     // Set once the task's result or error has been reported: a further
@@ -89,8 +93,8 @@ private:
 // or error is reported through assyncAnswer or assyncError, and then it is
 // acknowledged and the next task is sent.
 //
-// No link, no task: a task goes out (and counts as sent, isInFlight) only
-// while the link is up; one queued without a link waits, unsent, until the
+// No link, no task: a task goes out only while the link is up, and counts
+// as sent (isInFlight) once its link worker has said it wrote the frame; one queued without a link waits, unsent, until the
 // link comes up. The only exception is the device-type request a serial link
 // worker asks for once its port is open (the device's first answer is what
 // brings that link up). When the link goes down, the tasks queued until then
@@ -139,9 +143,9 @@ public:
     bool isConnected() const;
     // Tasks queued and not yet finished (the one in flight included).
     int queuedTaskCount() const { return sendBuffer.size(); }
-    // The task tid has gone out to the device and its result has not been
-    // reported yet: the register may be running it. Only the head of the
-    // queue is ever in flight.
+    // The task tid has gone out to the device (its link worker wrote its
+    // frame) and its result has not been reported yet: the register may be
+    // running it. Only the head of the queue is ever in flight.
     bool isInFlight(quint8 tid) const;
     // The device command (code and parameters) of the queued task tid; empty
     // when no task is queued under tid.
@@ -188,7 +192,9 @@ signals:
     // These queued tasks were dropped, in queue order, without a result or
     // an error; only the first of them can have gone out to the device, and
     // firstWasSent says whether it had (it was isInFlight until then: its
-    // frame was written to the link). By a clear of the send buffer
+    // link worker said it wrote the frame; for a clear also a frame handed
+    // to the worker over a link that is up and not said yet, which goes out
+    // ahead of the clear). By a clear of the send buffer
     // (sendClearBufferCommand, cause BufferClear): the device drops its tasks
     // too, so none of them is answered; emitted after the clear request has
     // been sent. By the loss of the link (cause LinkLoss): the tasks queued
@@ -274,6 +280,8 @@ private slots:
     void processSendBuffer();
     void addSendBufferCommand(SendBufferCommand cmd);
     void connectStateHandler(bool isConnected);
+    // The link worker wrote the frame of this identifier.
+    void frameWrittenHandler(uchar id);
     void doSendReq();
     void waitSendAnserTimoutHandler();
     // A serial port has opened: the device-type request goes out at once, the

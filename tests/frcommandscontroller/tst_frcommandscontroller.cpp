@@ -68,6 +68,9 @@ public:
         connect(&ctl, &FrCommandsController::needSendCommand, this, [this](uchar id, QByteArray data) {
             frames.append({id, data});
             events << QStringLiteral("send %1: %2").arg(id).arg(hexText(data));
+            // As a link worker that has the link: the frame is written.
+            if (writes)
+                frameWritten(id);
         });
         connect(&ctl, &FrCommandsController::assyncAnswer, this, [this](uchar tid, QByteArray ba) {
             answers.append({tid, ba});
@@ -95,6 +98,14 @@ public:
         QVERIFY(invoked);
     }
 
+    // The link worker says it wrote the frame.
+    void frameWritten(quint8 id)
+    {
+        const bool invoked = QMetaObject::invokeMethod(&ctl, "frameWrittenHandler", Qt::DirectConnection,
+                                                       Q_ARG(uchar, id));
+        QVERIFY(invoked);
+    }
+
     // A frame from the link worker, as its queued call delivers it.
     void deliver(quint8 id, const QByteArray &ba)
     {
@@ -117,6 +128,8 @@ public:
     }
 
     FrCommandsController ctl;
+    // Every frame handed to the worker is said written at once; false: none is.
+    bool writes = true;
     QList<Frame> frames;
     QList<Frame> answers; // tid in id
     QList<Frame> errors;
@@ -577,6 +590,60 @@ private slots:
             QTest::qWait(100);
             QCOMPARE(p.framesOf(0xC1).size(), 0);
         }
+    }
+
+    // A task counts as sent only once the link worker has said it wrote its
+    // frame: handed over and not said, it is not in flight, and a loss of
+    // the link names it as one that never went out (the worker skipped it).
+    // A clear while the link is up counts it as sent all the same: the
+    // worker writes it ahead of the clear. Said written, it is in flight; a
+    // word about another frame, or about the task's frame once the task has
+    // gone, changes nothing.
+    void onlyAWrittenTaskIsInFlight_data()
+    {
+        QTest::addColumn<QString>("said"); // "nothing", "its frame", "another frame"
+        QTest::addColumn<QString>("end");  // "loss", "clear"
+        QTest::addColumn<bool>("inFlight");
+        QTest::addColumn<bool>("firstWasSent");
+        QTest::newRow("not said, the link lost") << "nothing" << "loss" << false << false;
+        QTest::newRow("not said, a clear") << "nothing" << "clear" << false << true;
+        QTest::newRow("another frame said, the link lost") << "another frame" << "loss" << false << false;
+        QTest::newRow("written, the link lost") << "its frame" << "loss" << true << true;
+        QTest::newRow("written, a clear") << "its frame" << "clear" << true << true;
+    }
+    void onlyAWrittenTaskIsInFlight()
+    {
+        QFETCH(QString, said);
+        QFETCH(QString, end);
+        QFETCH(bool, inFlight);
+        QFETCH(bool, firstWasSent);
+        Probe p;
+        p.writes = false;
+        QList<bool> sentFlags;
+        connect(&p.ctl, &FrCommandsController::sendBufferCleared, &p,
+                [&](QList<quint8>, FrCommandsController::DropCause, bool sent) { sentFlags << sent; });
+        const quint8 cancel = p.ctl.sendCheckCancelCommand();
+        QCOMPARE(p.frames.size(), 1);
+        QVERIFY(!p.ctl.isInFlight(cancel));
+        if (said == "its frame")
+            p.frameWritten(p.last().id);
+        else if (said == "another frame")
+            p.frameWritten(quint8(p.last().id + 1));
+        QCOMPARE(p.ctl.isInFlight(cancel), inFlight);
+        if (end == "loss")
+            p.setLink(false);
+        else
+            p.ctl.sendClearBufferCommand();
+        QCOMPARE(sentFlags, QList<bool>{firstWasSent});
+        QVERIFY(!p.ctl.isInFlight(cancel));
+        // The word about the dropped task's frame comes late: it does not
+        // make the next task one in flight.
+        const quint8 droppedFrame = p.frames.at(0).id;
+        p.setLink(true);
+        const quint8 next = p.ctl.sendGetFrStateCommand(false);
+        QVERIFY(p.last().id != droppedFrame);
+        p.frameWritten(droppedFrame);
+        QVERIFY(!p.ctl.isInFlight(next));
     }
 
     // Nothing queued before a loss of the link goes out after it, even when
