@@ -43,6 +43,11 @@ MainWindow::MainWindow(SessionManager *sessionManager, QWidget *parent)
     , sessionManager(sessionManager)
     , waitOverlay(this)
 {
+    // Before the pages are built: the status bar shows the link's state
+    // before any page hears of it, so a box about a lost link never shows
+    // over a status bar that still says "connected".
+    if (FrCommandsController *controller = root()->controller())
+        connect(controller, &FrCommandsController::connectState, this, &MainWindow::showLinkState);
     ui->setupUi(this);
 
     ui->mainTabs->setCurrentIndex(0);
@@ -197,13 +202,19 @@ void MainWindow::on_actionDisconnecting_triggered()
     disconnectDevice();
 }
 
-void MainWindow::connectStatHandlere(bool connected)
+void MainWindow::showLinkState(bool connected)
 {
-    connectStatus->setConnected(connected);
+    if (connectStatus)
+        connectStatus->setConnected(connected);
     // Without the link nothing is known of the device: the next state answer
     // shows its mode again.
     if (!connected && frStateLabel)
         frStateLabel->clear();
+}
+
+void MainWindow::connectStatHandlere(bool connected)
+{
+    showLinkState(connected);
     if (connected && root() && root()->controller())
         root()->controller()->sendClearBufferCommand();
 }

@@ -49,6 +49,7 @@
 #include <QToolBar>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -111,6 +112,25 @@ private:
     const QWidget *m_window;
 };
 
+// Answers as ScriptedDialogs does and runs look as each box shows.
+class BoxWatchingDialogs : public ScriptedDialogs
+{
+public:
+    explicit BoxWatchingDialogs(std::function<void()> look)
+        : m_look(std::move(look))
+    {
+    }
+
+    DialogAnswer respond(const DialogRequest &request, QDialog *dialog) override
+    {
+        m_look();
+        return ScriptedDialogs::respond(request, dialog);
+    }
+
+private:
+    std::function<void()> m_look;
+};
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -166,6 +186,7 @@ private slots:
     void connectFailureSaysWhy();
     void overlayGoneBeforeTheBox_data();
     void overlayGoneBeforeTheBox();
+    void statusBarShowsTheLossBeforeItsBox();
 
     void settingsExport_data();
     void settingsExport();
@@ -1109,6 +1130,35 @@ void TestMainWindow::overlayGoneBeforeTheBox()
     QCOMPARE(script.overlaysAtBoxes, QList<int>{0});
     // (A cash in done reads the drawer's cash after its box.)
     QTRY_VERIFY(!pageWidget->isOperationActive());
+    fixture->root()->setMainWindow(nullptr);
+}
+
+// A page whose operation the lost link cuts says so in a box: by then the
+// status bar shows the link down and no device mode. The reports page waits
+// between two steps of its mode change (its state read after the mode
+// entry), so its box comes with the loss itself.
+void TestMainWindow::statusBarShowsTheLossBeforeItsBox()
+{
+    QVERIFY(fixture->useTcp() != 0);
+    fixture->root()->setMainWindow(window.get());
+    child<QAction>("actionConnecting")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->controller()->isConnected(), 10000);
+    fixture->controller()->sendGetFrStateCommand(true);
+    QTRY_COMPARE_WITH_TIMEOUT(stateText(), QStringLiteral("ККТ: %1").arg(frModeName(0)), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->controller()->queuedTaskCount(), 0, 10000);
+    auto *reports = child<ReportModeWidget>("wgtReportMode");
+    reports->setStateReadDelay(60000);
+    fixture->device()->clearFrameLog();
+    QStringList atTheBox;
+    BoxWatchingDialogs script([&] { atTheBox << indicator()->text() << stateText(); });
+    reports->findChild<QPushButton *>("pbRegReport")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->receivedCommands(0x56) == 1 && fixture->controller()->queuedTaskCount() == 0,
+                             10000);
+    QVERIFY(reports->isModeChangeActive());
+    fixture->device()->closeLinks();
+    QTRY_COMPARE_WITH_TIMEOUT(script.records().size(), 1, 15000);
+    QCOMPARE(script.lastRecord().text, QStringLiteral("Операция прервана: потеряна связь с ККТ."));
+    QCOMPARE(atTheBox, (QStringList{"disconnected", QString()}));
     fixture->root()->setMainWindow(nullptr);
 }
 
