@@ -29,6 +29,9 @@ const QString EXPORT_SUFFIX = QStringLiteral(".sts");
 const QByteArray EXPORT_TEXT = QByteArrayLiteral("HELLO WORLD");
 const QString LINK_FAILED_TITLE = QStringLiteral("Внимание");
 const QString LINK_FAILED_TEXT = QStringLiteral("Не удалось установить соединение с ККТ (%1): %2.");
+const QString NO_LINK_SET = QStringLiteral(
+    "Параметры связи с ККТ не заданы. Укажите порт RS232 или адрес и порт TCP на вкладке \"Связь с кассой\" и "
+    "нажмите \"Записать\".");
 
 KorvoRoot *root()
 {
@@ -194,6 +197,13 @@ void MainWindow::on_actionConnecting_triggered()
 {
     // Connecting always starts from a closed link.
     disconnectDevice();
+    // Nothing to open: the user is shown where the link is set.
+    if (!LinkPorts::isLinkSet(FrPortSettings())) {
+        qDebug() << "CONNECT_REFUSED_NO_LINK_SET";
+        DialogService::warning(this, LINK_FAILED_TITLE, NO_LINK_SET);
+        needShowFrRs232SettingsHandler();
+        return;
+    }
     root()->startController();
 }
 

@@ -184,6 +184,8 @@ private slots:
     void wrongConnectionPassword();
     void connectFailureSaysWhy_data();
     void connectFailureSaysWhy();
+    void connectWithoutLinkSettings_data();
+    void connectWithoutLinkSettings();
     void overlayGoneBeforeTheBox_data();
     void overlayGoneBeforeTheBox();
     void statusBarShowsTheLossBeforeItsBox();
@@ -1018,6 +1020,38 @@ void TestMainWindow::connectFailureSaysWhy()
     child<QAction>("actionConnecting")->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{expected}, 10000);
     QVERIFY(!fixture->controller()->isConnected());
+    QCOMPARE(indicator()->text(), QString("disconnected"));
+}
+
+// "Установить" without link settings (no serial port, or TCP without an
+// address or a port) says so in Russian and opens the link settings; no
+// link is tried, so no box names an empty link with a system's reason.
+void TestMainWindow::connectWithoutLinkSettings_data()
+{
+    QTest::addColumn<QString>("link"); // "nothing", "tcp without address", "tcp without port"
+    QTest::newRow("nothing stored") << "nothing";
+    QTest::newRow("TCP without an address") << "tcp without address";
+    QTest::newRow("TCP without a port") << "tcp without port";
+}
+
+void TestMainWindow::connectWithoutLinkSettings()
+{
+    QFETCH(QString, link);
+    if (link != "nothing") {
+        FrPortSettings settings;
+        settings.setTcpUse(true);
+        settings.setTcpAddress(link == "tcp without port" ? "127.0.0.1" : "  ");
+        settings.setTcpPort(link == "tcp without port" ? 0 : 5555);
+    }
+    child<QTabWidget>("mainTabs")->setCurrentIndex(0);
+    ScriptedDialogs script;
+    child<QAction>("actionConnecting")->trigger();
+    QCOMPARE(dialogLines(script),
+             QStringList{"warning|Внимание|Параметры связи с ККТ не заданы. Укажите порт RS232 или адрес и порт TCP "
+                         "на вкладке \"Связь с кассой\" и нажмите \"Записать\"."});
+    QCOMPARE(child<QTabWidget>("mainTabs")->currentWidget(), child("tabServiceMod"));
+    QCOMPARE(child<QTabWidget>("serviceModTabs")->currentWidget(), child("tabFrRs232Settings"));
+    QCOMPARE(fixture->controller()->threadCount(), 0);
     QCOMPARE(indicator()->text(), QString("disconnected"));
 }
 
