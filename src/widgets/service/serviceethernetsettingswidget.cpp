@@ -213,7 +213,8 @@ void ServiceEthernetSettingsWidget::interfaceChosen()
     if (missing == 0)
         return;
     qDebug() << "NETWORK_INTERFACE_CHOSEN_READ" << ui->cbInterface->currentData().toString() << "GROUPS=" << missing;
-    requestRead(ChoiceReadRequested, "INTERFACE_READ");
+    // The cells read before stay good whatever becomes of this read.
+    requestRead(ChoiceReadRequested, "INTERFACE_READ", false);
 }
 
 QByteArray ServiceEthernetSettingsWidget::interfaceBytes() const
