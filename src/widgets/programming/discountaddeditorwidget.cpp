@@ -167,6 +167,15 @@ void DiscountAddEditorWidget::on_pbDiscountSave_clicked()
     showPanel();
 }
 
+QString DiscountAddEditorWidget::typeAsRead(int index) const
+{
+    // Applied with a type chosen, the entry's type is the user's.
+    QByteArray read;
+    if (isCellTyped(index, FIELD_TYPE) || !cellBytesRead(index, FIELD_TYPE, &read) || isTypeByte(read))
+        return QString();
+    return TYPE_AS_READ.arg(read.isEmpty() ? NO_BYTES : QString::fromLatin1(read.toHex(' ')));
+}
+
 QList<QWidget *> DiscountAddEditorWidget::editorInputs() const
 {
     return {ui->sbNumber, ui->leDiskountName, ui->cbDiscountType, ui->pbDiscountSave};
@@ -185,11 +194,10 @@ void DiscountAddEditorWidget::updateEditor()
         const DiscountInfo &d = discounts.at(currentIndex);
         ui->sbNumber->setValue(d.number());
         ui->leDiskountName->setText(d.name());
-        QByteArray read;
-        if (cellBytesRead(currentIndex, FIELD_TYPE, &read) && !isTypeByte(read)) {
+        const QString asRead = typeAsRead(currentIndex);
+        if (!asRead.isEmpty()) {
             // Neither item is what the register holds: the field says it.
-            ui->cbDiscountType->addItem(
-                TYPE_AS_READ.arg(read.isEmpty() ? NO_BYTES : QString::fromLatin1(read.toHex(' '))));
+            ui->cbDiscountType->addItem(asRead);
             ui->cbDiscountType->setCurrentIndex(TYPE_AS_READ_ITEM);
         } else {
             ui->cbDiscountType->setCurrentIndex(int(d.type()));
@@ -215,14 +223,19 @@ void DiscountAddEditorWidget::reloadList()
         auto *name = new QStandardItem(d.name());
         if (d.name().isEmpty())
             name->setBackground(MISSING_NAME);
-        model->appendRow({position, name, new QStandardItem(d.type() != 0 ? TYPE_MARKUP : TYPE_DISCOUNT)});
+        // A type neither item holds is listed as the panel shows it.
+        const QString asRead = typeAsRead(k);
+        const QString type = !asRead.isEmpty() ? asRead : d.type() != 0 ? TYPE_MARKUP : TYPE_DISCOUNT;
+        model->appendRow({position, name, new QStandardItem(type)});
     }
     model->setHorizontalHeaderLabels({QString(), QStringLiteral("Наименование"), QStringLiteral("Тип")});
     ui->tvDiscounts->setColumnWidth(0, 32);
     // At least 200, wide enough for the longest name.
     ui->tvDiscounts->resizeColumnToContents(1);
     ui->tvDiscounts->setColumnWidth(1, qMax(200, ui->tvDiscounts->columnWidth(1)));
-    ui->tvDiscounts->setColumnWidth(2, 80);
+    // At least 80, wide enough for a type shown as the register holds it.
+    ui->tvDiscounts->resizeColumnToContents(2);
+    ui->tvDiscounts->setColumnWidth(2, qMax(80, ui->tvDiscounts->columnWidth(2)));
     ui->lbNoDiscountConfigured->setVisible(discounts.isEmpty());
     ui->tvDiscounts->setVisible(!discounts.isEmpty());
 }
