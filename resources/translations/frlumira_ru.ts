@@ -1011,7 +1011,7 @@ Flash test finished. Flash is OK</source>
     </message>
     <message>
         <source>Invalid file checksumm</source>
-        <translation>Неверная контрольная сумма файла</translation>
+        <translation>неверная контрольная сумма файла</translation>
     </message>
     <message>
         <source>Unsupported address: %1</source>
