@@ -401,30 +401,32 @@ void MainWindow::on_actAbout_triggered()
 
 // --- the hardware-test display ----------------------------------------------
 
+// No command of the register tells how its memory is: the display shows the
+// course of a test and claims no result.
+
 void MainWindow::on_pbStartTest_clicked()
 {
     ui->pbStartTest->setEnabled(false);
     ui->testProgress->setValue(0);
     ui->teTests->clear();
     startTestTimer(&MainWindow::testRamFinished);
-    ui->teTests->setPlainText(tr("RAM test started"));
+    ui->teTests->setPlainText(tr("Progress display only: the register is not asked, its memory is not tested"));
 }
 
 void MainWindow::testRamFinished()
 {
-    if (!advanceTestPhase(tr("%1\nRAM test...")))
+    if (!advanceTestPhase(tr("%1\nRAM...")))
         return;
-    ui->teTests->setPlainText(tr("%1\nRAM test finished. RAM is OK").arg(ui->teTests->toPlainText()));
+    ui->teTests->setPlainText(tr("%1\nRAM: not checked").arg(ui->teTests->toPlainText()));
     ui->testProgress->setValue(0);
     startTestTimer(&MainWindow::testFlashFinished);
-    ui->teTests->setPlainText(tr("%1\nFlash test started").arg(ui->teTests->toPlainText()));
 }
 
 void MainWindow::testFlashFinished()
 {
-    if (!advanceTestPhase(tr("%1\nFlash test...")))
+    if (!advanceTestPhase(tr("%1\nFlash memory...")))
         return;
-    ui->teTests->setPlainText(tr("%1\nFlash test finished. Flash is OK").arg(ui->teTests->toPlainText()));
+    ui->teTests->setPlainText(tr("%1\nFlash memory: not checked").arg(ui->teTests->toPlainText()));
     ui->pbStartTest->setEnabled(true);
 }
 

@@ -49,6 +49,7 @@
 #include <QToolBar>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -1289,8 +1290,17 @@ void TestMainWindow::firmwareTest()
     QCOMPARE(parentName, QString());
 }
 
+// No command of the register tells how its memory is: the display shows a
+// test's course only, says so first, asks the register nothing and claims no
+// result.
 void TestMainWindow::hardwareTestDisplay()
 {
+    QVERIFY(fixture->useTcp() != 0);
+    child<QAction>("actionConnecting")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->controller()->isConnected(), 10000);
+    // The window's clear of the task buffer at the connect has come.
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->receivedClears() >= 1, 10000);
+    fixture->device()->clearFrameLog();
     window->setHardwareTestInterval(5);
     selectServiceTab("tabHardwareTest");
     auto *start = child<QPushButton>("pbStartTest");
@@ -1301,18 +1311,24 @@ void TestMainWindow::hardwareTestDisplay()
     start->click();
     QVERIFY(!start->isEnabled());
     QCOMPARE(progress->value(), 0);
-    QCOMPARE(text->toPlainText(), QString("RAM test started"));
+    const QString notice = "Progress display only: the register is not asked, its memory is not tested";
+    QCOMPARE(text->toPlainText(), notice);
 
     QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 10000);
-    QString expected = "RAM test started";
+    QString expected = notice;
     for (int i = 0; i < 5; ++i)
-        expected += "\nRAM test...";
-    expected += "\nRAM test finished. RAM is OK\nFlash test started";
+        expected += "\nRAM...";
+    expected += "\nRAM: not checked";
     for (int i = 0; i < 5; ++i)
-        expected += "\nFlash test...";
-    expected += "\nFlash test finished. Flash is OK";
+        expected += "\nFlash memory...";
+    expected += "\nFlash memory: not checked";
     QCOMPARE(text->toPlainText(), expected);
     QCOMPARE(progress->value(), 5);
+    // The register was asked nothing.
+    const QList<EmuFrameRecord> frames = fixture->device()->receivedFrames();
+    QVERIFY(std::none_of(frames.cbegin(), frames.cend(), [](const EmuFrameRecord &f) {
+        return f.direction == EmuFrameRecord::Direction::Received;
+    }));
     // The display's timers are gone.
     QTest::qWait(50);
     QCOMPARE(text->toPlainText(), expected);
