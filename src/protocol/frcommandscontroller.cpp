@@ -325,11 +325,7 @@ void FrCommandsController::sendClearBufferCommand()
     dropped.reserve(sendBuffer.size());
     for (const SendBufferCommand &task : qAsConst(sendBuffer))
         dropped.append(task.tid);
-    // A frame handed to the worker over a link that is up and not said yet
-    // goes out ahead of this clear: the register may run it before the clear.
-    const bool firstWasSent = !sendBuffer.isEmpty()
-        && (isInFlight(sendBuffer.first().tid)
-            || (connected && isHeadLive(sendBuffer.first().tid) && sendBuffer.first().sent));
+    const bool firstWasSent = !sendBuffer.isEmpty() && isInFlight(sendBuffer.first().tid);
     dropAllTasks();
     stopTimers();
     retireClearBuffer("superseded");
@@ -372,9 +368,10 @@ void FrCommandsController::connectStateHandler(bool isConnected)
     queued.reserve(sendBuffer.size());
     for (const SendBufferCommand &task : qAsConst(sendBuffer))
         queued.append(task.tid);
-    // A frame the worker wrote before it lost the link has been said by now
-    // (its word comes before the loss's); one handed to it later was skipped.
-    const bool firstWasSent = !sendBuffer.isEmpty() && sendBuffer.first().written && !sendBuffer.first().finished;
+    // The link is down now: only a frame the worker said it wrote counts. A
+    // frame it wrote before it lost the link has been said by now (its word
+    // comes before the loss's); one handed to it later was skipped.
+    const bool firstWasSent = !sendBuffer.isEmpty() && isInFlight(sendBuffer.first().tid);
     emit connectState(false);
     QList<quint8> dropped;
     for (const quint8 tid : qAsConst(queued)) {
@@ -436,7 +433,13 @@ void FrCommandsController::stopTimers()
 
 bool FrCommandsController::isInFlight(quint8 tid) const
 {
-    return isHeadLive(tid) && sendBuffer.first().written;
+    if (!isHeadLive(tid))
+        return false;
+    const SendBufferCommand &head = sendBuffer.first();
+    // Handed to the worker over a link that is up and not said yet: the
+    // worker writes it (it skips a frame only when it has lost the link, and
+    // then says so before the loss reaches this queue).
+    return head.written || (head.sent && connected);
 }
 
 void FrCommandsController::frameWrittenHandler(uchar id)

@@ -93,9 +93,10 @@ private:
 // or error is reported through assyncAnswer or assyncError, and then it is
 // acknowledged and the next task is sent.
 //
-// No link, no task: a task goes out only while the link is up, and counts
-// as sent (isInFlight) once its link worker has said it wrote the frame; one queued without a link waits, unsent, until the
-// link comes up. The only exception is the device-type request a serial link
+// No link, no task: a task goes out only while the link is up (isInFlight
+// says when it counts as sent: a frame the link worker skipped for want of a
+// link never does); one queued without a link waits, unsent, until the link
+// comes up. The only exception is the device-type request a serial link
 // worker asks for once its port is open (the device's first answer is what
 // brings that link up). When the link goes down, the tasks queued until then
 // are dropped (see sendBufferCleared): none of them goes out after the loss,
@@ -143,9 +144,13 @@ public:
     bool isConnected() const;
     // Tasks queued and not yet finished (the one in flight included).
     int queuedTaskCount() const { return sendBuffer.size(); }
-    // The task tid has gone out to the device (its link worker wrote its
-    // frame) and its result has not been reported yet: the register may be
-    // running it. Only the head of the queue is ever in flight.
+    // The task tid has gone out to the device and its result has not been
+    // reported yet: the register may be running it. Gone out: its link
+    // worker said it wrote the frame, or the frame was handed to the worker
+    // over a link that is up and is not said yet (the worker writes it; it
+    // skips a frame only without a link, and then the loss arrives first).
+    // Once the link is down, only a frame said written counts. Only the head
+    // of the queue is ever in flight.
     bool isInFlight(quint8 tid) const;
     // The device command (code and parameters) of the queued task tid; empty
     // when no task is queued under tid.
@@ -191,10 +196,9 @@ signals:
     void clearBufferComplete();
     // These queued tasks were dropped, in queue order, without a result or
     // an error; only the first of them can have gone out to the device, and
-    // firstWasSent says whether it had (it was isInFlight until then: its
-    // link worker said it wrote the frame; for a clear also a frame handed
-    // to the worker over a link that is up and not said yet, which goes out
-    // ahead of the clear). By a clear of the send buffer
+    // firstWasSent says whether it had (it was isInFlight until then; at the
+    // loss of the link: its worker said it wrote the frame). By a clear of
+    // the send buffer
     // (sendClearBufferCommand, cause BufferClear): the device drops its tasks
     // too, so none of them is answered; emitted after the clear request has
     // been sent. By the loss of the link (cause LinkLoss): the tasks queued

@@ -592,21 +592,20 @@ private slots:
         }
     }
 
-    // A task counts as sent only once the link worker has said it wrote its
-    // frame: handed over and not said, it is not in flight, and a loss of
-    // the link names it as one that never went out (the worker skipped it).
-    // A clear while the link is up counts it as sent all the same: the
-    // worker writes it ahead of the clear. Said written, it is in flight; a
-    // word about another frame, or about the task's frame once the task has
-    // gone, changes nothing.
+    // A task handed to the link worker counts as sent while the link is up
+    // (the worker writes it, and so may the register run it); once the link
+    // is down, only if the worker said it wrote the frame: a frame it skipped
+    // for want of a link is named as one that never went out, at the loss
+    // and by the pages that look at the loss. A word about another frame, or
+    // about the task's frame once the task has gone, changes nothing.
     void onlyAWrittenTaskIsInFlight_data()
     {
         QTest::addColumn<QString>("said"); // "nothing", "its frame", "another frame"
         QTest::addColumn<QString>("end");  // "loss", "clear"
-        QTest::addColumn<bool>("inFlight");
+        QTest::addColumn<bool>("inFlightAtTheEnd");
         QTest::addColumn<bool>("firstWasSent");
         QTest::newRow("not said, the link lost") << "nothing" << "loss" << false << false;
-        QTest::newRow("not said, a clear") << "nothing" << "clear" << false << true;
+        QTest::newRow("not said, a clear over the link") << "nothing" << "clear" << true << true;
         QTest::newRow("another frame said, the link lost") << "another frame" << "loss" << false << false;
         QTest::newRow("written, the link lost") << "its frame" << "loss" << true << true;
         QTest::newRow("written, a clear") << "its frame" << "clear" << true << true;
@@ -615,7 +614,7 @@ private slots:
     {
         QFETCH(QString, said);
         QFETCH(QString, end);
-        QFETCH(bool, inFlight);
+        QFETCH(bool, inFlightAtTheEnd);
         QFETCH(bool, firstWasSent);
         Probe p;
         p.writes = false;
@@ -624,26 +623,36 @@ private slots:
                 [&](QList<quint8>, FrCommandsController::DropCause, bool sent) { sentFlags << sent; });
         const quint8 cancel = p.ctl.sendCheckCancelCommand();
         QCOMPARE(p.frames.size(), 1);
-        QVERIFY(!p.ctl.isInFlight(cancel));
+        // Handed over the link that is up.
+        QVERIFY(p.ctl.isInFlight(cancel));
         if (said == "its frame")
             p.frameWritten(p.last().id);
         else if (said == "another frame")
             p.frameWritten(quint8(p.last().id + 1));
-        QCOMPARE(p.ctl.isInFlight(cancel), inFlight);
-        if (end == "loss")
+        QList<bool> inFlightAtTheLoss;
+        connect(&p.ctl, &FrCommandsController::connectState, &p,
+                [&](bool up) { if (!up) inFlightAtTheLoss << p.ctl.isInFlight(cancel); });
+        if (end == "loss") {
             p.setLink(false);
-        else
+            QCOMPARE(inFlightAtTheLoss, QList<bool>{inFlightAtTheEnd});
+        } else {
+            QCOMPARE(p.ctl.isInFlight(cancel), inFlightAtTheEnd);
             p.ctl.sendClearBufferCommand();
+        }
         QCOMPARE(sentFlags, QList<bool>{firstWasSent});
         QVERIFY(!p.ctl.isInFlight(cancel));
         // The word about the dropped task's frame comes late: it does not
-        // make the next task one in flight.
+        // make the next task one said written (at the next loss it is named
+        // as never sent).
         const quint8 droppedFrame = p.frames.at(0).id;
-        p.setLink(true);
-        const quint8 next = p.ctl.sendGetFrStateCommand(false);
+        if (end == "loss")
+            p.setLink(true);
+        p.ctl.sendGetFrStateCommand(false);
         QVERIFY(p.last().id != droppedFrame);
         p.frameWritten(droppedFrame);
-        QVERIFY(!p.ctl.isInFlight(next));
+        sentFlags.clear();
+        p.setLink(false);
+        QCOMPARE(sentFlags, QList<bool>{false});
     }
 
     // Nothing queued before a loss of the link goes out after it, even when
