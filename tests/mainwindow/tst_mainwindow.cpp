@@ -31,6 +31,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QGroupBox>
 #include <QImage>
@@ -172,6 +173,8 @@ private slots:
     void registrationTabWithLink();
     void closedWhileAPageWorks();
     void wlanStaticAddressBox();
+    void inputsHoldWhatTheRegisterTakes_data();
+    void inputsHoldWhatTheRegisterTakes();
 
     void connectOverTcp();
     void connectOverPseudoTerminal();
@@ -817,6 +820,69 @@ void TestMainWindow::wlanStaticAddressBox()
     QVERIFY(!box->isHidden());
     ipType->setCurrentIndex(0);
     QVERIFY(box->isHidden());
+}
+
+// Every input of the programming and service pages takes only what its
+// command or its table cell carries: the texts no more characters than the
+// cell holds (CP866, a byte each), the numbers the cell's range or less, the
+// date the years of the date command, the zones what the zone command and
+// the register take.
+void TestMainWindow::inputsHoldWhatTheRegisterTakes_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("lowest"); // a text: 0
+    QTest::addColumn<int>("highest"); // a text: its most characters
+    const auto row = [](const char *page, const char *input, int lowest, int highest) {
+        QTest::addRow("%s, %s", page, input) << page << input << lowest << highest;
+    };
+    row("wgtProgrammingCommonEditor", "dateTimeEdit", 2000, 2099);
+    row("wgtProgrammingCommonEditor", "cbTimezones", 0, 12);
+    row("wgtCashmanEditor", "leCachmanName", 0, 24);
+    row("wgtCashmanEditor", "leCashmanPassword", 0, 4);
+    row("wgtCashmanEditor", "leCashmanInn", 0, 12);
+    row("wgtSectionsEditor", "leSectionName", 0, 24);
+    row("wgtSectionsEditor", "sbFiscalNumber", 1, 6);
+    row("wgtDiscountAddEditor", "leDiskountName", 0, 32);
+    row("wgtServiceCommon", "leServer", 0, 64);
+    row("wgtServiceCommon", "sbPort", 0, 65535);
+    row("wgtServiceCommon", "sbInterval", 100, 60000);
+    row("wgtServiceCommon", "lePrefix", 0, 64);
+    row("wgtServiceEthernetSettings", "sbPort", 0, 65535);
+    row("wgtServiceEthernetSettings", "leAon", 0, 64);
+    row("wgtServiceEthernetSettings", "leUsername", 0, 64);
+    row("wgtServiceEthernetSettings", "lePwd", 0, 64);
+    row("wgtServiceUsbModem", "leAon", 0, 64);
+    row("wgtServiceUsbModem", "leUsername", 0, 64);
+    row("wgtServiceUsbModem", "lePwd", 0, 64);
+}
+
+void TestMainWindow::inputsHoldWhatTheRegisterTakes()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, input);
+    QFETCH(int, lowest);
+    QFETCH(int, highest);
+    QWidget *pageWidget = child(qPrintable(page));
+    QVERIFY(pageWidget);
+    QWidget *widget = pageWidget->findChild<QWidget *>(input);
+    QVERIFY(widget);
+    if (auto *line = qobject_cast<QLineEdit *>(widget)) {
+        QCOMPARE(line->maxLength(), highest);
+    } else if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
+        QCOMPARE(spin->minimum(), lowest);
+        QCOMPARE(spin->maximum(), highest);
+    } else if (auto *date = qobject_cast<QDateTimeEdit *>(widget)) {
+        QCOMPARE(date->minimumDate(), QDate(lowest, 1, 1));
+        QCOMPARE(date->maximumDate(), QDate(highest, 12, 31));
+    } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+        for (int i = 0; i < combo->count(); ++i) {
+            const int value = combo->itemData(i).toInt();
+            QVERIFY2(value >= lowest && value <= highest, qPrintable(combo->itemText(i)));
+        }
+    } else {
+        QFAIL("an input of another kind");
+    }
 }
 
 // --- the link ---------------------------------------------------------------

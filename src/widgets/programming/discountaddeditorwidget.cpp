@@ -2,6 +2,9 @@
 
 #include "ui_discountaddeditorwidget.h"
 
+#include "dialogs/dialogservice.h"
+#include "widgets/common/readbackcells.h"
+
 #include <QDebug>
 #include <QHeaderView>
 
@@ -10,6 +13,8 @@ namespace {
 // Table 14 fields.
 constexpr int FIELD_NAME = 1;
 constexpr int FIELD_TYPE = 2;
+// The most characters a discount's name holds.
+constexpr int NAME_CHARS = 32;
 
 const QString EDITED_ICON = QStringLiteral(":/small/resource/%1");
 const QString EDITED_ICON_NAME = QStringLiteral("Edit-not-validated-icon.png");
@@ -59,6 +64,7 @@ DiscountAddEditorWidget::DiscountAddEditorWidget(QWidget *parent)
     ui->cbDiscountType->addItem(TYPE_MARKUP_ITEM);
     watchPanelInput(FIELD_NAME, ui->leDiskountName);
     watchPanelInput(FIELD_TYPE, ui->cbDiscountType);
+    ui->leDiskountName->setMaxLength(NAME_CHARS);
     showPanel();
     reloadEditDescriptionLabel();
 }
@@ -146,6 +152,15 @@ void DiscountAddEditorWidget::on_tvDiscounts_clicked(QModelIndex index)
 void DiscountAddEditorWidget::on_pbDiscountSave_clicked()
 {
     ui->pbDiscountSave->setFocus(Qt::OtherFocusReason);
+    // One read longer than the cell widened the input; one typed must fit.
+    const QString tooLong =
+        currentIndex >= 0 && isPanelTyped(FIELD_NAME)
+            ? ReadBackCells::textTooLong(ui->leDiskountName, NAME_CHARS, cellName(TableCell(currentIndex + 1, FIELD_NAME)))
+            : QString();
+    if (!tooLong.isEmpty()) {
+        DialogService::warning(this, NOTHING_TITLE, tooLong);
+        return;
+    }
     if (currentIndex >= 0 && currentIndex < discounts.size()) {
         DiscountInfo &d = discounts[currentIndex];
         const DiscountInfo typed = panelEntry();
@@ -193,7 +208,7 @@ void DiscountAddEditorWidget::updateEditor()
     if (currentIndex >= 0 && currentIndex < discounts.size()) {
         const DiscountInfo &d = discounts.at(currentIndex);
         ui->sbNumber->setValue(d.number());
-        ui->leDiskountName->setText(d.name());
+        ReadBackCells::showText(ui->leDiskountName, NAME_CHARS, d.name());
         const QString asRead = typeAsRead(currentIndex);
         if (!asRead.isEmpty()) {
             // Neither item is what the register holds: the field says it.
@@ -204,7 +219,7 @@ void DiscountAddEditorWidget::updateEditor()
         }
     } else {
         ui->sbNumber->setValue(0);
-        ui->leDiskountName->clear();
+        ReadBackCells::showText(ui->leDiskountName, NAME_CHARS, QString());
         ui->cbDiscountType->setCurrentIndex(-1);
     }
 }

@@ -57,6 +57,8 @@ public:
     static constexpr int ApnRow = 1;
     static constexpr int UserRow = 2;
     static constexpr int PasswordRow = 3;
+    // The most characters a cell of the modem's access point holds.
+    static constexpr int ModemTextChars = 64;
 
     using Cell = TableCellSequence::Cell;
 

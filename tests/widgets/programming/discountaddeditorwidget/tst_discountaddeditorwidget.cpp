@@ -126,8 +126,8 @@ private slots:
         QTest::newRow("empty name as one zero byte")
             << QStringList{"1||0"} << QStringList{"50 0e 00 01 01 00", "50 0e 00 01 02 00"} << 0 << 0 << K::Error
             << QStringList() << QList<int>();
-        const QString longName = QStringLiteral("Скидка постоянного покупателя №12");
-        QTest::newRow("name longer than the device keeps")
+        const QString longName = QStringLiteral("Скидка постоянного покупателя");
+        QTest::newRow("name longer than this register keeps")
             << QStringList{"4|" + longName + "|0"}
             << QStringList{"50 0e 00 04 01 " + cp866Hex(longName), "50 0e 00 04 02 00"} << 0 << 0 << K::Error
             << QStringList{WRITE_FAILED + "запись 4, наименование: Неверная длина"} << QList<int>{3};
@@ -153,6 +153,9 @@ private slots:
         QFETCH(QStringList, dialogs);
         QFETCH(QList<int>, stillEdited);
 
+        // This register keeps names of 24 bytes: a longer one, which the
+        // editor's input takes, is the register's to refuse.
+        fx->device()->updateState([](EmuState &s) { s.fieldWidths[qMakePair(quint8(14), quint8(1))] = 24; });
         load();
         const EmuState before = fx->device()->state();
         for (const QString &a : applies) {
