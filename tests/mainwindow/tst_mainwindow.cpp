@@ -175,6 +175,8 @@ private slots:
     void wlanStaticAddressBox();
     void inputsHoldWhatTheRegisterTakes_data();
     void inputsHoldWhatTheRegisterTakes();
+    void registerCodesShownWithTheirWords_data();
+    void registerCodesShownWithTheirWords();
 
     void connectOverTcp();
     void connectOverPseudoTerminal();
@@ -886,6 +888,61 @@ void TestMainWindow::inputsHoldWhatTheRegisterTakes()
 }
 
 // --- the link ---------------------------------------------------------------
+
+// Where a page shows a refusal of the register, it gives the register's
+// words for the code (the device texts), not the bare number: the date and
+// time editor's refused date, the software version on the OFD access page,
+// the connection tab's return to the select mode.
+void TestMainWindow::registerCodesShownWithTheirWords_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("date and time editor, the date refused")
+        << "date" << 0x9C
+        << "warning|Внимание|Ошибка при сохранении: даты (" + frErrorText(0x9C)
+               + ")\nЭти данные остаются измененными, \"Записать\" отправит их снова.";
+    QTest::newRow("OFD access page, the version refused") << "version" << 0x7A
+                                                           << "Version get error: " + frErrorText(0x7A);
+    QTest::newRow("connection tab, the select mode refused")
+        << "select mode" << 0x9B << "warning|Warning|KKT set to SELECT MODE error " + frErrorText(0x9B);
+}
+
+void TestMainWindow::registerCodesShownWithTheirWords()
+{
+    QFETCH(QString, place);
+    QFETCH(int, code);
+    QFETCH(QString, shown);
+    QVERIFY(fixture->useTcp() != 0);
+    fixture->root()->setMainWindow(window.get());
+    QVERIFY(fixture->connectLink());
+    ScriptedDialogs script;
+    if (place == "date") {
+        child<QTabWidget>("mainTabs")->setCurrentWidget(child("tabProgrammingMode"));
+        auto *page = child<ProgrammingModeTabsWidget>("wgtProgrammingModeTabs");
+        page->setStateReadDelay(20);
+        page->findChild<QPushButton *>("pbRefresh")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive() && fixture->device()->state().mode == 4, 15000);
+        fixture->device()->updateState([](EmuState &s) { s.shiftOpen = true; });
+        page->findChild<QDateTimeEdit *>("dateTimeEdit")->setDate(QDate(2031, 5, 17));
+        page->findChild<QPushButton *>("pbSend")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{shown}, 15000);
+    } else if (place == "version") {
+        fixture->device()->setCommandError(0x9D, quint8(code));
+        selectServiceTab("tabServiceModeCommon");
+        child<ServiceModeCommonWidget>("wgtServiceCommon")->setStateReadDelay(20);
+        child<QPushButton>("pbServiceModeReload")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>("leVersion")->text(), shown, 15000);
+    } else {
+        // The register's answer to the mode exit, as the page's handler gets it.
+        QByteArray answer("U");
+        answer.append(char(code)).append('\0');
+        QVERIFY(QMetaObject::invokeMethod(child("wgtFrRs232Settings"), "frCommandAnswerHandler", Qt::DirectConnection,
+                                          Q_ARG(uchar, 0x48), Q_ARG(uchar, 1), Q_ARG(QByteArray, answer)));
+        QCOMPARE(dialogLines(script), QStringList{shown});
+    }
+    fixture->root()->setMainWindow(nullptr);
+}
 
 void TestMainWindow::connectOverTcp()
 {

@@ -7,6 +7,7 @@
 
 #include "dialogs/scripteddialogs.h"
 #include "korvoroot.h"
+#include "protocol/frtexts.h"
 #include "protocol/frcommandscontroller.h"
 
 #include "emulator/emutables.h"
@@ -638,7 +639,7 @@ private slots:
         QTest::newRow("the register's own") << 3 << 0 << 5829 << 0 << "3.0.5829";
         QTest::newRow("build 0123 without leading zeros") << 3 << 0 << 123 << 0 << "3.0.123";
         QTest::newRow("two-digit numbers") << 12 << 34 << 9999 << 0 << "12.34.9999";
-        QTest::newRow("refused by the device") << 3 << 0 << 5829 << 0x7A << "Version get error: 122";
+        QTest::newRow("refused by the device") << 3 << 0 << 5829 << 0x7A << "Version get error: " + frErrorText(0x7A);
     }
 
     void softwareVersion()
