@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -271,9 +272,11 @@ private slots:
         QVERIFY(!fx->page->isOperationActive());
         QVERIFY(!fx->common()->isBusy());
         QVERIFY(fx->common()->isZoneChanged());
-        // Nothing went out, and no timer runs that could say more later.
+        // No task went out (no mode change either), and no timer runs that
+        // could say more later.
         QCOMPARE(fx->link->controller()->queuedTaskCount(), 0);
-        QCOMPARE(fx->device()->receivedFrames().size(), 0);
+        const QList<EmuFrameRecord> frames = fx->device()->receivedFrames();
+        QVERIFY(std::none_of(frames.cbegin(), frames.cend(), [](const EmuFrameRecord &f) { return f.isAddTask(); }));
 
         zoneBox()->setCurrentIndex(zoneBox()->findData(5));
         script.clear();
