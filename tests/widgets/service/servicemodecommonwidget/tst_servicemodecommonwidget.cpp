@@ -529,7 +529,8 @@ private slots:
         if (!refusal.isEmpty()) {
             QCOMPARE(dialogLines(script), QStringList{refusal});
             QVERIFY(!editor()->isOperationActive());
-            QVERIFY(link->device()->receivedFrames().isEmpty());
+            QCOMPARE(link->controller()->queuedTaskCount(), 0);
+            QCOMPARE(link->cellCommands(), QStringList());
             QCOMPARE(cell(1), held);
             return;
         }
