@@ -13,3 +13,10 @@ int LinkPorts::storedTcpPort(const FrPortSettings &settings)
     }
     return port;
 }
+
+bool LinkPorts::isLinkSet(const FrPortSettings &settings)
+{
+    if (settings.tcpUse())
+        return !settings.tcpAddress().trimmed().isEmpty() && storedTcpPort(settings) > 0;
+    return !settings.portName().trimmed().isEmpty();
+}

@@ -2,7 +2,8 @@
 
 class FrPortSettings;
 
-// The TCP port of the link settings as the shell shows and edits it.
+// The link settings as the shell shows and edits them: the TCP port, and
+// whether they name a link at all.
 namespace LinkPorts {
 
 // The largest TCP port; the port field of the connection tab stops here.
@@ -12,5 +13,9 @@ constexpr int MaxTcpPort = 65535;
 // number is no port, reads as 0 (not set, as the TCP link takes it) and is
 // logged.
 int storedTcpPort(const FrPortSettings &settings);
+
+// The link settings name a link to open: a serial port, or for TCP an
+// address and a port other than 0.
+bool isLinkSet(const FrPortSettings &settings);
 
 } // namespace LinkPorts

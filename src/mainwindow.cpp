@@ -35,6 +35,9 @@ const QString EXPORT_FAILED_TITLE = QStringLiteral("Внимание");
 const QString EXPORT_FAILED = QStringLiteral("Настройки не экспортированы: %1: %2");
 const QString LINK_FAILED_TITLE = QStringLiteral("Внимание");
 const QString LINK_FAILED_TEXT = QStringLiteral("Не удалось установить соединение с ККТ (%1): %2.");
+const QString NO_LINK_SET = QStringLiteral(
+    "Параметры связи с ККТ не заданы. Укажите порт RS232 или адрес и порт TCP на вкладке \"Связь с кассой\" и "
+    "нажмите \"Записать\".");
 
 KorvoRoot *root()
 {
@@ -49,6 +52,11 @@ MainWindow::MainWindow(SessionManager *sessionManager, QWidget *parent)
     , sessionManager(sessionManager)
     , waitOverlay(this)
 {
+    // Before the pages are built: the status bar shows the link's state
+    // before any page hears of it, so a box about a lost link never shows
+    // over a status bar that still says "connected".
+    if (FrCommandsController *controller = root()->controller())
+        connect(controller, &FrCommandsController::connectState, this, &MainWindow::showLinkState);
     ui->setupUi(this);
 
     ui->mainTabs->setCurrentIndex(0);
@@ -195,6 +203,13 @@ void MainWindow::on_actionConnecting_triggered()
 {
     // Connecting always starts from a closed link.
     disconnectDevice();
+    // Nothing to open: the user is shown where the link is set.
+    if (!LinkPorts::isLinkSet(FrPortSettings())) {
+        qDebug() << "CONNECT_REFUSED_NO_LINK_SET";
+        DialogService::warning(this, LINK_FAILED_TITLE, NO_LINK_SET);
+        needShowFrRs232SettingsHandler();
+        return;
+    }
     root()->startController();
 }
 
@@ -203,13 +218,19 @@ void MainWindow::on_actionDisconnecting_triggered()
     disconnectDevice();
 }
 
-void MainWindow::connectStatHandlere(bool connected)
+void MainWindow::showLinkState(bool connected)
 {
-    connectStatus->setConnected(connected);
+    if (connectStatus)
+        connectStatus->setConnected(connected);
     // Without the link nothing is known of the device: the next state answer
     // shows its mode again.
     if (!connected && frStateLabel)
         frStateLabel->clear();
+}
+
+void MainWindow::connectStatHandlere(bool connected)
+{
+    showLinkState(connected);
     if (connected && root() && root()->controller())
         root()->controller()->sendClearBufferCommand();
 }
@@ -391,30 +412,32 @@ void MainWindow::on_actAbout_triggered()
 
 // --- the hardware-test display ----------------------------------------------
 
+// No command of the register tells how its memory is: the display shows the
+// course of a test and claims no result.
+
 void MainWindow::on_pbStartTest_clicked()
 {
     ui->pbStartTest->setEnabled(false);
     ui->testProgress->setValue(0);
     ui->teTests->clear();
     startTestTimer(&MainWindow::testRamFinished);
-    ui->teTests->setPlainText(tr("RAM test started"));
+    ui->teTests->setPlainText(tr("Progress display only: the register is not asked, its memory is not tested"));
 }
 
 void MainWindow::testRamFinished()
 {
-    if (!advanceTestPhase(tr("%1\nRAM test...")))
+    if (!advanceTestPhase(tr("%1\nRAM...")))
         return;
-    ui->teTests->setPlainText(tr("%1\nRAM test finished. RAM is OK").arg(ui->teTests->toPlainText()));
+    ui->teTests->setPlainText(tr("%1\nRAM: not checked").arg(ui->teTests->toPlainText()));
     ui->testProgress->setValue(0);
     startTestTimer(&MainWindow::testFlashFinished);
-    ui->teTests->setPlainText(tr("%1\nFlash test started").arg(ui->teTests->toPlainText()));
 }
 
 void MainWindow::testFlashFinished()
 {
-    if (!advanceTestPhase(tr("%1\nFlash test...")))
+    if (!advanceTestPhase(tr("%1\nFlash memory...")))
         return;
-    ui->teTests->setPlainText(tr("%1\nFlash test finished. Flash is OK").arg(ui->teTests->toPlainText()));
+    ui->teTests->setPlainText(tr("%1\nFlash memory: not checked").arg(ui->teTests->toPlainText()));
     ui->pbStartTest->setEnabled(true);
 }
 

@@ -82,6 +82,9 @@ private slots:
     void on_actionConnecting_triggered();
     void on_actionDisconnecting_triggered();
     void connectStatHandlere(bool connected);
+    // The indicator and the device mode as the link stands; connected first
+    // of all the window's receivers of the link state.
+    void showLinkState(bool connected);
     // The link did not open (menu "Установить", or a page that offered it):
     // a box says which link and why.
     void linkFailedHandler(const QString &link, const QString &reason);

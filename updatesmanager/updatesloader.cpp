@@ -431,7 +431,7 @@ void UpdatesLoader::prepareFile(QNetworkReply *reply, QNetworkAccessManager *mgr
         file.cancel();
         qWarning().noquote() << "UPDATE_FILE_CHECKSUM_MISMATCH" << path << "GOT="
                              << download->digest.result().toHex() << "EXPECTED=" << info.sha1().toHex();
-        failDownload(tr("Invalid file checksumm"));
+        failDownload(tr("Update file loading error: ") + tr("Invalid file checksumm"));
         return;
     }
     // Made runnable before it gets its name.

@@ -222,38 +222,32 @@
         <translation>Файл настроек (*.sts)</translation>
     </message>
     <message>
-        <source>RAM test started</source>
-        <translation>Тест ОЗУ начат</translation>
+        <source>Progress display only: the register is not asked, its memory is not tested</source>
+        <translation>Только показ хода проверки: ККТ не опрашивается, её память не проверяется</translation>
     </message>
     <message>
         <source>%1
-RAM test...</source>
+RAM...</source>
         <translation>%1
-Тест ОЗУ...</translation>
+ОЗУ...</translation>
     </message>
     <message>
         <source>%1
-RAM test finished. RAM is OK</source>
+RAM: not checked</source>
         <translation>%1
-Тест ОЗУ завершён. ОЗУ исправно</translation>
+ОЗУ: не проверялось</translation>
     </message>
     <message>
         <source>%1
-Flash test started</source>
+Flash memory...</source>
         <translation>%1
-Тест флеш-памяти начат</translation>
+Флеш-память...</translation>
     </message>
     <message>
         <source>%1
-Flash test...</source>
+Flash memory: not checked</source>
         <translation>%1
-Тест флеш-памяти...</translation>
-    </message>
-    <message>
-        <source>%1
-Flash test finished. Flash is OK</source>
-        <translation>%1
-Тест флеш-памяти завершён. Флеш-память исправна</translation>
+Флеш-память: не проверялась</translation>
     </message>
     <message>
         <source>Кассовый режим</source>
@@ -1047,7 +1041,7 @@ Flash test finished. Flash is OK</source>
     </message>
     <message>
         <source>Invalid file checksumm</source>
-        <translation>Неверная контрольная сумма файла</translation>
+        <translation>неверная контрольная сумма файла</translation>
     </message>
     <message>
         <source>Unsupported address: %1</source>

@@ -46,6 +46,29 @@ constexpr quint8 ReadTag = 0xE9;
 
 } // namespace FrCommandCode
 
+// What the date and time-zone commands can carry.
+namespace FrCommandRange {
+
+// The date (0x64) carries the year as two packed-BCD digits after 2000.
+constexpr int FirstYear = 2000;
+constexpr int LastYear = 2099;
+// The time zone (0xD1) carries whole hours east of UTC as one packed-BCD
+// byte; the register takes 0 to 12.
+constexpr int LowestZoneOffset = 0;
+constexpr int HighestZoneOffset = 12;
+
+constexpr bool isDateYear(int year)
+{
+    return year >= FirstYear && year <= LastYear;
+}
+
+constexpr bool isZoneOffset(int offset)
+{
+    return offset >= LowestZoneOffset && offset <= HighestZoneOffset;
+}
+
+} // namespace FrCommandRange
+
 // Device modes (the low nibble of the state's mode byte).
 namespace FrMode {
 

@@ -77,6 +77,20 @@ bool refusedNegative(quint8 code, const char *field, qint64 value, bool secret =
     return true;
 }
 
+// A number above what the command's packed-BCD field of digits holds would
+// go out as another value: refused the same way.
+bool refusedBeyond(quint8 code, const char *field, qint64 value, int digits)
+{
+    qint64 limit = 1;
+    for (int i = 0; i < digits; ++i)
+        limit *= 10;
+    if (value < limit)
+        return false;
+    qWarning().noquote() << "VALUE_BEYOND_COMMAND_REFUSED CMD=" << hex(code) << "FIELD=" << field
+                         << "VALUE=" << value << "DIGITS=" << digits;
+    return true;
+}
+
 quint64 unsignedValue(qint64 value)
 {
     return static_cast<quint64>(value);
@@ -138,6 +152,7 @@ void FrCommandsController::connectWorker(Worker *worker)
     connect(this, &FrCommandsController::needSendCommand, worker, &Worker::sendCommand, Qt::QueuedConnection);
     connect(worker, &Worker::connectState, this, &FrCommandsController::connectStateHandler);
     connect(worker, &Worker::answerReceived, this, &FrCommandsController::answerReceiveHandler);
+    connect(worker, &Worker::frameWritten, this, &FrCommandsController::frameWrittenHandler, Qt::QueuedConnection);
 }
 
 bool FrCommandsController::createWorkers()
@@ -353,7 +368,10 @@ void FrCommandsController::connectStateHandler(bool isConnected)
     queued.reserve(sendBuffer.size());
     for (const SendBufferCommand &task : qAsConst(sendBuffer))
         queued.append(task.tid);
-    const bool firstWasSent = !sendBuffer.isEmpty() && sendBuffer.first().sent && !sendBuffer.first().finished;
+    // The link is down now: only a frame the worker said it wrote counts. A
+    // frame it wrote before it lost the link has been said by now (its word
+    // comes before the loss's); one handed to it later was skipped.
+    const bool firstWasSent = !sendBuffer.isEmpty() && isInFlight(sendBuffer.first().tid);
     emit connectState(false);
     QList<quint8> dropped;
     for (const quint8 tid : qAsConst(queued)) {
@@ -415,7 +433,24 @@ void FrCommandsController::stopTimers()
 
 bool FrCommandsController::isInFlight(quint8 tid) const
 {
-    return isHeadLive(tid) && sendBuffer.first().sent;
+    if (!isHeadLive(tid))
+        return false;
+    const SendBufferCommand &head = sendBuffer.first();
+    // Handed to the worker over a link that is up and not said yet: the
+    // worker writes it (it skips a frame only when it has lost the link, and
+    // then says so before the loss reaches this queue).
+    return head.written || (head.sent && connected);
+}
+
+void FrCommandsController::frameWrittenHandler(uchar id)
+{
+    if (sendBuffer.isEmpty())
+        return;
+    SendBufferCommand &head = sendBuffer.first();
+    if (head.sent && head.frameId == id && !head.written) {
+        qDebug().noquote() << "TASK_WRITTEN ID=" << hex(id) << "TID=" << hex(head.tid);
+        head.written = true;
+    }
 }
 
 QByteArray FrCommandsController::queuedCommand(quint8 tid) const
@@ -439,13 +474,15 @@ bool FrCommandsController::dropTask(quint8 tid)
     if (index < 0)
         return false;
     const bool inFlight = index == 0 && isInFlight(tid);
+    // Handed to the worker, the frame may still be written after this.
+    const bool handed = index == 0 && isHeadLive(tid) && sendBuffer.first().sent;
     qDebug().noquote() << "TASK_GIVEN_UP TID=" << hex(tid) << "IN_FLIGHT=" << inFlight;
     forgetTask(tid);
     sendBuffer.removeAt(index);
     if (index != 0)
         return true;
     stopTimers();
-    if (inFlight) {
+    if (handed) {
         // The register still holds the task: it drops it with its buffer.
         const quint8 id = nextFrameId();
         qDebug().noquote() << "SEND_CLEAR_BUFFER ID=" << hex(id) << "FOR_GIVEN_UP_TID=" << hex(tid);
@@ -855,7 +892,7 @@ CommandSendInfo FrCommandsController::sendFrSetDateCommand(QDate date)
         return CommandSendInfo();
     }
     const int year = date.year() - 2000;
-    if (refusedNegative(FrCommandCode::SetDate, "year", year))
+    if (refusedNegative(FrCommandCode::SetDate, "year", year) || refusedBeyond(FrCommandCode::SetDate, "year", year, 2))
         return CommandSendInfo();
     return sendFrCommand(FrCommandCode::SetDate, BcdUtils::toBcd(quint64(date.day()), 1)
                                                      + BcdUtils::toBcd(quint64(date.month()), 1)
@@ -875,7 +912,8 @@ CommandSendInfo FrCommandsController::sendFrSetTimeCommand(QTime time)
 
 CommandSendInfo FrCommandsController::sendFrTimezoneOffset(int offset)
 {
-    if (refusedNegative(FrCommandCode::SetTimezoneOffset, "offset", offset))
+    if (refusedNegative(FrCommandCode::SetTimezoneOffset, "offset", offset)
+        || refusedBeyond(FrCommandCode::SetTimezoneOffset, "offset", offset, 2))
         return CommandSendInfo();
     return sendFrCommand(FrCommandCode::SetTimezoneOffset, byte(0) + BcdUtils::toBcd(unsignedValue(offset), 1));
 }

@@ -52,7 +52,11 @@ struct SendBufferCommand
     quint8 frameId = 0;
     quint8 tid = 0;
     QByteArray data;
+    // Handed to the link worker (sent and resent from then on) ...
     bool sent = false;
+    // ... and written by it to the link (frameWritten): only then can the
+    // register have it.
+    bool written = false;
     bool accepted = false;
     bool resent = false;
     // Set once the task's result or error has been reported: a further
@@ -89,9 +93,10 @@ private:
 // or error is reported through assyncAnswer or assyncError, and then it is
 // acknowledged and the next task is sent.
 //
-// No link, no task: a task goes out (and counts as sent, isInFlight) only
-// while the link is up; one queued without a link waits, unsent, until the
-// link comes up. The only exception is the device-type request a serial link
+// No link, no task: a task goes out only while the link is up (isInFlight
+// says when it counts as sent: a frame the link worker skipped for want of a
+// link never does); one queued without a link waits, unsent, until the link
+// comes up. The only exception is the device-type request a serial link
 // worker asks for once its port is open (the device's first answer is what
 // brings that link up). When the link goes down, the tasks queued until then
 // are dropped (see sendBufferCleared): none of them goes out after the loss,
@@ -104,7 +109,9 @@ private:
 // answerReceiveHandler and the link state at connectStateHandler.
 //
 // Send operations that take a number the device expects as packed BCD refuse
-// a negative one: they log a warning, queue nothing and return 0.
+// a negative one: they log a warning, queue nothing and return 0. So do the
+// date and the time zone for a year after 2099 or an offset above 99, which
+// their two BCD digits cannot carry.
 //
 // Every received frame is logged with what its content may show: a frame
 // about a queued task as that task's command allows, any other frame with
@@ -138,8 +145,12 @@ public:
     // Tasks queued and not yet finished (the one in flight included).
     int queuedTaskCount() const { return sendBuffer.size(); }
     // The task tid has gone out to the device and its result has not been
-    // reported yet: the register may be running it. Only the head of the
-    // queue is ever in flight.
+    // reported yet: the register may be running it. Gone out: its link
+    // worker said it wrote the frame, or the frame was handed to the worker
+    // over a link that is up and is not said yet (the worker writes it; it
+    // skips a frame only without a link, and then the loss arrives first).
+    // Once the link is down, only a frame said written counts. Only the head
+    // of the queue is ever in flight.
     bool isInFlight(quint8 tid) const;
     // The device command (code and parameters) of the queued task tid; empty
     // when no task is queued under tid.
@@ -185,8 +196,9 @@ signals:
     void clearBufferComplete();
     // These queued tasks were dropped, in queue order, without a result or
     // an error; only the first of them can have gone out to the device, and
-    // firstWasSent says whether it had (it was isInFlight until then: its
-    // frame was written to the link). By a clear of the send buffer
+    // firstWasSent says whether it had (it was isInFlight until then; at the
+    // loss of the link: its worker said it wrote the frame). By a clear of
+    // the send buffer
     // (sendClearBufferCommand, cause BufferClear): the device drops its tasks
     // too, so none of them is answered; emitted after the clear request has
     // been sent. By the loss of the link (cause LinkLoss): the tasks queued
@@ -272,6 +284,8 @@ private slots:
     void processSendBuffer();
     void addSendBufferCommand(SendBufferCommand cmd);
     void connectStateHandler(bool isConnected);
+    // The link worker wrote the frame of this identifier.
+    void frameWrittenHandler(uchar id);
     void doSendReq();
     void waitSendAnserTimoutHandler();
     // A serial port has opened: the device-type request goes out at once, the

@@ -178,7 +178,8 @@ void HostRs232Worker::sendCommand(uchar id, QByteArray cmdData)
         return;
     }
     PAtol31 codec(port.data());
-    codec.sendCommand(id, cmdData);
+    if (codec.sendCommand(id, cmdData))
+        emit frameWritten(id);
 }
 
 void HostRs232Worker::readyRead()

@@ -21,7 +21,9 @@ class Rs232PortParams;
 // connects it, queued, to its device-type request); the link counts as up,
 // connectState(true), when the first frame has been read from the port. A
 // port that goes away while open (an adapter unplugged) is reported with
-// connectState(false) and retried the same way.
+// connectState(false) and retried the same way. Every frame written is said
+// with frameWritten; a frame asked for while the port is not open is dropped
+// and not said: the command queue counts a task as sent only by it.
 //
 // A device that sends without pause does not hold the worker: its read loop
 // returns to the thread's event loop every PAtol31::TurnIntervalMs and goes
@@ -49,6 +51,9 @@ public:
 signals:
     void answerReceived(uchar id, QByteArray data);
     void connectState(bool);
+    // The frame of this identifier was written to the link (a frame asked
+    // for while there is none is skipped, and not said to be written).
+    void frameWritten(uchar id);
     // The port has just opened; the device is to be asked for its type.
     void needDeviceTypeRequest();
     // The port did not open: its name and why, in words for the user.

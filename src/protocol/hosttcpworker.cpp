@@ -135,7 +135,8 @@ void HostTcpWorker::sendCommand(uchar id, QByteArray cmdData)
         return;
     }
     PAtol31 codec(socket.data());
-    codec.sendCommand(id, cmdData);
+    if (codec.sendCommand(id, cmdData))
+        emit frameWritten(id);
 }
 
 void HostTcpWorker::readyRead()

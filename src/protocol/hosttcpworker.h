@@ -23,7 +23,8 @@ class QTimer;
 // attempt first with linkFailed, which says why in words for the user), and so is
 // stopping a worker that had a link or a connection attempt. The worker does not reconnect by itself: the link is
 // made anew when the worker is started again. Until then frames to send are
-// dropped.
+// dropped. Every frame written is said with frameWritten, a dropped one is
+// not: the command queue counts a task as sent only by it.
 //
 // The connection is watched by the system's keep-alive: an idle link whose
 // peer has vanished (cable pulled, host frozen) is found within about
@@ -65,6 +66,9 @@ public:
 signals:
     void answerReceived(uchar id, QByteArray data);
     void connectState(bool);
+    // The frame of this identifier was written to the link (a frame asked
+    // for while there is none is skipped, and not said to be written).
+    void frameWritten(uchar id);
     // A connection attempt failed: the peer (address:port) and why.
     void linkFailed(QString link, QString reason);
 

@@ -174,11 +174,11 @@ bool PAtol31::isValidFrameId(quint8 id)
     return id < 0xE0 || id == AsyncFrameId;
 }
 
-void PAtol31::sendCommand(quint8 id, QByteArray data)
+bool PAtol31::sendCommand(quint8 id, QByteArray data)
 {
     const QByteArray frame = encodeFrame(id, data);
     logSentFrame(id, data, frame);
-    writeFrame(frame);
+    return writeFrame(frame);
 }
 
 void PAtol31::logSentFrame(quint8 id, const QByteArray &payload, const QByteArray &frame)
@@ -197,14 +197,15 @@ QByteArray PAtol31::payloadForLog(const QByteArray &payload)
     return LogMask::hostPayload(payload);
 }
 
-void PAtol31::writeFrame(const QByteArray &frame)
+bool PAtol31::writeFrame(const QByteArray &frame)
 {
     if (!isUsable())
-        return;
+        return false;
     // The whole frame in one write: the line gets it at once.
-    m_device->write(frame);
+    const bool written = m_device->write(frame) == frame.size();
     if (auto *port = qobject_cast<QSerialPort *>(m_device.data()))
         port->flush();
+    return written;
 }
 
 bool PAtol31::isUsable() const

@@ -75,7 +75,8 @@ public:
 
     // Frames data under id and writes the frame in one write (and, on a
     // serial port, one flush). Does nothing when the device is gone or closed.
-    void sendCommand(quint8 id, QByteArray data);
+    // True when the whole frame went to the device.
+    bool sendCommand(quint8 id, QByteArray data);
 
     // Reads one frame. On success id holds the frame identifier and data the
     // decoded payload; on failure data is empty and the cause is logged.
@@ -122,7 +123,7 @@ private:
     static void processPendingEvents();
     // Whether the rejected frame of this read is logged; asked once a read.
     bool logsReject();
-    void writeFrame(const QByteArray &frame);
+    bool writeFrame(const QByteArray &frame);
 
     // The log entry of a frame written to the link.
     static void logSentFrame(quint8 id, const QByteArray &payload, const QByteArray &frame);

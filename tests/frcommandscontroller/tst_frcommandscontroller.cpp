@@ -68,6 +68,9 @@ public:
         connect(&ctl, &FrCommandsController::needSendCommand, this, [this](uchar id, QByteArray data) {
             frames.append({id, data});
             events << QStringLiteral("send %1: %2").arg(id).arg(hexText(data));
+            // As a link worker that has the link: the frame is written.
+            if (writes)
+                frameWritten(id);
         });
         connect(&ctl, &FrCommandsController::assyncAnswer, this, [this](uchar tid, QByteArray ba) {
             answers.append({tid, ba});
@@ -95,6 +98,14 @@ public:
         QVERIFY(invoked);
     }
 
+    // The link worker says it wrote the frame.
+    void frameWritten(quint8 id)
+    {
+        const bool invoked = QMetaObject::invokeMethod(&ctl, "frameWrittenHandler", Qt::DirectConnection,
+                                                       Q_ARG(uchar, id));
+        QVERIFY(invoked);
+    }
+
     // A frame from the link worker, as its queued call delivers it.
     void deliver(quint8 id, const QByteArray &ba)
     {
@@ -117,6 +128,8 @@ public:
     }
 
     FrCommandsController ctl;
+    // Every frame handed to the worker is said written at once; false: none is.
+    bool writes = true;
     QList<Frame> frames;
     QList<Frame> answers; // tid in id
     QList<Frame> errors;
@@ -579,6 +592,69 @@ private slots:
         }
     }
 
+    // A task handed to the link worker counts as sent while the link is up
+    // (the worker writes it, and so may the register run it); once the link
+    // is down, only if the worker said it wrote the frame: a frame it skipped
+    // for want of a link is named as one that never went out, at the loss
+    // and by the pages that look at the loss. A word about another frame, or
+    // about the task's frame once the task has gone, changes nothing.
+    void onlyAWrittenTaskIsInFlight_data()
+    {
+        QTest::addColumn<QString>("said"); // "nothing", "its frame", "another frame"
+        QTest::addColumn<QString>("end");  // "loss", "clear"
+        QTest::addColumn<bool>("inFlightAtTheEnd");
+        QTest::addColumn<bool>("firstWasSent");
+        QTest::newRow("not said, the link lost") << "nothing" << "loss" << false << false;
+        QTest::newRow("not said, a clear over the link") << "nothing" << "clear" << true << true;
+        QTest::newRow("another frame said, the link lost") << "another frame" << "loss" << false << false;
+        QTest::newRow("written, the link lost") << "its frame" << "loss" << true << true;
+        QTest::newRow("written, a clear") << "its frame" << "clear" << true << true;
+    }
+    void onlyAWrittenTaskIsInFlight()
+    {
+        QFETCH(QString, said);
+        QFETCH(QString, end);
+        QFETCH(bool, inFlightAtTheEnd);
+        QFETCH(bool, firstWasSent);
+        Probe p;
+        p.writes = false;
+        QList<bool> sentFlags;
+        connect(&p.ctl, &FrCommandsController::sendBufferCleared, &p,
+                [&](QList<quint8>, FrCommandsController::DropCause, bool sent) { sentFlags << sent; });
+        const quint8 cancel = p.ctl.sendCheckCancelCommand();
+        QCOMPARE(p.frames.size(), 1);
+        // Handed over the link that is up.
+        QVERIFY(p.ctl.isInFlight(cancel));
+        if (said == "its frame")
+            p.frameWritten(p.last().id);
+        else if (said == "another frame")
+            p.frameWritten(quint8(p.last().id + 1));
+        QList<bool> inFlightAtTheLoss;
+        connect(&p.ctl, &FrCommandsController::connectState, &p,
+                [&](bool up) { if (!up) inFlightAtTheLoss << p.ctl.isInFlight(cancel); });
+        if (end == "loss") {
+            p.setLink(false);
+            QCOMPARE(inFlightAtTheLoss, QList<bool>{inFlightAtTheEnd});
+        } else {
+            QCOMPARE(p.ctl.isInFlight(cancel), inFlightAtTheEnd);
+            p.ctl.sendClearBufferCommand();
+        }
+        QCOMPARE(sentFlags, QList<bool>{firstWasSent});
+        QVERIFY(!p.ctl.isInFlight(cancel));
+        // The word about the dropped task's frame comes late: it does not
+        // make the next task one said written (at the next loss it is named
+        // as never sent).
+        const quint8 droppedFrame = p.frames.at(0).id;
+        if (end == "loss")
+            p.setLink(true);
+        p.ctl.sendGetFrStateCommand(false);
+        QVERIFY(p.last().id != droppedFrame);
+        p.frameWritten(droppedFrame);
+        sentFlags.clear();
+        p.setLink(false);
+        QCOMPARE(sentFlags, QList<bool>{false});
+    }
+
     // Nothing queued before a loss of the link goes out after it, even when
     // a box opened at the loss (a nested event loop) lets a page give up the
     // task in flight, or lets the link come back, before the queue has been
@@ -1009,6 +1085,27 @@ private slots:
         // Nothing was taken: the next command still gets the first identifiers.
         QCOMPARE(p.ctl.sendModeExitCommand(), quint8(2));
         QCOMPARE(p.last().id, quint8(2));
+    }
+
+    // A number the command's packed-BCD field is too short for would go out
+    // as another value (17.12.2126 as 64 17 12 01 26): refused as a negative
+    // one is.
+    void numbersBeyondTheCommandAreRefused_data()
+    {
+        QTest::addColumn<Send>("send");
+        QTest::newRow("year 2100") << Send([](FrCommandsController &c) { return csiOf(c.sendFrSetDateCommand(QDate(2100, 1, 1))); });
+        QTest::newRow("year 2126") << Send([](FrCommandsController &c) { return csiOf(c.sendFrSetDateCommand(QDate(2126, 12, 17))); });
+        QTest::newRow("time zone 100") << Send([](FrCommandsController &c) { return csiOf(c.sendFrTimezoneOffset(100)); });
+    }
+
+    void numbersBeyondTheCommandAreRefused()
+    {
+        QFETCH(Send, send);
+        Probe p;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("VALUE_BEYOND_COMMAND_REFUSED"));
+        QCOMPARE(send(p.ctl), quint32(0));
+        QVERIFY(p.frames.isEmpty());
+        QCOMPARE(p.ctl.sendModeExitCommand(), quint8(2));
     }
 
     void invalidModePasswordIsNotSent_data()

@@ -16,6 +16,7 @@
 #include "emulator/fremulator.h"
 #include "emulator/fremulatorrunner.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -23,6 +24,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextCodec>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -943,6 +945,65 @@ private slots:
         QVERIFY(!zone.error);
         QCOMPARE(FrTimezoneAnswer(zone.bytes).offset(), rig.device()->state().timeZoneOffset);
         QVERIFY(rig.ctl.isConnected());
+    }
+
+    // A task counts as sent only once its link worker has written its
+    // frame. The link goes while this thread is busy: the worker has dropped
+    // it, the queue has not heard yet and hands the worker a task, which it
+    // skips. When the loss arrives, the task is named as one that never went
+    // out, so no page says that its outcome is not known; a task the worker
+    // had written before the loss is named as sent.
+    void onlyAWrittenTaskCountsAsSent_data()
+    {
+        QTest::addColumn<Link>("link");
+        QTest::addColumn<bool>("written");
+        for (const Link link : {Link::Tcp, Link::Serial}) {
+            QTest::addRow("%s, handed to the worker after it lost the link", linkName(link)) << link << false;
+            QTest::addRow("%s, written before the loss", linkName(link)) << link << true;
+        }
+    }
+    void onlyAWrittenTaskCountsAsSent()
+    {
+        QFETCH(Link, link);
+        QFETCH(bool, written);
+        Rig rig;
+        QVERIFY(rig.open(link));
+        QList<bool> firstWasSent;
+        QList<QList<quint8>> dropped;
+        connect(&rig.ctl, &FrCommandsController::sendBufferCleared, &rig,
+                [&](QList<quint8> tids, FrCommandsController::DropCause cause, bool sent) {
+                    QCOMPARE(cause, FrCommandsController::DropCause::LinkLoss);
+                    dropped << tids;
+                    firstWasSent << sent;
+                });
+        quint8 tid = 0;
+        if (written) {
+            // Held by the register until the link has gone.
+            rig.device()->setResultDelay(60000);
+            tid = rig.ctl.sendCheckCancelCommand();
+            QTRY_VERIFY_WITH_TIMEOUT(rig.ctl.isInFlight(tid) && rig.device()->taskCount() == 1, WaitMs);
+        }
+        MessageCapture::clear();
+        rig.device()->closeLinks();
+        // This thread stays busy (no event of its own runs) until the worker
+        // has dropped the link, and again until it has had the task.
+        const QString lost = link == Link::Tcp ? QStringLiteral("TCP_CONNECTION_LOST") : QStringLiteral("SERIAL_PORT_LOST");
+        const auto waitInWorker = [](const QString &mark) {
+            QDeadlineTimer deadline(WaitMs);
+            while (!MessageCapture::contains(mark) && !deadline.hasExpired())
+                QThread::msleep(2);
+            return MessageCapture::contains(mark);
+        };
+        QVERIFY(waitInWorker(lost));
+        QVERIFY(rig.ctl.isConnected());
+        if (!written) {
+            tid = rig.ctl.sendCheckCancelCommand();
+            QVERIFY(waitInWorker(QStringLiteral("SEND_SKIPPED")));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.ctl.isConnected(), WaitMs);
+        QCOMPARE(dropped, QList<QList<quint8>>{{tid}});
+        QCOMPARE(firstWasSent, QList<bool>{written});
+        rig.device()->setResultDelay(0);
     }
 
     void noPasswordInTheLog_data() { linkRouteRows(); }

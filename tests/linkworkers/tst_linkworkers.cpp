@@ -60,6 +60,8 @@ public:
     Recorder() { clock.start(); }
 
     QList<Event> events;
+    // The frames the worker said it wrote, by identifier.
+    QList<int> written;
 
     int count(Event::Kind kind) const
     {
@@ -104,6 +106,7 @@ public slots:
     void onDeviceTypeRequest() { record(Event(Event::DeviceTypeRequest)); }
     void onConnectState(bool up) { record(Event(Event::ConnectState, up)); }
     void onAnswer(uchar id, QByteArray data) { record(Event(Event::Answer, false, id, data)); }
+    void onFrameWritten(uchar id) { written.append(id); }
 
 private:
     void record(Event event)
@@ -267,6 +270,8 @@ public:
                          Qt::QueuedConnection);
         QObject::connect(worker, &HostRs232Worker::answerReceived, &recorder, &Recorder::onAnswer,
                          Qt::QueuedConnection);
+        QObject::connect(worker, &HostRs232Worker::frameWritten, &recorder, &Recorder::onFrameWritten,
+                         Qt::QueuedConnection);
         QObject::connect(&queue, &QueueStub::needSendCommand, worker, &HostRs232Worker::sendCommand,
                          Qt::QueuedConnection);
         QObject::connect(&queue, &QueueStub::needRestartHostWorker, worker, &HostRs232Worker::restart,
@@ -279,6 +284,8 @@ public:
         QObject::connect(worker, &HostTcpWorker::connectState, &recorder, &Recorder::onConnectState,
                          Qt::QueuedConnection);
         QObject::connect(worker, &HostTcpWorker::answerReceived, &recorder, &Recorder::onAnswer,
+                         Qt::QueuedConnection);
+        QObject::connect(worker, &HostTcpWorker::frameWritten, &recorder, &Recorder::onFrameWritten,
                          Qt::QueuedConnection);
         QObject::connect(&queue, &QueueStub::needSendCommand, worker, &HostTcpWorker::sendCommand,
                          Qt::QueuedConnection);
@@ -432,6 +439,36 @@ private slots:
         QTRY_COMPARE(device->received().toHex(' '), wire.toHex(' '));
         QTest::qWait(50);
         QCOMPARE(device->received().toHex(' '), wire.toHex(' '));
+    }
+
+    // The worker says which frames it wrote, by their identifier; a frame
+    // it is asked for after the device went away is not written and not
+    // said to be.
+    void writtenFramesAreSaid_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("tcp") << "tcp";
+        QTest::newRow("serial") << "serial";
+    }
+    void writtenFramesAreSaid()
+    {
+        QFETCH(QString, link);
+        LinkRig rig;
+        FakeDevice *device = openLink(rig);
+        QVERIFY(device);
+        emit rig.queue.needSendCommand(5, hex("C1 02 05 00 00 3F"));
+        QTRY_COMPARE(rig.recorder.written, QList<int>{5});
+        QTRY_VERIFY(!device->received().isEmpty());
+
+        if (link == "tcp")
+            static_cast<TcpDevice *>(device)->dropClient();
+        else
+            static_cast<PtyDevice *>(device)->hangUp();
+        QTRY_VERIFY(rig.recorder.states().endsWith('-'));
+        emit rig.queue.needSendCommand(6, hex("C4"));
+        QTRY_VERIFY(MessageCapture::contains("SEND_SKIPPED"));
+        rig.stop();
+        QCOMPARE(rig.recorder.written, QList<int>{5});
     }
 
     void incomingFrames_data()

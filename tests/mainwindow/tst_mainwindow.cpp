@@ -32,6 +32,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QGroupBox>
 #include <QImage>
@@ -52,6 +53,8 @@
 #include <QToolBar>
 #include <QtTest>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include <sys/stat.h>
@@ -116,6 +119,25 @@ private:
     const QWidget *m_window;
 };
 
+// Answers as ScriptedDialogs does and runs look as each box shows.
+class BoxWatchingDialogs : public ScriptedDialogs
+{
+public:
+    explicit BoxWatchingDialogs(std::function<void()> look)
+        : m_look(std::move(look))
+    {
+    }
+
+    DialogAnswer respond(const DialogRequest &request, QDialog *dialog) override
+    {
+        m_look();
+        return ScriptedDialogs::respond(request, dialog);
+    }
+
+private:
+    std::function<void()> m_look;
+};
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -157,6 +179,10 @@ private slots:
     void registrationTabWithLink();
     void closedWhileAPageWorks();
     void wlanStaticAddressBox();
+    void inputsHoldWhatTheRegisterTakes_data();
+    void inputsHoldWhatTheRegisterTakes();
+    void registerCodesShownWithTheirWords_data();
+    void registerCodesShownWithTheirWords();
 
     void connectOverTcp();
     void connectOverPseudoTerminal();
@@ -170,8 +196,11 @@ private slots:
     void wrongConnectionPassword();
     void connectFailureSaysWhy_data();
     void connectFailureSaysWhy();
+    void connectWithoutLinkSettings_data();
+    void connectWithoutLinkSettings();
     void overlayGoneBeforeTheBox_data();
     void overlayGoneBeforeTheBox();
+    void statusBarShowsTheLossBeforeItsBox();
 
     void settingsExport_data();
     void settingsExport();
@@ -859,7 +888,125 @@ void TestMainWindow::wlanStaticAddressBox()
     QVERIFY(box->isHidden());
 }
 
+// Every input of the programming and service pages takes only what its
+// command or its table cell carries: the texts no more characters than the
+// cell holds (CP866, a byte each), the numbers the cell's range or less, the
+// date the years of the date command, the zones what the zone command and
+// the register take.
+void TestMainWindow::inputsHoldWhatTheRegisterTakes_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("lowest"); // a text: 0
+    QTest::addColumn<int>("highest"); // a text: its most characters
+    const auto row = [](const char *page, const char *input, int lowest, int highest) {
+        QTest::addRow("%s, %s", page, input) << page << input << lowest << highest;
+    };
+    row("wgtProgrammingCommonEditor", "dateTimeEdit", 2000, 2099);
+    row("wgtProgrammingCommonEditor", "cbTimezones", 0, 12);
+    row("wgtCashmanEditor", "leCachmanName", 0, 24);
+    row("wgtCashmanEditor", "leCashmanPassword", 0, 4);
+    row("wgtCashmanEditor", "leCashmanInn", 0, 12);
+    row("wgtSectionsEditor", "leSectionName", 0, 24);
+    row("wgtSectionsEditor", "sbFiscalNumber", 1, 6);
+    row("wgtDiscountAddEditor", "leDiskountName", 0, 32);
+    row("wgtServiceCommon", "leServer", 0, 64);
+    row("wgtServiceCommon", "sbPort", 0, 65535);
+    row("wgtServiceCommon", "sbInterval", 100, 60000);
+    row("wgtServiceCommon", "lePrefix", 0, 64);
+    row("wgtServiceEthernetSettings", "sbPort", 0, 65535);
+    row("wgtServiceEthernetSettings", "leAon", 0, 64);
+    row("wgtServiceEthernetSettings", "leUsername", 0, 64);
+    row("wgtServiceEthernetSettings", "lePwd", 0, 64);
+    row("wgtServiceUsbModem", "leAon", 0, 64);
+    row("wgtServiceUsbModem", "leUsername", 0, 64);
+    row("wgtServiceUsbModem", "lePwd", 0, 64);
+}
+
+void TestMainWindow::inputsHoldWhatTheRegisterTakes()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, input);
+    QFETCH(int, lowest);
+    QFETCH(int, highest);
+    QWidget *pageWidget = child(qPrintable(page));
+    QVERIFY(pageWidget);
+    QWidget *widget = pageWidget->findChild<QWidget *>(input);
+    QVERIFY(widget);
+    if (auto *line = qobject_cast<QLineEdit *>(widget)) {
+        QCOMPARE(line->maxLength(), highest);
+    } else if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
+        QCOMPARE(spin->minimum(), lowest);
+        QCOMPARE(spin->maximum(), highest);
+    } else if (auto *date = qobject_cast<QDateTimeEdit *>(widget)) {
+        QCOMPARE(date->minimumDate(), QDate(lowest, 1, 1));
+        QCOMPARE(date->maximumDate(), QDate(highest, 12, 31));
+    } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+        for (int i = 0; i < combo->count(); ++i) {
+            const int value = combo->itemData(i).toInt();
+            QVERIFY2(value >= lowest && value <= highest, qPrintable(combo->itemText(i)));
+        }
+    } else {
+        QFAIL("an input of another kind");
+    }
+}
+
 // --- the link ---------------------------------------------------------------
+
+// Where a page shows a refusal of the register, it gives the register's
+// words for the code (the device texts), not the bare number: the date and
+// time editor's refused date, the software version on the OFD access page,
+// the connection tab's return to the select mode.
+void TestMainWindow::registerCodesShownWithTheirWords_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("date and time editor, the date refused")
+        << "date" << 0x9C
+        << "warning|Внимание|Ошибка при сохранении: даты (" + frErrorText(0x9C)
+               + ")\nЭти данные остаются измененными, \"Записать\" отправит их снова.";
+    QTest::newRow("OFD access page, the version refused") << "version" << 0x7A
+                                                           << "Version get error: " + frErrorText(0x7A);
+    QTest::newRow("connection tab, the select mode refused")
+        << "select mode" << 0x9B << "warning|Warning|KKT set to SELECT MODE error " + frErrorText(0x9B);
+}
+
+void TestMainWindow::registerCodesShownWithTheirWords()
+{
+    QFETCH(QString, place);
+    QFETCH(int, code);
+    QFETCH(QString, shown);
+    QVERIFY(fixture->useTcp() != 0);
+    fixture->root()->setMainWindow(window.get());
+    QVERIFY(fixture->connectLink());
+    ScriptedDialogs script;
+    if (place == "date") {
+        child<QTabWidget>("mainTabs")->setCurrentWidget(child("tabProgrammingMode"));
+        auto *page = child<ProgrammingModeTabsWidget>("wgtProgrammingModeTabs");
+        page->setStateReadDelay(20);
+        page->findChild<QPushButton *>("pbRefresh")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive() && fixture->device()->state().mode == 4, 15000);
+        fixture->device()->updateState([](EmuState &s) { s.shiftOpen = true; });
+        page->findChild<QDateTimeEdit *>("dateTimeEdit")->setDate(QDate(2031, 5, 17));
+        page->findChild<QPushButton *>("pbSend")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{shown}, 15000);
+    } else if (place == "version") {
+        fixture->device()->setCommandError(0x9D, quint8(code));
+        selectServiceTab("tabServiceModeCommon");
+        child<ServiceModeCommonWidget>("wgtServiceCommon")->setStateReadDelay(20);
+        child<QPushButton>("pbServiceModeReload")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>("leVersion")->text(), shown, 15000);
+    } else {
+        // The register's answer to the mode exit, as the page's handler gets it.
+        QByteArray answer("U");
+        answer.append(char(code)).append('\0');
+        QVERIFY(QMetaObject::invokeMethod(child("wgtFrRs232Settings"), "frCommandAnswerHandler", Qt::DirectConnection,
+                                          Q_ARG(uchar, 0x48), Q_ARG(uchar, 1), Q_ARG(QByteArray, answer)));
+        QCOMPARE(dialogLines(script), QStringList{shown});
+    }
+    fixture->root()->setMainWindow(nullptr);
+}
 
 void TestMainWindow::connectOverTcp()
 {
@@ -1064,6 +1211,38 @@ void TestMainWindow::connectFailureSaysWhy()
     QCOMPARE(indicator()->text(), QString("disconnected"));
 }
 
+// "Установить" without link settings (no serial port, or TCP without an
+// address or a port) says so in Russian and opens the link settings; no
+// link is tried, so no box names an empty link with a system's reason.
+void TestMainWindow::connectWithoutLinkSettings_data()
+{
+    QTest::addColumn<QString>("link"); // "nothing", "tcp without address", "tcp without port"
+    QTest::newRow("nothing stored") << "nothing";
+    QTest::newRow("TCP without an address") << "tcp without address";
+    QTest::newRow("TCP without a port") << "tcp without port";
+}
+
+void TestMainWindow::connectWithoutLinkSettings()
+{
+    QFETCH(QString, link);
+    if (link != "nothing") {
+        FrPortSettings settings;
+        settings.setTcpUse(true);
+        settings.setTcpAddress(link == "tcp without port" ? "127.0.0.1" : "  ");
+        settings.setTcpPort(link == "tcp without port" ? 0 : 5555);
+    }
+    child<QTabWidget>("mainTabs")->setCurrentIndex(0);
+    ScriptedDialogs script;
+    child<QAction>("actionConnecting")->trigger();
+    QCOMPARE(dialogLines(script),
+             QStringList{"warning|Внимание|Параметры связи с ККТ не заданы. Укажите порт RS232 или адрес и порт TCP "
+                         "на вкладке \"Связь с кассой\" и нажмите \"Записать\"."});
+    QCOMPARE(child<QTabWidget>("mainTabs")->currentWidget(), child("tabServiceMod"));
+    QCOMPARE(child<QTabWidget>("serviceModTabs")->currentWidget(), child("tabFrRs232Settings"));
+    QCOMPARE(fixture->controller()->threadCount(), 0);
+    QCOMPARE(indicator()->text(), QString("disconnected"));
+}
+
 // The box that ends an operation shows with the wait overlay already off
 // the screen (its deletion may follow later): on the reports page, the
 // report built, refused, its mode change refused, cut by "Очистить буфер",
@@ -1173,6 +1352,35 @@ void TestMainWindow::overlayGoneBeforeTheBox()
     QCOMPARE(script.overlaysAtBoxes, QList<int>{0});
     // (A cash in done reads the drawer's cash after its box.)
     QTRY_VERIFY(!pageWidget->isOperationActive());
+    fixture->root()->setMainWindow(nullptr);
+}
+
+// A page whose operation the lost link cuts says so in a box: by then the
+// status bar shows the link down and no device mode. The reports page waits
+// between two steps of its mode change (its state read after the mode
+// entry), so its box comes with the loss itself.
+void TestMainWindow::statusBarShowsTheLossBeforeItsBox()
+{
+    QVERIFY(fixture->useTcp() != 0);
+    fixture->root()->setMainWindow(window.get());
+    child<QAction>("actionConnecting")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->controller()->isConnected(), 10000);
+    fixture->controller()->sendGetFrStateCommand(true);
+    QTRY_COMPARE_WITH_TIMEOUT(stateText(), QStringLiteral("ККТ: %1").arg(frModeName(0)), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->controller()->queuedTaskCount(), 0, 10000);
+    auto *reports = child<ReportModeWidget>("wgtReportMode");
+    reports->setStateReadDelay(60000);
+    fixture->device()->clearFrameLog();
+    QStringList atTheBox;
+    BoxWatchingDialogs script([&] { atTheBox << indicator()->text() << stateText(); });
+    reports->findChild<QPushButton *>("pbRegReport")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->receivedCommands(0x56) == 1 && fixture->controller()->queuedTaskCount() == 0,
+                             10000);
+    QVERIFY(reports->isModeChangeActive());
+    fixture->device()->closeLinks();
+    QTRY_COMPARE_WITH_TIMEOUT(script.records().size(), 1, 15000);
+    QCOMPARE(script.lastRecord().text, QStringLiteral("Операция прервана: потеряна связь с ККТ."));
+    QCOMPARE(atTheBox, (QStringList{"disconnected", QString()}));
     fixture->root()->setMainWindow(nullptr);
 }
 
@@ -1321,8 +1529,17 @@ void TestMainWindow::firmwareTest()
     QCOMPARE(parentName, QString());
 }
 
+// No command of the register tells how its memory is: the display shows a
+// test's course only, says so first, asks the register nothing and claims no
+// result.
 void TestMainWindow::hardwareTestDisplay()
 {
+    QVERIFY(fixture->useTcp() != 0);
+    child<QAction>("actionConnecting")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->controller()->isConnected(), 10000);
+    // The window's clear of the task buffer at the connect has come.
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->receivedClears() >= 1, 10000);
+    fixture->device()->clearFrameLog();
     window->setHardwareTestInterval(5);
     selectServiceTab("tabHardwareTest");
     auto *start = child<QPushButton>("pbStartTest");
@@ -1333,18 +1550,24 @@ void TestMainWindow::hardwareTestDisplay()
     start->click();
     QVERIFY(!start->isEnabled());
     QCOMPARE(progress->value(), 0);
-    QCOMPARE(text->toPlainText(), QString("RAM test started"));
+    const QString notice = "Progress display only: the register is not asked, its memory is not tested";
+    QCOMPARE(text->toPlainText(), notice);
 
     QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 10000);
-    QString expected = "RAM test started";
+    QString expected = notice;
     for (int i = 0; i < 5; ++i)
-        expected += "\nRAM test...";
-    expected += "\nRAM test finished. RAM is OK\nFlash test started";
+        expected += "\nRAM...";
+    expected += "\nRAM: not checked";
     for (int i = 0; i < 5; ++i)
-        expected += "\nFlash test...";
-    expected += "\nFlash test finished. Flash is OK";
+        expected += "\nFlash memory...";
+    expected += "\nFlash memory: not checked";
     QCOMPARE(text->toPlainText(), expected);
     QCOMPARE(progress->value(), 5);
+    // The register was asked nothing.
+    const QList<EmuFrameRecord> frames = fixture->device()->receivedFrames();
+    QVERIFY(std::none_of(frames.cbegin(), frames.cend(), [](const EmuFrameRecord &f) {
+        return f.direction == EmuFrameRecord::Direction::Received;
+    }));
     // The display's timers are gone.
     QTest::qWait(50);
     QCOMPARE(text->toPlainText(), expected);

@@ -234,7 +234,8 @@ private slots:
         QTest::newRow("incremental") << 1 << size
                                      << QStringList{QString("%1|Updates|Unsupported update file type!").arg(int(DialogKind::Warning))};
         QTest::newRow("wrong digest") << 2 << size
-                                      << QStringList{QString("%1|Dowload error|Invalid file checksumm").arg(int(DialogKind::Warning))};
+                                      << QStringList{QString("%1|Dowload error|Update file loading error: Invalid file checksumm")
+                                                         .arg(int(DialogKind::Warning))};
         QTest::newRow("longer than declared")
             << 2 << 1000
             << QStringList{QString("%1|Dowload error|Update file loading error: the file is longer than the 1000 bytes "

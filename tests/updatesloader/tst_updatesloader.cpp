@@ -424,7 +424,7 @@ private slots:
         QTest::addColumn<bool>("rightDigest");
         QTest::addColumn<QString>("error");
         QTest::newRow("digest matches") << "/files/frlumira-1.0.22.run" << true << QString();
-        QTest::newRow("digest differs") << "/files/frlumira-1.0.22.run" << false << "Invalid file checksumm";
+        QTest::newRow("digest differs") << "/files/frlumira-1.0.22.run" << false << FILE_LOADING_ERROR + "Invalid file checksumm";
         QTest::newRow("not found") << "/files/absent.run" << true << FILE_LOADING_ERROR;
         QTest::newRow("name in the URL encoded") << "/files/frlumira%201.0.22.run" << true << QString();
     }

@@ -6,6 +6,7 @@
 #include "protocol/franswers.h"
 #include "protocol/frcommandcodes.h"
 #include "protocol/frportsettings.h"
+#include "protocol/frtexts.h"
 
 FrRs232SettingsWidget::FrRs232SettingsWidget(QWidget *parent)
     : WaitCommandWidget(parent)
@@ -47,7 +48,7 @@ void FrRs232SettingsWidget::frCommandAnswerHandler(quint8 cmdCode, quint8, QByte
     const ResultCodeAnswer answer(ba, 3);
     if (answer.code() != 0)
         DialogService::warning(this, tr("Warning"),
-                               tr("KKT set to SELECT MODE error %1").arg(answer.code()));
+                               tr("KKT set to SELECT MODE error %1").arg(frErrorText(answer.code())));
     else
         DialogService::information(this, tr("Information"), tr("KKT set to SELECT MODE"));
 }

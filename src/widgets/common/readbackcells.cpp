@@ -8,6 +8,14 @@
 
 #include <climits>
 
+namespace {
+
+// A text typed longer than its cell holds: the field, the cell's limit, the
+// text's length.
+const QString TEXT_TOO_LONG = QStringLiteral("%1: ККТ хранит не больше %2 символов, введено %3.");
+
+} // namespace
+
 void ReadBackCells::clear()
 {
     entries.clear();
@@ -86,4 +94,16 @@ void ReadBackCells::showNumber(QSpinBox *box, int lowest, int highest, quint64 n
     const int shown = int(qMin<quint64>(number, quint64(INT_MAX)));
     box->setRange(qMin(lowest, shown), qMax(highest, shown));
     box->setValue(shown);
+}
+
+void ReadBackCells::showText(QLineEdit *input, int chars, const QString &text)
+{
+    input->setMaxLength(qMax(chars, text.size()));
+    input->setText(text);
+}
+
+QString ReadBackCells::textTooLong(const QLineEdit *input, int chars, const QString &field)
+{
+    const int length = input->text().size();
+    return length > chars ? TEXT_TOO_LONG.arg(field).arg(chars).arg(length) : QString();
 }

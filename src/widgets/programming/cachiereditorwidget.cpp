@@ -4,6 +4,7 @@
 
 #include "bcd/bcdutils.h"
 #include "dialogs/dialogservice.h"
+#include "widgets/common/readbackcells.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -16,6 +17,10 @@ constexpr int FIELD_NAME = 2;
 constexpr int FIELD_INN = 3;
 constexpr int PASSWORD_DIGITS = 4;
 constexpr int INN_LENGTH = 12;
+// The most characters a cashier's name holds, and the digits of a password
+// the editor writes.
+constexpr int NAME_CHARS = 24;
+constexpr int PASSWORD_CHARS = 4;
 constexpr int ADMINISTRATOR = 16;
 
 const QString ICON_PATH = QStringLiteral(":/small/resource/%1");
@@ -53,6 +58,9 @@ CachierEditorWidget::CachierEditorWidget(QWidget *parent)
     watchPanelInput(FIELD_PASSWORD, ui->leCashmanPassword);
     watchPanelInput(FIELD_NAME, ui->leCachmanName);
     watchPanelInput(FIELD_INN, ui->leCashmanInn);
+    ui->leCachmanName->setMaxLength(NAME_CHARS);
+    ui->leCashmanPassword->setMaxLength(PASSWORD_CHARS);
+    ui->leCashmanInn->setMaxLength(INN_LENGTH);
     showPanel();
     reloadEditDescriptionLabel();
 }
@@ -204,6 +212,15 @@ bool CachierEditorWidget::validateCashman()
         DialogService::warning(this, tr("Warning"), tr("Casahman fio can't be empty"));
         return false;
     }
+    // One read longer than the cell widened the input; one typed must fit.
+    const QString nameTooLong =
+        isPanelTyped(FIELD_NAME)
+            ? ReadBackCells::textTooLong(ui->leCachmanName, NAME_CHARS, cellName(TableCell(currentIndex + 1, FIELD_NAME)))
+            : QString();
+    if (!nameTooLong.isEmpty()) {
+        DialogService::warning(this, tr("Warning"), nameTooLong);
+        return false;
+    }
     if (!passwordKept && password.isEmpty()) {
         DialogService::warning(this, tr("Warning"), tr("Cashman password can't be empty"));
         return false;
@@ -283,14 +300,14 @@ void CachierEditorWidget::updateEditor()
     if (currentIndex >= 0 && currentIndex < cashmans.size()) {
         const Cashman &c = cashmans.at(currentIndex);
         ui->sbCashmanNumber->setValue(c.number());
-        ui->leCachmanName->setText(c.name());
-        ui->leCashmanPassword->setText(c.password());
-        ui->leCashmanInn->setText(c.inn());
+        ReadBackCells::showText(ui->leCachmanName, NAME_CHARS, c.name());
+        ReadBackCells::showText(ui->leCashmanPassword, PASSWORD_CHARS, c.password());
+        ReadBackCells::showText(ui->leCashmanInn, INN_LENGTH, c.inn());
     } else {
         ui->sbCashmanNumber->setValue(maxNumber() + 1);
-        ui->leCachmanName->clear();
-        ui->leCashmanPassword->clear();
-        ui->leCashmanInn->clear();
+        ReadBackCells::showText(ui->leCachmanName, NAME_CHARS, QString());
+        ReadBackCells::showText(ui->leCashmanPassword, PASSWORD_CHARS, QString());
+        ReadBackCells::showText(ui->leCashmanInn, INN_LENGTH, QString());
     }
 }
 

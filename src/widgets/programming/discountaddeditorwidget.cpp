@@ -2,6 +2,9 @@
 
 #include "ui_discountaddeditorwidget.h"
 
+#include "dialogs/dialogservice.h"
+#include "widgets/common/readbackcells.h"
+
 #include <QDebug>
 #include <QHeaderView>
 
@@ -10,6 +13,8 @@ namespace {
 // Table 14 fields.
 constexpr int FIELD_NAME = 1;
 constexpr int FIELD_TYPE = 2;
+// The most characters a discount's name holds.
+constexpr int NAME_CHARS = 32;
 
 const QString EDITED_ICON = QStringLiteral(":/small/resource/%1");
 const QString EDITED_ICON_NAME = QStringLiteral("Edit-not-validated-icon.png");
@@ -59,6 +64,7 @@ DiscountAddEditorWidget::DiscountAddEditorWidget(QWidget *parent)
     ui->cbDiscountType->addItem(TYPE_MARKUP_ITEM);
     watchPanelInput(FIELD_NAME, ui->leDiskountName);
     watchPanelInput(FIELD_TYPE, ui->cbDiscountType);
+    ui->leDiskountName->setMaxLength(NAME_CHARS);
     showPanel();
     reloadEditDescriptionLabel();
 }
@@ -146,6 +152,15 @@ void DiscountAddEditorWidget::on_tvDiscounts_clicked(QModelIndex index)
 void DiscountAddEditorWidget::on_pbDiscountSave_clicked()
 {
     ui->pbDiscountSave->setFocus(Qt::OtherFocusReason);
+    // One read longer than the cell widened the input; one typed must fit.
+    const QString tooLong =
+        currentIndex >= 0 && isPanelTyped(FIELD_NAME)
+            ? ReadBackCells::textTooLong(ui->leDiskountName, NAME_CHARS, cellName(TableCell(currentIndex + 1, FIELD_NAME)))
+            : QString();
+    if (!tooLong.isEmpty()) {
+        DialogService::warning(this, NOTHING_TITLE, tooLong);
+        return;
+    }
     if (currentIndex >= 0 && currentIndex < discounts.size()) {
         DiscountInfo &d = discounts[currentIndex];
         const DiscountInfo typed = panelEntry();
@@ -167,6 +182,15 @@ void DiscountAddEditorWidget::on_pbDiscountSave_clicked()
     showPanel();
 }
 
+QString DiscountAddEditorWidget::typeAsRead(int index) const
+{
+    // Applied with a type chosen, the entry's type is the user's.
+    QByteArray read;
+    if (isCellTyped(index, FIELD_TYPE) || !cellBytesRead(index, FIELD_TYPE, &read) || isTypeByte(read))
+        return QString();
+    return TYPE_AS_READ.arg(read.isEmpty() ? NO_BYTES : QString::fromLatin1(read.toHex(' ')));
+}
+
 QList<QWidget *> DiscountAddEditorWidget::editorInputs() const
 {
     return {ui->sbNumber, ui->leDiskountName, ui->cbDiscountType, ui->pbDiscountSave};
@@ -184,19 +208,18 @@ void DiscountAddEditorWidget::updateEditor()
     if (currentIndex >= 0 && currentIndex < discounts.size()) {
         const DiscountInfo &d = discounts.at(currentIndex);
         ui->sbNumber->setValue(d.number());
-        ui->leDiskountName->setText(d.name());
-        QByteArray read;
-        if (cellBytesRead(currentIndex, FIELD_TYPE, &read) && !isTypeByte(read)) {
+        ReadBackCells::showText(ui->leDiskountName, NAME_CHARS, d.name());
+        const QString asRead = typeAsRead(currentIndex);
+        if (!asRead.isEmpty()) {
             // Neither item is what the register holds: the field says it.
-            ui->cbDiscountType->addItem(
-                TYPE_AS_READ.arg(read.isEmpty() ? NO_BYTES : QString::fromLatin1(read.toHex(' '))));
+            ui->cbDiscountType->addItem(asRead);
             ui->cbDiscountType->setCurrentIndex(TYPE_AS_READ_ITEM);
         } else {
             ui->cbDiscountType->setCurrentIndex(int(d.type()));
         }
     } else {
         ui->sbNumber->setValue(0);
-        ui->leDiskountName->clear();
+        ReadBackCells::showText(ui->leDiskountName, NAME_CHARS, QString());
         ui->cbDiscountType->setCurrentIndex(-1);
     }
 }
@@ -215,14 +238,19 @@ void DiscountAddEditorWidget::reloadList()
         auto *name = new QStandardItem(d.name());
         if (d.name().isEmpty())
             name->setBackground(MISSING_NAME);
-        model->appendRow({position, name, new QStandardItem(d.type() != 0 ? TYPE_MARKUP : TYPE_DISCOUNT)});
+        // A type neither item holds is listed as the panel shows it.
+        const QString asRead = typeAsRead(k);
+        const QString type = !asRead.isEmpty() ? asRead : d.type() != 0 ? TYPE_MARKUP : TYPE_DISCOUNT;
+        model->appendRow({position, name, new QStandardItem(type)});
     }
     model->setHorizontalHeaderLabels({QString(), QStringLiteral("Наименование"), QStringLiteral("Тип")});
     ui->tvDiscounts->setColumnWidth(0, 32);
     // At least 200, wide enough for the longest name.
     ui->tvDiscounts->resizeColumnToContents(1);
     ui->tvDiscounts->setColumnWidth(1, qMax(200, ui->tvDiscounts->columnWidth(1)));
-    ui->tvDiscounts->setColumnWidth(2, 80);
+    // At least 80, wide enough for a type shown as the register holds it.
+    ui->tvDiscounts->resizeColumnToContents(2);
+    ui->tvDiscounts->setColumnWidth(2, qMax(80, ui->tvDiscounts->columnWidth(2)));
     ui->lbNoDiscountConfigured->setVisible(discounts.isEmpty());
     ui->tvDiscounts->setVisible(!discounts.isEmpty());
 }

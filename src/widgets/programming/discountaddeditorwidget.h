@@ -49,6 +49,10 @@ protected:
 
 private:
     QByteArray fieldBytes(const DiscountInfo &d, int field) const;
+    // The type of the entry at index as the register holds it ("Значение ККТ:
+    // 00 01") when neither item is that and the user has not chosen one;
+    // empty otherwise. The list and the panel show it alike.
+    QString typeAsRead(int index) const;
     // The entry as the panel's inputs give it.
     DiscountInfo panelEntry() const;
 

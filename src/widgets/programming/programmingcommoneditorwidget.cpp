@@ -30,6 +30,16 @@ const QString ZONE_ANSWER_UNKNOWN = QStringLiteral("ответ ККТ не ра�
 // A zone the register holds that the list has not: shown as the register
 // holds it, %1 the offset with its sign.
 const QString ZONE_AS_READ = QStringLiteral("Часовой пояс ККТ: UTC%1");
+// The items the register refused: still marked, written again by the next save.
+const QString REFUSED_KEPT = QStringLiteral("Эти данные остаются измененными, \"Записать\" отправит их снова.");
+// An item and the register's words for its refusal.
+const QString ITEM_REFUSED = QStringLiteral("%1 (%2)");
+// A value the command cannot carry, refused before anything is sent.
+const QString DATE_REFUSED = QStringLiteral(
+    "Дата %1 не записана: ККТ принимает даты с 01.01.%2 по 31.12.%3. Выберите другую дату.");
+const QString ZONE_REFUSED = QStringLiteral(
+    "Часовой пояс UTC%1 не записан: ККТ принимает часовой пояс от UTC+%2 до UTC+%3. Выберите другой "
+    "часовой пояс.");
 // The items of a write cut short: still marked, written again by the next save.
 const QString ITEMS_NOT_CONFIRMED = QStringLiteral(
     "Сохранение %1 не подтверждено ККТ: эти данные остаются измененными, \"Записать\" отправит их снова.");
@@ -59,6 +69,12 @@ const TimeZoneItem TIME_ZONES[] = {
 constexpr int ZONE_ANSWER_SIZE = 4;
 constexpr int ZONE_OFFSET_INDEX = 3;
 
+// An offset with its sign, as the zone items show it.
+QString signedOffset(int offset)
+{
+    return offset >= 0 ? QStringLiteral("+%1").arg(offset) : QString::number(offset);
+}
+
 } // namespace
 
 ProgrammingCommonEditorWidget::ProgrammingCommonEditorWidget(QWidget *parent)
@@ -71,6 +87,8 @@ ProgrammingCommonEditorWidget::ProgrammingCommonEditorWidget(QWidget *parent)
     filling = true;
     for (const TimeZoneItem &zone : TIME_ZONES)
         ui->cbTimezones->addItem(QString::fromUtf8(zone.text), zone.offset);
+    // The years the date command carries, and no others.
+    ui->dateTimeEdit->setDateRange(QDate(FrCommandRange::FirstYear, 1, 1), QDate(FrCommandRange::LastYear, 12, 31));
     filling = false;
     resultTimer.setSingleShot(true);
     connect(&resultTimer, &QTimer::timeout, this, &ProgrammingCommonEditorWidget::giveUp);
@@ -98,6 +116,23 @@ int ProgrammingCommonEditorWidget::zoneOffsetFromByte(quint8 byte)
 QList<QWidget *> ProgrammingCommonEditorWidget::operationInputs() const
 {
     return {ui->dateTimeEdit, ui->cbTimezones};
+}
+
+QString ProgrammingCommonEditorWidget::writeRefusal() const
+{
+    const QDate date = ui->dateTimeEdit->date();
+    if (dateChanged && date.isValid() && !FrCommandRange::isDateYear(date.year()))
+        return DATE_REFUSED.arg(date.toString(QStringLiteral("dd.MM.yyyy")))
+            .arg(FrCommandRange::FirstYear)
+            .arg(FrCommandRange::LastYear);
+    if (zoneChanged && ui->cbTimezones->currentIndex() >= 0) {
+        const int offset = ui->cbTimezones->currentData().toInt();
+        if (!FrCommandRange::isZoneOffset(offset))
+            return ZONE_REFUSED.arg(signedOffset(offset))
+                .arg(FrCommandRange::LowestZoneOffset)
+                .arg(FrCommandRange::HighestZoneOffset);
+    }
+    return QString();
 }
 
 void ProgrammingCommonEditorWidget::on_dateTimeEdit_dateChanged(QDate date)
@@ -168,6 +203,14 @@ void ProgrammingCommonEditorWidget::save()
         DialogService::warning(this, WARNING_TITLE, tr("Нет измененных данных для отправки ККТ"));
         return;
     }
+    // The page refuses these at the press; a save called all the same sends
+    // nothing of them.
+    const QString refusal = writeRefusal();
+    if (!refusal.isEmpty()) {
+        qWarning() << "COMMON_EDITOR_WRITE_REFUSED ITEMS=" << changedItemNames();
+        DialogService::warning(this, WARNING_TITLE, refusal);
+        return;
+    }
     showSavingMessage();
     errors.clear();
     // What goes out is what is shown now; an edit after this is the next
@@ -216,11 +259,13 @@ void ProgrammingCommonEditorWidget::frCommandErrorHandler(quint8 cmd, quint8 tid
     handleCommandResult(cmd, tid, ba);
 }
 
-void ProgrammingCommonEditorWidget::addResultError(const QByteArray &ba, const QString &item)
+bool ProgrammingCommonEditorWidget::addResultError(const QByteArray &ba, const QString &item)
 {
     const quint8 code = ResultCodeAnswer(ba, 3).code();
-    if (code != 0)
-        errors << QStringLiteral("%1(%2)").arg(item).arg(int(code));
+    if (code == 0)
+        return false;
+    errors << ITEM_REFUSED.arg(item, frErrorText(code));
+    return true;
 }
 
 void ProgrammingCommonEditorWidget::handleCommandResult(quint8 cmd, quint8 tid, const QByteArray &ba)
@@ -240,19 +285,19 @@ void ProgrammingCommonEditorWidget::handleCommandResult(quint8 cmd, quint8 tid, 
         break;
     }
     case FrCommandCode::SetDate:
-        if (dateEdits == dateEditsSent)
+        // A refused item stays marked: the next save writes it.
+        if (!addResultError(ba, ITEM_DATE) && dateEdits == dateEditsSent)
             dateChanged = false;
-        addResultError(ba, ITEM_DATE);
         break;
     case FrCommandCode::SetTime:
-        if (timeEdits == timeEditsSent)
+        // A refused item stays marked: the next save writes it.
+        if (!addResultError(ba, ITEM_TIME) && timeEdits == timeEditsSent)
             timeChanged = false;
-        addResultError(ba, ITEM_TIME);
         break;
     case FrCommandCode::SetTimezoneOffset:
-        if (zoneEdits == zoneEditsSent)
+        // A refused item stays marked: the next save writes it.
+        if (!addResultError(ba, ITEM_ZONE) && zoneEdits == zoneEditsSent)
             zoneChanged = false;
-        addResultError(ba, ITEM_ZONE);
         break;
     case FrCommandCode::GetTimezoneOffset:
         zoneAwaited = false;
@@ -282,7 +327,7 @@ void ProgrammingCommonEditorWidget::handleCommandResult(quint8 cmd, quint8 tid, 
     // The last answer: the editor is free before it reports.
     QString word;
     if (!errors.isEmpty())
-        word = SAVE_ERROR.arg(errors.join(QStringLiteral(", ")));
+        word = SAVE_ERROR.arg(errors.join(QStringLiteral(", "))) + QLatin1Char('\n') + REFUSED_KEPT;
     if (!zoneWord.isEmpty())
         word = word.isEmpty() ? zoneWord : word + QLatin1Char('\n') + zoneWord;
     errors.clear();
@@ -298,8 +343,7 @@ int ProgrammingCommonEditorWidget::zoneIndex(int offset)
         return index;
     // Not one of the list's: the field says what the register holds.
     filling = true;
-    ui->cbTimezones->addItem(ZONE_AS_READ.arg(offset >= 0 ? QStringLiteral("+%1").arg(offset) : QString::number(offset)),
-                             offset);
+    ui->cbTimezones->addItem(ZONE_AS_READ.arg(signedOffset(offset)), offset);
     filling = false;
     return ui->cbTimezones->count() - 1;
 }

@@ -23,8 +23,15 @@ class ProgrammingCommonEditorWidget;
 // with; what a read fills in marks nothing. A zone the register holds that
 // the list has not is shown as an item of its own ("Часовой пояс ККТ: UTC+1"),
 // written only when the user chooses it again after another. A write's answer clears the mark
-// of its item only when the item was not edited again after the write took
-// its value: an edit made while the write goes out is sent by the next save.
+// of its item only when the register took it and the item was not edited
+// again after the write took its value: an edit made while the write goes
+// out is sent by the next save, and so is an item the register refused (its
+// word gives the register's text for the code).
+//
+// The inputs hold what the commands carry: the date input the years 2000 to
+// 2099 (the date command's year is two BCD digits). A zone the register holds
+// outside UTC+0 to UTC+12 is shown as read, but a write of it is refused at
+// the press (writeRefusal) with a word naming the range; nothing goes out.
 //
 // Every read or write ends with idle and a word. Answers that stop coming end
 // it after a timer (the device's buffer is cleared after them); a lost link,
@@ -54,6 +61,9 @@ public:
     // A read or write is under way; it ends by the result timer at the latest.
     bool isBusy() const override { return resultTimer.isActive(); }
     QList<QWidget *> operationInputs() const override;
+    // A changed date outside the years the date command carries, or a
+    // changed zone outside what the zone command and the register take.
+    QString writeRefusal() const override;
     // Answers still awaited.
     int pendingAnswers() const { return waitTids.size(); }
     int resultTimeout() const { return m_resultTimeout; }
@@ -88,7 +98,9 @@ private:
     void handleCommandResult(quint8 cmd, quint8 tid, const QByteArray &ba);
     QStringList changedItemNames() const;
     void showSavingMessage();
-    void addResultError(const QByteArray &ba, const QString &item);
+    // A refusal of the item's write is noted with the register's words;
+    // true when the register refused it (or its answer was not understood).
+    bool addResultError(const QByteArray &ba, const QString &item);
     // The zone field shows none, and that is no change of the user's.
     void clearZone();
     // The item of the zone offset; one not in the list is added after the

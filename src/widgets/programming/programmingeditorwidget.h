@@ -23,6 +23,10 @@ public:
     // press to the editor's end, so that what goes out is what was pressed.
     // The editor fills them itself during a read; the user cannot.
     virtual QList<QWidget *> operationInputs() const = 0;
+    // Why the editor's write cannot go out as its inputs stand (a value its
+    // command cannot carry), in words for the user; empty when it can. The
+    // page asks at the press, before anything is sent.
+    virtual QString writeRefusal() const { return QString(); }
 
 protected:
     // A command the editor awaits has gone out to the device and is not

@@ -76,6 +76,17 @@ void ProgrammingModeTabsWidget::press(int pressed)
         DialogService::warning(this, QStringLiteral("Внимание"), busyText());
         return;
     }
+    // A value the write cannot carry is refused now: nothing goes out, and
+    // the editor keeps what the user set.
+    if (pressed == SendAction) {
+        const ProgrammingEditorWidget *editor = currentEditor();
+        const QString refusal = editor ? editor->writeRefusal() : QString();
+        if (!refusal.isEmpty()) {
+            qDebug() << "PROGRAMMING_WRITE_REFUSED_AT_PRESS";
+            DialogService::warning(this, QStringLiteral("Внимание"), refusal);
+            return;
+        }
+    }
     if (pressed == RefreshAction)
         setTabWidgetsEnable(false);
     action = pressed;

@@ -119,6 +119,9 @@ protected:
     // The bytes the last load (or a write since) left for the cell of the
     // entry at index; false when there are none.
     bool cellBytesRead(int index, int field, QByteArray *value = nullptr) const;
+    // The user set the field of the entry at index in an apply since the
+    // last load (a save writes the entry's value for it).
+    bool isCellTyped(int index, int field) const { return typedCells.contains(TableCell(index + 1, field)); }
 
     virtual Texts texts() const = 0;
     // The list holds rows placeholder entries, numbered 1 to rows.

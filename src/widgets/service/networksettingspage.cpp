@@ -92,14 +92,15 @@ int NetworkSettingsPage::cellNumber(quint8 table, const TableCell &cell)
     return table == ModemTable ? cell.x() : cell.y();
 }
 
-bool NetworkSettingsPage::requestRead(int readStep, const char *suffix)
+bool NetworkSettingsPage::requestRead(int readStep, const char *suffix, bool anew)
 {
     if (refusedWhileBusy())
         return false;
     beginOperation(QString::fromLatin1(texts.logName) + QLatin1Char('_') + QString::fromLatin1(suffix));
     saveOperation = false;
     step = readStep;
-    readComplete = false;
+    if (anew)
+        readComplete = false;
     enterProgramming();
     return true;
 }

@@ -57,6 +57,8 @@ public:
     static constexpr int ApnRow = 1;
     static constexpr int UserRow = 2;
     static constexpr int PasswordRow = 3;
+    // The most characters a cell of the modem's access point holds.
+    static constexpr int ModemTextChars = 64;
 
     using Cell = TableCellSequence::Cell;
 
@@ -79,7 +81,8 @@ public:
     };
 
     int currentStep() const { return step; }
-    // The last read brought every cell of the page, and none has been read since.
+    // The last read anew brought every cell of the page, and none has been
+    // read anew since.
     bool isReadComplete() const { return readComplete; }
     // The settle time of the cell reads and writes (1500 ms).
     void setSettleInterval(int ms);
@@ -96,8 +99,11 @@ protected:
     // Refused with the standard word while an operation runs (false);
     // otherwise starts the read operation (named after the page, with
     // suffix) and brings the register into the programming mode with the
-    // page at readStep.
-    bool requestRead(int readStep, const char *suffix = "READ");
+    // page at readStep. A read anew makes a save wait for its end; a read of
+    // further cells (anew false) leaves what the reads before it brought as
+    // good as it was, whatever becomes of it (isFormRead says which cells
+    // the form needs).
+    bool requestRead(int readStep, const char *suffix = "READ", bool anew = true);
     // Refused with the standard word while an operation runs, with a message
     // until a read has brought every cell, and while saveRefusal() has one;
     // otherwise as requestRead, the save operation with the page at saveStep.

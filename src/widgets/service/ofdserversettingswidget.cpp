@@ -26,6 +26,9 @@ constexpr int FIELD_PORT = 2;
 constexpr int FIELD_CHANNEL = 4;
 constexpr int FIELD_INTERVAL = 5;
 constexpr int FIELD_PREFIX = 6;
+// The most characters the server's address and the link's prefix hold.
+constexpr int SERVER_CHARS = 64;
+constexpr int PREFIX_CHARS = 64;
 
 // The order in which the fields are read, and written.
 const int READ_ORDER[] = {FIELD_SERVER, FIELD_PORT, FIELD_INTERVAL, FIELD_CHANNEL, FIELD_PREFIX};
@@ -40,6 +43,7 @@ const QString SAVE_DROPPED =
 
 const QString NOT_READ_TITLE = QStringLiteral("Внимание");
 const QString BAD_VALUE = QStringLiteral("Неверное значение поля \"%1\": \"%2\". Настройки не записаны");
+const QString NOT_SAVED_TAIL = QStringLiteral(" Настройки не записаны");
 const QString NOT_READ = QStringLiteral(
     "Настройки сервера ОФД не прочитаны из ККТ. Нажмите \"Обновить\" и дождитесь окончания чтения: "
     "записываются только прочитанные настройки");
@@ -95,6 +99,8 @@ OfdServerSettingsWidget::OfdServerSettingsWidget(QWidget *parent)
     , saveCells(this, TableCellExchange::Direction::Write, OFD_TABLE)
 {
     ui->setupUi(this);
+    ui->leServer->setMaxLength(SERVER_CHARS);
+    ui->lePrefix->setMaxLength(PREFIX_CHARS);
     fillChannels();
     portRange = qMakePair(ui->sbPort->minimum(), ui->sbPort->maximum());
     intervalRange = qMakePair(ui->sbInterval->minimum(), ui->sbInterval->maximum());
@@ -244,6 +250,20 @@ QString OfdServerSettingsWidget::saveRefusal() const
             && (value < number.range.first || value > number.range.second))
             return BAD_VALUE.arg(fieldName(TableCell(OFD_ROW, number.field)), QString::number(value));
     }
+    // A text typed must fit its cell (one read longer widened its input).
+    const struct {
+        int field;
+        const QLineEdit *input;
+        int chars;
+    } texts[] = {{FIELD_SERVER, ui->leServer, SERVER_CHARS}, {FIELD_PREFIX, ui->lePrefix, PREFIX_CHARS}};
+    for (const auto &text : texts) {
+        if (!readBack.isTyped(OFD_TABLE, TableCell(OFD_ROW, text.field)))
+            continue;
+        const QString refusal =
+            ReadBackCells::textTooLong(text.input, text.chars, fieldName(TableCell(OFD_ROW, text.field)));
+        if (!refusal.isEmpty())
+            return refusal + NOT_SAVED_TAIL;
+    }
     return QString();
 }
 
@@ -282,7 +302,7 @@ void OfdServerSettingsWidget::applyCell(const TableCell &cell, const QByteArray 
     const bool isNumber = bytesToNumber(value, &number);
     switch (cell.y()) {
     case FIELD_SERVER:
-        ui->leServer->setText(decoder->toUnicode(value));
+        ReadBackCells::showText(ui->leServer, SERVER_CHARS, decoder->toUnicode(value));
         break;
     case FIELD_PORT:
         if (isNumber)
@@ -300,7 +320,7 @@ void OfdServerSettingsWidget::applyCell(const TableCell &cell, const QByteArray 
             ReadBackCells::showNumber(ui->sbInterval, intervalRange.first, intervalRange.second, number);
         break;
     case FIELD_PREFIX:
-        ui->lePrefix->setText(decoder->toUnicode(value));
+        ReadBackCells::showText(ui->lePrefix, PREFIX_CHARS, decoder->toUnicode(value));
         break;
     default:
         break;

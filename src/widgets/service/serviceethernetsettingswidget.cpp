@@ -3,6 +3,7 @@
 #include "ui_serviceethernetsettingswidget.h"
 
 #include "dialogs/dialogservice.h"
+#include "widgets/common/readbackcells.h"
 #include "widgets/service/networkaddress.h"
 
 #include "bcd/bcdutils.h"
@@ -50,6 +51,11 @@ const QString NAME_GATEWAY = QStringLiteral("Шлюз");
 const QString NAME_PORT = QStringLiteral("Порт");
 // An address type that is neither: the bytes read.
 const QString TYPE_AS_READ = QStringLiteral("Значение ККТ: %1");
+const QString NOT_SAVED_TAIL = QStringLiteral(" Настройки не записаны");
+// The modem's fields as a refusal names them.
+const QString NAME_APN = QStringLiteral("Точка доступа");
+const QString NAME_USER = QStringLiteral("Пользователь");
+const QString NAME_PASSWORD = QStringLiteral("Пароль");
 
 NetworkSettingsPage::Texts pageTexts()
 {
@@ -90,6 +96,9 @@ ServiceEthernetSettingsWidget::ServiceEthernetSettingsWidget(QWidget *parent)
     watchInput(ModemTable, modemCell(ApnRow).cell, modem->apnInput());
     watchInput(ModemTable, modemCell(UserRow).cell, modem->userNameInput());
     watchInput(ModemTable, modemCell(PasswordRow).cell, modem->passwordInput());
+    // No more than a cell of the access point holds.
+    for (QLineEdit *input : {modem->apnInput(), modem->userNameInput(), modem->passwordInput()})
+        input->setMaxLength(ModemTextChars);
 }
 
 ServiceEthernetSettingsWidget::~ServiceEthernetSettingsWidget()
@@ -213,7 +222,8 @@ void ServiceEthernetSettingsWidget::interfaceChosen()
     if (missing == 0)
         return;
     qDebug() << "NETWORK_INTERFACE_CHOSEN_READ" << ui->cbInterface->currentData().toString() << "GROUPS=" << missing;
-    requestRead(ChoiceReadRequested, "INTERFACE_READ");
+    // The cells read before stay good whatever becomes of this read.
+    requestRead(ChoiceReadRequested, "INTERFACE_READ", false);
 }
 
 QByteArray ServiceEthernetSettingsWidget::interfaceBytes() const
@@ -230,11 +240,30 @@ QString ServiceEthernetSettingsWidget::saveRefusal() const
     const int port = ui->sbPort->value();
     if (isTyped(networkCell(FIELD_PORT)) && (port < PORT_LOWEST || port > PORT_HIGHEST))
         refusal = BAD_ADDRESS.arg(NAME_PORT, QString::number(port));
-    if (!refusal.isEmpty() || !isOnEthernet() || !isStaticAddress()) {
-        if (!refusal.isEmpty())
-            qDebug() << "NETWORK_SAVE_REFUSED_BAD_PORT";
+    if (!refusal.isEmpty()) {
+        qDebug() << "NETWORK_SAVE_REFUSED_BAD_PORT";
         return refusal;
     }
+    if (isOnModem()) {
+        const auto *modem = ui->wgtModemSettings;
+        const struct {
+            int row;
+            const QLineEdit *input;
+            const QString &name;
+        } texts[] = {{ApnRow, modem->apnInput(), NAME_APN},
+                     {UserRow, modem->userNameInput(), NAME_USER},
+                     {PasswordRow, modem->passwordInput(), NAME_PASSWORD}};
+        for (const auto &text : texts) {
+            if (isTyped(modemCell(text.row)))
+                refusal = ReadBackCells::textTooLong(text.input, ModemTextChars, text.name);
+            if (!refusal.isEmpty()) {
+                qDebug() << "NETWORK_SAVE_REFUSED_TEXT_TOO_LONG ROW=" << text.row;
+                return refusal + NOT_SAVED_TAIL;
+            }
+        }
+    }
+    if (!isOnEthernet() || !isStaticAddress())
+        return refusal;
     using namespace NetworkAddress;
     const auto *box = ui->wgEthernetStaticAdressBox;
     if (!isHostAddress(box->ip()))
@@ -347,11 +376,11 @@ void ServiceEthernetSettingsWidget::applyCell(quint8 table, const TableCell &cel
     if (table == ModemTable) {
         const QString text = decoder->toUnicode(value);
         if (cell.x() == ApnRow)
-            modem->setApn(text);
+            ReadBackCells::showText(modem->apnInput(), ModemTextChars, text);
         else if (cell.x() == UserRow)
-            modem->setUserName(text);
+            ReadBackCells::showText(modem->userNameInput(), ModemTextChars, text);
         else if (cell.x() == PasswordRow)
-            modem->setPassword(text);
+            ReadBackCells::showText(modem->passwordInput(), ModemTextChars, text);
         return;
     }
     switch (cell.y()) {

@@ -21,7 +21,9 @@ class ServiceEthernetSettingsWidget;
 // A read brings the interface and the cells of that interface. An interface
 // the page does not offer is shown as an item of its own, with the port only.
 // Choosing another interface reads its cells before they can be written: the
-// page writes no cell it has not read. While a read or a save runs, its
+// page writes no cell it has not read. Such a read that fails (a cell
+// refused, the link lost) leaves the cells read before it as good as they
+// were: the interface read first is written when chosen again. While a read or a save runs, its
 // inputs (the interface, the port, the address type, the addresses and the
 // access point's boxes) are locked; another choice made all the same is
 // refused with the standard word and the box shows the interface the

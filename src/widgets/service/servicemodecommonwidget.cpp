@@ -7,6 +7,7 @@
 
 #include "protocol/franswers.h"
 #include "protocol/frcommandcodes.h"
+#include "protocol/frtexts.h"
 
 #include <QDebug>
 
@@ -77,7 +78,8 @@ void ServiceModeCommonWidget::showVersion(const QByteArray &answer)
 {
     const FrVersionAnswer version(answer);
     if (version.error() != 0) {
-        ui->leVersion->setText(tr("Version get error: %1").arg(version.error()));
+        // The register's words for its code.
+        ui->leVersion->setText(tr("Version get error: %1").arg(frErrorText(quint8(version.error()))));
         return;
     }
     ui->leVersion->setText(QStringLiteral("%1.%2.%3").arg(version.major()).arg(version.minor()).arg(version.build()));

@@ -3,6 +3,7 @@
 #include "ui_servicemodemsettingswidget.h"
 
 #include "protocol/frcommandcodes.h"
+#include "widgets/common/readbackcells.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ const QString WIRED = QStringLiteral("eth0");
 
 const QString WAIT_READ = QStringLiteral("Чтение настроек модема");
 const QString WAIT_SAVE = QStringLiteral("Сохранение настроек модема...");
+const QString NOT_SAVED_TAIL = QStringLiteral(" Настройки не записаны");
 
 NetworkSettingsPage::Texts pageTexts()
 {
@@ -41,6 +43,28 @@ Servicemodemsettingswidget::Servicemodemsettingswidget(QWidget *parent)
     watchInput(ModemTable, modemCell(UserRow).cell, ui->leUsername);
     watchInput(ModemTable, modemCell(PasswordRow).cell, ui->lePwd);
     watchInput(NetworkTable, networkCell(InterfaceField).cell, ui->cbUseModemConnectionAsSystem);
+    // No more than a cell of the access point holds.
+    for (QLineEdit *input : {ui->leAon, ui->leUsername, ui->lePwd})
+        input->setMaxLength(ModemTextChars);
+}
+
+QString Servicemodemsettingswidget::saveRefusal() const
+{
+    const struct {
+        int row;
+        const QLineEdit *input;
+        const char *name;
+    } texts[] = {{ApnRow, ui->leAon, "Точка доступа"},
+                 {UserRow, ui->leUsername, "Пользователь"},
+                 {PasswordRow, ui->lePwd, "Пароль"}};
+    for (const auto &text : texts) {
+        if (!isTyped(modemCell(text.row)))
+            continue;
+        const QString refusal = ReadBackCells::textTooLong(text.input, ModemTextChars, QString::fromUtf8(text.name));
+        if (!refusal.isEmpty())
+            return refusal + NOT_SAVED_TAIL;
+    }
+    return QString();
 }
 
 Servicemodemsettingswidget::~Servicemodemsettingswidget()
@@ -79,11 +103,11 @@ void Servicemodemsettingswidget::applyCell(quint8 table, const TableCell &cell, 
     }
     const QString text = decoder->toUnicode(value);
     if (cell.x() == ApnRow)
-        ui->leAon->setText(text);
+        ReadBackCells::showText(ui->leAon, ModemTextChars, text);
     else if (cell.x() == UserRow)
-        ui->leUsername->setText(text);
+        ReadBackCells::showText(ui->leUsername, ModemTextChars, text);
     else if (cell.x() == PasswordRow)
-        ui->lePwd->setText(text);
+        ReadBackCells::showText(ui->lePwd, ModemTextChars, text);
 }
 
 void Servicemodemsettingswidget::readFinished()

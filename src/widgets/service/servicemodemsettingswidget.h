@@ -32,6 +32,8 @@ public:
 
 protected:
     void modeReached(quint8 mode) override;
+    // A text typed longer than its cell holds.
+    QString saveRefusal() const override;
     void applyCell(quint8 table, const TableCell &cell, const QByteArray &value) override;
     void readFinished() override;
 

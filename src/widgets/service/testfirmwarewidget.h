@@ -23,7 +23,8 @@ class TestFirmwareWidget;
 // starts; a downloaded file found replaced by a link, by a file with more
 // than one link or by another user's file when it is compared is refused
 // with a word instead of an outcome. The status label tells what runs; the outcome comes in a message
-// box.
+// box. The two paths show their end, the file's name, when the field is too
+// narrow for the whole (PathLineEdit), and the whole in their tooltips.
 //
 // One test at a time: from "Выполнить проверку" to its outcome a press of it
 // is refused with a word, and the two choosers are locked. A test works on

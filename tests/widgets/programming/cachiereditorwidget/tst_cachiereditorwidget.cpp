@@ -140,8 +140,8 @@ private slots:
                            "50 03 00 05 03 " + innHex, "50 03 00 03 01 00 42",
                            "50 03 00 03 02 " + cp866Hex("Сидоров"), "50 03 00 03 03 " + innHex}
             << 0 << 0 << K::Error << QStringList() << QList<int>();
-        const QString longName = QStringLiteral("Константинопольская Анастасия");
-        QTest::newRow("name longer than the device keeps")
+        const QString longName = QStringLiteral("Константинопольская");
+        QTest::newRow("name longer than this register keeps")
             << QStringList{"3|" + longName + "|55|" + inn}
             << QStringList{"50 03 00 03 01 00 55", "50 03 00 03 02 " + cp866Hex(longName), "50 03 00 03 03 " + innHex}
             << 0 << 0 << K::Error << QStringList{WRITE_FAILED + "кассир 3, имя: Неверная длина"} << QList<int>{2};
@@ -166,6 +166,9 @@ private slots:
         QFETCH(QStringList, dialogs);
         QFETCH(QList<int>, stillEdited);
 
+        // This register keeps names of 16 bytes: a longer one, which the
+        // editor's input takes, is the register's to refuse.
+        fx->device()->updateState([](EmuState &s) { s.fieldWidths[qMakePair(quint8(3), quint8(2))] = 16; });
         load();
         const EmuState before = fx->device()->state();
         for (const QString &a : applies) {
@@ -213,7 +216,8 @@ private slots:
         QTest::newRow("password 0") << "Иванова" << "0" << INN << empty;
         QTest::newRow("password 0000") << "Иванова" << "0000" << INN << empty;
         QTest::newRow("negative password") << "Иванова" << "-12" << INN << digits;
-        QTest::newRow("five digits") << "Иванова" << "12345" << INN << digits;
+        // The input takes four characters: the fifth is not typed.
+        QTest::newRow("five digits typed: four taken") << "Иванова" << "12345" << INN << "";
         QTest::newRow("not a number") << "Иванова" << "12a" << INN << digits;
         QTest::newRow("plus sign") << "Иванова" << "+12" << INN << digits;
         QTest::newRow("blank inside") << "Иванова" << "1 2" << INN << digits;

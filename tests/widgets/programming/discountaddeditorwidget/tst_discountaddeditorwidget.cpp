@@ -85,7 +85,7 @@ private slots:
         }
         QCOMPARE(fx->cellCommands(0x46, 14), reads);
         QStringList rows{"1|Скидка постоянного покупателя|Скидка", "2|Надбавка за доставку|Наценка",
-                         "3||Скидка"}; // two bytes: not a markup
+                         "3||Значение ККТ: 01 00"}; // two bytes: neither type, listed as read
         for (int row = 4; row <= 16; ++row)
             rows << QStringLiteral("%1||Скидка").arg(row);
         QCOMPARE(listRows(), rows);
@@ -126,8 +126,8 @@ private slots:
         QTest::newRow("empty name as one zero byte")
             << QStringList{"1||0"} << QStringList{"50 0e 00 01 01 00", "50 0e 00 01 02 00"} << 0 << 0 << K::Error
             << QStringList() << QList<int>();
-        const QString longName = QStringLiteral("Скидка постоянного покупателя №12");
-        QTest::newRow("name longer than the device keeps")
+        const QString longName = QStringLiteral("Скидка постоянного покупателя");
+        QTest::newRow("name longer than this register keeps")
             << QStringList{"4|" + longName + "|0"}
             << QStringList{"50 0e 00 04 01 " + cp866Hex(longName), "50 0e 00 04 02 00"} << 0 << 0 << K::Error
             << QStringList{WRITE_FAILED + "запись 4, наименование: Неверная длина"} << QList<int>{3};
@@ -153,6 +153,9 @@ private slots:
         QFETCH(QStringList, dialogs);
         QFETCH(QList<int>, stillEdited);
 
+        // This register keeps names of 24 bytes: a longer one, which the
+        // editor's input takes, is the register's to refuse.
+        fx->device()->updateState([](EmuState &s) { s.fieldWidths[qMakePair(quint8(14), quint8(1))] = 24; });
         load();
         const EmuState before = fx->device()->state();
         for (const QString &a : applies) {
@@ -236,37 +239,48 @@ private slots:
 
 
     // A type the two items do not hold (here two bytes, which the register
-    // takes for this cell) is shown as the register holds it; left alone it
-    // goes back as the bytes read; a type chosen is written.
+    // takes for this cell) is shown as the register holds it, in the list as
+    // in the panel's combo; left alone it goes back as the bytes read; a
+    // type chosen is written, and listed as chosen.
     void typeOutOfTheItemsShownAsRead_data()
     {
         QTest::addColumn<int>("chosen"); // -1: left alone
+        QTest::addColumn<QString>("listed");
         QTest::addColumn<QString>("written");
-        QTest::newRow("left alone") << -1 << "00 01";
-        QTest::newRow("\"Надбавка\" chosen, then the register's again") << 2 << "00 01";
+        QTest::newRow("left alone") << -1 << "Значение ККТ: 00 01" << "00 01";
+        QTest::newRow("\"Надбавка\" chosen, then the register's again") << 2 << "Значение ККТ: 00 01" << "00 01";
+        // (This register keeps the type in two bytes: a chosen one is only listed here.)
+        QTest::newRow("\"Надбавка\" chosen") << 1 << "Наценка" << QString();
+        QTest::newRow("\"Скидка\" chosen") << 0 << "Скидка" << QString();
     }
     void typeOutOfTheItemsShownAsRead()
     {
         QFETCH(int, chosen);
+        QFETCH(QString, listed);
         QFETCH(QString, written);
         fx->device()->updateState([](EmuState &s) {
             s.tables[EmuCell{14, 3, 2}] = QByteArray::fromHex("0001");
             s.fieldWidths[qMakePair(quint8(14), quint8(2))] = 2;
         });
         load();
-        QCOMPARE(listRows().at(2), QString("3||Скидка"));
+        QCOMPARE(listRows().at(2), QString("3||Значение ККТ: 00 01"));
+        QCOMPARE(cutTexts("tvDiscounts", 2), QStringList());
         pickRow("tvDiscounts", 3, 1);
         auto *types = field<QComboBox>("cbDiscountType");
         QCOMPARE(types->currentText(), QString("Значение ККТ: 00 01"));
         field<QLineEdit>("leDiskountName")->setText(QStringLiteral("Упаковка"));
         if (chosen >= 0) {
-            types->setCurrentIndex(1);
+            types->setCurrentIndex(chosen == 1 ? 0 : 1);
             types->setCurrentIndex(chosen);
         }
         field<QPushButton>("pbDiscountSave")->click();
+        QCOMPARE(listRows().at(2), "3|Упаковка|" + listed);
+        if (written.isEmpty())
+            return;
         QCOMPARE(sendEdits(14, 0, 0, EmuAimedFault::Kind::Error, 1), QStringList());
         QCOMPARE(fx->cellCommands(0x50, 14), (QStringList{"50 0e 00 03 01 " + cp866Hex("Упаковка"), "50 0e 00 03 02 " + written}));
         QCOMPARE(hexText(fx->cell(14, 3, 2)), written);
+        QCOMPARE(listRows().at(2), "3|Упаковка|" + listed);
         // Picked again, the entry shows the two items only.
         pickRow("tvDiscounts", 2, 1);
         QCOMPARE(types->count(), 2);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -22,6 +23,12 @@ const QString STATE_ERROR =
     QStringLiteral("Ошибка получения состояния ККТ или данные о дате/времени не корректны");
 const QString ZONE_NOT_READ =
     QStringLiteral("Часовой пояс ККТ не получен: %1. Поле часового пояса оставлено пустым.");
+// The line after the items the register refused: they stay marked.
+const QString REFUSED_KEPT =
+    QStringLiteral("\nЭти данные остаются измененными, \"Записать\" отправит их снова.");
+// A zone the time-zone command cannot carry, refused at the press.
+const QString ZONE_REFUSED = QStringLiteral(
+    "Часовой пояс UTC%1 не записан: ККТ принимает часовой пояс от UTC+0 до UTC+12. Выберите другой часовой пояс.");
 
 // The line of a write cut short: its items are written again by the next save.
 QString notConfirmed(const QString &items)
@@ -190,7 +197,9 @@ private slots:
     }
 
     // With the shift open the device refuses date and time: both reported
-    // once, after the last answer; the zone is written.
+    // once, after the last answer, with the register's words for its code;
+    // the zone is written. The refused items stay marked: once the shift is
+    // closed, "Записать" writes them.
     void refusedWhileShiftOpen()
     {
         QVERIFY(press("pbRefresh"));
@@ -199,10 +208,109 @@ private slots:
         zoneBox()->setCurrentIndex(zoneBox()->findData(9));
         ScriptedDialogs script;
         QVERIFY(press("pbSend"));
+        const QString shiftOpen = frErrorText(0x9C);
         QTRY_COMPARE(dialogLines(script),
-                     QStringList{"warning|Внимание|Ошибка при сохранении: даты(156), времени(156)"});
+                     QStringList{"warning|Внимание|Ошибка при сохранении: даты (" + shiftOpen + "), времени ("
+                                 + shiftOpen + ")" + REFUSED_KEPT});
         QCOMPARE(fx->device()->state().timeZoneOffset, 9);
         QVERIFY(!fx->window->shown);
+        QVERIFY(fx->common()->isDateChanged());
+        QVERIFY(fx->common()->isTimeChanged());
+        QVERIFY(!fx->common()->isZoneChanged());
+
+        fx->device()->updateState([](EmuState &s) { s.shiftOpen = false; });
+        fx->device()->clearFrameLog();
+        script.clear();
+        QVERIFY(press("pbSend"));
+        QTRY_VERIFY(!fx->window->shown);
+        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(editorCommands(fx->device()), (QStringList{"64 17 05 31", "4b 13 45 10"}));
+        QCOMPARE(fx->device()->state().deviceDateTime().date(), QDate(2031, 5, 17));
+        QVERIFY(!fx->common()->isDateChanged() && !fx->common()->isTimeChanged());
+    }
+
+    // A zone the register holds that the time-zone command cannot carry
+    // back (below UTC+0 or above UTC+12), chosen again after another: the
+    // press refuses it with a word that names the range; nothing goes out,
+    // not even the mode change, and nothing is said later. The zone stays
+    // marked and is written once the user picks one the register takes.
+    // UTC+0, not in the list, is one it takes.
+    void zoneOutOfTheCommandRefusedAtThePress_data()
+    {
+        QTest::addColumn<int>("held");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("refusal"); // empty: written
+        QTest::newRow("UTC-1") << -1 << "Часовой пояс ККТ: UTC-1" << ZONE_REFUSED.arg("-1");
+        QTest::newRow("UTC+13") << 13 << "Часовой пояс ККТ: UTC+13" << ZONE_REFUSED.arg("+13");
+        QTest::newRow("UTC+19 (0x13 read as plain hours)")
+            << 0x13 << "Часовой пояс ККТ: UTC+19" << ZONE_REFUSED.arg("+19");
+        QTest::newRow("UTC+0") << 0 << "Часовой пояс ККТ: UTC+0" << QString();
+    }
+    void zoneOutOfTheCommandRefusedAtThePress()
+    {
+        QFETCH(int, held);
+        QFETCH(QString, shown);
+        QFETCH(QString, refusal);
+        fx->device()->updateState([held](EmuState &s) { s.timeZoneOffset = held; });
+        QVERIFY(press("pbRefresh"));
+        QTRY_COMPARE(zoneBox()->currentText(), shown);
+        zoneBox()->setCurrentIndex(0);
+        zoneBox()->setCurrentIndex(zoneBox()->count() - 1);
+        QVERIFY(fx->common()->isZoneChanged());
+        fx->device()->clearFrameLog();
+        ScriptedDialogs script;
+        fx->child<QPushButton>("pbSend")->click();
+        if (refusal.isEmpty()) {
+            QVERIFY(fx->waitIdle());
+            QTRY_VERIFY(!fx->window->shown);
+            QCOMPARE(dialogLines(script), QStringList());
+            QCOMPARE(editorCommands(fx->device()), QStringList{"d1 00 00"});
+            QCOMPARE(fx->device()->state().timeZoneOffset, 0);
+            return;
+        }
+        QCOMPARE(dialogLines(script), QStringList{"warning|Внимание|" + refusal});
+        QVERIFY(!fx->page->isOperationActive());
+        QVERIFY(!fx->common()->isBusy());
+        QVERIFY(fx->common()->isZoneChanged());
+        // No task went out (no mode change either), and no timer runs that
+        // could say more later.
+        QCOMPARE(fx->link->controller()->queuedTaskCount(), 0);
+        const QList<EmuFrameRecord> frames = fx->device()->receivedFrames();
+        QVERIFY(std::none_of(frames.cbegin(), frames.cend(), [](const EmuFrameRecord &f) { return f.isAddTask(); }));
+
+        zoneBox()->setCurrentIndex(zoneBox()->findData(5));
+        script.clear();
+        QVERIFY(press("pbSend"));
+        QTRY_VERIFY(!fx->window->shown);
+        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(editorCommands(fx->device()), QStringList{"d1 00 05"});
+        QCOMPARE(fx->device()->state().timeZoneOffset, 5);
+        QVERIFY(!fx->common()->isZoneChanged());
+    }
+
+    // The date input holds only the years the date command carries (two
+    // BCD digits after 2000): one Up key too many on the year of 2099 stays
+    // in 2099, one Down key on 2000 in 2000.
+    void dateInputHoldsTheCommandsYears_data()
+    {
+        QTest::addColumn<QDate>("start");
+        QTest::addColumn<int>("key");
+        QTest::newRow("Up on 17.12.2099") << QDate(2099, 12, 17) << int(Qt::Key_Up);
+        QTest::newRow("Down on 17.12.2000") << QDate(2000, 12, 17) << int(Qt::Key_Down);
+    }
+    void dateInputHoldsTheCommandsYears()
+    {
+        QFETCH(QDate, start);
+        QFETCH(int, key);
+        QCOMPARE(clock()->minimumDate(), QDate(2000, 1, 1));
+        QCOMPARE(clock()->maximumDate(), QDate(2099, 12, 31));
+        clock()->setDate(start);
+        QCOMPARE(clock()->date(), start);
+        fx->page->show();
+        clock()->setFocus();
+        clock()->setCurrentSection(QDateTimeEdit::YearSection);
+        QTest::keyClick(clock(), Qt::Key(key));
+        QCOMPARE(clock()->date(), start);
     }
 
     // A zone the list does not have is shown as the register holds it, in

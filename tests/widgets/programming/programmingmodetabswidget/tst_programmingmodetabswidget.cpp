@@ -713,7 +713,10 @@ private slots:
             {"common", "read", "forced stop", {cleared}},
             {"common", "read", "timeout", {ZONE_NOT_READ.arg("нет ответа ККТ")}},
             {"common", "write", "answer", {}},
-            {"common", "write", "refusal", {"warning|Внимание|Ошибка при сохранении: даты(147)"}},
+            // Refused, the date stays to be written: the register's words for its code.
+            {"common", "write", "refusal",
+             {"warning|Внимание|Ошибка при сохранении: даты (" + refused
+              + ")\nЭти данные остаются измененными, \"Записать\" отправит их снова."}},
             {"common", "write", "link", {linkLost + unknown + dateCut}},
             {"common", "write", "clear", {cleared + unknown + dateCut}},
             {"common", "write", "other page", {cleared + unknown + dateCut, otherSave}},
@@ -812,8 +815,8 @@ private slots:
             // The editor did not run.
             QCOMPARE(zoneBox()->currentIndex(), 0);
         } else if (write) {
-            // Kept for the next save but when written, or refused by the common editor.
-            const bool kept = !done && !(common && end == QLatin1String("refusal"));
+            // Kept for the next save but when written (a refused item too).
+            const bool kept = !done;
             QCOMPARE(edited(tab), kept);
         } else {
             QCOMPARE(readDone(tab), done);

@@ -138,6 +138,54 @@ private slots:
         QCOMPARE(cutTexts("tvSections", 1), QStringList());
     }
 
+    // The name input takes what the cell holds, 24 characters. A longer
+    // name a register keeps (one of a wider cell) is shown whole; left
+    // alone it goes back as read; made longer still by the user, the apply
+    // is refused with a word naming the cell's limit, and a name that fits
+    // is applied.
+    void nameLongerThanTheCell_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("left alone, the number set") << false;
+        QTest::newRow("typed longer, then one that fits") << true;
+    }
+    void nameLongerThanTheCell()
+    {
+        QFETCH(bool, typed);
+        const QString held = QStringLiteral("Бакалея, молочные и мясные товары"); // 33 characters
+        fx->device()->updateState([&](EmuState &s) {
+            s.tables[EmuCell{7, 2, 1}] = EmuText::encode(held);
+            s.fieldWidths[qMakePair(quint8(7), quint8(1))] = 40;
+        });
+        load();
+        QCOMPARE(listRows().at(1), "2|" + held + "|1");
+        pickRow("tvSections", 2, 1);
+        auto *name = field<QLineEdit>("leSectionName");
+        QCOMPARE(name->text(), held);
+        ScriptedDialogs script;
+        QString written = held;
+        if (typed) {
+            // The input holds no more than the name read: one character changed.
+            name->setText(held.left(held.size() - 1) + QStringLiteral("!"));
+            field<QPushButton>("pbSectionApply")->click();
+            QCOMPARE(dialogLines(script),
+                     QStringList{"warning|Warning|отдел 2, наименование: ККТ хранит не больше 24 символов, введено 33."});
+            QCOMPARE(editor()->editedEntries(), QList<int>());
+            written = QStringLiteral("Бакалея и молочные товар");
+            name->setText(written);
+            QCOMPARE(name->text(), written);
+        }
+        field<QSpinBox>("sbFiscalNumber")->setValue(2);
+        field<QPushButton>("pbSectionApply")->click();
+        QCOMPARE(editor()->editedEntries(), QList<int>{1});
+        // Another entry picked: its name input takes 24 characters again.
+        pickRow("tvSections", 3, 1);
+        QCOMPARE(name->maxLength(), 24);
+        QCOMPARE(sendEdits(7, 0, 0, EmuAimedFault::Kind::Error, 1), QStringList());
+        QCOMPARE(fx->cellCommands(0x50, 7), writeCommands(2, written, 2));
+        QCOMPARE(fx->cell(7, 2, 1), EmuText::encode(written));
+    }
+
     // Faults aimed at one cell of a read: only that cell is reported.
     void readFaults_data()
     {
@@ -191,8 +239,8 @@ private slots:
         QTest::newRow("two, in the order applied")
             << QStringList{"4|Молоко|6", "1|Бакалея|2"} << 0 << 0 << K::Error << 1 << QStringList()
             << QStringList() << QList<int>();
-        QTest::newRow("name longer than the field")
-            << QStringList{"3|Бакалея и молочные продукты|2"} << 0 << 0 << K::Error << 1
+        QTest::newRow("name longer than this register's field")
+            << QStringList{"3|Бакалея и молочные|2"} << 0 << 0 << K::Error << 1
             << QStringList{WRITE_FAILED + "отдел 3, наименование: Неверная длина"} << QStringList{"3:1"}
             << QList<int>{2};
         QTest::newRow("one cell refused")
@@ -223,6 +271,9 @@ private slots:
         QFETCH(QStringList, failedCells);
         QFETCH(QList<int>, stillEdited);
 
+        // This register keeps names of 16 bytes: a longer one, which the
+        // editor's input takes, is the register's to refuse.
+        fx->device()->updateState([](EmuState &s) { s.fieldWidths[qMakePair(quint8(7), quint8(1))] = 16; });
         load();
         const EmuState before = fx->device()->state();
         QStringList expected;

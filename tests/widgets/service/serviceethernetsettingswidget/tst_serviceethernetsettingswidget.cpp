@@ -671,6 +671,52 @@ private slots:
         QVERIFY(link->device()->state().tables == before.tables);
     }
 
+    // A read of the modem's cells that failed (a cell refused, the link
+    // lost) leaves the Ethernet settings read before it as they were:
+    // chosen again, Ethernet is written without another "Обновить".
+    void firstInterfaceWritableAfterAFailedChoiceRead_data()
+    {
+        QTest::addColumn<QString>("failure"); // "refused" or "link"
+        QTest::addColumn<QString>("word");
+        QTest::newRow("a modem cell refused") << "refused" << READ_FAILED + "2: Неверный номер поля";
+        QTest::newRow("the link lost during the modem's read")
+            << "link" << QStringLiteral("warning|Внимание|Операция прервана: потеряна связь с ККТ.");
+    }
+    void firstInterfaceWritableAfterAFailedChoiceRead()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, word);
+        setCells({{modem(1), "internet"}, {modem(2), "mts"}, {modem(3), "secret"}});
+        connectDevice();
+        const quint16 port = link->device()->tcpPort();
+        ScriptedDialogs script;
+        readSettings();
+        QVERIFY(page->isReadComplete());
+        const EmuFaultTarget cell = EmuFaultTarget::cellRead(17, 2, 1);
+        if (failure == "refused")
+            link->device()->addAimedFault(EmuAimedFault::error(cell, 0x93));
+        else
+            link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, cell));
+        interfaceBox()->setCurrentIndex(1);
+        if (failure == "link") {
+            QTRY_VERIFY_WITH_TIMEOUT(link->receivedCommands(0x46) == 1 + READ_ETHERNET.size() + 2, 20000);
+            link->device()->closeLinks();
+            QVERIFY(link->reopenLink(port));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{word}, 20000);
+        QTRY_VERIFY(!page->isOperationActive());
+        link->device()->clearAimedFaults();
+
+        interfaceBox()->setCurrentIndex(0);
+        QVERIFY(!page->isOperationActive());
+        script.clear();
+        link->device()->clearFrameLog();
+        page->saveSettings();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{SAVED}, 20000);
+        QCOMPARE(link->cellCommands(), (QStringList{"50 02 00 01 6f 65 74 68 30", "50 02 00 01 5b 55 55",
+                                                    "50 02 00 01 6b 01"}));
+    }
+
     // Decided: every cell written and the return to the select mode refused:
     // the user is told the settings were saved and the device stayed in the
     // programming mode.

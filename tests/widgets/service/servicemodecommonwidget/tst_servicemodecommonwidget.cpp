@@ -7,6 +7,7 @@
 
 #include "dialogs/scripteddialogs.h"
 #include "korvoroot.h"
+#include "protocol/frtexts.h"
 #include "protocol/frcommandscontroller.h"
 
 #include "emulator/emutables.h"
@@ -489,6 +490,56 @@ private slots:
         QVERIFY(link->cellCommands().contains(write));
     }
 
+    // The text inputs take what their cells hold, 64 characters. A longer
+    // server address a register keeps (one of a wider cell) is shown whole;
+    // left alone it goes back as read; made longer still by the user, the
+    // save is refused with a word naming the cell's limit, nothing written.
+    void textsLongerThanTheirCells_data()
+    {
+        QTest::addColumn<QString>("typed"); // the server address set, empty: left alone
+        QTest::addColumn<QString>("refusal"); // empty: written
+        const QString held = QString(70, QLatin1Char('s'));
+        QTest::newRow("read longer, left alone, the port typed") << QString() << QString();
+        // The input holds no more than the address read: one character changed.
+        QTest::newRow("read longer, the user changes one")
+            << held.left(69) + "t"
+            << "warning|Внимание|Адрес сервера ОФД: ККТ хранит не больше 64 символов, введено 70. Настройки не записаны";
+        QTest::newRow("read longer, the user types one that fits") << QString(64, QLatin1Char('u')) << QString();
+    }
+    void textsLongerThanTheirCells()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, refusal);
+        const QByteArray held(70, 's');
+        setCell(1, held);
+        link->device()->updateState([](EmuState &s) { s.fieldWidths[qMakePair(quint8(19), quint8(1))] = 80; });
+        connectDevice();
+        ScriptedDialogs script;
+        refreshed();
+        auto *server = child<QLineEdit>("leServer");
+        QCOMPARE(server->text(), QString::fromLatin1(held));
+        QCOMPARE(child<QLineEdit>("lePrefix")->maxLength(), 64);
+        if (!typed.isEmpty())
+            server->setText(typed);
+        QCOMPARE(server->text(), typed.isEmpty() ? QString::fromLatin1(held) : typed);
+        child<QSpinBox>("sbPort")->setValue(7778);
+        link->device()->clearFrameLog();
+        window->calls.clear();
+        page->save();
+        if (!refusal.isEmpty()) {
+            QCOMPARE(dialogLines(script), QStringList{refusal});
+            QVERIFY(!editor()->isOperationActive());
+            QCOMPARE(link->controller()->queuedTaskCount(), 0);
+            QCOMPARE(link->cellCommands(), QStringList());
+            QCOMPARE(cell(1), held);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(overlayDone(WAIT_SAVE), 15000);
+        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(cell(1), typed.isEmpty() ? held : typed.toLatin1());
+        QCOMPARE(cell(2), be16(7778));
+    }
+
     // A write that had gone out and was dropped unanswered (the run's own
     // clear before it sends the cell again) may have been made: when the
     // register refuses the resend, the cell is named as not confirmed, with
@@ -589,7 +640,7 @@ private slots:
         QTest::newRow("the register's own") << 3 << 0 << 5829 << 0 << "3.0.5829";
         QTest::newRow("build 0123 without leading zeros") << 3 << 0 << 123 << 0 << "3.0.123";
         QTest::newRow("two-digit numbers") << 12 << 34 << 9999 << 0 << "12.34.9999";
-        QTest::newRow("refused by the device") << 3 << 0 << 5829 << 0x7A << "Version get error: 122";
+        QTest::newRow("refused by the device") << 3 << 0 << 5829 << 0x7A << "Version get error: " + frErrorText(0x7A);
     }
 
     void softwareVersion()
@@ -692,8 +743,8 @@ private slots:
         QTest::addColumn<int>("faultField");  // a refusal aimed at this cell's write; 0: none
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QByteArray>("serverAfter");
-        QTest::newRow("a server name longer than the device's field")
-            << QString(65, QLatin1Char('a')) << 0 << SAVE_FAILED + "Адрес сервера ОФД: Неверная длина"
+        QTest::newRow("a server name longer than this register's field")
+            << QString(40, QLatin1Char('a')) << 0 << SAVE_FAILED + "Адрес сервера ОФД: Неверная длина"
             << QByteArray("localhost");
         QTest::newRow("the interval's write refused")
             << "127.0.0.1" << 5 << SAVE_FAILED + "Интервал опроса ФН: Неверный формат"
@@ -706,6 +757,9 @@ private slots:
         QFETCH(int, faultField);
         QFETCH(QString, dialog);
         QFETCH(QByteArray, serverAfter);
+        // This register keeps the address in 32 bytes: a longer one, which
+        // the page's input takes, is the register's to refuse.
+        link->device()->updateState([](EmuState &s) { s.fieldWidths[qMakePair(quint8(19), quint8(1))] = 32; });
         connectDevice();
         ScriptedDialogs script;
         refreshed();

@@ -192,6 +192,50 @@ private slots:
         QCOMPARE(page->result(), int(QDialog::Rejected));
     }
 
+    // A path longer than its field shows its end, the file's name, with an
+    // ellipsis where the beginning is left out; the whole path is in the
+    // field's tooltip. One that fits is shown whole.
+    void longPathsShowTheirEnd_data()
+    {
+        QTest::addColumn<int>("fieldWidth"); // of the fields, about
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("fields of 300 pixels") << 300 << true;
+        QTest::newRow("fields wider than the paths") << 4000 << false;
+    }
+    void longPathsShowTheirEnd()
+    {
+        QFETCH(int, fieldWidth);
+        QFETCH(bool, cut);
+        const QString folder = path("a-rather-long-folder-of-firmware-images/of-the-register-in-the-shop/2024");
+        QVERIFY(QDir().mkpath(folder));
+        const QString reference = folder + "/etalon-3.0.8.bin";
+        QVERIFY(writeFile(reference, "image"));
+        ScriptedDialogs script;
+        script.answerFile(reference);
+        child<QPushButton>("pbSelectFile")->click();
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        // The dialog widened or narrowed by what brings its fields to the width.
+        auto *first = child<QLineEdit>("leFileName");
+        page->resize(page->width() + fieldWidth - first->width(), page->height());
+        QTRY_VERIFY(qAbs(first->width() - fieldWidth) < 20);
+        const QStringList paths{reference, folder + "/zalmet_device.bin"};
+        const QStringList names{"leFileName", "leSavePath"};
+        for (int i = 0; i < names.size(); ++i) {
+            auto *field = child<QLineEdit>(qPrintable(names.at(i)));
+            QCOMPARE(field->text(), paths.at(i));
+            QCOMPARE(field->toolTip(), paths.at(i));
+            const QString shown = field->property("shownText").toString();
+            if (!cut) {
+                QCOMPARE(shown, paths.at(i));
+                continue;
+            }
+            const QString name = paths.at(i).section('/', -1);
+            QVERIFY2(shown.startsWith(QChar(0x2026)) && shown.endsWith("/" + name), qPrintable(shown));
+            QVERIFY2(field->fontMetrics().horizontalAdvance(shown) < field->width(), qPrintable(shown));
+        }
+    }
+
     // The two choosers and what they ask.
     void choosingFiles()
     {
