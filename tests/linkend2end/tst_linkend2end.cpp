@@ -985,8 +985,9 @@ private slots:
         }
         MessageCapture::clear();
         rig.device()->closeLinks();
-        // This thread stays busy (no event of its own runs) until the worker
-        // has dropped the link, and again until it has had the task.
+        // Unless the task was written before: this thread stays busy (no
+        // event of its own runs) until the worker has dropped the link, and
+        // again until it has had the task.
         const QString lost = link == Link::Tcp ? QStringLiteral("TCP_CONNECTION_LOST") : QStringLiteral("SERIAL_PORT_LOST");
         const auto waitInWorker = [](const QString &mark) {
             QDeadlineTimer deadline(WaitMs);
@@ -994,9 +995,11 @@ private slots:
                 QThread::msleep(2);
             return MessageCapture::contains(mark);
         };
-        QVERIFY(waitInWorker(lost));
-        QVERIFY(rig.ctl.isConnected());
+        // A task written before the loss needs no such wait: the loss may
+        // arrive whenever the worker sees it.
         if (!written) {
+            QVERIFY(waitInWorker(lost));
+            QVERIFY(rig.ctl.isConnected());
             tid = rig.ctl.sendCheckCancelCommand();
             QVERIFY(waitInWorker(QStringLiteral("SEND_SKIPPED")));
         }
