@@ -300,6 +300,18 @@ void KorvoRoot::hideWaitMessage()
         m_waitMessageHost->hideWaitMessage();
 }
 
+void KorvoRoot::setWaitStatus(const QString &text)
+{
+    if (m_mainWindow && m_waitMessageHost)
+        m_waitMessageHost->setWaitStatus(text);
+}
+
+void KorvoRoot::abortWait()
+{
+    qDebug() << "WAIT_ABORT_REQUESTED";
+    emit waitAbortRequested();
+}
+
 QWidget *KorvoRoot::mainWindow() const
 {
     return m_mainWindow.data();

@@ -59,6 +59,8 @@ public:
     virtual void showWaitMessage(const QString &text) = 0;
     // Removes the overlay, if one is shown.
     virtual void hideWaitMessage() = 0;
+    // The overlay's status line: what the register does and for how long.
+    virtual void setWaitStatus(const QString &text) { Q_UNUSED(text) }
 };
 
 // The program's one root object. It owns the device command queue, knows the
@@ -127,6 +129,10 @@ public:
     // Forwarded to the main window while it exists; nothing otherwise.
     void showWaitMessage(const QString &text);
     void hideWaitMessage();
+    void setWaitStatus(const QString &text);
+    // The user gave up waiting ("Прервать" on the overlay): says so to
+    // whoever waits (waitAbortRequested).
+    void abortWait();
 
     // The main window while the event loop runs; null otherwise.
     QWidget *mainWindow() const;
@@ -157,6 +163,9 @@ signals:
     // A device page found no link to offer: the main window shows the
     // connection settings.
     void needShowFrRs232Settings();
+    // The user pressed "Прервать" on the wait overlay: the operation that
+    // waits gives itself up.
+    void waitAbortRequested();
 
 public:
     // The start's boxes of what keeps the program from its files.

@@ -120,6 +120,8 @@ FrCommandsController::FrCommandsController(QObject *parent)
     qRegisterMetaType<TableReadCommandAnswer>("TableReadCommandAnswer");
     qRegisterMetaType<CommandSendInfo>("CommandSendInfo");
     qRegisterMetaType<SendBufferCommand>("SendBufferCommand");
+    qRegisterMetaType<FrTaskWord>("FrTaskWord");
+    m_clock.start();
 
     connect(&reqTimer, &QTimer::timeout, this, &FrCommandsController::doSendReq);
     connect(&answerTimer, &QTimer::timeout, this, &FrCommandsController::waitSendAnserTimoutHandler);
@@ -235,6 +237,7 @@ SendBufferCommand FrCommandsController::newTask(const QByteArray &command)
     task.data.append(2, '\0');
     task.data.append(command);
     task.linkLosses = m_linkLosses;
+    task.queuedAt = clockMs();
     return task;
 }
 
@@ -273,6 +276,8 @@ void FrCommandsController::processSendBuffer()
     }
     qDebug().noquote() << "SEND_COMMAND ID=" << hex(head.frameId) << "TID=" << hex(head.tid);
     head.sent = true;
+    if (head.sentAt < 0)
+        head.sentAt = clockMs();
     answerTimer.start(m_resendInterval);
     emit needSendCommand(head.frameId, head.data);
 }
@@ -431,6 +436,59 @@ void FrCommandsController::stopTimers()
     answerTimer.stop();
 }
 
+void FrCommandsController::setSilenceLimit(int ms)
+{
+    m_silenceLimit = ms;
+}
+
+void FrCommandsController::noteWord(FrTaskWord word)
+{
+    if (sendBuffer.isEmpty())
+        return;
+    SendBufferCommand &head = sendBuffer.first();
+    head.word = word;
+    head.wordAt = clockMs();
+    emit taskWord(head.tid, word);
+}
+
+qint64 FrCommandsController::headQuietSince() const
+{
+    const SendBufferCommand &head = sendBuffer.first();
+    return qMax(head.sentAt, head.wordAt);
+}
+
+FrTaskWord FrCommandsController::wordOf(quint8 tid) const
+{
+    const int index = taskIndexOf(tid);
+    return index < 0 ? FrTaskWord::None : sendBuffer.at(index).word;
+}
+
+qint64 FrCommandsController::silenceOf(quint8 tid) const
+{
+    const int index = taskIndexOf(tid);
+    if (index < 0)
+        return -1;
+    const SendBufferCommand &task = sendBuffer.at(index);
+    const qint64 now = clockMs();
+    if (task.sentAt >= 0)
+        return now - qMax(task.sentAt, task.wordAt);
+    // Not out yet: the register is silent about it only when it is silent
+    // about the task it runs before it.
+    qint64 since = task.queuedAt;
+    if (index > 0 && sendBuffer.first().sentAt >= 0)
+        since = qMax(since, headQuietSince());
+    return now - since;
+}
+
+qint64 FrCommandsController::workOf(quint8 tid) const
+{
+    const int index = taskIndexOf(tid);
+    if (index < 0)
+        return -1;
+    const SendBufferCommand &task = sendBuffer.at(index);
+    return task.sentAt < 0 ? 0 : clockMs() - task.sentAt;
+}
+
 bool FrCommandsController::isInFlight(quint8 tid) const
 {
     if (!isHeadLive(tid))
@@ -510,6 +568,7 @@ void FrCommandsController::beginFinishingHead()
     // A handler that opens a modal box runs a nested event loop: the finished
     // task must neither be resent nor polled meanwhile.
     stopTimers();
+    noteWord(FrTaskWord::Finished);
     sendBuffer.first().finished = true;
 }
 
@@ -654,6 +713,7 @@ void FrCommandsController::answerReceiveHandler(uchar id, QByteArray ba)
     // A device may send frames about nothing without end; those are logged
     // at a bounded rate, with what is said about them.
     const bool logged = isAwaited(rule, id, ba) || unmatchedFrames.admit();
+    const bool firstReply = rule == FrameRule::RequestReply && !repliedRequestFrames.contains(id);
     if (rule == FrameRule::RequestReply)
         repliedRequestFrames.insert(id);
     const QScopedValueRollback<bool> quiet(quietFrame, !logged);
@@ -669,7 +729,7 @@ void FrCommandsController::answerReceiveHandler(uchar id, QByteArray ba)
         asyncFrameHandler(ba);
         break;
     case FrameRule::RequestReply:
-        requestReplyHandler(id, quint8(tidOfRequestFrame(id)), ba);
+        requestReplyHandler(id, quint8(tidOfRequestFrame(id)), ba, firstReply);
         break;
     case FrameRule::TaskTaken:
         taskAcceptedHandler();
@@ -753,13 +813,17 @@ void FrCommandsController::asyncErrorHandler(const QByteArray &ba)
     removeBufferItem(tid, frameId, true, true, ba);
 }
 
-void FrCommandsController::requestReplyHandler(quint8 id, quint8 tid, const QByteArray &ba)
+void FrCommandsController::requestReplyHandler(quint8 id, quint8 tid, const QByteArray &ba, bool firstReply)
 {
     if (!ba.isEmpty()) {
         const quint8 status = byteAt(ba, 0);
         if (isUnfinished(status)) {
             if (!quietFrame)
                 qDebug().noquote() << "COMMAND_IN_PROGRESS STATE=" << hex(status) << "TID=" << hex(tid);
+            // A word only as the first reply to its request: a register that
+            // repeats one reply without end says nothing new.
+            if (firstReply && isHeadLive(tid))
+                noteWord(status == toByte(TaskStatus::Pending) ? FrTaskWord::Pending : FrTaskWord::Running);
         } else if (!isHeadLive(tid)) {
             if (!quietFrame)
                 qDebug().noquote() << "REQ_ANSWER_FOR_REPORTED_TASK TID=" << int(tid);
@@ -796,6 +860,7 @@ void FrCommandsController::taskAcceptedHandler()
     head.accepted = true;
     answerTimer.stop();
     reqTimer.start(m_pollInterval);
+    noteWord(FrTaskWord::Taken);
 }
 
 // ---------------------------------------------------------------------------

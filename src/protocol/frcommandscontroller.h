@@ -2,12 +2,14 @@
 
 #include "protocol/franswers.h"
 #include "protocol/lograte.h"
+#include "protocol/registerhold.h"
 
 #include "fixnumber/fixnumber.h"
 #include "worker/abstractworkercontroller.h"
 
 #include <QByteArray>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QMetaType>
@@ -45,6 +47,18 @@ private:
     quint16 m_value = 0;
 };
 
+// What the register last said about a queued task (FrCommandsController::
+// taskWord): nothing yet (queued, or sent and not answered), that it took the
+// task, that the task waits or runs (a reply to a result request), or its
+// result or error.
+enum class FrTaskWord {
+    None,
+    Taken,
+    Pending,
+    Running,
+    Finished,
+};
+
 // One queued task: the add-task payload and the frame identifier it is sent
 // (and resent) under.
 struct SendBufferCommand
@@ -68,6 +82,13 @@ struct SendBufferCommand
     // The request that finds out whether the device answers on a serial port
     // just opened: the one task that goes out before the link is up.
     bool linkProbe = false;
+    // On the queue's clock (FrCommandsController::clockMs): when the task was
+    // queued, when it first went out, and when the register last said
+    // anything about it (its word, taskWord); -1 for not yet.
+    qint64 queuedAt = -1;
+    qint64 sentAt = -1;
+    qint64 wordAt = -1;
+    FrTaskWord word = FrTaskWord::None;
 };
 
 // Holds the last device state of the session; created by the root object.
@@ -165,6 +186,29 @@ public:
     // is queued under tid.
     bool dropTask(quint8 tid);
 
+    // The register's word about a queued task: what it last said (taskWord)
+    // and, in ms, for how long it has said nothing about it (silenceOf) and
+    // for how long it has had it (workOf). The silence of the task in flight
+    // counts from its first frame or the register's last word about it,
+    // whichever came last; the silence of a task further back in the queue
+    // from its queueing or the register's last word about the task in
+    // flight, so that a register at work on the task before it is not
+    // silent about it. The work counts from the task's first frame; 0 until
+    // then. -1 from both when no task is queued under tid.
+    qint64 clockMs() const { return m_clock.elapsed(); }
+    FrTaskWord wordOf(quint8 tid) const;
+    qint64 silenceOf(quint8 tid) const;
+    qint64 workOf(quint8 tid) const;
+    // How long the register may say nothing about a task before a page
+    // gives it up: a few result requests long.
+    static constexpr int DefaultSilenceLimitMs = 10000;
+    int silenceLimit() const { return m_silenceLimit; }
+    void setSilenceLimit(int ms);
+
+    // The one operation that holds the register (see RegisterHold).
+    RegisterHold *registerHold() { return &m_registerHold; }
+    const RegisterHold *registerHold() const { return &m_registerHold; }
+
     // The timers' intervals; the defaults above are the protocol's.
     int resendInterval() const { return m_resendInterval; }
     void setResendInterval(int ms);
@@ -207,6 +251,10 @@ signals:
     // tasks.
     void sendBufferCleared(QList<quint8> droppedTids, FrCommandsController::DropCause cause,
                            bool firstWasSent);
+    // The register said something about the queued task tid: it took it, it
+    // waits or runs (word), or its result or error is about to be reported
+    // (Finished).
+    void taskWord(quint8 tid, FrTaskWord word);
     // An attempt to open the link failed: the link (address and port, or the
     // serial port) and why, in the link's own words. Once for each start of
     // the link (a serial port retried in the background is not said again).
@@ -321,7 +369,7 @@ private:
     void asyncFrameHandler(const QByteArray &ba);
     void asyncResultHandler(const QByteArray &ba);
     void asyncErrorHandler(const QByteArray &ba);
-    void requestReplyHandler(quint8 id, quint8 tid, const QByteArray &ba);
+    void requestReplyHandler(quint8 id, quint8 tid, const QByteArray &ba, bool firstReply);
     // Reports the head task's result, pushed (id F0) or given on a result
     // request (id that request's): a device-state result also goes to the
     // state signals, and one asked for with automatic answering only there.
@@ -375,6 +423,14 @@ private:
     QList<SendBufferCommand> sendBuffer;
     QTimer reqTimer;
     QTimer answerTimer;
+    // Records the register's word about the head task and says it.
+    void noteWord(FrTaskWord word);
+    // The head task tid's silence start: its first frame or its last word.
+    qint64 headQuietSince() const;
+
+    QElapsedTimer m_clock;
+    RegisterHold m_registerHold;
+    int m_silenceLimit = DefaultSilenceLimitMs;
     int m_resendInterval = DefaultResendIntervalMs;
     int m_pollInterval = DefaultPollIntervalMs;
     LogRateLimit unmatchedFrames{"UNMATCHED_FRAMES_NOT_LOGGED"};
@@ -384,4 +440,5 @@ private:
 };
 
 Q_DECLARE_METATYPE(CommandSendInfo)
+Q_DECLARE_METATYPE(FrTaskWord)
 Q_DECLARE_METATYPE(SendBufferCommand)

@@ -432,6 +432,44 @@ private slots:
         }
     }
 
+    // The register's word about the task in flight: the reply to its frame
+    // and each first reply to a result request start its silence anew; its
+    // work counts from its first frame; a reply repeated to one request is
+    // no word.
+    void theRegistersWordEndsItsSilence()
+    {
+        Probe p(10000, 10000);
+        QList<FrTaskWord> words;
+        connect(&p.ctl, &FrCommandsController::taskWord, &p.ctl,
+                [&words](quint8, FrTaskWord word) { words.append(word); });
+        const quint8 first = p.ctl.sendModeExitCommand();
+        const quint8 second = p.ctl.sendGetFrStateCommand(false);
+        QCOMPARE(p.ctl.wordOf(first), FrTaskWord::None);
+        QTRY_VERIFY(p.ctl.silenceOf(first) >= 60);
+        QVERIFY(p.ctl.workOf(first) >= 60);
+        QCOMPARE(p.ctl.workOf(second), 0);
+        p.deliver(p.frames.first().id, hex("a1"));
+        QCOMPARE(p.ctl.wordOf(first), FrTaskWord::Taken);
+        QVERIFY(p.ctl.silenceOf(first) < 60);
+        QVERIFY(p.ctl.silenceOf(second) < 60);
+        QVERIFY(p.ctl.workOf(first) >= 60);
+
+        QVERIFY(QMetaObject::invokeMethod(&p.ctl, "doSendReq", Qt::DirectConnection));
+        const quint8 asked = p.last().id;
+        QTRY_VERIFY(p.ctl.silenceOf(first) >= 60);
+        p.deliver(asked, hex("a2"));
+        QCOMPARE(p.ctl.wordOf(first), FrTaskWord::Running);
+        QVERIFY(p.ctl.silenceOf(first) < 60);
+        QTRY_VERIFY(p.ctl.silenceOf(first) >= 60);
+        p.deliver(asked, hex("a2"));
+        QVERIFY2(p.ctl.silenceOf(first) >= 60, "a repeated reply is no word");
+
+        p.deliver(asked, hex("a3 55 00 00"));
+        QCOMPARE(words, (QList<FrTaskWord>{FrTaskWord::Taken, FrTaskWord::Running, FrTaskWord::Finished}));
+        QCOMPARE(p.ctl.silenceOf(first), qint64(-1));
+        QCOMPARE(p.ctl.workOf(first), qint64(-1));
+    }
+
     void forceStopAllClearsTwice()
     {
         Probe p;
