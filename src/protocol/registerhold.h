@@ -25,6 +25,7 @@ public:
     bool isHeldBy(const QObject *owner) const { return isHeld() && m_owner == owner; }
     // Held by someone other than owner.
     bool isHeldElsewhere(const QObject *owner) const { return isHeld() && m_owner != owner; }
+    QObject *holder() const { return m_owner.data(); }
     // The title of the holder's page ("Выплата/Внесение"); empty when free.
     QString holderTitle() const { return isHeld() ? m_title : QString(); }
 

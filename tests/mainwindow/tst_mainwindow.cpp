@@ -1318,7 +1318,7 @@ void TestMainWindow::overlayGoneBeforeTheBox()
     QVERIFY(pageWidget);
     pageWidget->setStateReadDelay(20);
     if (end == "timeout") {
-        pageWidget->setResultTimeout(500);
+        pageWidget->setStepWorkLimit(500);
         if (cash)
             static_cast<CashModeWidget *>(pageWidget)->setPrintingStepTimeout(500);
     }

@@ -28,6 +28,9 @@ public:
         calls.append(QStringLiteral("hide"));
         shown = false;
     }
+    // The overlay's status lines, as set.
+    QStringList statuses;
+    void setWaitStatus(const QString &text) override { statuses.append(text); }
 };
 
 // A dialog kind as the tests write it.

@@ -24,7 +24,7 @@ TestConnectionButton::TestConnectionButton(QWidget *parent)
     , ui(std::make_unique<Ui::TestConnectionButton>())
 {
     ui->setupUi(this);
-    setResultTimeout(DeviceStepTimeoutMs);
+    setStepWorkLimit(DeviceWorkLimitMs);
 }
 
 TestConnectionButton::~TestConnectionButton() = default;

@@ -15,7 +15,7 @@ class TestConnectionButton;
 // One test at a time: a press while one runs is refused with a word. A test
 // ends with the name found, the register's refusal of the type request, or
 // the word of a step cut short (a lost link, a clear of the buffer, the
-// forced stop, no result within DeviceStepTimeoutMs, the mode change's limit
+// forced stop, no result within DeviceWorkLimitMs, the mode change's limit
 // without progress).
 class TestConnectionButton : public WaitCommandWidget
 {

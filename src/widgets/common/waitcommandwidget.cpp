@@ -10,6 +10,8 @@
 
 #include <QDebug>
 #include <QMetaEnum>
+#include <QStackedWidget>
+#include <QTabWidget>
 #include <QScopedValueRollback>
 #include <QTextCodec>
 
@@ -33,6 +35,14 @@ const QString MODE_ERROR_TEXT = QStringLiteral("При смене режима �
 
 const QString ATTENTION_TITLE = QStringLiteral("Внимание");
 const QString BUSY_TEXT = QStringLiteral("Выполняется операция с ККТ. Дождитесь ее окончания");
+const QString BUSY_ELSEWHERE_TEXT = QStringLiteral(
+    "Выполняется операция с ККТ на вкладке «%1». Дождитесь ее окончания или прервите ее");
+const QString CUT_BY_USER = QStringLiteral("Операция прервана пользователем.");
+const QString CUT_BY_WORK_LIMIT = QStringLiteral("ККТ не завершила команду за %1");
+const QString CUT_BY_MODE_NOT_REACHED = QStringLiteral("ККТ не перешла в режим «%1»");
+const QString DEFAULT_WAIT_TEXT = QStringLiteral("Ожидание ответа ККТ...");
+const QString STATUS_WORKING = QStringLiteral("ККТ выполняет команду: %1 с");
+const QString STATUS_SILENT = QStringLiteral("ККТ не отвечает: %1 с");
 const QString CUT_TEXT = QStringLiteral("Операция прервана: %1.");
 const QString CUT_BY_LINK_LOSS = QStringLiteral("потеряна связь с ККТ");
 const QString CUT_BY_BUFFER_CLEAR = QStringLiteral("очищен буфер заданий ККТ");
@@ -57,6 +67,16 @@ quint8 byteAt(const QByteArray &ba, int index)
     return quint8(ba.at(index));
 }
 
+// A limit in whole seconds, or whole minutes from two minutes on, rounded
+// up: a limit is never shown shorter.
+QString limitText(int ms)
+{
+    const int seconds = (qMax(ms, 0) + 999) / 1000;
+    if (seconds >= 120 && seconds % 60 == 0)
+        return QStringLiteral("%1 мин").arg(seconds / 60);
+    return QStringLiteral("%1 с").arg(seconds);
+}
+
 } // namespace
 
 WaitCommandWidget::WaitCommandWidget(QWidget *parent)
@@ -66,10 +86,18 @@ WaitCommandWidget::WaitCommandWidget(QWidget *parent)
 {
     modeTimer.setSingleShot(false);
     stateReadTimer.setSingleShot(true);
-    modeProgressTimer.setSingleShot(true);
+    modeQuietTimer.setSingleShot(true);
+    m_statusTimer.setInterval(StatusIntervalMs);
     connect(&modeTimer, &QTimer::timeout, this, &WaitCommandWidget::p_waitStateTimout);
     connect(&stateReadTimer, &QTimer::timeout, this, &WaitCommandWidget::p_sendFrStateRequest);
-    connect(&modeProgressTimer, &QTimer::timeout, this, &WaitCommandWidget::p_modeChangeTimedOut);
+    connect(&modeQuietTimer, &QTimer::timeout, this, &WaitCommandWidget::p_modeQuietCheck);
+    connect(&m_statusTimer, &QTimer::timeout, this, &WaitCommandWidget::p_refreshStatus);
+    connect(&m_watch, &TaskWatch::silent, this, &WaitCommandWidget::p_stepSilent);
+    connect(&m_watch, &TaskWatch::overworked, this, &WaitCommandWidget::p_stepOverworked);
+    connect(&m_modeWatch, &TaskWatch::silent, this, &WaitCommandWidget::p_modeStepSilent);
+    connect(&m_modeWatch, &TaskWatch::overworked, this, &WaitCommandWidget::p_modeStepOverworked);
+    if (KorvoRoot *root = rootObject())
+        connect(root, &KorvoRoot::waitAbortRequested, this, &WaitCommandWidget::p_abortRequested);
 
     FrCommandsController *controller = commandsController();
     if (!controller) {
@@ -84,10 +112,15 @@ WaitCommandWidget::WaitCommandWidget(QWidget *parent)
             &WaitCommandWidget::p_sendBufferClearedHandler);
     connect(controller, &FrCommandsController::connectState, this, &WaitCommandWidget::p_linkStateHandler);
     connect(controller, &FrCommandsController::linkFailed, this, &WaitCommandWidget::p_linkFailedHandler);
-    connect(&m_deadlines, &StepDeadlines::expired, this, &WaitCommandWidget::p_stepTimedOut);
+    m_watch.setController(controller);
+    m_modeWatch.setController(controller);
 }
 
-WaitCommandWidget::~WaitCommandWidget() = default;
+WaitCommandWidget::~WaitCommandWidget()
+{
+    if (FrCommandsController *controller = commandsController())
+        controller->registerHold()->release(this);
+}
 
 FrCommandsController *WaitCommandWidget::commandsController() const
 {
@@ -106,6 +139,7 @@ void WaitCommandWidget::showWait(const QString &text)
     m_overlayHiddenForBox = false;
     if (KorvoRoot *root = rootObject())
         root->showWaitMessage(text);
+    updateStatusRefresh();
 }
 
 void WaitCommandWidget::hideWait()
@@ -115,11 +149,12 @@ void WaitCommandWidget::hideWait()
     m_waitShown = false;
     if (KorvoRoot *root = rootObject())
         root->hideWaitMessage();
+    updateStatusRefresh();
 }
 
-void WaitCommandWidget::setResultTimeout(int ms)
+void WaitCommandWidget::setStepWorkLimit(int ms)
 {
-    m_resultTimeout = ms;
+    m_stepWorkLimit = ms;
 }
 
 void WaitCommandWidget::setModeRestartInterval(int ms)
@@ -132,11 +167,48 @@ void WaitCommandWidget::setStateReadDelay(int ms)
     m_stateReadDelay = ms;
 }
 
-void WaitCommandWidget::setModeStepTimeout(int ms)
+void WaitCommandWidget::setModeWorkLimit(int ms)
 {
-    m_modeStepTimeout = ms;
-    if (modeProgressTimer.isActive())
-        modeProgressTimer.start(ms);
+    m_modeWorkLimit = ms;
+}
+
+QString WaitCommandWidget::pageTitle() const
+{
+    if (!m_pageTitle.isEmpty())
+        return m_pageTitle;
+    // The innermost tab the page is shown under.
+    for (const QWidget *w = this; w; w = w->parentWidget()) {
+        const QWidget *stack = w->parentWidget();
+        if (!qobject_cast<const QStackedWidget *>(stack))
+            continue;
+        if (const auto *tabs = qobject_cast<const QTabWidget *>(stack->parentWidget())) {
+            const int index = tabs->indexOf(const_cast<QWidget *>(w));
+            if (index >= 0 && !tabs->tabText(index).isEmpty())
+                return tabs->tabText(index).remove(QLatin1Char('&'));
+        }
+    }
+    if (!windowTitle().isEmpty())
+        return windowTitle();
+    return objectName().isEmpty() ? QString::fromLatin1(metaObject()->className()) : objectName();
+}
+
+bool WaitCommandWidget::isRegisterHeldElsewhere() const
+{
+    const FrCommandsController *controller = commandsController();
+    if (!controller || !controller->registerHold()->isHeld())
+        return false;
+    // A page and the pages within it are one: an editor inside a page
+    // works for the page's operation.
+    const QObject *holder = controller->registerHold()->holder();
+    for (const QObject *o = this; o; o = o->parent()) {
+        if (o == holder)
+            return false;
+    }
+    for (const QObject *o = holder; o; o = o->parent()) {
+        if (o == this)
+            return false;
+    }
+    return true;
 }
 
 bool WaitCommandWidget::isDeviceFailure(const QByteArray &answer)
@@ -156,6 +228,11 @@ QString WaitCommandWidget::busyText()
     return BUSY_TEXT;
 }
 
+QString WaitCommandWidget::busyElsewhereText(const QString &title)
+{
+    return BUSY_ELSEWHERE_TEXT.arg(title);
+}
+
 QString WaitCommandWidget::outcomeUnknownText()
 {
     return OUTCOME_UNKNOWN.trimmed();
@@ -173,6 +250,15 @@ void WaitCommandWidget::beginOperation(const QString &name)
     m_operation = name.isEmpty() ? QStringLiteral("?") : name;
     qDebug().noquote() << "OPERATION_BEGIN NAME=" << m_operation;
     m_inputLock.lock();
+    if (FrCommandsController *controller = commandsController()) {
+        // A page within the holder's page works for its operation.
+        if (isRegisterHeldElsewhere())
+            qWarning().noquote() << "OPERATION_WITHOUT_REGISTER NAME=" << m_operation
+                                 << "HELD_BY=" << controller->registerHold()->holderTitle();
+        else if (!controller->registerHold()->isHeld())
+            controller->registerHold()->take(this, pageTitle());
+    }
+    updateStatusRefresh();
 }
 
 void WaitCommandWidget::endOperation()
@@ -184,15 +270,42 @@ void WaitCommandWidget::endOperation()
     m_inputLock.unlock();
     if (m_waitShown)
         hideWait();
+    updateStatusRefresh();
+    // Last: what waited for the register may run from here.
+    if (FrCommandsController *controller = commandsController())
+        controller->registerHold()->release(this);
 }
 
 bool WaitCommandWidget::refusedWhileBusy(const QString &text)
 {
-    if (!isOperationActive())
+    if (!isOperationActive() && !isRegisterHeldElsewhere())
         return false;
-    qDebug().noquote() << "OPERATION_REFUSED_WHILE_BUSY NAME=" << m_operation;
-    DialogService::warning(this, ATTENTION_TITLE, text.isEmpty() ? BUSY_TEXT : text);
+    if (isOperationActive()) {
+        qDebug().noquote() << "OPERATION_REFUSED_WHILE_BUSY NAME=" << m_operation;
+        DialogService::warning(this, ATTENTION_TITLE, text.isEmpty() ? BUSY_TEXT : text);
+        return true;
+    }
+    const FrCommandsController *controller = commandsController();
+    const QString holder = controller->registerHold()->holderTitle();
+    qDebug().noquote() << "OPERATION_REFUSED_REGISTER_HELD BY=" << holder << "PAGE=" << pageTitle();
+    DialogService::warning(this, ATTENTION_TITLE, busyElsewhereText(holder));
     return true;
+}
+
+void WaitCommandWidget::runWhenRegisterFree(const std::function<void()> &work)
+{
+    FrCommandsController *controller = commandsController();
+    if (!controller) {
+        work();
+        return;
+    }
+    if (!isRegisterHeldElsewhere()) {
+        work();
+        return;
+    }
+    qDebug().noquote() << "AUTOMATIC_READ_WAITS_FOR_REGISTER PAGE=" << pageTitle()
+                       << "HELD_BY=" << controller->registerHold()->holderTitle();
+    controller->registerHold()->whenFree(this, work);
 }
 
 bool WaitCommandWidget::refusedWithoutLink()
@@ -259,6 +372,14 @@ QString WaitCommandWidget::cutStepText(const CutStep &step)
         // Whole seconds, rounded up: a time-out is never shown shorter.
         why = CUT_BY_TIMEOUT.arg((qMax(step.timeoutMs, 0) + 999) / 1000);
         break;
+    case CutBy::WorkLimit:
+        why = CUT_BY_WORK_LIMIT.arg(limitText(step.timeoutMs));
+        break;
+    case CutBy::ModeNotReached:
+        why = CUT_BY_MODE_NOT_REACHED.arg(frModeName(step.mode));
+        break;
+    case CutBy::User:
+        return step.outcomeUnknown ? CUT_BY_USER + OUTCOME_UNKNOWN : CUT_BY_USER;
     case CutBy::NoLink:
         return QString();
     }
@@ -305,6 +426,16 @@ WaitCommandWidget::CutStep WaitCommandWidget::cutPageWait(quint8 tid, quint8 cmd
     return step;
 }
 
+namespace {
+
+// A mode step that may have changed the register's mode.
+bool isModeCommand(quint8 cmd)
+{
+    return cmd == FrCommandCode::SetMode || cmd == FrCommandCode::ModeExit;
+}
+
+} // namespace
+
 WaitCommandWidget::CutStep WaitCommandWidget::cutModeChange(CutBy by)
 {
     CutStep step;
@@ -313,6 +444,8 @@ WaitCommandWidget::CutStep WaitCommandWidget::cutModeChange(CutBy by)
     if (!modeWaitTids.isEmpty()) {
         step.tid = modeWaitTids.firstKey();
         step.cmdCode = modeWaitTids.first();
+        const FrCommandsController *controller = commandsController();
+        step.outcomeUnknown = isModeCommand(step.cmdCode) && controller && controller->isInFlight(step.tid);
     }
     qDebug() << "MODE_CHANGE_CUT" << int(requestedMode);
     stopModeChange();
@@ -326,8 +459,11 @@ void WaitCommandWidget::addWaitTid(quint8 tid, quint8 cmd)
     if (waitTids.isEmpty())
         connectAnswerHandlers();
     insertWait(waitTids, tid, cmd);
-    // A replaced wait keeps no deadline of the old one.
-    m_deadlines.cancel(tid);
+    // A replaced wait keeps no watch of the old one.
+    m_watch.cancel(tid);
+    // The overlay stays up while an operation waits.
+    if (isOperationActive() && !m_waitShown)
+        showWait(DEFAULT_WAIT_TEXT);
     // The task's own bytes tell best; the code when it is not queued.
     const FrCommandsController *controller = commandsController();
     const QByteArray command = controller ? controller->queuedCommand(tid) : QByteArray();
@@ -347,11 +483,7 @@ void WaitCommandWidget::addWaitTid(CommandSendInfo info)
 void WaitCommandWidget::addTimedWaitTid(quint8 tid, quint8 cmd, int ms)
 {
     addWaitTid(tid, cmd);
-    const int timeout = ms > 0 ? ms : m_resultTimeout;
-    if (timeout > 0)
-        m_deadlines.start(tid, timeout);
-    else
-        qWarning() << "TIMED_WAIT_WITHOUT_TIMEOUT TID=" << int(tid) << "CMD=" << int(cmd);
+    m_watch.start(tid, ms > 0 ? ms : m_stepWorkLimit);
 }
 
 void WaitCommandWidget::addTimedWaitTid(CommandSendInfo info, int ms)
@@ -363,7 +495,7 @@ void WaitCommandWidget::clearWaitTids()
 {
     waitTids.clear();
     m_changingWaits.clear();
-    m_deadlines.clear();
+    m_watch.clear();
     disconnectAnswerHandlers();
 }
 
@@ -372,7 +504,7 @@ bool WaitCommandWidget::takePageWait(quint8 tid, quint8 &cmd)
     if (!takeWait(waitTids, tid, cmd, &WaitCommandWidget::disconnectAnswerHandlers))
         return false;
     m_changingWaits.remove(tid);
-    m_deadlines.cancel(tid);
+    m_watch.cancel(tid);
     return true;
 }
 
@@ -456,6 +588,7 @@ void WaitCommandWidget::p_sendBufferClearedHandler(QList<quint8> droppedTids,
     QList<int> dropped;
     QList<CutStep> cuts;
     bool modeStepDropped = false;
+    bool modeStepWasOut = false;
     CutStep modeStep;
     for (int i = 0; i < droppedTids.size(); ++i) {
         const quint8 tid = droppedTids.at(i);
@@ -476,6 +609,7 @@ void WaitCommandWidget::p_sendBufferClearedHandler(QList<quint8> droppedTids,
                 modeStepDropped = true;
                 modeStep.cmdCode = cmd;
                 modeStep.tid = tid;
+                modeStepWasOut = i == 0 && firstWasSent;
             }
         }
     }
@@ -488,6 +622,8 @@ void WaitCommandWidget::p_sendBufferClearedHandler(QList<quint8> droppedTids,
         CutStep step = cutModeChange(by);
         step.cmdCode = modeStep.cmdCode;
         step.tid = modeStep.tid;
+        // A leave or enter command that had gone out may have changed the mode.
+        step.outcomeUnknown = modeStepWasOut && isModeCommand(modeStep.cmdCode);
         cuts.prepend(step);
     }
     reportCuts(cuts);
@@ -515,21 +651,114 @@ void WaitCommandWidget::p_linkFailedHandler()
     noLinkOpened();
 }
 
-void WaitCommandWidget::p_stepTimedOut(quint8 tid, int ms)
+void WaitCommandWidget::giveUpStep(quint8 tid, CutBy by, int ms)
 {
     const auto it = waitTids.constFind(tid);
     if (it == waitTids.cend())
         return;
     FrCommandsController *controller = commandsController();
     const bool inFlight = controller && controller->isInFlight(tid);
-    qWarning() << "STEP_TIMED_OUT TID=" << int(tid) << "CMD=" << int(it.value()) << "MS=" << ms
+    qWarning() << "STEP_GIVEN_UP TID=" << int(tid) << "CMD=" << int(it.value())
+               << "BY=" << QMetaEnum::fromType<CutBy>().valueToKey(int(by)) << "MS=" << ms
                << "IN_FLIGHT=" << inFlight;
-    CutStep step = cutPageWait(tid, it.value(), CutBy::Timeout, inFlight);
+    CutStep step = cutPageWait(tid, it.value(), by, inFlight);
     step.timeoutMs = ms;
     // The queue moves on without it.
     if (controller)
         controller->dropTask(tid);
     reportCut(step);
+}
+
+void WaitCommandWidget::p_stepSilent(quint8 tid, int ms)
+{
+    giveUpStep(tid, CutBy::Timeout, ms);
+}
+
+void WaitCommandWidget::p_stepOverworked(quint8 tid, int ms)
+{
+    giveUpStep(tid, CutBy::WorkLimit, ms);
+}
+
+quint8 WaitCommandWidget::stepInFlight() const
+{
+    const FrCommandsController *controller = commandsController();
+    if (!controller)
+        return 0;
+    for (auto it = waitTids.cbegin(); it != waitTids.cend(); ++it) {
+        if (controller->isInFlight(it.key()))
+            return it.key();
+    }
+    for (auto it = modeWaitTids.cbegin(); it != modeWaitTids.cend(); ++it) {
+        if (controller->isInFlight(it.key()))
+            return it.key();
+    }
+    return 0;
+}
+
+void WaitCommandWidget::p_abortRequested()
+{
+    // Only the page whose operation the overlay shows gives itself up.
+    if (!isOperationActive() || !m_waitShown)
+        return;
+    FrCommandsController *controller = commandsController();
+    CutStep step;
+    step.by = CutBy::User;
+    const quint8 tid = stepInFlight();
+    if (tid != 0) {
+        step.tid = tid;
+        if (waitTids.contains(tid)) {
+            step.cmdCode = waitTids.value(tid);
+            step.outcomeUnknown = m_changingWaits.contains(tid);
+        } else {
+            step.cmdCode = modeWaitTids.value(tid);
+            step.modeChange = true;
+            step.outcomeUnknown = isModeCommand(step.cmdCode);
+        }
+    } else if (!waitTids.isEmpty()) {
+        step.tid = waitTids.firstKey();
+        step.cmdCode = waitTids.first();
+    } else {
+        step.modeChange = modeChangeActive == 1;
+    }
+    qDebug().noquote() << "OPERATION_ABORTED_BY_USER NAME=" << m_operation << "TID=" << int(step.tid);
+    // Every step of the operation leaves the queue; the register's buffer is
+    // cleared for the one in flight only (dropTask).
+    cancelSteps();
+    Q_UNUSED(controller)
+    reportCut(step);
+    // A page that keeps its operation open on a cut still gives it up here.
+    if (isOperationActive())
+        endOperation();
+}
+
+void WaitCommandWidget::updateStatusRefresh()
+{
+    const bool wanted = isOperationActive() && m_waitShown;
+    if (wanted && !m_statusTimer.isActive()) {
+        m_statusTimer.start();
+        p_refreshStatus();
+    } else if (!wanted && m_statusTimer.isActive()) {
+        m_statusTimer.stop();
+    }
+}
+
+void WaitCommandWidget::p_refreshStatus()
+{
+    KorvoRoot *root = rootObject();
+    const FrCommandsController *controller = commandsController();
+    if (!root || !controller)
+        return;
+    const quint8 tid = stepInFlight();
+    if (tid == 0) {
+        root->setWaitStatus(QString());
+        return;
+    }
+    // Silent once a result request has gone unanswered.
+    const qint64 silence = controller->silenceOf(tid);
+    if (silence > controller->pollInterval() + StatusIntervalMs)
+        root->setWaitStatus(STATUS_SILENT.arg(silence / 1000));
+    else
+        root->setWaitStatus(STATUS_WORKING.arg(qMax<qint64>(controller->workOf(tid), 0) / 1000));
 }
 
 // ---- virtual operations ----------------------------------------------------
@@ -557,6 +786,14 @@ void WaitCommandWidget::forceStopped()
 
 void WaitCommandWidget::requestMode(quint8 mode)
 {
+    if (!isOperationActive() && isRegisterHeldElsewhere()) {
+        // A change without a press of this page (a refresh, a read on
+        // connect) clears the register's buffer: not under another page's
+        // operation. It runs once that has ended.
+        qDebug() << "MODE_CHANGE_WAITS_FOR_REGISTER" << int(mode);
+        runWhenRegisterFree([this, mode] { startModeChange(mode, false); });
+        return;
+    }
     startModeChange(mode, false);
 }
 
@@ -569,9 +806,21 @@ void WaitCommandWidget::startModeChange(quint8 mode, bool restart)
         return;
     }
 
+    if (!controller->isConnected() && restart) {
+        // The user was asked for the link at the start, or it was up then:
+        // a restart asks nothing again, it ends the change.
+        qDebug() << "MODE_CHANGE_RESTART_WITHOUT_LINK" << int(mode);
+        if (isOperationActive()) {
+            reportCut(cutModeChange(CutBy::LinkLoss));
+        } else {
+            stopModeChange();
+            frModeChanged(mode, true, FrAnswer::NoValidAnswer);
+        }
+        return;
+    }
     if (!controller->isConnected()) {
         // Nothing runs while the user decides, and nothing is left running
-        // when the user declines: a restart may come here too.
+        // when the user declines.
         stopModeChange();
         const FrPortSettings link;
         QString question;
@@ -606,9 +855,14 @@ void WaitCommandWidget::startModeChange(quint8 mode, bool restart)
     qDebug() << "REQUEST_MODE" << int(mode) << "RESTART=" << restart;
     // A re-read of the earlier attempt must not run into this one.
     stateReadTimer.stop();
-    // A restart is no progress: the limit counts on from the last one.
-    if (!restart || !modeProgressTimer.isActive())
-        modeProgressTimer.start(m_modeStepTimeout);
+    // A restart is no word of the register: its silence counts on.
+    if (!restart) {
+        m_modeHeardAt = controller->clockMs();
+        m_modeBeforeStep = -1;
+        m_stepFromMode = -1;
+        m_stepsWithoutEffect = 0;
+    }
+    armModeQuietCheck();
     // Set before the clear goes out: a page that hears of it may open a box,
     // whose event loop can carry this change to its end before the clear
     // returns here.
@@ -625,10 +879,95 @@ bool WaitCommandWidget::isModeStepUnderWay() const
     return !modeWaitTids.isEmpty() || stateReadTimer.isActive();
 }
 
-void WaitCommandWidget::modeChangeProgressed()
+void WaitCommandWidget::modeChangeHeard()
 {
-    if (modeChangeActive == 1)
-        modeProgressTimer.start(m_modeStepTimeout);
+    if (modeChangeActive != 1)
+        return;
+    if (const FrCommandsController *controller = commandsController())
+        m_modeHeardAt = controller->clockMs();
+    armModeQuietCheck();
+}
+
+void WaitCommandWidget::armModeQuietCheck()
+{
+    const FrCommandsController *controller = commandsController();
+    if (modeChangeActive != 1 || !controller) {
+        modeQuietTimer.stop();
+        return;
+    }
+    const qint64 left = controller->silenceLimit() - (controller->clockMs() - m_modeHeardAt);
+    modeQuietTimer.start(int(qMax<qint64>(left, 20)));
+}
+
+void WaitCommandWidget::p_modeQuietCheck()
+{
+    const FrCommandsController *controller = commandsController();
+    if (modeChangeActive != 1 || !controller)
+        return;
+    // A step under way is watched on its own; its answer is heard.
+    if (!modeWaitTids.isEmpty()) {
+        modeQuietTimer.start(controller->silenceLimit());
+        return;
+    }
+    const qint64 quiet = controller->clockMs() - m_modeHeardAt;
+    if (quiet < controller->silenceLimit()) {
+        armModeQuietCheck();
+        return;
+    }
+    CutStep step;
+    step.by = CutBy::Timeout;
+    step.modeChange = true;
+    step.timeoutMs = controller->silenceLimit();
+    qWarning() << "MODE_CHANGE_SILENT" << int(requestedMode) << "MS=" << quiet;
+    endModeChangeOnLimit(step);
+}
+
+void WaitCommandWidget::p_modeStepSilent(quint8 tid, int ms)
+{
+    if (modeChangeActive != 1 || !modeWaitTids.contains(tid))
+        return;
+    CutStep step;
+    step.by = CutBy::Timeout;
+    step.modeChange = true;
+    step.timeoutMs = ms;
+    step.tid = tid;
+    step.cmdCode = modeWaitTids.value(tid);
+    endModeChangeOnLimit(step);
+}
+
+void WaitCommandWidget::p_modeStepOverworked(quint8 tid, int ms)
+{
+    if (modeChangeActive != 1 || !modeWaitTids.contains(tid))
+        return;
+    CutStep step;
+    step.by = CutBy::WorkLimit;
+    step.modeChange = true;
+    step.timeoutMs = ms;
+    step.tid = tid;
+    step.cmdCode = modeWaitTids.value(tid);
+    endModeChangeOnLimit(step);
+}
+
+void WaitCommandWidget::endModeChangeOnLimit(CutStep step)
+{
+    FrCommandsController *controller = commandsController();
+    if (step.tid != 0 && controller)
+        step.outcomeUnknown = isModeCommand(step.cmdCode) && controller->isInFlight(step.tid);
+    qWarning() << "MODE_CHANGE_ENDED" << int(requestedMode)
+               << "BY=" << QMetaEnum::fromType<CutBy>().valueToKey(int(step.by)) << "MS=" << step.timeoutMs
+               << "STEP=" << int(step.cmdCode) << "TID=" << int(step.tid);
+    // The step the register never finished leaves the queue: the tasks
+    // after it are answered again.
+    const QList<quint8> tids = modeWaitTids.keys();
+    stopModeChange();
+    if (controller) {
+        for (const quint8 tid : tids)
+            controller->dropTask(tid);
+    }
+    if (isOperationActive())
+        reportCut(step);
+    else
+        frModeChanged(requestedMode, true, FrAnswer::NoValidAnswer);
 }
 
 void WaitCommandWidget::noLinkOpened()
@@ -656,7 +995,7 @@ void WaitCommandWidget::p_FrClearBufferHandler()
     // itself; a second state request would run the procedure twice.
     if (isModeStepUnderWay())
         return;
-    modeChangeProgressed();
+    modeChangeHeard();
     p_sendFrStateRequest();
 }
 
@@ -675,6 +1014,9 @@ void WaitCommandWidget::p_addWaitTid(quint8 tid, quint8 cmd)
     if (modeWaitTids.isEmpty())
         p_connectAnswerHandlers();
     insertWait(modeWaitTids, tid, cmd);
+    m_modeWatch.start(tid, m_modeWorkLimit);
+    if (isOperationActive() && !m_waitShown)
+        showWait(DEFAULT_WAIT_TEXT);
 }
 
 void WaitCommandWidget::p_connectAnswerHandlers()
@@ -691,6 +1033,7 @@ void WaitCommandWidget::p_disconnectAnswerHandlers()
 
 void WaitCommandWidget::clearModeWaits()
 {
+    m_modeWatch.clear();
     if (modeWaitTids.isEmpty())
         return;
     modeWaitTids.clear();
@@ -701,7 +1044,7 @@ void WaitCommandWidget::stopModeTimers()
 {
     modeTimer.stop();
     stateReadTimer.stop();
-    modeProgressTimer.stop();
+    modeQuietTimer.stop();
 }
 
 void WaitCommandWidget::p_FrCommandTidAnswerHandler(uchar tid, QByteArray ba)
@@ -709,9 +1052,10 @@ void WaitCommandWidget::p_FrCommandTidAnswerHandler(uchar tid, QByteArray ba)
     quint8 cmd = 0;
     if (!takeWait(modeWaitTids, tid, cmd, &WaitCommandWidget::p_disconnectAnswerHandlers))
         return;
+    m_modeWatch.cancel(tid);
     if (modeChangeActive != 1)
         return;
-    modeChangeProgressed();
+    modeChangeHeard();
 
     if (isDeviceFailure(ba)) {
         qDebug() << "MODE_COMMAND_FAILED_BY_RESULT TID=" << int(tid) << "CMD=" << int(cmd)
@@ -725,6 +1069,8 @@ void WaitCommandWidget::p_FrCommandTidAnswerHandler(uchar tid, QByteArray ba)
         break;
     case FrCommandCode::ModeExit:
     case FrCommandCode::SetMode:
+        // Answered: the state read next tells whether it had an effect.
+        m_modeBeforeStep = m_stepFromMode;
         stateReadTimer.start(m_stateReadDelay);
         break;
     default:
@@ -744,6 +1090,27 @@ void WaitCommandWidget::handleStateAnswer(const QByteArray &ba)
         finishModeChange(false, 0);
         return;
     }
+    // A leave or enter step answered that left the mode as it was gets the
+    // change no nearer.
+    const int modeBeforeStep = m_modeBeforeStep;
+    m_modeBeforeStep = -1;
+    if (modeBeforeStep >= 0 && quint8(modeBeforeStep) == quint8(state.modeByte())) {
+        ++m_stepsWithoutEffect;
+        qWarning() << "MODE_STEP_WITHOUT_EFFECT" << int(requestedMode) << "MODE_BYTE=" << int(state.modeByte())
+                   << "COUNT=" << m_stepsWithoutEffect;
+        if (m_stepsWithoutEffect >= MaxStepsWithoutEffect) {
+            CutStep step;
+            step.by = CutBy::ModeNotReached;
+            step.modeChange = true;
+            step.mode = requestedMode;
+            step.cmdCode = state.modeByte() != 0 ? FrCommandCode::ModeExit : FrCommandCode::SetMode;
+            // The register answered each step: nothing is in flight, and
+            // the mode it is in is the one it said.
+            endModeChangeOnLimit(step);
+            return;
+        }
+    }
+    m_stepFromMode = quint8(state.modeByte());
     FrCommandsController *controller = commandsController();
     if (state.modeByte() != 0) {
         p_addWaitTid(controller->sendModeExitCommand(), FrCommandCode::ModeExit);
@@ -764,6 +1131,7 @@ void WaitCommandWidget::p_FrCommandTidErrorHandler(uchar tid, QByteArray ba)
     quint8 cmd = 0;
     if (!takeWait(modeWaitTids, tid, cmd, &WaitCommandWidget::p_disconnectAnswerHandlers))
         return;
+    m_modeWatch.cancel(tid);
     if (modeChangeActive != 1)
         return;
     modeChangeFailed(ba);
@@ -808,34 +1176,6 @@ void WaitCommandWidget::p_waitStateTimout()
     modeTimer.stop();
     qDebug() << "WAIT_STATE_TIMEOUT" << int(requestedMode);
     startModeChange(requestedMode, true);
-}
-
-void WaitCommandWidget::p_modeChangeTimedOut()
-{
-    if (modeChangeActive != 1)
-        return;
-    CutStep step;
-    step.by = CutBy::Timeout;
-    step.modeChange = true;
-    step.timeoutMs = m_modeStepTimeout;
-    if (!modeWaitTids.isEmpty()) {
-        step.tid = modeWaitTids.firstKey();
-        step.cmdCode = modeWaitTids.first();
-    }
-    qWarning() << "MODE_CHANGE_TIMED_OUT" << int(requestedMode) << "MS=" << m_modeStepTimeout
-               << "STEP=" << int(step.cmdCode) << "TID=" << int(step.tid);
-    // The step the register never finished leaves the queue: the tasks
-    // after it are answered again.
-    const QList<quint8> tids = modeWaitTids.keys();
-    stopModeChange();
-    if (FrCommandsController *controller = commandsController()) {
-        for (const quint8 tid : tids)
-            controller->dropTask(tid);
-    }
-    if (isOperationActive())
-        reportCut(step);
-    else
-        frModeChanged(requestedMode, true, FrAnswer::NoValidAnswer);
 }
 
 void WaitCommandWidget::p_forceStopAllHandler()

@@ -2,7 +2,7 @@
 
 #include "protocol/frcommandscontroller.h"
 #include "widgets/common/operationinputlock.h"
-#include "widgets/common/stepdeadlines.h"
+#include "protocol/taskwatch.h"
 
 #include <QByteArray>
 #include <QList>
@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class KorvoRoot;
@@ -24,7 +25,7 @@ class KorvoRoot;
 //
 // 1. Waiting for results. A page sends a command, registers the transaction
 //    identifier the controller returned with the command code it expects
-//    (addWaitTid, or addTimedWaitTid with a result time-out), and gets the
+//    (addWaitTid, or addTimedWaitTid with a work limit), and gets the
 //    result back once through frCommandAnswerHandler, or
 //    frCommandErrorHandler when the device failed: an error of the queue, or
 //    a result of the form "U", non-zero code, data. Results for identifiers
@@ -38,12 +39,18 @@ class KorvoRoot;
 //    (its clear not answered, its step dropped with a lost link) starts again
 //    every 5000 ms; a step under way (a state read, leaving or entering a
 //    mode) is never dropped by a restart, however long the register takes.
-//    A change that makes no progress for modeStepTimeout() ms (no answer to
-//    its clear or to its step) ends: its step under way is given up
-//    (FrCommandsController::dropTask, so the queue moves on); during an
-//    operation as a cut step (CutBy::Timeout, modeChange, timeoutMs the
-//    limit: "Операция прервана: ККТ не ответила за 30 с."), outside one
-//    through frModeChanged with an error (code 255), as a forced stop.
+//    The change ends when the register goes silent: a step it said nothing
+//    about for the queue's silence limit (FrCommandsController::silenceOf),
+//    or, with no step under way, nothing heard of the change for as long
+//    (its restarts are no word: they never start the limit again); also when
+//    a step runs past modeWorkLimit(), and when a leave or enter step was
+//    answered but the mode read after it is the one before, for the
+//    MaxStepsWithoutEffect-th time (CutBy::ModeNotReached). A restart that
+//    finds no link ends it too: the user is asked for the link only at the
+//    start. Its step under way is given up (FrCommandsController::dropTask,
+//    so the queue moves on); during an operation as a cut step (modeChange
+//    set), outside one through frModeChanged with an error (code 255), as a
+//    forced stop.
 // 3. The page's operation: one at a time, from the press to its last answer.
 //    A device button's slot first calls refusedWhileBusy() (which tells the
 //    user and returns true while an operation runs), then beginOperation(),
@@ -60,12 +67,26 @@ class KorvoRoot;
 //    may fill the locked inputs; they never replace what a press sends.
 // 4. The end of a step that is not its result. When a wait of the page (or a
 //    step of its mode change during an operation) is dropped by a clear of
-//    the task buffer (another page's mode change, a clear after an error),
-//    by the forced stop of every page ("Очистить буфер"), by the loss of the
-//    link, or by its result time-out, the base forgets the wait and calls
+//    the task buffer (a clear after an error), by the forced stop of every
+//    page ("Очистить буфер"), by the loss of the link, by the register's
+//    silence about it for the queue's silence limit (CutBy::Timeout), by its
+//    work past its limit (CutBy::WorkLimit), or by the user's "Прервать" on
+//    the overlay (CutBy::User), the base forgets the wait and calls
 //    frStepCut once for it with a CutStep: the command, the identifier, the
-//    cause, and whether the register may have run it (outcomeUnknown). On a
-//    time-out the controller gives the task up first, so the queue moves on.
+//    cause, and whether the register may have run it (outcomeUnknown). On
+//    silence, work past the limit and the user's stop the controller gives
+//    the task up first, so the queue moves on.
+// 5. One operation on the register. The register is one, and the pages share
+//    it: from beginOperation to endOperation the page holds it
+//    (FrCommandsController::registerHold). Another page's press is refused
+//    by refusedWhileBusy with busyElsewhereText(), naming the page that holds
+//    it; an automatic read (a refresh when a tab is shown, a read on
+//    connect) goes through runWhenRegisterFree and waits for the end.
+// 6. What the register does. While an operation waits for a step, the
+//    overlay is up (the page's text, or a default one) with a status line,
+//    refreshed every second: "ККТ выполняет команду: N с" while the register
+//    answers, "ККТ не отвечает: N с" once it has said nothing for longer
+//    than a result request; its "Прервать" gives the operation up at once.
 //    The clear of the page's own requestMode cuts none of its own waits.
 //    The default frStepCut, during an operation, gives up the page's other
 //    waits (their tasks leave the queue) and its mode change, ends the
@@ -97,12 +118,20 @@ public:
     static constexpr int DefaultModeRestartIntervalMs = 5000;
     // The state is read again this long after a leave-mode or enter-mode answer.
     static constexpr int DefaultStateReadDelayMs = 1000;
-    // The result limits of the pages' steps (addTimedWaitTid): a command
-    // that prints (a report, the close of a check or a shift, a payment, a
-    // correction check) takes its time; one that prints nothing does not.
-    // The mode change's limit for each of its steps is the latter.
-    static constexpr int PrintingStepTimeoutMs = 120000;
-    static constexpr int DeviceStepTimeoutMs = 30000;
+    // How long the register may work on a page's step while it keeps saying
+    // that it runs it (addTimedWaitTid): a command that prints (a report,
+    // the close of a check or a shift, a payment, a correction check, an FN
+    // close) may print for a long time; one that prints nothing may not.
+    // The mode change's limit for each of its steps is the latter. A
+    // register that goes silent is given up after the queue's silence limit
+    // (FrCommandsController::silenceLimit) whatever the work limit.
+    static constexpr int PrintingWorkLimitMs = 20 * 60 * 1000;
+    static constexpr int DeviceWorkLimitMs = 2 * 60 * 1000;
+    // A leave or enter step that leaves the mode as it was this often ends
+    // the mode change.
+    static constexpr int MaxStepsWithoutEffect = 2;
+    // The overlay's status line is refreshed this often.
+    static constexpr int StatusIntervalMs = 1000;
 
     explicit WaitCommandWidget(QWidget *parent = nullptr);
     ~WaitCommandWidget() override;
@@ -121,16 +150,18 @@ public:
     // same identifier is replaced (and logged).
     void addWaitTid(quint8 tid, quint8 cmd);
     void addWaitTid(CommandSendInfo info);
-    // The same, giving the result ms (resultTimeout() when ms is not
-    // positive) from now: when it has not come by then, the task is given up
-    // (FrCommandsController::dropTask) and frStepCut tells the page, cause
-    // Timeout.
+    // The same, watched: when the register says nothing about the task for
+    // the queue's silence limit (cause Timeout), or works on it for longer
+    // than ms (stepWorkLimit() when ms is not positive; cause WorkLimit),
+    // the task is given up (FrCommandsController::dropTask) and frStepCut
+    // tells the page.
     void addTimedWaitTid(quint8 tid, quint8 cmd, int ms = 0);
     void addTimedWaitTid(CommandSendInfo info, int ms = 0);
 
-    // The result time-out of addTimedWaitTid; 0 until the page sets one.
-    int resultTimeout() const { return m_resultTimeout; }
-    void setResultTimeout(int ms);
+    // The work limit of addTimedWaitTid; DeviceWorkLimitMs unless the page
+    // sets one.
+    int stepWorkLimit() const { return m_stepWorkLimit; }
+    void setStepWorkLimit(int ms);
 
     // An operation of the page runs (beginOperation .. endOperation).
     bool isOperationActive() const { return !m_operation.isEmpty(); }
@@ -147,10 +178,17 @@ public:
     void setModeRestartInterval(int ms);
     int stateReadDelay() const { return m_stateReadDelay; }
     void setStateReadDelay(int ms);
-    // How long the mode change may go without progress (see the class
-    // comment); DeviceStepTimeoutMs unless a test shortens it.
-    int modeStepTimeout() const { return m_modeStepTimeout; }
-    void setModeStepTimeout(int ms);
+    // How long the register may work on one step of the mode change (see
+    // the class comment); DeviceWorkLimitMs unless a test shortens it.
+    int modeWorkLimit() const { return m_modeWorkLimit; }
+    void setModeWorkLimit(int ms);
+
+    // The title of the page as the user sees it: the text of the tab it is
+    // shown under (the innermost), else its window title or object name.
+    QString pageTitle() const;
+    void setPageTitle(const QString &title) { m_pageTitle = title; }
+    // Another page's operation holds the register.
+    bool isRegisterHeldElsewhere() const;
 
     // The device failed the command although its answer came as a result:
     // "U", a code other than 0, then data.
@@ -167,8 +205,18 @@ public:
         BufferClear,
         // Every page was stopped ("Очистить буфер"); the buffer is cleared.
         ForcedStop,
-        // No result within the time the page gave it; the task was given up.
+        // The register said nothing about the step for the queue's silence
+        // limit (timeoutMs); the task was given up.
         Timeout,
+        // The register worked on the step for longer than its work limit
+        // (timeoutMs) while saying that it runs it; the task was given up.
+        WorkLimit,
+        // The user pressed "Прервать"; the task was given up.
+        User,
+        // The mode change's steps left the register in its mode
+        // (MaxStepsWithoutEffect); cmdCode names the last of them, mode the
+        // mode it could not reach.
+        ModeNotReached,
         // The mode change found no link and none was opened: the user has
         // declined to open it, has been told that none is configured, or
         // has been told why it did not open.
@@ -190,8 +238,10 @@ public:
         // The register may have run the command: one that may change the
         // register (FrCommandEffect) that had gone out to it.
         bool outcomeUnknown = false;
-        // Timeout: the time the step was given, in ms.
+        // Timeout: the silence limit; WorkLimit: the work limit, in ms.
         int timeoutMs = 0;
+        // ModeNotReached: the mode asked for.
+        quint8 mode = 0;
     };
 
     // The standard word for a cut step: "Операция прервана: <why>.", with, when
@@ -201,6 +251,10 @@ public:
     // The refusal refusedWhileBusy() shows by default, under the title
     // "Внимание".
     static QString busyText();
+    // The refusal while another page holds the register: "Выполняется
+    // операция с ККТ на вкладке «title». Дождитесь ее окончания или
+    // прервите ее".
+    static QString busyElsewhereText(const QString &title);
     // The sentence of cutStepText for a command whose outcome is not known:
     // that it is not known, and what to check before repeating.
     static QString outcomeUnknownText();
@@ -233,10 +287,16 @@ protected:
     // page showed through showWait; nothing when none runs.
     void beginOperation(const QString &name);
     void endOperation();
-    // For a device button's slot, first of all: while an operation runs it
-    // shows text (busyText() when empty) in a warning box and returns true;
-    // otherwise false.
+    // For a device button's slot, first of all: while an operation of the
+    // page runs it shows text (busyText() when empty) in a warning box and
+    // returns true; while another page's operation holds the register, its
+    // busyElsewhereText(); otherwise false.
     bool refusedWhileBusy(const QString &text = QString());
+    // For a read that starts without a press (a refresh when the page is
+    // shown, a read on connect): runs work now when the register is free,
+    // otherwise once the operation that holds it has ended (while the page
+    // still exists).
+    void runWhenRegisterFree(const std::function<void()> &work);
     // For a device button whose command needs no mode change (a page that
     // asks for a mode is offered the link by requestMode): with no link it
     // says so, noLinkText() in a warning box, and returns true; nothing is
@@ -286,15 +346,33 @@ private slots:
                                     bool firstWasSent);
     void p_linkStateHandler(bool connected);
     void p_linkFailedHandler();
-    void p_stepTimedOut(quint8 tid, int ms);
-    void p_modeChangeTimedOut();
+    void p_stepSilent(quint8 tid, int ms);
+    void p_stepOverworked(quint8 tid, int ms);
+    void p_modeStepSilent(quint8 tid, int ms);
+    void p_modeStepOverworked(quint8 tid, int ms);
+    void p_modeQuietCheck();
+    void p_abortRequested();
+    void p_refreshStatus();
 
 private:
     // requestMode's procedure: a fresh start, or the restart of a change
     // that has nothing under way.
     void startModeChange(quint8 mode, bool restart);
-    // A step of the change answered, or its clear: the change goes on.
-    void modeChangeProgressed();
+    // The register said something about the change (a step answered, its
+    // clear): its silence starts again.
+    void modeChangeHeard();
+    // Arms the check of the change's silence between its steps.
+    void armModeQuietCheck();
+    // Ends the running change on its limit: a cut step during an operation,
+    // frModeChanged with an error outside one.
+    void endModeChangeOnLimit(CutStep step);
+    // A step of the page or its mode change given up by a watch: ends it.
+    void giveUpStep(quint8 tid, CutBy by, int ms);
+    // The first wait of the page, or step of its mode change, that is in
+    // flight; 0 when none is.
+    quint8 stepInFlight() const;
+    // Hides or shows the overlay's status refresh.
+    void updateStatusRefresh();
     // A step of the change is awaited or its state re-read is due.
     bool isModeStepUnderWay() const;
     void p_addWaitTid(quint8 tid, quint8 cmd);
@@ -336,20 +414,31 @@ private:
     int modeChangeActive = 0;
     quint8 requestedMode = 0;
     QTimer modeTimer;
+    // The change's steps, watched for the register's silence and work.
+    TaskWatch m_modeWatch;
+    // Between its steps: when the change was last heard of (queue clock),
+    // and the check of its silence.
+    qint64 m_modeHeardAt = 0;
+    QTimer modeQuietTimer;
+    // The mode byte before its last leave or enter step, and how often such
+    // a step left the mode as it was.
+    int m_modeBeforeStep = -1;
+    int m_stepFromMode = -1;
+    int m_stepsWithoutEffect = 0;
     QMap<quint8, quint8> modeWaitTids;
     // The state re-read after a leave-mode or enter-mode answer; stopped when
     // the procedure ends or starts again.
     QTimer stateReadTimer;
-    // The change's limit without progress; stopped when it ends.
-    QTimer modeProgressTimer;
     int m_modeRestartInterval = DefaultModeRestartIntervalMs;
     int m_stateReadDelay = DefaultStateReadDelayMs;
-    int m_modeStepTimeout = DeviceStepTimeoutMs;
+    int m_modeWorkLimit = DeviceWorkLimitMs;
 
     // The page's waits whose command may change the register.
     QSet<quint8> m_changingWaits;
-    StepDeadlines m_deadlines;
-    int m_resultTimeout = 0;
+    TaskWatch m_watch;
+    int m_stepWorkLimit = DeviceWorkLimitMs;
+    QString m_pageTitle;
+    QTimer m_statusTimer;
     QString m_operation;
     OperationInputLock m_inputLock;
     // The overlay shown through showWait is up.

@@ -392,6 +392,6 @@ private:
     bool modeClearDone = false;
     bool firstMoneyVisit = true;
     bool mainRekvsSent = false;
-    int m_printingStepTimeout = PrintingStepTimeoutMs;
-    int m_deviceStepTimeout = DeviceStepTimeoutMs;
+    int m_printingStepTimeout = PrintingWorkLimitMs;
+    int m_deviceStepTimeout = DeviceWorkLimitMs;
 };

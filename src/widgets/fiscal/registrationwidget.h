@@ -252,6 +252,6 @@ private:
     QMap<quint8, quint16> tagTids;
     QTimer tagsTimer;
     int m_readTagsTimeout = DefaultReadTagsTimeoutMs;
-    int m_printingStepTimeout = PrintingStepTimeoutMs;
-    int m_deviceStepTimeout = DeviceStepTimeoutMs;
+    int m_printingStepTimeout = PrintingWorkLimitMs;
+    int m_deviceStepTimeout = DeviceWorkLimitMs;
 };

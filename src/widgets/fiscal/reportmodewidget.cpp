@@ -173,7 +173,7 @@ ReportModeWidget::ReportModeWidget(QWidget *parent)
     ui->setupUi(this);
     fillRegTags();
     ui->tabWidget->setCurrentIndex(0);
-    setResultTimeout(DefaultReportTimeoutMs);
+    setStepWorkLimit(DefaultReportTimeoutMs);
     addOperationInputs({ui->sbFdByNumber, ui->sbFdNumberForTicket, ui->sbRegNumberReport, ui->cbRegTags,
                         ui->sbRegTagRepNum, ui->sbFdByNumberTLV});
 }

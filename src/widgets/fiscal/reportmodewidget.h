@@ -27,7 +27,7 @@ class ReportModeWidget : public WaitCommandWidget
 public:
     // A report whose result has not come this long after its command gives
     // up: printing takes time, so it is generous.
-    static constexpr int DefaultReportTimeoutMs = WaitCommandWidget::PrintingStepTimeoutMs;
+    static constexpr int DefaultReportTimeoutMs = WaitCommandWidget::PrintingWorkLimitMs;
 
     explicit ReportModeWidget(QWidget *parent = nullptr);
     ~ReportModeWidget() override;

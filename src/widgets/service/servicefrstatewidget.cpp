@@ -48,7 +48,7 @@ ServiceFrStateWidget::ServiceFrStateWidget(QWidget *parent)
     buildForm();
     QMetaObject::connectSlotsByName(this);
     // Nothing the page asks for prints.
-    setResultTimeout(DeviceStepTimeoutMs);
+    setStepWorkLimit(DeviceWorkLimitMs);
 }
 
 ServiceFrStateWidget::~ServiceFrStateWidget() = default;
@@ -123,7 +123,7 @@ void ServiceFrStateWidget::on_pbOnlyState_clicked()
     addWaitTid(tid, FrCommandCode::GetState);
     // No answer of it reaches the page, so no deadline of the base can end
     // it: the page gives it up itself when its result limit has passed.
-    QTimer::singleShot(resultTimeout(), this, [this, tid] { giveUpStateOnly(tid); });
+    QTimer::singleShot(stepWorkLimit(), this, [this, tid] { giveUpStateOnly(tid); });
 }
 
 void ServiceFrStateWidget::giveUpStateOnly(quint8 tid)
@@ -131,7 +131,7 @@ void ServiceFrStateWidget::giveUpStateOnly(quint8 tid)
     FrCommandsController *controller = commandsController();
     if (!controller || !controller->queuedCommand(tid).startsWith(char(FrCommandCode::GetState)))
         return;
-    qDebug() << "STATE_ONLY_GIVEN_UP TID=" << int(tid) << "MS=" << resultTimeout();
+    qDebug() << "STATE_ONLY_GIVEN_UP TID=" << int(tid) << "MS=" << stepWorkLimit();
     controller->dropTask(tid);
     if (step == StateOnlyRequested)
         step = Idle;

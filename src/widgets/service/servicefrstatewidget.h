@@ -25,7 +25,7 @@ class QVBoxLayout;
 // is: it is the way out, and it ends the page's own operation as it ends
 // every other page's. With no link the device buttons are refused with "Нет
 // соединения с ККТ" and nothing is queued. Every command of the page is
-// given DeviceStepTimeoutMs for its result (the mode change its own limit
+// given DeviceWorkLimitMs for its result (the mode change its own limit
 // of as much per step). A step cut short by "Очистить буфер", by a clear of
 // the buffer, by a lost link or by its limit ends the operation with the
 // word that says so; a mode change cut short fills the table with what is

@@ -12,7 +12,7 @@ class OfdServerSettingsWidget;
 // the register's software version. The main window's "Обновить" calls
 // refresh() and its "Записать" save() while this page's tab is current. The
 // page stays disabled until the first refresh() with a link to the register.
-// The version request is given resultTimeout() (VersionTimeoutMs), then
+// The version request is given stepWorkLimit() (VersionTimeoutMs), then
 // given up without a word: the box keeps what it showed, and the read, whose
 // mode change waits behind it, still has time within its own limit.
 class ServiceModeCommonWidget : public WaitCommandWidget

@@ -81,7 +81,7 @@ TestFirmwareWidget::TestFirmwareWidget(QWidget *parent)
     , ui(new Ui::TestFirmwareWidget)
 {
     ui->setupUi(this);
-    setResultTimeout(DefaultAddressListTimeoutMs);
+    setStepWorkLimit(DefaultAddressListTimeoutMs);
     // The choosers pick the files of the test.
     addOperationInputs({ui->pbSelectFile, ui->pbSavePath});
     connect(&comparison, &FirmwareComparison::finished, this, &TestFirmwareWidget::comparisonFinished);

@@ -773,8 +773,8 @@ void TestConnectionPages::testButtonStepLimits()
     TestConnectionButton button;
     button.setStateReadDelay(20);
     button.setModeRestartInterval(300);
-    button.setModeStepTimeout(1000);
-    button.setResultTimeout(1000);
+    button.setModeWorkLimit(1000);
+    button.setStepWorkLimit(1000);
     ScriptedDialogs script;
     button.button()->click();
     QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{CUT + "ККТ не ответила за 1 с."}, 15000);

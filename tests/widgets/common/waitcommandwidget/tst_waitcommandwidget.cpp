@@ -6,6 +6,7 @@
 #include "korvoroot.h"
 #include "protocol/frcommandscontroller.h"
 #include "protocol/frportsettings.h"
+#include "protocol/frtexts.h"
 
 #include "emulator/fremulator.h"
 #include "emulator/fremulatorrunner.h"
@@ -47,6 +48,8 @@ const QString BUSY = QStringLiteral("Выполняется операция с 
 const QString CUT_BY_LINK = QStringLiteral("Операция прервана: потеряна связь с ККТ.");
 const QString CUT_BY_CLEAR = QStringLiteral("Операция прервана: очищен буфер заданий ККТ.");
 const QString CUT_BY_TIMEOUT = QStringLiteral("Операция прервана: ККТ не ответила за 1 с.");
+const QString CUT_BY_WORK = QStringLiteral("Операция прервана: ККТ не завершила команду за 1 с.");
+const QString CUT_BY_USER = QStringLiteral("Операция прервана пользователем.");
 const QString OUTCOME_UNKNOWN = QStringLiteral(
     " Выполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний документ, "
     "прежде чем повторять операцию.");
@@ -473,12 +476,14 @@ private slots:
         verifyNoRestart();
     }
 
-    // A change that makes no progress ends within its limit: a state read,
-    // a leave or an enter whose result never comes, or a clear the register
-    // never answers (the change starts again meanwhile, as it does without
-    // progress). During an operation: the standard time-out word, the page
-    // free; outside one: frModeChanged with an error, as a forced stop. The
-    // step is given up, so the queue answers the next task.
+    // A change ends within its limits: a state read, a leave or an enter the
+    // register keeps running without a result (its work limit), or a clear
+    // the register never answers (its silence limit; the change starts
+    // again meanwhile, and its restarts are no word). During an operation:
+    // the standard word, the page free, and for a leave or an enter that
+    // the register had, the outcome not known; outside one: frModeChanged
+    // with an error, as a forced stop. The step is given up, so the queue
+    // answers the next task.
     void modeChangeEndsWithinItsLimit_data()
     {
         QTest::addColumn<int>("lost");        // the step whose result is lost; 0: the clear's reply
@@ -504,7 +509,11 @@ private slots:
             (*device)->addAimedFault(
                 EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(quint8(lost))));
         }
-        page->setModeStepTimeout(limitMs);
+        page->setModeWorkLimit(limitMs);
+        controller()->setSilenceLimit(limitMs);
+        // The register says that it runs the step more often than it would
+        // have to be silent.
+        controller()->setPollInterval(100);
         page->setModeRestartInterval(300);
         ScriptedDialogs dialogs;
         if (operation) {
@@ -523,12 +532,15 @@ private slots:
         QVERIFY(!page->isModeChangeActive());
         if (operation) {
             const WaitCommandWidget::CutStep cut = page->cuts.first();
-            QCOMPARE(cut.by, CutBy::Timeout);
+            QCOMPARE(cut.by, lost == 0 ? CutBy::Timeout : CutBy::WorkLimit);
             QVERIFY(cut.modeChange);
             QCOMPARE(int(cut.cmdCode), lost);
-            QVERIFY(!cut.outcomeUnknown);
+            const bool modeCommand = lost == 0x48 || lost == 0x56;
+            QCOMPARE(cut.outcomeUnknown, modeCommand);
             QCOMPARE(cut.timeoutMs, limitMs);
-            QCOMPARE(dialogLines(dialogs), QStringList(ATTENTION + "Операция прервана: ККТ не ответила за 1 с."));
+            QCOMPARE(dialogLines(dialogs),
+                     QStringList(ATTENTION + (lost == 0 ? CUT_BY_TIMEOUT : CUT_BY_WORK)
+                                 + (modeCommand ? OUTCOME_UNKNOWN : QString())));
             QVERIFY(page->modeResults.isEmpty());
             QVERIFY(!page->isOperationActive());
             QVERIFY(!window->shown);
@@ -717,7 +729,9 @@ private slots:
 
     // The link went away during a change: the restart asks, the user
     // declines, and the page is idle for good.
-    void restartWithoutLinkLeavesThePageIdle()
+    // A restart that finds no link ends the change: the user is asked for
+    // the link only when the change starts.
+    void restartWithoutLinkNeverAsksAgain()
     {
         connectDevice(0);
         page->setModeRestartInterval(300);
@@ -730,19 +744,17 @@ private slots:
         root->stopController();
         QTRY_VERIFY(!controller()->isConnected());
 
-        QTRY_COMPARE(dialogs.records().size(), 1);
-        QCOMPARE(dialogs.lastRecord().kind, DialogKind::Question);
-        QCOMPARE(window->calls, QStringList{"hide"});
+        QTRY_COMPARE(page->modeResults.size(), 1);
+        QCOMPARE(page->modeResults.first(), (ModeResult{1, true, 255}));
         QVERIFY(!page->isModeChangeActive());
-        QVERIFY(page->modeResults.isEmpty());
 
         QSignalSpy sent(controller(), &FrCommandsController::needSendCommand);
         QTest::qWait(700);
-        QCOMPARE(dialogs.records().size(), 1);
+        QVERIFY(dialogs.records().isEmpty());
         emit controller()->clearBufferComplete();
         QCOMPARE(sent.count(), 0);
         controller()->forceStopAll();
-        QVERIFY(page->modeResults.isEmpty());
+        QCOMPARE(page->modeResults.size(), 1);
     }
 
     // ---- answers the emulator does not give ---------------------------------
@@ -1084,24 +1096,26 @@ private slots:
             << close << "link" << true << false << int(CutBy::LinkLoss) << CUT_BY_LINK + OUTCOME_UNKNOWN;
         QTest::newRow("check close, a clear")
             << close << "clear" << true << false << int(CutBy::BufferClear) << CUT_BY_CLEAR + OUTCOME_UNKNOWN;
-        QTest::newRow("check close, another page's mode change")
-            << close << "other page" << false << false << int(CutBy::BufferClear) << CUT_BY_CLEAR + OUTCOME_UNKNOWN;
         QTest::newRow("check close, forced stop")
             << close << "forced stop" << true << false << int(CutBy::ForcedStop) << CUT_BY_CLEAR + OUTCOME_UNKNOWN;
-        QTest::newRow("check close, time-out")
-            << close << "timeout" << false << false << int(CutBy::Timeout) << CUT_BY_TIMEOUT + OUTCOME_UNKNOWN;
-        QTest::newRow("check close, on request, time-out")
-            << close << "timeout" << true << false << int(CutBy::Timeout) << CUT_BY_TIMEOUT + OUTCOME_UNKNOWN;
+        QTest::newRow("check close, the register goes silent")
+            << close << "silent" << false << false << int(CutBy::Timeout) << CUT_BY_TIMEOUT + OUTCOME_UNKNOWN;
+        QTest::newRow("check close, on request, the register goes silent")
+            << close << "silent" << true << false << int(CutBy::Timeout) << CUT_BY_TIMEOUT + OUTCOME_UNKNOWN;
+        QTest::newRow("check close, on request, running past its limit")
+            << close << "overwork" << true << false << int(CutBy::WorkLimit) << CUT_BY_WORK + OUTCOME_UNKNOWN;
         QTest::newRow("money counters, the register goes away")
             << money << "link" << false << false << int(CutBy::LinkLoss) << CUT_BY_LINK;
         QTest::newRow("money counters, forced stop")
             << money << "forced stop" << false << false << int(CutBy::ForcedStop) << CUT_BY_CLEAR;
-        QTest::newRow("money counters, time-out")
-            << money << "timeout" << true << false << int(CutBy::Timeout) << CUT_BY_TIMEOUT;
+        QTest::newRow("money counters, the register goes silent")
+            << money << "silent" << true << false << int(CutBy::Timeout) << CUT_BY_TIMEOUT;
+        QTest::newRow("money counters, on request, running past its limit")
+            << money << "overwork" << true << false << int(CutBy::WorkLimit) << CUT_BY_WORK;
         QTest::newRow("check close not sent yet, a clear")
             << close << "clear" << false << true << int(CutBy::BufferClear) << CUT_BY_CLEAR;
-        QTest::newRow("check close not sent yet, time-out")
-            << close << "timeout" << false << true << int(CutBy::Timeout) << CUT_BY_TIMEOUT;
+        QTest::newRow("check close not sent yet, the register goes silent")
+            << close << "silent" << false << true << int(CutBy::Timeout) << CUT_BY_TIMEOUT;
     }
     void pageStepEnds()
     {
@@ -1123,7 +1137,8 @@ private slots:
             QTRY_COMPARE(deviceCommands(), QString("4d"));
         }
         ScriptedDialogs dialogs;
-        page->setResultTimeout(end == "timeout" ? 300 : 60000);
+        page->setStepWorkLimit(end == "overwork" ? 300 : 60000);
+        controller()->setSilenceLimit(end == "silent" ? 300 : 60000);
         page->beginOperation("STEP");
         page->showWait("Ждем");
         const CommandSendInfo sent = controller()->sendFrCommand(quint8(command), QByteArray());
@@ -1135,10 +1150,10 @@ private slots:
             (*device)->closeLinks();
         else if (end == "clear")
             controller()->sendClearBufferCommand();
-        else if (end == "other page")
-            other.requestMode(0);
         else if (end == "forced stop")
             controller()->forceStopAll();
+        else if (end == "silent")
+            (*device)->setMuted(true);
         QTRY_COMPARE_WITH_TIMEOUT(page->cuts.size(), 1, 5000);
         const WaitCommandWidget::CutStep cut = page->cuts.first();
         QCOMPARE(int(cut.by), by);
@@ -1157,6 +1172,7 @@ private slots:
             // the other page, if any, given up first).
             if (!other.pageWaits().isEmpty())
                 controller()->dropTask(other.pageWaits().firstKey());
+            (*device)->setMuted(false);
             (*device)->clearAimedFaults();
             page->addWaitTid(controller()->sendGetFrStateCommand(false), 0x3F);
             QTRY_COMPARE_WITH_TIMEOUT(page->answers.size(), 1, 10000);
@@ -1175,7 +1191,7 @@ private slots:
         QTest::addColumn<QString>("word");
         QTest::newRow("a clear") << "clear" << CUT_BY_CLEAR;
         QTest::newRow("forced stop") << "forced stop" << CUT_BY_CLEAR;
-        QTest::newRow("time-out") << "timeout" << CUT_BY_TIMEOUT;
+        QTest::newRow("nothing heard") << "silent" << CUT_BY_TIMEOUT;
     }
     void unsentStepHasNoOutcomeUnknown()
     {
@@ -1183,7 +1199,7 @@ private slots:
         QFETCH(QString, word);
         QVERIFY(!controller()->isConnected());
         ScriptedDialogs dialogs;
-        page->setResultTimeout(end == "timeout" ? 300 : 60000);
+        controller()->setSilenceLimit(end == "silent" ? 300 : 60000);
         page->beginOperation("CLOSE");
         const CommandSendInfo close = controller()->sendFrCommand(0x4A, hex("00 01 00 00 00 00 11 00"));
         page->addTimedWaitTid(close);
@@ -1205,13 +1221,13 @@ private slots:
         connectDevice(0);
         (*device)->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x4A)));
         ScriptedDialogs dialogs;
-        page->setResultTimeout(300);
+        page->setStepWorkLimit(300);
         page->beginOperation("TWO STEPS");
         page->addTimedWaitTid(controller()->sendFrCommand(0x4A, QByteArray()));
         page->addTimedWaitTid(controller()->sendFrCommand(0x92, QByteArray()));
         QTRY_COMPARE_WITH_TIMEOUT(page->cuts.size(), 1, 5000);
         QCOMPARE(int(page->cuts.first().cmdCode), 0x4A);
-        QCOMPARE(dialogLines(dialogs), QStringList(ATTENTION + CUT_BY_TIMEOUT + OUTCOME_UNKNOWN));
+        QCOMPARE(dialogLines(dialogs), QStringList(ATTENTION + CUT_BY_WORK + OUTCOME_UNKNOWN));
         QCOMPARE(controller()->queuedTaskCount(), 0);
         QTest::qWait(500);
         QCOMPARE(deviceCommands(), QString("4a"));
@@ -1230,7 +1246,6 @@ private slots:
         QTest::addColumn<int>("step");
         QTest::addColumn<QString>("word");
         QTest::newRow("state read, the register goes away") << "link" << false << int(CutBy::LinkLoss) << 0x3F << CUT_BY_LINK;
-        QTest::newRow("state read, another page's mode change") << "other page" << false << int(CutBy::BufferClear) << 0x3F << CUT_BY_CLEAR;
         QTest::newRow("state read, forced stop") << "forced stop" << false << int(CutBy::ForcedStop) << 0x3F << CUT_BY_CLEAR;
         QTest::newRow("re-read due, the register goes away") << "link" << true << int(CutBy::LinkLoss) << 0 << CUT_BY_LINK;
         QTest::newRow("re-read due, forced stop") << "forced stop" << true << int(CutBy::ForcedStop) << 0 << CUT_BY_CLEAR;
@@ -1276,6 +1291,220 @@ private slots:
         QVERIFY(page->modeResults.isEmpty());
         if (end == "other page")
             QTRY_COMPARE(other.modeResults.size(), 1);
+    }
+
+    // ---- the register's silence, not its work --------------------------------
+
+    // A register that works on a step for several times the silence limit,
+    // saying that it runs it, is waited for: the page step or the mode
+    // change's step gets its answer, nothing is cleared under it, nothing is
+    // sent twice; pushing its results or giving them only on request.
+    void slowRegisterIsWaitedFor_data()
+    {
+        QTest::addColumn<bool>("modeChange");
+        QTest::addColumn<bool>("poll");
+        QTest::newRow("page step, results pushed") << false << false;
+        QTest::newRow("page step, results on request") << false << true;
+        QTest::newRow("mode change's leave, results pushed") << true << false;
+        QTest::newRow("mode change's leave, results on request") << true << true;
+    }
+    void slowRegisterIsWaitedFor()
+    {
+        QFETCH(bool, modeChange);
+        QFETCH(bool, poll);
+        constexpr int silenceMs = 400;
+        connectDevice(2);
+        (*device)->setPushResults(!poll);
+        controller()->setPollInterval(100);
+        controller()->setSilenceLimit(silenceMs);
+        const quint8 slow = modeChange ? 0x48 : 0x4D;
+        (*device)->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(slow), 4 * silenceMs));
+        ScriptedDialogs dialogs;
+        page->setStepWorkLimit(60000);
+        page->setModeWorkLimit(60000);
+        page->beginOperation("SLOW");
+        page->showWait("Ждем");
+        if (modeChange) {
+            page->requestMode(0);
+            QTRY_COMPARE_WITH_TIMEOUT(page->modeResults.size(), 1, 10000);
+            QCOMPARE(page->modeResults.first(), (ModeResult{0, false, 0}));
+            QCOMPARE(deviceCommands(), QString("3f 48 3f"));
+            QCOMPARE(deviceClears(), 1);
+        } else {
+            page->addTimedWaitTid(controller()->sendFrCommand(slow, QByteArray()));
+            QTRY_COMPARE_WITH_TIMEOUT(page->answers.size(), 1, 10000);
+            QCOMPARE(deviceCommands(), QString("4d"));
+            QCOMPARE(deviceClears(), 0);
+        }
+        QVERIFY(page->cuts.isEmpty());
+        QVERIFY(dialogs.records().isEmpty());
+        QCOMPARE(MessageCapture::count("NO_BUFFER_ANSWER"), 0);
+    }
+
+    // A leave or an enter that the register acknowledges but does not carry
+    // out gets the change no nearer: the second such step ends it, with a
+    // word that names the mode it could not reach; outside an operation as
+    // an error.
+    void modeChangeWithoutEffectEnds_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<bool>("operation");
+        QTest::newRow("leave, during an operation") << 0x48 << true;
+        QTest::newRow("enter, during an operation") << 0x56 << true;
+        QTest::newRow("leave, outside an operation") << 0x48 << false;
+    }
+    void modeChangeWithoutEffectEnds()
+    {
+        QFETCH(int, command);
+        QFETCH(bool, operation);
+        connectDevice(command == 0x48 ? 2 : 0);
+        (*device)->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::NoEffect,
+                                                   EmuFaultTarget::command(quint8(command)), 1, EmuFaults::Always));
+        ScriptedDialogs dialogs;
+        if (operation) {
+            page->beginOperation("MODE");
+            page->showWait("Ждем");
+        }
+        const quint8 wanted = command == 0x48 ? 4 : 1;
+        page->requestMode(wanted);
+        if (operation)
+            QTRY_COMPARE_WITH_TIMEOUT(page->cuts.size(), 1, 10000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(page->modeResults.size(), 1, 10000);
+        const QString code = QString::number(command, 16);
+        QCOMPARE(deviceCommands(), QStringList({"3f", code, "3f", code, "3f"}).join(' '));
+        QVERIFY(!page->isModeChangeActive());
+        if (operation) {
+            QCOMPARE(page->cuts.first().by, CutBy::ModeNotReached);
+            QCOMPARE(page->cuts.first().mode, wanted);
+            QCOMPARE(dialogLines(dialogs),
+                     QStringList(ATTENTION + QStringLiteral("Операция прервана: ККТ не перешла в режим «%1».")
+                                                 .arg(frModeName(wanted))));
+            QVERIFY(!page->isOperationActive());
+        } else {
+            QCOMPARE(page->modeResults.first(), (ModeResult{wanted, true, 255}));
+        }
+        verifyNoRestart();
+    }
+
+    // "Прервать" on the overlay gives the operation up at once: its tasks
+    // leave the queue, the register's buffer is cleared for the one in
+    // flight only, the word says that the user stopped it and, for a
+    // command that may have run, that its outcome is not known; the answer
+    // that comes later is ignored.
+    void abortGivesTheOperationUp_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("clears");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("a check close the register runs") << "close" << 1 << CUT_BY_USER + OUTCOME_UNKNOWN;
+        QTest::newRow("a read the register runs") << "read" << 1 << CUT_BY_USER;
+        QTest::newRow("the mode change's leave") << "leave" << 2 << CUT_BY_USER + OUTCOME_UNKNOWN;
+        QTest::newRow("a step that waits for the link") << "unsent" << 0 << CUT_BY_USER;
+    }
+    void abortGivesTheOperationUp()
+    {
+        QFETCH(QString, step);
+        QFETCH(int, clears);
+        QFETCH(QString, word);
+        ScriptedDialogs dialogs;
+        if (step != "unsent") {
+            connectDevice(2);
+            controller()->setPollInterval(100);
+            const quint8 code = step == "close" ? 0x4A : step == "read" ? 0x4D : 0x48;
+            (*device)->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(code), 1500));
+        }
+        page->beginOperation("ABORT");
+        page->showWait("Ждем");
+        if (step == "leave") {
+            page->requestMode(4);
+            QTRY_COMPARE(deviceCommands(), QString("3f 48"));
+        } else {
+            page->addTimedWaitTid(controller()->sendFrCommand(step == "close" ? 0x4A : 0x4D, QByteArray()));
+            if (step != "unsent")
+                QTRY_COMPARE(deviceCommands(), QString(step == "close" ? "4a" : "4d"));
+        }
+        QTest::qWait(300);
+        root->abortWait();
+        QCOMPARE(page->cuts.size(), 1);
+        QCOMPARE(page->cuts.first().by, CutBy::User);
+        QVERIFY(!page->isOperationActive());
+        QVERIFY(!window->shown);
+        QCOMPARE(controller()->queuedTaskCount(), 0);
+        QCOMPARE(dialogLines(dialogs), QStringList(ATTENTION + word));
+        if (step != "unsent") {
+            QTRY_COMPARE(deviceClears(), clears);
+            // The register's late answer (had it kept the task) is ignored.
+            QTest::qWait(1800);
+            QVERIFY(page->answers.isEmpty() && page->errors.isEmpty());
+            QVERIFY(page->modeResults.isEmpty());
+            QCOMPARE(deviceClears(), clears);
+        }
+        QCOMPARE(page->cuts.size(), 1);
+        // Nothing of another page is given up.
+        root->abortWait();
+        QCOMPARE(page->cuts.size(), 1);
+    }
+
+    // While a step waits the overlay says what the register does: working,
+    // and for how long, while it answers; silent, and for how long, once a
+    // result request went unanswered.
+    void overlayShowsWhatTheRegisterDoes()
+    {
+        connectDevice(0);
+        controller()->setPollInterval(100);
+        controller()->setSilenceLimit(60000);
+        (*device)->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(0x4D), 60000));
+        page->beginOperation("STATUS");
+        page->addTimedWaitTid(controller()->sendFrCommand(0x4D, QByteArray()));
+        // The overlay goes up by itself while the operation waits.
+        QVERIFY(window->shown);
+        QTRY_VERIFY_WITH_TIMEOUT(window->statuses.contains("ККТ выполняет команду: 1 с"), 5000);
+        (*device)->setMuted(true);
+        QTRY_VERIFY_WITH_TIMEOUT(window->statuses.contains("ККТ не отвечает: 2 с"), 6000);
+        page->cancelSteps();
+        page->endOperation();
+        QVERIFY(!window->shown);
+        const int statuses = window->statuses.size();
+        QTest::qWait(1200);
+        QCOMPARE(window->statuses.size(), statuses);
+    }
+
+    // One operation holds the register: another page's press is refused with
+    // the word that names the page that holds it, and its mode change without
+    // a press waits for the operation's end instead of clearing the buffer
+    // under it; then it runs.
+    void registerHeldByOneOperation()
+    {
+        connectDevice(0);
+        controller()->setPollInterval(100);
+        (*device)->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(0x4A), 1000));
+        QTabWidget tabs;
+        auto *cash = new ProbePage;
+        auto *registration = new ProbePage;
+        tabs.addTab(cash, "Выплата/Внесение");
+        tabs.addTab(registration, "Регистрация ККТ");
+        QCOMPARE(cash->pageTitle(), QString("Выплата/Внесение"));
+        ScriptedDialogs dialogs;
+        cash->beginOperation("CASH IN");
+        cash->addTimedWaitTid(controller()->sendFrCommand(0x4A, QByteArray()));
+        QTRY_COMPARE(deviceCommands(), QString("4a"));
+
+        QVERIFY(registration->refusedWhileBusy());
+        QCOMPARE(dialogLines(dialogs),
+                 QStringList(ATTENTION + "Выполняется операция с ККТ на вкладке «Выплата/Внесение». "
+                                         "Дождитесь ее окончания или прервите ее"));
+        registration->requestMode(0);
+        QVERIFY(!registration->isModeChangeActive());
+        QTRY_COMPARE_WITH_TIMEOUT(cash->answers.size() + cash->errors.size(), 1, 5000);
+        QCOMPARE(deviceClears(), 0);
+        QVERIFY(cash->cuts.isEmpty());
+        QVERIFY(registration->modeResults.isEmpty());
+        cash->endOperation();
+        QTRY_COMPARE_WITH_TIMEOUT(registration->modeResults.size(), 1, 5000);
+        QCOMPARE(registration->modeResults.first(), (ModeResult{0, false, 0}));
+        QCOMPARE(deviceClears(), 1);
+        QVERIFY(!registration->refusedWhileBusy());
     }
 
     // No link and the user does not open one: the operation ends with the

@@ -2139,7 +2139,7 @@ private slots:
         QFETCH(int, code);
 
         constexpr int limit = 1500;
-        QCOMPARE(page->printingStepTimeout(), int(WaitCommandWidget::PrintingStepTimeoutMs));
+        QCOMPARE(page->printingStepTimeout(), int(WaitCommandWidget::PrintingWorkLimitMs));
         page->setPrintingStepTimeout(limit);
         setUpDevice(device);
         answerOnRequest(poll);
@@ -2259,7 +2259,7 @@ private slots:
         page->setDeviceStepTimeout(300);
         page->setRekvAckTimeout(200);
         if (fault == "cmd:3f" || fault == "cmd:48" || fault == "cmd:56")
-            page->setModeStepTimeout(1000);
+            page->setModeWorkLimit(1000);
         setUpDevice(device);
         QVERIFY(link->connectLink());
         ScriptedDialogs script;

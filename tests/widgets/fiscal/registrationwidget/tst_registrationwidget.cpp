@@ -1989,7 +1989,7 @@ private slots:
         link->controller()->setPollInterval(FrCommandsController::DefaultPollIntervalMs);
         // With the page's whole times.
         page->requisiteSender()->setAckTimeout(RequisiteSetSender::DefaultAckTimeoutMs);
-        page->setDeviceStepTimeout(WaitCommandWidget::DeviceStepTimeoutMs);
+        page->setDeviceStepTimeout(WaitCommandWidget::DeviceWorkLimitMs);
         device()->clearFrameLog();
         ScriptedDialogs next;
         click("pbRefresh");
@@ -2534,9 +2534,9 @@ private slots:
         QFETCH(int, occurrence);
         QFETCH(int, startMode);
         QFETCH(QStringList, dialogs);
-        QCOMPARE(page->deviceStepTimeout(), int(WaitCommandWidget::DeviceStepTimeoutMs));
-        QCOMPARE(page->printingStepTimeout(), int(WaitCommandWidget::PrintingStepTimeoutMs));
-        page->setModeStepTimeout(300);
+        QCOMPARE(page->deviceStepTimeout(), int(WaitCommandWidget::DeviceWorkLimitMs));
+        QCOMPARE(page->printingStepTimeout(), int(WaitCommandWidget::PrintingWorkLimitMs));
+        page->setModeWorkLimit(300);
         page->setDeviceStepTimeout(300);
         page->setPrintingStepTimeout(1200);
         page->setReadTagsInterval(300);

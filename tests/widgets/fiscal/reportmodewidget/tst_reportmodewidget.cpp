@@ -331,7 +331,7 @@ private slots:
     void reportTimeout()
     {
         QCOMPARE(ReportModeWidget::DefaultReportTimeoutMs, 120000);
-        QCOMPARE(page->resultTimeout(), ReportModeWidget::DefaultReportTimeoutMs);
+        QCOMPARE(page->stepWorkLimit(), ReportModeWidget::DefaultReportTimeoutMs);
     }
 
     // A register that takes longer over each task than the page's restart
@@ -449,7 +449,7 @@ private slots:
         if (held)
             device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x5A)));
         if (end == "timeout")
-            page->setResultTimeout(300);
+            page->setStepWorkLimit(300);
         device->clearFrameLog();
         ScriptedDialogs script;
         ReportModeWidget other;
@@ -490,7 +490,7 @@ private slots:
         device->clearAimedFaults();
         // The next report has the whole time-out: a loaded machine may take
         // longer than the short one to fetch its result.
-        page->setResultTimeout(ReportModeWidget::DefaultReportTimeoutMs);
+        page->setStepWorkLimit(ReportModeWidget::DefaultReportTimeoutMs);
         ScriptedDialogs next;
         child<QPushButton>("pbRegReport")->click();
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(next), QStringList{REPORT_BUILT}, 15000);
@@ -615,9 +615,9 @@ private slots:
         link->controller()->setPollInterval(50);
         const int limitMs = 300;
         if (held == 0xA8)
-            page->setResultTimeout(limitMs);
+            page->setStepWorkLimit(limitMs);
         else
-            page->setModeStepTimeout(limitMs);
+            page->setModeWorkLimit(limitMs);
         device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(quint8(held))));
         device->clearFrameLog();
 
@@ -641,8 +641,8 @@ private slots:
 
         // The next report, with the whole times.
         device->clearAimedFaults();
-        page->setResultTimeout(ReportModeWidget::DefaultReportTimeoutMs);
-        page->setModeStepTimeout(WaitCommandWidget::DeviceStepTimeoutMs);
+        page->setStepWorkLimit(ReportModeWidget::DefaultReportTimeoutMs);
+        page->setModeWorkLimit(WaitCommandWidget::DeviceWorkLimitMs);
         ScriptedDialogs next;
         child<QPushButton>("pbRegReport")->click();
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(next), QStringList{REPORT_BUILT}, 15000);

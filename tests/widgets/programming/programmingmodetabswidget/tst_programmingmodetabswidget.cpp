@@ -642,7 +642,7 @@ private slots:
         }
         const bool modeChange = held == "3f" || held == "48" || held == "56";
         if (modeChange)
-            fx->page->setModeStepTimeout(limitMs);
+            fx->page->setModeWorkLimit(limitMs);
         if (held == "48")
             fx->device()->updateState([](EmuState &s) { s.mode = 1; });
         fx->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
@@ -666,7 +666,7 @@ private slots:
         // The register answers again: the page is free for the next press.
         fx->device()->clearAimedFaults();
         fx->common()->setResultTimeout(ProgrammingCommonEditorWidget::DefaultResultTimeoutMs);
-        fx->page->setModeStepTimeout(WaitCommandWidget::DeviceStepTimeoutMs);
+        fx->page->setModeWorkLimit(WaitCommandWidget::DeviceWorkLimitMs);
         script.clear();
         QVERIFY(fx->press(edited(tab) ? "pbSend" : "pbRefresh"));
         QTRY_VERIFY(!fx->window->shown);

@@ -1026,7 +1026,7 @@ private slots:
         page->setModeRestartInterval(60000);
         // The mode change's limit, shortened where a row waits it out.
         if (held != "cell" && end == "timeout")
-            page->setModeStepTimeout(1000);
+            page->setModeWorkLimit(1000);
         const bool saving = operation == "save";
         ScriptedDialogs script;
         if (saving) {

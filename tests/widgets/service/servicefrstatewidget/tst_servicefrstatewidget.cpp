@@ -479,7 +479,7 @@ private slots:
         connectDevice();
         (*device)->addAimedFault(
             EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(QByteArray::fromHex("3f")), 1));
-        page->setResultTimeout(1000);
+        page->setStepWorkLimit(1000);
         ScriptedDialogs dialogs;
         QMetaObject::invokeMethod(page.get(), "on_pbOnlyState_clicked");
         QTRY_VERIFY(deviceCommands().contains("3f"));
@@ -605,8 +605,8 @@ private slots:
         connectDevice([startMode](EmuState &s) { s.mode = quint8(startMode); });
         (*device)->addAimedFault(
             EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held), occurrence));
-        page->setResultTimeout(1000);
-        page->setModeStepTimeout(1000);
+        page->setStepWorkLimit(1000);
+        page->setModeWorkLimit(1000);
         page->setModeRestartInterval(300);
         ScriptedDialogs dialogs;
         click(qPrintable(starter));

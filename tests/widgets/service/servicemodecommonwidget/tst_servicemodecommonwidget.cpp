@@ -564,9 +564,9 @@ private slots:
     // tasks that follow.
     void versionNeverAnswered()
     {
-        QCOMPARE(page->resultTimeout(), 10000);
+        QCOMPARE(page->stepWorkLimit(), 10000);
         connectDevice();
-        page->setResultTimeout(500);
+        page->setStepWorkLimit(500);
         link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
                                                         EmuFaultTarget::command(0x9D), 1, EmuFaults::Always));
         ScriptedDialogs script;
@@ -1014,7 +1014,7 @@ private slots:
         editor()->setModeRestartInterval(60000);
         // The mode change's limit, shortened where a row waits it out.
         if (held == "mode change" && end == "timeout")
-            editor()->setModeStepTimeout(1000);
+            editor()->setModeWorkLimit(1000);
         const bool saving = operation == "save";
         ScriptedDialogs script;
         if (saving) {

@@ -751,7 +751,7 @@ private slots:
         else if (end == "wrong form")
             device->setCommandAnswer(QByteArray::fromHex("9131"), QByteArray("U\0", 2), 1);
         else if (end == "timeout")
-            testWidget()->setResultTimeout(300);
+            testWidget()->setStepWorkLimit(300);
         device->clearFrameLog();
         ScriptedDialogs script;
         TestConnectionButton other;
@@ -776,7 +776,7 @@ private slots:
             QTRY_VERIFY(link->receivedClears() >= 2);
             QTRY_COMPARE(link->controller()->queuedTaskCount(), 0);
             // The next test runs with the whole time-out.
-            testWidget()->setResultTimeout(TestFirmwareWidget::DefaultAddressListTimeoutMs);
+            testWidget()->setStepWorkLimit(TestFirmwareWidget::DefaultAddressListTimeoutMs);
         }
 
         if (end == "link")
@@ -820,13 +820,13 @@ private slots:
         int limitMs = 0;
         if (step == "3f" || step == "48" || step == "56") {
             limitMs = 300;
-            testWidget()->setModeStepTimeout(limitMs);
+            testWidget()->setModeWorkLimit(limitMs);
             device->updateState([&](EmuState &s) { s.mode = step == "48" ? 1 : 0; });
             device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
                                                     EmuFaultTarget::command(quint8(step.toInt(nullptr, 16)))));
         } else if (step == "address list") {
             limitMs = 300;
-            testWidget()->setResultTimeout(limitMs);
+            testWidget()->setStepWorkLimit(limitMs);
             device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x91)));
         } else if (step == "download") {
             HttpFileLoader::Timings quick = timings;
@@ -868,9 +868,9 @@ private slots:
 
         // The next test has the whole time.
         HttpFileLoader::setDefaultTimings(timings);
-        testWidget()->setResultTimeout(TestFirmwareWidget::DefaultAddressListTimeoutMs);
+        testWidget()->setStepWorkLimit(TestFirmwareWidget::DefaultAddressListTimeoutMs);
         testWidget()->setComparisonTimeout(TestFirmwareWidget::DefaultComparisonTimeoutMs);
-        testWidget()->setModeStepTimeout(WaitCommandWidget::DeviceStepTimeoutMs);
+        testWidget()->setModeWorkLimit(WaitCommandWidget::DeviceWorkLimitMs);
         nextTestRuns();
         QCOMPARE(script.records().size(), dialogs.size());
     }
