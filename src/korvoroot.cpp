@@ -46,7 +46,7 @@ const QString LOG_FOLDER = QStringLiteral("logs");
 const QString LOG_FILTER_RULES = QStringLiteral("default.debug=true");
 
 // The window of a program built without its main window: empty, with the
-// wait overlay.
+// wait overlay, whose "Прервать" goes to the root.
 class PlainMainWindow : public QMainWindow, public WaitMessageHost
 {
 public:
@@ -54,10 +54,15 @@ public:
         : waitOverlay(this)
     {
         setWindowTitle(KorvoRoot::APPLICATION_NAME);
+        waitOverlay.setAbortHandler([] {
+            if (KorvoRoot *root = KorvoRoot::instance())
+                root->abortWait();
+        });
     }
 
     void showWaitMessage(const QString &text) override { waitOverlay.show(text); }
     void hideWaitMessage() override { waitOverlay.hide(); }
+    void setWaitStatus(const QString &text) override { waitOverlay.setStatus(text); }
 
 private:
     WaitOverlay waitOverlay;

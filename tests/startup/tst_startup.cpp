@@ -33,6 +33,7 @@
 #include <QMutex>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
@@ -1031,18 +1032,23 @@ private slots:
         QCOMPARE(calls, QStringList({"show:Смена режима", "hide"}));
     }
 
-    // Without a factory the window is a plain one with the wait overlay.
+    // Without a factory the window is a plain one with the wait overlay: its
+    // status line and its "Прервать", which reaches whoever waits.
     void defaultWindowShowsTheOverlay()
     {
         KorvoRoot root(*qApp);
+        QSignalSpy aborts(&root, &KorvoRoot::waitAbortRequested);
         QStringList texts;
         int hiddenCount = -1;
         QTimer::singleShot(0, [&] {
             root.showWaitMessage("Подключение");
+            root.setWaitStatus("ККТ молчит 4 с");
             QTimer::singleShot(0, [&] {
                 const auto overlays = root.mainWindow()->findChildren<WaitMessageWidget *>();
-                for (const WaitMessageWidget *overlay : overlays)
-                    texts << overlay->text();
+                for (const WaitMessageWidget *overlay : overlays) {
+                    texts << overlay->text() << overlay->status();
+                    overlay->findChild<QPushButton *>("pbAbort")->click();
+                }
                 root.hideWaitMessage();
                 QTimer::singleShot(0, [&] {
                     hiddenCount = root.mainWindow()->findChildren<WaitMessageWidget *>().size();
@@ -1051,7 +1057,8 @@ private slots:
             });
         });
         QCOMPARE(root.exec(), 0);
-        QCOMPARE(texts, QStringList({"Подключение"}));
+        QCOMPARE(texts, QStringList({"Подключение", "ККТ молчит 4 с"}));
+        QCOMPARE(aborts.count(), 1);
         QCOMPARE(hiddenCount, 0);
     }
 

@@ -3,6 +3,7 @@
 #include "ui_waitmessagewidget.h"
 
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 
 WaitMessageWidget::WaitMessageWidget(QWidget *parent)
@@ -10,6 +11,8 @@ WaitMessageWidget::WaitMessageWidget(QWidget *parent)
     , ui(std::make_unique<Ui::WaitMessageWidget>())
 {
     ui->setupUi(this);
+    ui->lbStatus->hide();
+    connect(ui->pbAbort, &QPushButton::clicked, this, &WaitMessageWidget::abortRequested);
     placeCentred();
 }
 
@@ -23,6 +26,17 @@ void WaitMessageWidget::setText(const QString &text)
 QString WaitMessageWidget::text() const
 {
     return ui->label->text();
+}
+
+void WaitMessageWidget::setStatus(const QString &status)
+{
+    ui->lbStatus->setText(status);
+    ui->lbStatus->setVisible(!status.isEmpty());
+}
+
+QString WaitMessageWidget::status() const
+{
+    return ui->lbStatus->text();
 }
 
 void WaitMessageWidget::placeCentred()

@@ -4,7 +4,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QtTest>
 
 class TestWaitMessage : public QObject
@@ -34,6 +36,52 @@ private slots:
         QCOMPARE(label->parentWidget(), box);
         QCOMPARE(overlay.layout()->spacing(), 0);
         QCOMPARE(overlay.layout()->contentsMargins(), QMargins());
+
+        // Under the text: the status line, empty and hidden until set, and
+        // the way out.
+        auto *status = overlay.findChild<QLabel *>("lbStatus");
+        QVERIFY(status);
+        QVERIFY(status->isHidden());
+        QVERIFY(overlay.status().isEmpty());
+        QVERIFY(status->wordWrap());
+        QCOMPARE(status->parentWidget(), box);
+        auto *abort = overlay.findChild<QPushButton *>("pbAbort");
+        QVERIFY(abort);
+        QCOMPARE(abort->text(), QString("Прервать"));
+        QVERIFY(!abort->isHidden());
+        QVERIFY(abort->isEnabled());
+        QCOMPARE(abort->parentWidget(), box);
+    }
+
+    void statusShownOnlyWhileSet()
+    {
+        QWidget window;
+        WaitMessageWidget overlay(&window);
+        window.show();
+        overlay.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *status = overlay.findChild<QLabel *>("lbStatus");
+        overlay.setStatus("ККТ выполняет команду: 12 с");
+        QCOMPARE(overlay.status(), QString("ККТ выполняет команду: 12 с"));
+        QCOMPARE(status->text(), QString("ККТ выполняет команду: 12 с"));
+        QVERIFY(status->isVisible());
+        // The text above stays as it was.
+        QCOMPARE(overlay.text(), QString("TextLabel"));
+        overlay.setStatus(QString());
+        QVERIFY(overlay.status().isEmpty());
+        QVERIFY(!status->isVisible());
+    }
+
+    // The button says so and does nothing else: the overlay stays.
+    void abortButtonSaysSo()
+    {
+        QWidget window;
+        WaitMessageWidget overlay(&window);
+        overlay.show();
+        QSignalSpy abort(&overlay, &WaitMessageWidget::abortRequested);
+        QTest::mouseClick(overlay.findChild<QPushButton *>("pbAbort"), Qt::LeftButton);
+        QCOMPARE(abort.count(), 1);
+        QVERIFY(!overlay.isHidden());
     }
 
     void setText()

@@ -1,7 +1,9 @@
 #include "widgets/common/waitmessagewidget.h"
 #include "widgets/common/waitoverlay.h"
 
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 #include <QtTest>
 
@@ -13,6 +15,10 @@ private:
     static QList<WaitMessageWidget *> overlaysOf(const QWidget &window)
     {
         return window.findChildren<WaitMessageWidget *>();
+    }
+    static QPushButton *abortButton(const WaitMessageWidget *overlay)
+    {
+        return overlay->findChild<QPushButton *>("pbAbort");
     }
     static void runDeferredDeletes()
     {
@@ -62,6 +68,48 @@ private slots:
         overlay.hide();
         runDeferredDeletes();
         QVERIFY(overlaysOf(window).isEmpty());
+    }
+
+    // The status goes to the overlay shown; a new message starts without
+    // one, and a status set then is its own.
+    void statusFollowsTheOverlayShown()
+    {
+        QWidget window;
+        WaitOverlay overlay(&window);
+        overlay.setStatus("nobody to take it");
+        overlay.show("first");
+        QVERIFY(overlay.current()->status().isEmpty());
+        overlay.setStatus("running 3 s");
+        QCOMPARE(overlay.current()->status(), QString("running 3 s"));
+        QPointer<WaitMessageWidget> first = overlay.current();
+        overlay.show("second");
+        QVERIFY(overlay.current()->status().isEmpty());
+        QVERIFY(overlay.current()->findChild<QLabel *>("lbStatus")->isHidden());
+        overlay.setStatus("silent 10 s");
+        QCOMPARE(overlay.current()->status(), QString("silent 10 s"));
+        QCOMPARE(first->status(), QString("running 3 s"));
+        overlay.hide();
+        overlay.setStatus("after the end");
+        QVERIFY(!overlay.current());
+    }
+
+    // "Прервать" runs the window's handler, set before or after the overlay
+    // showed; the button of an overlay already replaced runs nothing.
+    void abortRunsTheHandlerOfTheOverlayShown()
+    {
+        QWidget window;
+        WaitOverlay overlay(&window);
+        int aborts = 0;
+        overlay.show("first");
+        QPointer<WaitMessageWidget> first = overlay.current();
+        overlay.setAbortHandler([&aborts] { ++aborts; });
+        abortButton(first)->click();
+        QCOMPARE(aborts, 1);
+        overlay.show("second");
+        abortButton(first)->click();
+        QCOMPARE(aborts, 1);
+        abortButton(overlay.current())->click();
+        QCOMPARE(aborts, 2);
     }
 
     // A window that deletes its children first leaves nothing dangling.
