@@ -9,6 +9,7 @@
 #include "protocol/logmask.h"
 
 #include "bcd/bcdutils.h"
+#include "logger/logvalue.h"
 #include "logger/bytearraydump.h"
 
 #include <QDebug>
@@ -23,6 +24,11 @@ using namespace FrTransport;
 const char kDumpCodec[] = "UTF-8";
 // How many bytes the log shows of a frame that is about no queued task.
 constexpr int UnattributedDumpBytes = 16;
+
+// "%1": the serial port, "%2": its speed in baud.
+const QString SILENT_PORT_TEXT = QStringLiteral(
+    "ККТ не отвечает по порту %1 на скорости %2 бод. Проверьте, что ККТ включена, подключена к этому порту и "
+    "настроена на эту скорость.");
 
 // Fixed fields of the position command.
 constexpr int PositionNameSize = 64;
@@ -125,6 +131,8 @@ FrCommandsController::FrCommandsController(QObject *parent)
 
     connect(&reqTimer, &QTimer::timeout, this, &FrCommandsController::doSendReq);
     connect(&answerTimer, &QTimer::timeout, this, &FrCommandsController::waitSendAnserTimoutHandler);
+    m_linkProbeTimer.setSingleShot(true);
+    connect(&m_linkProbeTimer, &QTimer::timeout, this, &FrCommandsController::linkProbeUnanswered);
 }
 
 FrCommandsController::~FrCommandsController() = default;
@@ -146,6 +154,16 @@ void FrCommandsController::setPollInterval(int ms)
     m_pollInterval = ms;
     if (reqTimer.isActive())
         reqTimer.setInterval(ms);
+}
+
+void FrCommandsController::setLinkProbeLimit(int ms)
+{
+    m_linkProbeLimit = ms;
+}
+
+QString FrCommandsController::silentPortText(const QString &port, int baud)
+{
+    return SILENT_PORT_TEXT.arg(port).arg(baud);
 }
 
 template <class Worker>
@@ -191,6 +209,13 @@ bool FrCommandsController::createWorkers()
     QThread *thread = createThread(worker);
     thread->start(QThread::InheritPriority);
     return true;
+}
+
+bool FrCommandsController::stopThreads()
+{
+    m_linkProbeTimer.stop();
+    dropLinkProbes("link stopped");
+    return AbstractWorkerController::stopThreads();
 }
 
 // ---------------------------------------------------------------------------
@@ -351,6 +376,9 @@ void FrCommandsController::connectStateHandler(bool isConnected)
 {
     const bool lost = connected && !isConnected;
     connected = isConnected;
+    // The register has answered on the port.
+    if (isConnected)
+        m_linkProbeTimer.stop();
     // A clear sent over the lost link is not answered any more.
     if (!isConnected)
         retireClearBuffer("link down");
@@ -406,6 +434,10 @@ void FrCommandsController::linkFailedHandler(QString link, QString reason)
 
 void FrCommandsController::sendLinkProbe()
 {
+    const FrPortSettings settings;
+    m_probePort = settings.portName();
+    m_probeBaud = settings.baudRate();
+    m_linkProbeTimer.start(m_linkProbeLimit);
     SendBufferCommand task = newTask(byte(FrCommandCode::GetDeviceType));
     task.linkProbe = true;
     if (sendBuffer.isEmpty() || sendBuffer.first().sent) {
@@ -417,6 +449,36 @@ void FrCommandsController::sendLinkProbe()
     qDebug().noquote() << "LINK_PROBE_AHEAD_OF_WAITING_TASKS TID=" << hex(task.tid) << "WAITING=" << sendBuffer.size();
     sendBuffer.prepend(task);
     processSendBuffer();
+}
+
+void FrCommandsController::linkProbeUnanswered()
+{
+    if (connected)
+        return;
+    qWarning().noquote() << "LINK_PROBE_NOT_ANSWERED PORT_NAME=" << LogValue(m_probePort)
+                         << "BAUDRATE=" << m_probeBaud << "LIMIT_MS=" << m_linkProbeLimit;
+    // Nothing is resent to the port any more; the status stays "disconnected".
+    stop();
+    linkFailedHandler(m_probePort, silentPortText(m_probePort, m_probeBaud));
+}
+
+void FrCommandsController::dropLinkProbes(const char *reason)
+{
+    bool headDropped = false;
+    for (int i = sendBuffer.size() - 1; i >= 0; --i) {
+        const SendBufferCommand &task = sendBuffer.at(i);
+        if (!task.linkProbe)
+            continue;
+        qDebug().noquote() << "LINK_PROBE_DROPPED TID=" << hex(task.tid) << "REASON=" << reason;
+        forgetTask(task.tid);
+        headDropped = headDropped || i == 0;
+        sendBuffer.removeAt(i);
+    }
+    if (!headDropped)
+        return;
+    stopTimers();
+    // The tasks behind it wait for the link.
+    sendHeadIfUnsent();
 }
 
 void FrCommandsController::retireClearBuffer(const char *reason)

@@ -205,6 +205,18 @@ public:
     int silenceLimit() const { return m_silenceLimit; }
     void setSilenceLimit(int ms);
 
+    // How long a serial port just opened may bring no answer to the
+    // device-type request (the link probe) before the link is given up: the
+    // probe leaves the queue, the link worker is stopped and linkFailed says
+    // the port with silentPortText. Counted from the port's opening; the
+    // link up (the register's first frame) or a stop of the link ends it.
+    static constexpr int DefaultLinkProbeLimitMs = 10000;
+    int linkProbeLimit() const { return m_linkProbeLimit; }
+    void setLinkProbeLimit(int ms);
+    // Why a serial link that opened did not come up: the register said
+    // nothing on the port at that speed.
+    static QString silentPortText(const QString &port, int baud);
+
     // The one operation that holds the register (see RegisterHold).
     RegisterHold *registerHold() { return &m_registerHold; }
     const RegisterHold *registerHold() const { return &m_registerHold; }
@@ -337,14 +349,20 @@ private slots:
     void doSendReq();
     void waitSendAnserTimoutHandler();
     // A serial port has opened: the device-type request goes out at once, the
-    // link probe, ahead of the tasks that wait for the link.
+    // link probe, ahead of the tasks that wait for the link, and the probe
+    // limit starts.
     void sendLinkProbe();
+    // The port brought no answer within the probe limit: the link is given up.
+    void linkProbeUnanswered();
     void linkFailedHandler(QString link, QString reason);
 
 protected:
     // Creates the link worker the link settings ask for (TCP or RS-232) in a
     // thread of its own, after stopping a worker that still runs.
     bool createWorkers() override;
+    // A link stopped asks nothing more of its port: its probes leave the
+    // queue and the probe limit stops.
+    bool stopThreads() override;
 
 private:
     template <class Worker>
@@ -428,6 +446,15 @@ private:
     // The head task tid's silence start: its first frame or its last word.
     qint64 headQuietSince() const;
 
+    // Takes the link probes out of the queue, unanswered.
+    void dropLinkProbes(const char *reason);
+
+    QTimer m_linkProbeTimer;
+    int m_linkProbeLimit = DefaultLinkProbeLimitMs;
+    // The serial port and speed of the last probe, as the link settings
+    // said when the port opened.
+    QString m_probePort;
+    int m_probeBaud = 0;
     QElapsedTimer m_clock;
     RegisterHold m_registerHold;
     int m_silenceLimit = DefaultSilenceLimitMs;

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -1652,6 +1653,107 @@ private slots:
         p.ctl.stop();
         p.ctl.start();
         QTRY_COMPARE(failed.count(), 2);
+        p.ctl.stop();
+    }
+
+    // A serial port that opened and brings no answer to the device-type
+    // request within the probe limit is given up: the probe leaves the
+    // queue, nothing more goes out, and the failure names the port and its
+    // speed, once. A probe answered in time brings the link up, and a link
+    // stopped first says nothing later.
+    void unansweredLinkProbe_data()
+    {
+        QTest::addColumn<QString>("course"); // "silent", "answered", "stopped"
+        QTest::newRow("the register stays silent") << "silent";
+        QTest::newRow("the register answers in time") << "answered";
+        QTest::newRow("the link is stopped first") << "stopped";
+    }
+    void unansweredLinkProbe()
+    {
+        QFETCH(QString, course);
+        {
+            FrPortSettings settings;
+            settings.setTcpUse(false);
+            settings.setPortName("/dev/ttyUSB3");
+            settings.setBaudRate(57600);
+        }
+        Probe p(20, 20, false);
+        p.ctl.setLinkProbeLimit(300);
+        QCOMPARE(FrCommandsController().linkProbeLimit(), 10000);
+        QSignalSpy failed(&p.ctl, &FrCommandsController::linkFailed);
+        // Queued before the port opened: it waits for the link.
+        const quint8 state = p.ctl.sendGetFrStateCommand(false);
+        // The worker has opened the port.
+        QVERIFY(QMetaObject::invokeMethod(&p.ctl, "sendLinkProbe", Qt::DirectConnection));
+        const quint8 probe = quint8(p.last().data.at(2));
+        QCOMPARE(p.last().data, QByteArray(hex("c1 02")) + char(probe) + hex("00 00 a5"));
+        if (course == "answered") {
+            p.deliver(p.last().id, hex("a1"));
+            p.setLink(true);
+            p.deliver(0xF0, QByteArray(hex("a6")) + char(probe) + hex("00 01 02"));
+        } else if (course == "stopped") {
+            p.ctl.stop();
+            QCOMPARE(p.ctl.queuedTaskCount(), 1);
+        }
+        // Resent meanwhile, while the register may yet answer.
+        if (course == "silent")
+            QTRY_VERIFY(p.framesOf(0xC1).size() > 2);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), course == "silent" ? 1 : 0, 5000);
+        if (course == "silent") {
+            QCOMPARE(failed.at(0).at(0).toString(), QString("/dev/ttyUSB3"));
+            QCOMPARE(failed.at(0).at(1).toString(),
+                     QString("ККТ не отвечает по порту /dev/ttyUSB3 на скорости 57600 бод. Проверьте, что ККТ "
+                             "включена, подключена к этому порту и настроена на эту скорость."));
+            QCOMPARE(failed.at(0).at(1).toString(), FrCommandsController::silentPortText("/dev/ttyUSB3", 57600));
+            QVERIFY(!p.ctl.isConnected());
+            QCOMPARE(p.ctl.queuedTaskCount(), 1);
+            QVERIFY(p.ctl.queuedCommand(probe).isEmpty());
+            QVERIFY(!p.ctl.isInFlight(state));
+        }
+        const int written = p.frames.size();
+        // Several resend intervals, and past the limit for a probe that
+        // was answered or stopped.
+        QTest::qWait(400);
+        QCOMPARE(failed.count(), course == "silent" ? 1 : 0);
+        if (course == "answered") {
+            QVERIFY(p.ctl.isConnected());
+            QVERIFY(p.ctl.isInFlight(state));
+        } else {
+            QCOMPARE(p.frames.size(), written);
+        }
+    }
+
+    // Over a real port whose register never answers: the link worker is
+    // stopped, nothing reaches the port after the failure, and a new start
+    // tries the port anew.
+    void silentSerialPortIsGivenUp()
+    {
+        PtyPair device;
+        QByteArray received;
+        QVERIFY(device.open([&received](const QByteArray &bytes) { received += bytes; }));
+        useSerialLink(device.slavePath());
+        FrPortSettings().setBaudRate(115200);
+        Probe p(50, 50, false);
+        p.ctl.setLinkProbeLimit(300);
+        QSignalSpy failed(&p.ctl, &FrCommandsController::linkFailed);
+        QSignalSpy state(&p.ctl, &FrCommandsController::connectState);
+        p.ctl.start();
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 5000);
+        QCOMPARE(failed.at(0).at(0).toString(), device.slavePath());
+        QCOMPARE(failed.at(0).at(1).toString(), FrCommandsController::silentPortText(device.slavePath(), 115200));
+        QCOMPARE(p.ctl.threadCount(), 0);
+        QVERIFY(!p.ctl.isConnected());
+        QVERIFY(received.startsWith(wireBytes(2, hex("c1 02 02 00 00 a5"))));
+        QVERIFY(std::none_of(state.cbegin(), state.cend(), [](const QList<QVariant> &s) { return s.at(0).toBool(); }));
+        const int sizeAtFailure = received.size();
+        QTest::qWait(300);
+        QCOMPARE(received.size(), sizeAtFailure);
+        QCOMPARE(p.ctl.queuedTaskCount(), 0);
+
+        received.clear();
+        p.ctl.start();
+        QTRY_VERIFY(received.size() >= 10);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 2, 5000);
         p.ctl.stop();
     }
 
