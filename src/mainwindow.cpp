@@ -35,6 +35,10 @@ const QString EXPORT_FAILED_TITLE = QStringLiteral("Внимание");
 const QString EXPORT_FAILED = QStringLiteral("Настройки не экспортированы: %1: %2");
 const QString LINK_FAILED_TITLE = QStringLiteral("Внимание");
 const QString LINK_FAILED_TEXT = QStringLiteral("Не удалось установить соединение с ККТ (%1): %2.");
+const QString CONNECTING_TEXT = QStringLiteral("Установка соединения с ККТ...");
+// "%1": the title of the page whose operation holds the register.
+const QString CONNECT_WHILE_HELD = QStringLiteral(
+    "Выполняется операция с ККТ на вкладке «%1». Дождитесь ее окончания или прервите ее");
 const QString NO_LINK_SET = QStringLiteral(
     "Параметры связи с ККТ не заданы. Укажите порт RS232 или адрес и порт TCP на вкладке \"Связь с кассой\" и "
     "нажмите \"Записать\".");
@@ -91,6 +95,11 @@ MainWindow::MainWindow(SessionManager *sessionManager, QWidget *parent)
             &MainWindow::frClearBufferHandler);
     connect(root(), &KorvoRoot::needShowFrRs232Settings, this,
             &MainWindow::needShowFrRs232SettingsHandler);
+    waitOverlay.setAbortHandler([] {
+        if (KorvoRoot *r = root())
+            r->abortWait();
+    });
+    connect(root(), &KorvoRoot::waitAbortRequested, this, &MainWindow::waitAbortHandler);
     connectControllerSignals();
 
     loadConnectionSettings();
@@ -140,6 +149,11 @@ void MainWindow::showWaitMessage(const QString &text)
 void MainWindow::hideWaitMessage()
 {
     waitOverlay.hide();
+}
+
+void MainWindow::setWaitStatus(const QString &text)
+{
+    waitOverlay.setStatus(text);
 }
 
 WaitMessageWidget *MainWindow::waitMessage() const
@@ -194,13 +208,28 @@ void MainWindow::on_actCheckUpdate_triggered()
 
 void MainWindow::disconnectDevice()
 {
+    endConnecting();
     if (KorvoRoot *r = root())
         r->stopController();
     connectStatHandlere(false);
 }
 
+void MainWindow::endConnecting()
+{
+    if (m_connectOverlay && waitOverlay.current() == m_connectOverlay)
+        waitOverlay.hide();
+    m_connectOverlay.clear();
+}
+
 void MainWindow::on_actionConnecting_triggered()
 {
+    // The link is not closed under an operation that runs on the register.
+    const RegisterHold *hold = root()->controller()->registerHold();
+    if (hold->isHeld()) {
+        qDebug().noquote() << "CONNECT_REFUSED_REGISTER_HELD HOLDER=" << hold->holderTitle();
+        DialogService::warning(this, LINK_FAILED_TITLE, CONNECT_WHILE_HELD.arg(hold->holderTitle()));
+        return;
+    }
     // Connecting always starts from a closed link.
     disconnectDevice();
     // Nothing to open: the user is shown where the link is set.
@@ -210,7 +239,17 @@ void MainWindow::on_actionConnecting_triggered()
         needShowFrRs232SettingsHandler();
         return;
     }
+    waitOverlay.show(CONNECTING_TEXT);
+    m_connectOverlay = waitOverlay.current();
     root()->startController();
+}
+
+void MainWindow::waitAbortHandler()
+{
+    if (!m_connectOverlay || waitOverlay.current() != m_connectOverlay)
+        return;
+    qDebug() << "CONNECT_ABORTED_BY_USER";
+    disconnectDevice();
 }
 
 void MainWindow::on_actionDisconnecting_triggered()
@@ -230,6 +269,8 @@ void MainWindow::showLinkState(bool connected)
 
 void MainWindow::connectStatHandlere(bool connected)
 {
+    if (connected)
+        endConnecting();
     showLinkState(connected);
     if (connected && root() && root()->controller())
         root()->controller()->sendClearBufferCommand();
@@ -237,7 +278,13 @@ void MainWindow::connectStatHandlere(bool connected)
 
 void MainWindow::linkFailedHandler(const QString &link, const QString &reason)
 {
-    DialogService::warning(this, LINK_FAILED_TITLE, LINK_FAILED_TEXT.arg(link, reason));
+    // Off the screen before the box.
+    endConnecting();
+    // A reason of whole sentences brings its own full stop.
+    QString text = LINK_FAILED_TEXT.arg(link, reason);
+    if (reason.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    DialogService::warning(this, LINK_FAILED_TITLE, text);
 }
 
 void MainWindow::frStateGlobalReceiveHandler(FrStateCommandAnswer state)

@@ -42,9 +42,11 @@ public:
     // environment sets (DeveloperSwitches).
     static std::unique_ptr<QWidget> build(SessionManager *sessionManager);
 
-    // The wait overlay over the window (through the root for the pages).
+    // The wait overlay over the window (through the root for the pages);
+    // its "Прервать" goes to the root (KorvoRoot::abortWait).
     void showWaitMessage(const QString &text) override;
     void hideWaitMessage() override;
+    void setWaitStatus(const QString &text) override;
     // The overlay shown; null when none.
     WaitMessageWidget *waitMessage() const;
 
@@ -88,6 +90,9 @@ private slots:
     // The link did not open (menu "Установить", or a page that offered it):
     // a box says which link and why.
     void linkFailedHandler(const QString &link, const QString &reason);
+    // "Прервать" on an overlay: the connect in course, if its overlay is
+    // the one shown, is given up.
+    void waitAbortHandler();
     void on_mainTabs_currentChanged(int index);
     void needShowFrRs232SettingsHandler();
     void on_actFirmwareTest_triggered();
@@ -98,6 +103,9 @@ private:
     void connectControllerSignals();
     void updateWindowTitle();
     void disconnectDevice();
+    // The connect's overlay goes, if it is still the one shown; the connect
+    // is over.
+    void endConnecting();
     void loadConnectionSettings();
     void saveConnectionSettings();
     // Starts a new tick timer of the hardware-test display.
@@ -111,6 +119,9 @@ private:
     ConnectStatusWidget *connectStatus = nullptr;
     QLabel *frStateLabel = nullptr;
     WaitOverlay waitOverlay;
+    // The overlay of "Установить" while the link it opens is not up yet and
+    // has not failed; null otherwise.
+    QPointer<WaitMessageWidget> m_connectOverlay;
     QPointer<QTimer> testTimer;
     int m_hardwareTestInterval = HardwareTestTickMs;
     QPointer<UpdatesCheckDialog> m_checkUpdatesDialog;

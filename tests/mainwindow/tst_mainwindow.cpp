@@ -196,6 +196,9 @@ private slots:
     void wrongConnectionPassword();
     void connectFailureSaysWhy_data();
     void connectFailureSaysWhy();
+    void connectAbortedByTheUser();
+    void connectOverlayGoesWithTheLinkUp();
+    void connectRefusedWhileTheRegisterIsHeld();
     void connectWithoutLinkSettings_data();
     void connectWithoutLinkSettings();
     void overlayGoneBeforeTheBox_data();
@@ -1170,23 +1173,37 @@ void TestMainWindow::wrongConnectionPassword()
     QCOMPARE(fixture->device()->state().mode, quint8(0));
 }
 
-// "Установить" with the register down says why in a box; the link stays
-// down.
+// "Установить" with the register down says why in a box, with the overlay
+// of the connect off the screen; the link stays down. A serial port that
+// opens while its register is silent is given up after the probe limit: no
+// more is sent to it.
 void TestMainWindow::connectFailureSaysWhy_data()
 {
-    QTest::addColumn<bool>("tcp");
-    QTest::newRow("nobody listens on the TCP port") << true;
-    QTest::newRow("the serial port is missing") << false;
+    QTest::addColumn<QString>("link"); // "tcp", "missing port", "silent port"
+    QTest::newRow("nobody listens on the TCP port") << "tcp";
+    QTest::newRow("the serial port is missing") << "missing port";
+    QTest::newRow("the register is silent on its serial port") << "silent port";
 }
 
 void TestMainWindow::connectFailureSaysWhy()
 {
-    QFETCH(bool, tcp);
+    QFETCH(QString, link);
     QTemporaryDir dir;
     QString expected;
-    {
+    if (link == "silent port") {
+        const QString path = fixture->usePty();
+        QVERIFY(!path.isEmpty());
+        FrPortSettings().setBaudRate(115200);
+        fixture->device()->setMuted(true);
+        fixture->controller()->setLinkProbeLimit(500);
+        fixture->controller()->setResendInterval(100);
+        expected = QStringLiteral("warning|Внимание|Не удалось установить соединение с ККТ (%1): ККТ не отвечает по "
+                                  "порту %1 на скорости 115200 бод. Проверьте, что ККТ включена, подключена к этому "
+                                  "порту и настроена на эту скорость.")
+                       .arg(path);
+    } else {
         FrPortSettings settings;
-        if (tcp) {
+        if (link == "tcp") {
             QTcpServer closed;
             QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
             const quint16 port = closed.serverPort();
@@ -1204,11 +1221,91 @@ void TestMainWindow::connectFailureSaysWhy()
                            .arg(dir.path() + "/no-such-port");
         }
     }
-    ScriptedDialogs script;
+    OverlayWatchingDialogs script(window.get());
     child<QAction>("actionConnecting")->trigger();
+    QVERIFY(window->waitMessage());
+    QCOMPARE(window->waitMessage()->text(), QString("Установка соединения с ККТ..."));
     QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{expected}, 10000);
+    QCOMPARE(script.overlaysAtBoxes, QList<int>{0});
+    QVERIFY(!window->waitMessage());
     QVERIFY(!fixture->controller()->isConnected());
     QCOMPARE(indicator()->text(), QString("disconnected"));
+    if (link == "silent port") {
+        QCOMPARE(fixture->controller()->threadCount(), 0);
+        fixture->device()->clearFrameLog();
+        // Several resend intervals of the device-type request.
+        QTest::qWait(500);
+        QVERIFY(fixture->device()->receivedFrames().isEmpty());
+        QCOMPARE(dialogLines(script), QStringList{expected});
+    }
+}
+
+// "Прервать" on the overlay of the connect gives it up: the link is closed,
+// the overlay goes, the status says "disconnected", and no box comes later.
+void TestMainWindow::connectAbortedByTheUser()
+{
+    QVERIFY(!fixture->usePty().isEmpty());
+    fixture->device()->setMuted(true);
+    fixture->controller()->setLinkProbeLimit(400);
+    QSignalSpy aborts(fixture->root(), &KorvoRoot::waitAbortRequested);
+    ScriptedDialogs script;
+    child<QAction>("actionConnecting")->trigger();
+    QTRY_VERIFY(fixture->device()->receivedFrames().size() > 0);
+    WaitMessageWidget *overlay = window->waitMessage();
+    QVERIFY(overlay);
+    QCOMPARE(overlay->text(), QString("Установка соединения с ККТ..."));
+    auto *abort = overlay->findChild<QPushButton *>("pbAbort");
+    QVERIFY(abort);
+    QTest::mouseClick(abort, Qt::LeftButton);
+    QCOMPARE(aborts.count(), 1);
+    QVERIFY(!window->waitMessage());
+    QCOMPARE(fixture->controller()->threadCount(), 0);
+    QVERIFY(!fixture->controller()->isConnected());
+    QCOMPARE(indicator()->text(), QString("disconnected"));
+    QCOMPARE(fixture->controller()->queuedTaskCount(), 0);
+    // Past the probe limit.
+    QTest::qWait(800);
+    QVERIFY(dialogLines(script).isEmpty());
+}
+
+// While the link opens the overlay says so; it goes once the register has
+// answered.
+void TestMainWindow::connectOverlayGoesWithTheLinkUp()
+{
+    QVERIFY(!fixture->usePty().isEmpty());
+    child<QAction>("actionConnecting")->trigger();
+    QVERIFY(window->waitMessage());
+    QCOMPARE(window->waitMessage()->text(), QString("Установка соединения с ККТ..."));
+    QTRY_VERIFY_WITH_TIMEOUT(indicator()->isConnected(), 10000);
+    QVERIFY(!window->waitMessage());
+}
+
+// "Установить" while an operation holds the register does not close the link
+// under it: a box names the operation's tab. Once it is over, the press
+// connects again.
+void TestMainWindow::connectRefusedWhileTheRegisterIsHeld()
+{
+    QVERIFY(fixture->useTcp() != 0);
+    QAction *connecting = child<QAction>("actionConnecting");
+    connecting->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(indicator()->isConnected(), 10000);
+    QObject operation;
+    QVERIFY(fixture->controller()->registerHold()->take(&operation, "Выплата/Внесение"));
+
+    ScriptedDialogs script;
+    connecting->trigger();
+    QCOMPARE(dialogLines(script),
+             QStringList{"warning|Внимание|Выполняется операция с ККТ на вкладке «Выплата/Внесение». Дождитесь ее "
+                         "окончания или прервите ее"});
+    QVERIFY(indicator()->isConnected());
+    QVERIFY(fixture->controller()->isConnected());
+    QVERIFY(!window->waitMessage());
+
+    fixture->controller()->registerHold()->release(&operation);
+    connecting->trigger();
+    QVERIFY(!indicator()->isConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(indicator()->isConnected(), 10000);
+    QCOMPARE(dialogLines(script).size(), 1);
 }
 
 // "Установить" without link settings (no serial port, or TCP without an
@@ -1582,6 +1679,20 @@ void TestMainWindow::waitMessage()
     QVERIFY(window->waitMessage());
     QCOMPARE(window->waitMessage()->text(), QString("second"));
     QCOMPARE(window->waitMessage()->parentWidget(), window.get());
+    // The status line, through the root as a page sets it, and cleared by
+    // the next message.
+    fixture->root()->setMainWindow(window.get());
+    fixture->root()->setWaitStatus("ККТ выполняет команду: 20 с");
+    QCOMPARE(window->waitMessage()->status(), QString("ККТ выполняет команду: 20 с"));
+    window->showWaitMessage("third");
+    QVERIFY(window->waitMessage()->status().isEmpty());
+    window->setWaitStatus("ККТ молчит 5 с");
+    QCOMPARE(window->waitMessage()->status(), QString("ККТ молчит 5 с"));
+    // "Прервать" reaches whoever waits.
+    QSignalSpy aborts(fixture->root(), &KorvoRoot::waitAbortRequested);
+    window->waitMessage()->findChild<QPushButton *>("pbAbort")->click();
+    QCOMPARE(aborts.count(), 1);
+    fixture->root()->setMainWindow(nullptr);
     window->hideWaitMessage();
     window->hideWaitMessage();
     QVERIFY(!window->waitMessage());
