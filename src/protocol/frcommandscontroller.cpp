@@ -458,6 +458,7 @@ void FrCommandsController::linkProbeUnanswered()
     qWarning().noquote() << "LINK_PROBE_NOT_ANSWERED PORT_NAME=" << LogValue(m_probePort)
                          << "BAUDRATE=" << m_probeBaud << "LIMIT_MS=" << m_linkProbeLimit;
     // Nothing is resent to the port any more; the status stays "disconnected".
+    dropLinkProbes("not answered");
     stop();
     linkFailedHandler(m_probePort, silentPortText(m_probePort, m_probeBaud));
 }
