@@ -197,6 +197,7 @@ private slots:
     void connectFailureSaysWhy_data();
     void connectFailureSaysWhy();
     void connectAbortedByTheUser();
+    void connectLeavesAPageOverlayAlone();
     void connectOverlayGoesWithTheLinkUp();
     void connectRefusedWhileTheRegisterIsHeld();
     void connectWithoutLinkSettings_data();
@@ -1266,6 +1267,25 @@ void TestMainWindow::connectAbortedByTheUser()
     // Past the probe limit.
     QTest::qWait(800);
     QVERIFY(dialogLines(script).isEmpty());
+}
+
+// A page's overlay shown over the connect's is the page's: its "Прервать"
+// does not give the connect up, and the link coming up leaves it on.
+void TestMainWindow::connectLeavesAPageOverlayAlone()
+{
+    QVERIFY(!fixture->usePty().isEmpty());
+    fixture->device()->setMuted(true);
+    fixture->controller()->setResendInterval(100);
+    child<QAction>("actionConnecting")->trigger();
+    QTRY_VERIFY(fixture->device()->receivedFrames().size() > 0);
+    window->showWaitMessage("Смена режима ККТ...");
+    window->waitMessage()->findChild<QPushButton *>("pbAbort")->click();
+    QCOMPARE(fixture->controller()->threadCount(), 1);
+
+    fixture->device()->setMuted(false);
+    QTRY_VERIFY_WITH_TIMEOUT(indicator()->isConnected(), 10000);
+    QVERIFY(window->waitMessage());
+    QCOMPARE(window->waitMessage()->text(), QString("Смена режима ККТ..."));
 }
 
 // While the link opens the overlay says so; it goes once the register has
