@@ -806,6 +806,13 @@ void WaitCommandWidget::startModeChange(quint8 mode, bool restart)
         return;
     }
 
+    if (!controller->isConnected() && restart && controller->threadCount() > 0) {
+        // The link is being opened: its first answer, or its failure
+        // (linkFailed), is what the change waits for; its silence limit
+        // counts on meanwhile.
+        qDebug() << "MODE_CHANGE_WAITS_FOR_LINK" << int(mode);
+        return;
+    }
     if (!controller->isConnected() && restart) {
         // The user was asked for the link at the start, or it was up then:
         // a restart asks nothing again, it ends the change.
@@ -906,6 +913,11 @@ void WaitCommandWidget::p_modeQuietCheck()
         return;
     // A step under way is watched on its own; its answer is heard.
     if (!modeWaitTids.isEmpty()) {
+        modeQuietTimer.start(controller->silenceLimit());
+        return;
+    }
+    // The link being opened has limits of its own (linkFailed says them).
+    if (!controller->isConnected() && controller->threadCount() > 0) {
         modeQuietTimer.start(controller->silenceLimit());
         return;
     }

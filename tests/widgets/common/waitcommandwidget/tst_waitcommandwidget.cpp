@@ -1,5 +1,6 @@
 #include "support/messagecapture.h"
 #include "support/pagetesting.h"
+#include "support/ptypair.h"
 #include "widgets/common/waitcommandwidget.h"
 
 #include "dialogs/scripteddialogs.h"
@@ -638,27 +639,34 @@ private slots:
     }
 
     // The user agrees to open the link, and it does not open (nobody listens
-    // on the port, the serial port is missing): the main window says why
+    // on the port, the serial port is missing, the serial port opens and the
+    // register on it never answers): the main window says why
     // (linkFailed), and the change ends at once as one whose link the user
     // declined. During an operation its step is cut with cause NoLink, so
     // the page adds no word of its own; outside one the page stays idle. No
     // restart asks again.
     void linkAcceptedButNotOpened_data()
     {
-        QTest::addColumn<bool>("tcp");
+        QTest::addColumn<QString>("link");
         QTest::addColumn<bool>("operation");
         for (const bool operation : {true, false}) {
             const char *where = operation ? "during an operation" : "outside an operation";
-            QTest::addRow("nobody listens on the TCP port, %s", where) << true << operation;
-            QTest::addRow("the serial port is missing, %s", where) << false << operation;
+            QTest::addRow("nobody listens on the TCP port, %s", where) << "tcp" << operation;
+            QTest::addRow("the serial port is missing, %s", where) << "missing port" << operation;
+            QTest::addRow("nothing answers on the serial port, %s", where) << "silent port" << operation;
         }
     }
     void linkAcceptedButNotOpened()
     {
-        QFETCH(bool, tcp);
+        QFETCH(QString, link);
         QFETCH(bool, operation);
         QTemporaryDir dir;
-        if (tcp) {
+        PtyPair silent;
+        if (link == "silent port") {
+            QVERIFY(silent.open([](const QByteArray &) {}));
+            useSerialLink(silent.slavePath());
+            controller()->setLinkProbeLimit(300);
+        } else if (link == "tcp") {
             QTcpServer closed;
             QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
             const quint16 port = closed.serverPort();
@@ -680,6 +688,9 @@ private slots:
         QCOMPARE(dialogs.records().size(), 1);
         QCOMPARE(dialogs.lastRecord().kind, DialogKind::Question);
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+        if (link == "silent port")
+            QCOMPARE(failed.at(0).at(1).toString(),
+                     FrCommandsController::silentPortText(silent.slavePath(), FrPortSettings().baudRate()));
         QTRY_VERIFY(!page->isModeChangeActive());
         QVERIFY(!controller()->isConnected());
         if (operation) {
