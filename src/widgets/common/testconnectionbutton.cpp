@@ -3,7 +3,6 @@
 #include "ui_testconnectionbutton.h"
 
 #include "dialogs/dialogservice.h"
-#include "korvoroot.h"
 #include "protocol/franswers.h"
 #include "protocol/frcommandcodes.h"
 #include "protocol/frcommandscontroller.h"
@@ -16,6 +15,7 @@ namespace {
 const QString RESULT_TITLE = QStringLiteral("Результат");
 const QString FOUND_TEXT = QStringLiteral("Найдено устройство: %1");
 const QString ERROR_TITLE = QStringLiteral("Внимание");
+const QString TEST_WAIT = QStringLiteral("Проверка соединения с ККТ");
 
 } // namespace
 
@@ -40,18 +40,21 @@ void TestConnectionButton::on_pushButton_clicked()
         return;
     testing = true;
     beginOperation(QStringLiteral("CONNECTION_TEST"));
+    showWait(TEST_WAIT);
     requestMode(FrMode::Select);
 }
 
 void TestConnectionButton::frModeChanged(quint8 mode, bool error, quint8 code)
 {
     WaitCommandWidget::frModeChanged(mode, error, code);
-    rootObject()->hideWaitMessage();
     if (mode != FrMode::Select) {
         endOperation();
         return;
     }
     testing = false;
+    // The overlay stays up for the device type: the base showed the box of
+    // a refused change with it hidden, so it goes up again.
+    showWait(TEST_WAIT);
     addTimedWaitTid(commandsController()->sendGetFrDeviceTypeCommand());
 }
 
@@ -65,7 +68,6 @@ void TestConnectionButton::frCommandAnswerHandler(quint8 cmdCode, quint8, QByteA
 {
     if (cmdCode != FrCommandCode::GetDeviceType)
         return;
-    rootObject()->hideWaitMessage();
     endOperation();
     const FrTypeAnswer answer(ba);
     const QString name = decoder->toUnicode(answer.name());

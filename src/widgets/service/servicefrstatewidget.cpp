@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QTableView>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -20,6 +19,10 @@ constexpr int FN_VERSION_DATA_SIZE = 17;
 constexpr int FN_VERSION_TEXT_SIZE = 16;
 
 const char *const DATE_TIME_FORMAT = "dd.MM.yyyy hh:mm:ss";
+
+const QString STATE_WAIT = QStringLiteral("Запрос состояния ККТ");
+const QString MODE_WAIT = QStringLiteral("Перевод ККТ в режим доступа ФН");
+const QString SELECT_MODE_WAIT = QStringLiteral("Перевод ККТ в режим выбора");
 
 bool isGoodResult(const QByteArray &ba)
 {
@@ -47,6 +50,10 @@ ServiceFrStateWidget::ServiceFrStateWidget(QWidget *parent)
         setObjectName(QStringLiteral("ServiceFrStateWidget"));
     buildForm();
     QMetaObject::connectSlotsByName(this);
+    connect(&stateOnlyWatch, &TaskWatch::silent, this,
+            [this](quint8 tid, int ms) { giveUpStateOnly(tid, "SILENT", ms); });
+    connect(&stateOnlyWatch, &TaskWatch::overworked, this,
+            [this](quint8 tid, int ms) { giveUpStateOnly(tid, "WORK_LIMIT", ms); });
     // Nothing the page asks for prints.
     setStepWorkLimit(DeviceWorkLimitMs);
 }
@@ -95,6 +102,7 @@ void ServiceFrStateWidget::on_pbGetState_clicked()
     if (refusedWhileBusy() || refusedWithoutLink())
         return;
     beginOperation(QStringLiteral("DEVICE_STATE"));
+    showWait(STATE_WAIT);
     addTimedWaitTid(commandsController()->sendGetFrStateCommand(false), FrCommandCode::GetState);
 }
 
@@ -109,6 +117,7 @@ void ServiceFrStateWidget::on_pbSetSelectMode_clicked()
     if (refusedWhileBusy() || refusedWithoutLink())
         return;
     beginOperation(QStringLiteral("SELECT_MODE"));
+    showWait(SELECT_MODE_WAIT);
     addTimedWaitTid(commandsController()->sendModeExitCommand(), FrCommandCode::ModeExit);
 }
 
@@ -121,17 +130,18 @@ void ServiceFrStateWidget::on_pbOnlyState_clicked()
     step = StateOnlyRequested;
     const quint8 tid = commandsController()->sendGetFrStateCommand(true);
     addWaitTid(tid, FrCommandCode::GetState);
-    // No answer of it reaches the page, so no deadline of the base can end
-    // it: the page gives it up itself when its result limit has passed.
-    QTimer::singleShot(stepWorkLimit(), this, [this, tid] { giveUpStateOnly(tid); });
+    // No answer of it reaches the page, so no watch of the base can end it:
+    // the page watches it itself, for the register's silence and its work.
+    stateOnlyWatch.setController(commandsController());
+    stateOnlyWatch.start(tid, stepWorkLimit());
 }
 
-void ServiceFrStateWidget::giveUpStateOnly(quint8 tid)
+void ServiceFrStateWidget::giveUpStateOnly(quint8 tid, const char *why, int ms)
 {
     FrCommandsController *controller = commandsController();
     if (!controller || !controller->queuedCommand(tid).startsWith(char(FrCommandCode::GetState)))
         return;
-    qDebug() << "STATE_ONLY_GIVEN_UP TID=" << int(tid) << "MS=" << stepWorkLimit();
+    qDebug() << "STATE_ONLY_GIVEN_UP TID=" << int(tid) << why << "MS=" << ms;
     controller->dropTask(tid);
     if (step == StateOnlyRequested)
         step = Idle;
@@ -144,7 +154,7 @@ void ServiceFrStateWidget::startChain(const QByteArray &stateAnswer)
     step = Idle;
     frState.parse(stateAnswer);
     step = ModeRequested;
-    showWait(QStringLiteral("Перевод ККТ в режим доступа ФН"));
+    showWait(MODE_WAIT);
     requestMode(FrMode::FnAccess);
 }
 
@@ -226,7 +236,7 @@ void ServiceFrStateWidget::frModeChanged(quint8 mode, bool error, quint8 code)
         return;
     }
     if (mode == FrMode::FnAccess && step == ModeRequested) {
-        showWait(QStringLiteral("Запрос состояния ККТ"));
+        showWait(STATE_WAIT);
         sendStep(FnStateRequested, commandsController()->sendFnReadCommand(FnReadCode::State));
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/franswers.h"
+#include "protocol/taskwatch.h"
 #include "widgets/common/waitcommandwidget.h"
 
 #include <QPointer>
@@ -21,15 +22,21 @@ class QVBoxLayout;
 // "Переключить в режим выбора" leaves the device's current mode.
 //
 // One operation at a time: while the chain or the leave-mode command runs,
-// the other device buttons are refused with a word. "Очистить буфер" never
-// is: it is the way out, and it ends the page's own operation as it ends
-// every other page's. With no link the device buttons are refused with "Нет
-// соединения с ККТ" and nothing is queued. Every command of the page is
-// given DeviceWorkLimitMs for its result (the mode change its own limit
-// of as much per step). A step cut short by "Очистить буфер", by a clear of
-// the buffer, by a lost link or by its limit ends the operation with the
-// word that says so; a mode change cut short fills the table with what is
-// known, as a failed one does.
+// the other device buttons are refused with a word, and so are they while
+// another page's operation holds the register. "Очистить буфер" never is: it
+// is the way out, and it ends the page's own operation as it ends every
+// other page's. With no link the device buttons are refused with "Нет
+// соединения с ККТ" and nothing is queued. While a step waits the overlay
+// says what runs ("Запрос состояния ККТ", "Перевод ККТ в режим доступа ФН",
+// "Перевод ККТ в режим выбора"), and its "Прервать" gives the operation up.
+// A step ends when the register says nothing about it for the queue's
+// silence limit or works on it for longer than DeviceWorkLimitMs (the mode
+// change's steps as long); the hidden state-only request, which is no
+// operation, is watched the same way and given up without a word. A step
+// cut short by "Очистить буфер", by a clear of the buffer, by a lost link,
+// by the register's silence or work, or by "Прервать" ends the operation
+// with the word that says so; a mode change cut short fills the table with
+// what is known, as a failed one does.
 class ServiceFrStateWidget : public WaitCommandWidget
 {
     Q_OBJECT
@@ -72,8 +79,9 @@ private slots:
 
 private:
     void buildForm();
-    // Gives the hidden state-only request tid up when it is still queued.
-    void giveUpStateOnly(quint8 tid);
+    // Gives the hidden state-only request tid up when it is still queued:
+    // the register said nothing about it, or worked on it, for ms (why).
+    void giveUpStateOnly(quint8 tid, const char *why, int ms);
     void startChain(const QByteArray &stateAnswer);
     void sendStep(int nextStep, CommandSendInfo info);
     void fillStateTable();
@@ -99,4 +107,7 @@ private:
     QString fnSoftwareType;
     QString deviceAddress;
     int step = Idle;
+    // The hidden state-only request, watched for the register's silence and
+    // its work past stepWorkLimit().
+    TaskWatch stateOnlyWatch;
 };

@@ -17,7 +17,7 @@ ServiceModeCommonWidget::ServiceModeCommonWidget(QWidget *parent)
 {
     ui->setupUi(this);
     setEnabled(false);
-    setStepWorkLimit(VersionTimeoutMs);
+    setStepWorkLimit(DeviceWorkLimitMs);
 }
 
 ServiceModeCommonWidget::~ServiceModeCommonWidget()

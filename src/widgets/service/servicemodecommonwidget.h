@@ -12,17 +12,16 @@ class OfdServerSettingsWidget;
 // the register's software version. The main window's "Обновить" calls
 // refresh() and its "Записать" save() while this page's tab is current. The
 // page stays disabled until the first refresh() with a link to the register.
-// The version request is given stepWorkLimit() (VersionTimeoutMs), then
-// given up without a word: the box keeps what it showed, and the read, whose
-// mode change waits behind it, still has time within its own limit.
+// The version request is given up without a word when the register says
+// nothing about it for the queue's silence limit or works on it for longer
+// than stepWorkLimit() (DeviceWorkLimitMs: a read that prints nothing): the
+// box keeps what it showed, and the read, whose mode change waits behind it,
+// goes on.
 class ServiceModeCommonWidget : public WaitCommandWidget
 {
     Q_OBJECT
 
 public:
-    // The version request's limit.
-    static constexpr int VersionTimeoutMs = 10000;
-
     explicit ServiceModeCommonWidget(QWidget *parent = nullptr);
     ~ServiceModeCommonWidget() override;
 

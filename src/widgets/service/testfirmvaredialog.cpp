@@ -9,6 +9,8 @@ TestFirmvareDialog::TestFirmvareDialog(QWidget *parent)
     , ui(std::make_unique<Ui::TestFirmvareDialog>())
 {
     ui->setupUi(this);
+    // The test is named by the dialog's title where another page is refused.
+    ui->wgtTest->setPageTitle(windowTitle());
 }
 
 TestFirmvareDialog::~TestFirmvareDialog() = default;

@@ -81,7 +81,8 @@ TestFirmwareWidget::TestFirmwareWidget(QWidget *parent)
     , ui(new Ui::TestFirmwareWidget)
 {
     ui->setupUi(this);
-    setStepWorkLimit(DefaultAddressListTimeoutMs);
+    // The address list is a read that prints nothing.
+    setStepWorkLimit(DeviceWorkLimitMs);
     // The choosers pick the files of the test.
     addOperationInputs({ui->pbSelectFile, ui->pbSavePath});
     connect(&comparison, &FirmwareComparison::finished, this, &TestFirmwareWidget::comparisonFinished);
@@ -103,12 +104,19 @@ bool TestFirmwareWidget::refusedWhileTesting()
     return refusedWhileBusy(downloadThread ? TEST_RUNNING : QString());
 }
 
+bool TestFirmwareWidget::refusedWhileOwnTest()
+{
+    // Choosing a file asks nothing of the register: another page's
+    // operation does not stand in its way.
+    return isOperationActive() && refusedWhileTesting();
+}
+
 // ---- choosing the files -----------------------------------------------------
 
 void TestFirmwareWidget::on_pbSelectFile_clicked()
 {
     // The files of a test stay as they are until it ends.
-    if (refusedWhileTesting())
+    if (refusedWhileOwnTest())
         return;
     const QString path = DialogService::getOpenFileName(this, SELECT_FILE_TITLE, QString(), SELECT_FILE_FILTER);
     if (path.isEmpty() || !QFileInfo(path).isFile())
@@ -119,7 +127,7 @@ void TestFirmwareWidget::on_pbSelectFile_clicked()
 
 void TestFirmwareWidget::on_pbSavePath_clicked()
 {
-    if (refusedWhileTesting())
+    if (refusedWhileOwnTest())
         return;
     const QString folder = DialogService::getExistingDirectory(this, SELECT_FOLDER_TITLE, QString());
     if (folder.isEmpty())
@@ -176,6 +184,7 @@ void TestFirmwareWidget::doTest()
     testStep = WaitProgrammingMode;
     beginOperation(QStringLiteral("FIRMWARE_TEST"));
     ui->lbStatus->setText(STATUS_MODE);
+    showWait(STATUS_MODE);
     requestMode(FrMode::Programming);
 }
 
@@ -186,6 +195,7 @@ void TestFirmwareWidget::frModeChanged(quint8 mode, bool error, quint8 code)
     // A mode change the register refused reads the list all the same.
     if (mode == FrMode::Programming && testStep == WaitProgrammingMode) {
         ui->lbStatus->setText(STATUS_ADDRESSES);
+        showWait(STATUS_ADDRESSES);
         testStep = AddressListRequested;
         addTimedWaitTid(commandsController()->sendRegisterReadCommand(FrRegister::Addresses, QByteArray()));
         return;
@@ -238,6 +248,9 @@ void TestFirmwareWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByte
 
 void TestFirmwareWidget::downloadNextFirmware()
 {
+    // Nothing is asked of the register from here on: the dialog's status
+    // line says what runs.
+    hideWait();
     ui->lbStatus->setText(QString());
     if (ipIndex >= ipList.size()) {
         endOperation();

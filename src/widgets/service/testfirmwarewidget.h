@@ -35,12 +35,19 @@ class TestFirmwareWidget;
 //
 // Every step ends with a word: the mode change and the address list by their
 // answer, the register's refusal, a lost link, a clear of the register's
-// buffer or the forced stop, the address list also by its result time-out
-// (its task is then given up and the queue goes on); the download by the
-// file or by the failure of every address (the loader's own limits); the
-// comparison by its outcome or by its limit. The status label is cleared
+// buffer, the forced stop or the user's "Прервать" on the overlay, and when
+// the register says nothing about the step for the queue's silence limit or
+// works on it for longer than its work limit (stepWorkLimit(),
+// DeviceWorkLimitMs: a read that prints nothing; the task is then given up
+// and the queue goes on); the download by the file or by the failure of
+// every address (the loader's own limits); the comparison by its outcome or
+// by its limit, which is about the files, not the register. While the
+// register is asked, the overlay shows the step ("Перевод ККТ в режим
+// программирования", "Получение списка IP адресов"); the download and the
+// comparison show in the status label only. The status label is cleared
 // when a test ends without its outcome. Closing the dialog gives up what the
-// test still waits for.
+// test still waits for. A press of the test while another page's operation
+// holds the register is refused with the word that names it.
 class TestFirmwareWidget : public WaitCommandWidget
 {
     Q_OBJECT
@@ -50,9 +57,6 @@ public:
     static const QString DEVICE_FIRMWARE_FILE_NAME;
     // Bytes asked for per request.
     static constexpr qint32 DOWNLOAD_BLOCK_SIZE = 262144;
-    // The address list is a quick read: its result is given up this long
-    // after its command.
-    static constexpr int DefaultAddressListTimeoutMs = 10000;
     // Reading and comparing the two files: a firmware image is read in well
     // under a second, so this is for a file on a disk that does not answer.
     static constexpr int DefaultComparisonTimeoutMs = 30000;
@@ -87,9 +91,11 @@ private slots:
     void on_pbSavePath_clicked();
 
 private:
-    // For the page's buttons, first of all: while a test runs it says so and
-    // returns true.
+    // For the test's press, first of all: while a test runs, or another
+    // page's operation holds the register, it says so and returns true.
     bool refusedWhileTesting();
+    // For the choosers: the same while this page's test runs only.
+    bool refusedWhileOwnTest();
     void downloadNextFirmware();
     // The outcome of comparing the downloaded file with the reference file.
     void comparisonFinished(FirmwareComparison::Outcome outcome);

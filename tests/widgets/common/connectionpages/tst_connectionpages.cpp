@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSerialPortInfo>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -104,6 +105,16 @@ const QString CUT = QStringLiteral("warning|Внимание|Операция п
 const QString LINK_LOST = CUT + QStringLiteral("потеряна связь с ККТ.");
 const QString CLEARED = CUT + QStringLiteral("очищен буфер заданий ККТ.");
 const QString PORT_SAVED = QStringLiteral("info|Info|Port settings saved");
+const QString TIMED_OUT = CUT + QStringLiteral("ККТ не ответила за 1 с.");
+const QString OVERWORKED = CUT + QStringLiteral("ККТ не завершила команду за 1 с.");
+const QString BY_USER = QStringLiteral("warning|Внимание|Операция прервана пользователем.");
+const QString OUTCOME_UNKNOWN = QStringLiteral(
+    " Выполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний документ, "
+    "прежде чем повторять операцию.");
+// The refusal while the test button on the tab "Связь с кассой" holds the register.
+const QString HELD_BY_TEST = QStringLiteral(
+    "warning|Внимание|Выполняется операция с ККТ на вкладке «Связь с кассой». "
+    "Дождитесь ее окончания или прервите ее");
 
 } // namespace
 
@@ -153,6 +164,9 @@ private slots:
     void testButtonStepEnds();
     void testButtonStepLimits_data();
     void testButtonStepLimits();
+    void testButtonRefusedWhileRegisterHeld();
+    void testButtonRegisterKinds_data();
+    void testButtonRegisterKinds();
 
 private:
     // The test button's operation held at the command code, on a register
@@ -691,7 +705,9 @@ void TestConnectionPages::testButtonStepEnds_data()
     QTest::newRow("the register goes away") << 0xA5 << "link" << false << QStringList{LINK_LOST};
     QTest::newRow("the register goes away, on request") << 0xA5 << "link" << true << QStringList{LINK_LOST};
     QTest::newRow("a clear of the buffer") << 0xA5 << "clear" << true << QStringList{CLEARED};
-    QTest::newRow("another page's mode change") << 0xA5 << "other page" << false << QStringList({CLEARED, found});
+    // Another page's press is refused while the test holds the register;
+    // the test goes on and ends with its answer.
+    QTest::newRow("another page's press") << 0xA5 << "other page" << false << QStringList({HELD_BY_TEST, found});
     QTest::newRow("forced stop") << 0xA5 << "forced stop" << true << QStringList{CLEARED};
     QTest::newRow("the mode change: forced stop") << 0x3F << "forced stop" << true << QStringList{CLEARED};
     QTest::newRow("the mode change: the register goes away") << 0x3F << "link" << false << QStringList{LINK_LOST};
@@ -715,6 +731,7 @@ void TestConnectionPages::testButtonStepEnds()
         device->setCommandError(0xA5, 0x7A, EmuCommandFault::Form::ThreeBytes, 1);
     device->clearFrameLog();
     TestConnectionButton button;
+    button.setPageTitle("Связь с кассой");
     button.setModeRestartInterval(60000);
     button.setStateReadDelay(20);
     TestConnectionButton other;
@@ -725,15 +742,19 @@ void TestConnectionPages::testButtonStepEnds()
     button.button()->click();
     if (held != 0)
         QTRY_VERIFY_WITH_TIMEOUT(fixture->receivedCommands(quint8(held)) == 1, 10000);
-    if (end == "other page")
+    if (end == "other page") {
         other.button()->click();
+        QCOMPARE(dialogLines(script), QStringList{HELD_BY_TEST});
+        QVERIFY(!other.isOperationActive());
+        device->releaseLostResults();
+    }
     fixture->cutStep(end);
 
     QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, 15000);
     QVERIFY(!button.isOperationActive());
     QVERIFY(!button.isModeChangeActive());
     QVERIFY(!serial.isOperationActive());
-    QVERIFY(fixture->receivedCommands(0xA5) <= (end == "other page" ? 2 : 1));
+    QVERIFY(fixture->receivedCommands(0xA5) <= 1);
 
     // Free for the next test.
     if (end == "link")
@@ -747,23 +768,26 @@ void TestConnectionPages::testButtonStepEnds()
     QCOMPARE(script.records().size(), dialogs.size());
 }
 
-// Each step of the test ends by its limit on a register that never
-// finishes it: the mode change's state read or its leave of mode 2, and the
-// device type: the standard time-out word, the button free, and the queue
-// answers the next task.
+// Each step of the test ends by its work limit on a register that keeps
+// saying that it runs it and never finishes it: the mode change's state
+// read or its leave of mode 2 (whose outcome is not known), and the device
+// type: the standard word, the button free, and the queue answers the next
+// task.
 void TestConnectionPages::testButtonStepLimits_data()
 {
     QTest::addColumn<int>("startMode");
     QTest::addColumn<int>("held");
-    QTest::newRow("the mode change: its state read") << 0 << 0x3F;
-    QTest::newRow("the mode change: leaving mode 2") << 2 << 0x48;
-    QTest::newRow("the device type") << 0 << 0xA5;
+    QTest::addColumn<QString>("word");
+    QTest::newRow("the mode change: its state read") << 0 << 0x3F << OVERWORKED;
+    QTest::newRow("the mode change: leaving mode 2") << 2 << 0x48 << OVERWORKED + OUTCOME_UNKNOWN;
+    QTest::newRow("the device type") << 0 << 0xA5 << OVERWORKED;
 }
 
 void TestConnectionPages::testButtonStepLimits()
 {
     QFETCH(int, startMode);
     QFETCH(int, held);
+    QFETCH(QString, word);
     QVERIFY(fixture->useTcp() != 0);
     FrEmulator *device = fixture->device();
     device->updateState([startMode](EmuState &s) { s.mode = quint8(startMode); });
@@ -777,7 +801,7 @@ void TestConnectionPages::testButtonStepLimits()
     button.setStepWorkLimit(1000);
     ScriptedDialogs script;
     button.button()->click();
-    QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{CUT + "ККТ не ответила за 1 с."}, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{word}, 15000);
     QVERIFY(!button.isOperationActive());
     QVERIFY(!button.isModeChangeActive());
     QCOMPARE(fixture->receivedCommands(quint8(held)), 1);
@@ -785,6 +809,129 @@ void TestConnectionPages::testButtonStepLimits()
     fixture->controller()->sendGetFrVersionCommand();
     QTRY_COMPARE(answers.count(), 1);
     QCOMPARE(script.records().size(), 1);
+}
+
+// The register is held by another page's operation, a command the register
+// works on slowly: the test button's press is refused with the word that
+// names that page, nothing of the test goes out (its mode change would
+// clear the buffer under the operation), and the operation completes.
+void TestConnectionPages::testButtonRefusedWhileRegisterHeld()
+{
+    QVERIFY(fixture->useTcp() != 0);
+    QVERIFY(fixture->connectLink());
+    FrEmulator *device = fixture->device();
+    fixture->controller()->setPollInterval(100);
+    device->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(0xA5), 1500));
+    device->clearFrameLog();
+    TestConnectionButton holder;
+    holder.setPageTitle("Связь с кассой");
+    holder.setStateReadDelay(20);
+    TestConnectionButton button;
+    button.setPageTitle("Состояние");
+    ScriptedDialogs script;
+    holder.button()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->receivedCommands(0xA5), 1, 10000);
+    const QStringList commands = fixture->pageCommands();
+    const int clears = fixture->receivedClears();
+
+    button.button()->click();
+    QCOMPARE(dialogLines(script), QStringList{HELD_BY_TEST});
+    QVERIFY(!button.isOperationActive());
+    QVERIFY(!button.isModeChangeActive());
+    QCOMPARE(fixture->controller()->queuedTaskCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script),
+                              QStringList({HELD_BY_TEST, "info|Результат|" + foundText("ЛУМИРА-Ф")}), 10000);
+    QCOMPARE(fixture->pageCommands(), commands);
+    QCOMPARE(fixture->receivedClears(), clears);
+    QVERIFY(!holder.isOperationActive());
+}
+
+// The test on each kind of register: one that works slowly and says so,
+// one that gives its results only on request (the product's own result
+// requests), one that works long but says so within the work limit: the
+// test finds the device, nothing is cleared under the device type and
+// nothing is sent twice, and the overlay says what runs. One stuck saying
+// that it runs the device type past the work limit, or silent about it for
+// the silence limit: the standard word. "Прервать" on the overlay while the
+// register works: the user's word, the queue empty, the late answer
+// ignored. Each time the button is free again.
+void TestConnectionPages::testButtonRegisterKinds_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("word"); // empty: the device is found
+    QTest::newRow("slow") << "slow" << QString();
+    QTest::newRow("on request") << "on request" << QString();
+    QTest::newRow("long, says running") << "long" << QString();
+    QTest::newRow("stuck running") << "stuck" << OVERWORKED;
+    QTest::newRow("silent") << "silent" << TIMED_OUT;
+    QTest::newRow("Прервать") << "abort" << BY_USER;
+}
+
+void TestConnectionPages::testButtonRegisterKinds()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, word);
+    constexpr int silenceMs = 500;
+    QVERIFY(fixture->useTcp() != 0);
+    QVERIFY(fixture->connectLink());
+    RecordingWindow window;
+    fixture->root()->setMainWindow(&window);
+    const auto unsetWindow = qScopeGuard([this] { fixture->root()->setMainWindow(nullptr); });
+    FrEmulator *device = fixture->device();
+    FrCommandsController *controller = fixture->controller();
+    if (kind == "on request") {
+        device->setPushResults(false);
+    } else {
+        controller->setPollInterval(100);
+        controller->setSilenceLimit(silenceMs);
+    }
+    const EmuFaultTarget type = EmuFaultTarget::command(0xA5);
+    if (kind == "slow" || kind == "abort")
+        device->addAimedFault(EmuAimedFault::slow(type, 3 * silenceMs));
+    else if (kind == "long")
+        device->addAimedFault(EmuAimedFault::slow(type, 6 * silenceMs));
+    else if (kind == "stuck" || kind == "silent")
+        device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, type));
+    device->clearFrameLog();
+    TestConnectionButton button;
+    button.setStateReadDelay(20);
+    button.setStepWorkLimit(kind == "stuck" ? 2 * silenceMs : 10 * silenceMs);
+    button.setModeWorkLimit(10 * silenceMs);
+    ScriptedDialogs script;
+    button.button()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->receivedCommands(0xA5), 1, 10000);
+    // The overlay is up while the register has the command.
+    QVERIFY(window.shown);
+    QVERIFY(window.calls.contains("show:Проверка соединения с ККТ"));
+    if (kind == "silent")
+        device->setMuted(true);
+    if (kind == "abort") {
+        fixture->root()->abortWait();
+        QCOMPARE(controller->queuedTaskCount(), 0);
+    }
+    const QStringList dialogs{word.isEmpty() ? "info|Результат|" + foundText("ЛУМИРА-Ф") : word};
+    QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, 10000);
+    QVERIFY(!button.isOperationActive());
+    QVERIFY(!button.isModeChangeActive());
+    QVERIFY(!window.shown);
+    QCOMPARE(fixture->receivedCommands(0xA5), 1);
+    QCOMPARE(fixture->receivedClears(), word.isEmpty() ? 1 : 2);
+    if (kind == "long" || kind == "on request")
+        QVERIFY2(!window.statuses.filter("ККТ выполняет команду: ").isEmpty(), qPrintable(window.statuses.join('|')));
+    if (kind == "abort") {
+        // The register's late answer, had it kept the task, is ignored.
+        QTest::qWait(3 * silenceMs);
+        QCOMPARE(script.records().size(), 1);
+    }
+
+    // Free for the next test.
+    device->setMuted(false);
+    device->clearAimedFaults();
+    device->setPushResults(true);
+    ScriptedDialogs next;
+    button.button()->click();
+    QVERIFY(waitForRecord(next, "Результат"));
+    QCOMPARE(dialogLines(next), QStringList{"info|Результат|" + foundText("ЛУМИРА-Ф")});
 }
 
 QTEST_MAIN(TestConnectionPages)

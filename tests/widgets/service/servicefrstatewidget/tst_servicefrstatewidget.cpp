@@ -44,6 +44,11 @@ const QString OUTCOME_UNKNOWN = QStringLiteral(
     "прежде чем повторять операцию.");
 const QString DEVICE_FOUND = QStringLiteral("info|Результат|Найдено устройство: ЛУМИРА-Ф");
 const QString TIMED_OUT = CUT + QStringLiteral("ККТ не ответила за 1 с.");
+const QString OVERWORKED = CUT + QStringLiteral("ККТ не завершила команду за 1 с.");
+const QString BY_USER = QStringLiteral("warning|Внимание|Операция прервана пользователем.");
+const QString PAGE_TITLE = QStringLiteral("Состояние");
+const QString HELD_HERE = QStringLiteral(
+    "warning|Внимание|Выполняется операция с ККТ на вкладке «Состояние». Дождитесь ее окончания или прервите ее");
 const QString NO_LINK = QStringLiteral("warning|Внимание|Нет соединения с ККТ");
 
 // The held command of a row: its code, and which of the commands of that code.
@@ -192,6 +197,7 @@ private slots:
         window = std::make_unique<RecordingWindow>();
         root->setMainWindow(window.get());
         page = std::make_unique<ServiceFrStateWidget>();
+        page->setPageTitle(PAGE_TITLE);
         page->setStateReadDelay(20);
         page->setModeRestartInterval(1500);
     }
@@ -471,22 +477,51 @@ private slots:
         QCOMPARE(int((*device)->state().mode), 6);
     }
 
-    // The hidden state-only request whose result never comes is given up by
-    // the page's result limit, so it holds back no task queued after it; it
-    // says nothing (it is no operation of the page).
-    void stateOnlyRequestEndsByItsLimit()
+    // The hidden state-only request is watched for the register's word
+    // about it: one that keeps saying that it runs it past the page's work
+    // limit, or says nothing about it for the queue's silence limit, is given
+    // up, so it holds back no task queued after it; one that works on it
+    // slowly but says so is waited for. It says nothing either way (it is no
+    // operation of the page).
+    void stateOnlyRequestWatched_data()
     {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("stuck running") << "stuck" << false;
+        QTest::newRow("silent") << "silent" << false;
+        QTest::newRow("slow, says running") << "slow" << true;
+    }
+    void stateOnlyRequestWatched()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, answered);
+        constexpr int silenceMs = 500;
         connectDevice();
-        (*device)->addAimedFault(
-            EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(QByteArray::fromHex("3f")), 1));
-        page->setStepWorkLimit(1000);
+        root->controller()->setPollInterval(100);
+        root->controller()->setSilenceLimit(silenceMs);
+        const EmuFaultTarget state = EmuFaultTarget::prefix(QByteArray::fromHex("3f"));
+        // Silent: it stops saying so once the request went out.
+        if (kind != "slow")
+            (*device)->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, state, 1));
+        else if (kind == "slow")
+            (*device)->addAimedFault(EmuAimedFault::slow(state, 3 * silenceMs));
+        page->setStepWorkLimit(kind == "stuck" ? 2 * silenceMs : 60000);
         ScriptedDialogs dialogs;
+        QSignalSpy states(root->controller(), &FrCommandsController::frStateReceived);
         QMetaObject::invokeMethod(page.get(), "on_pbOnlyState_clicked");
         QTRY_VERIFY(deviceCommands().contains("3f"));
+        if (kind == "silent")
+            (*device)->setMuted(true);
+        QTRY_COMPARE_WITH_TIMEOUT(root->controller()->queuedTaskCount(), 0, 5000);
+        QCOMPARE(states.count(), answered ? 1 : 0);
+        (*device)->setMuted(false);
         QSignalSpy answers(root->controller(), &FrCommandsController::assyncAnswer);
         root->controller()->sendGetFrVersionCommand();
-        QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, CHAIN_TIMEOUT_MS);
-        QCOMPARE(page->currentStep(), int(ServiceFrStateWidget::Idle));
+        QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, 5000);
+        QCOMPARE(page->currentStep(), int(answered ? ServiceFrStateWidget::StateOnlyRequested
+                                                   : ServiceFrStateWidget::Idle));
+        QCOMPARE(deviceClears(), answered ? 0 : 1);
+        QCOMPARE(deviceCommands(), QString("3f 9d"));
         QVERIFY(dialogs.records().isEmpty());
         QVERIFY(!window->shown);
     }
@@ -565,11 +600,12 @@ private slots:
         QCOMPARE(page->model()->rowCount(), 24);
     }
 
-    // Every step of the page, the mode change's included, ends by its limit
-    // on a register that never finishes it: the standard time-out word (for
-    // the leave-mode, that its outcome is not known), the page free, its
-    // overlay gone, and the queue answers the next task. A mode change cut
-    // short fills the table with what is known.
+    // Every step of the page, the mode change's included, ends by its work
+    // limit on a register that keeps saying that it runs it and never
+    // finishes it: the standard word (for the leave-mode and the enter-mode,
+    // that its outcome is not known), the page free, its overlay gone, and
+    // the queue answers the next task. A mode change cut short fills the
+    // table with what is known.
     void stepLimits_data()
     {
         QTest::addColumn<QString>("starter");
@@ -579,20 +615,20 @@ private slots:
         QTest::addColumn<QString>("word");
         QTest::addColumn<int>("rows");
         const QByteArray state = QByteArray::fromHex("3f");
-        QTest::newRow("the first state request") << "pbGetState" << 4 << state << 1 << TIMED_OUT << 0;
-        QTest::newRow("the mode change: its state read") << "pbGetState" << 4 << state << 2 << TIMED_OUT << 24;
+        QTest::newRow("the first state request") << "pbGetState" << 4 << state << 1 << OVERWORKED << 0;
+        QTest::newRow("the mode change: its state read") << "pbGetState" << 4 << state << 2 << OVERWORKED << 24;
         QTest::newRow("the mode change: leaving mode 4")
-            << "pbGetState" << 4 << QByteArray::fromHex("48") << 1 << TIMED_OUT << 24;
+            << "pbGetState" << 4 << QByteArray::fromHex("48") << 1 << OVERWORKED + OUTCOME_UNKNOWN << 24;
         QTest::newRow("the mode change: entering mode 6")
-            << "pbGetState" << 4 << QByteArray::fromHex("56") << 1 << TIMED_OUT << 24;
-        QTest::newRow("fiscal-storage status") << "pbGetState" << 6 << QByteArray::fromHex("a430") << 1 << TIMED_OUT << 0;
-        QTest::newRow("fiscal-storage validity") << "pbGetState" << 6 << QByteArray::fromHex("a432") << 1 << TIMED_OUT << 0;
-        QTest::newRow("fiscal-storage version") << "pbGetState" << 6 << QByteArray::fromHex("a433") << 1 << TIMED_OUT << 0;
-        QTest::newRow("the register's addresses") << "pbGetState" << 6 << QByteArray::fromHex("9131") << 1 << TIMED_OUT << 0;
-        QTest::newRow("software version") << "pbGetState" << 6 << QByteArray::fromHex("9d") << 1 << TIMED_OUT << 0;
-        QTest::newRow("device type") << "pbGetState" << 6 << QByteArray::fromHex("a5") << 1 << TIMED_OUT << 0;
+            << "pbGetState" << 4 << QByteArray::fromHex("56") << 1 << OVERWORKED + OUTCOME_UNKNOWN << 24;
+        QTest::newRow("fiscal-storage status") << "pbGetState" << 6 << QByteArray::fromHex("a430") << 1 << OVERWORKED << 0;
+        QTest::newRow("fiscal-storage validity") << "pbGetState" << 6 << QByteArray::fromHex("a432") << 1 << OVERWORKED << 0;
+        QTest::newRow("fiscal-storage version") << "pbGetState" << 6 << QByteArray::fromHex("a433") << 1 << OVERWORKED << 0;
+        QTest::newRow("the register's addresses") << "pbGetState" << 6 << QByteArray::fromHex("9131") << 1 << OVERWORKED << 0;
+        QTest::newRow("software version") << "pbGetState" << 6 << QByteArray::fromHex("9d") << 1 << OVERWORKED << 0;
+        QTest::newRow("device type") << "pbGetState" << 6 << QByteArray::fromHex("a5") << 1 << OVERWORKED << 0;
         QTest::newRow("Переключить в режим выбора")
-            << "pbSetSelectMode" << 4 << QByteArray::fromHex("48") << 1 << TIMED_OUT + OUTCOME_UNKNOWN << 0;
+            << "pbSetSelectMode" << 4 << QByteArray::fromHex("48") << 1 << OVERWORKED + OUTCOME_UNKNOWN << 0;
     }
     void stepLimits()
     {
@@ -629,6 +665,116 @@ private slots:
         QCOMPARE(dialogs.records().size(), 1);
     }
 
+    // Each operation of the page on each kind of register: one that works
+    // slowly and says so, one that gives its results only on request (the
+    // product's own result requests), one that works long but says so
+    // within the work limit: each operation succeeds, nothing is cleared
+    // under it and nothing is sent twice, and the overlay says what runs and
+    // that the register works. One stuck saying that it runs the command
+    // past the work limit, or silent about it for the silence limit: the
+    // standard word, and for the leave-mode that its outcome is not known.
+    // "Прервать" on the overlay while the register works: the user's word,
+    // the queue empty, the late answer ignored. Each time the page is free
+    // again and the next chain runs.
+    void registerKinds_data()
+    {
+        QTest::addColumn<QString>("operation"); // "state", "select mode"
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("command"); // the first bytes of the command the kind is aimed at
+        QTest::addColumn<QString>("word");       // empty: the operation succeeds
+        const QByteArray leave = QByteArray::fromHex("48");
+        QTest::newRow("state, slow") << "state" << "slow" << QByteArray::fromHex("a430") << QString();
+        QTest::newRow("state, long, says running") << "state" << "long" << QByteArray::fromHex("9d") << QString();
+        QTest::newRow("state, stuck running") << "state" << "stuck" << QByteArray::fromHex("a5") << OVERWORKED;
+        QTest::newRow("state, silent") << "state" << "silent" << QByteArray::fromHex("9131") << TIMED_OUT;
+        QTest::newRow("state, Прервать") << "state" << "abort" << QByteArray::fromHex("a432") << BY_USER;
+        QTest::newRow("select mode, on request") << "select mode" << "on request" << leave << QString();
+        QTest::newRow("select mode, slow") << "select mode" << "slow" << leave << QString();
+        QTest::newRow("select mode, stuck running")
+            << "select mode" << "stuck" << leave << OVERWORKED + OUTCOME_UNKNOWN;
+        QTest::newRow("select mode, silent") << "select mode" << "silent" << leave << TIMED_OUT + OUTCOME_UNKNOWN;
+        QTest::newRow("select mode, Прервать") << "select mode" << "abort" << leave << BY_USER + OUTCOME_UNKNOWN;
+    }
+    void registerKinds()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, command);
+        QFETCH(QString, word);
+        constexpr int silenceMs = 500;
+        const bool state = operation == "state";
+        connectDevice([state](EmuState &s) { s.mode = state ? 0 : 4; });
+        FrCommandsController *controller = root->controller();
+        if (kind == "on request") {
+            (*device)->setPushResults(false);
+        } else {
+            controller->setPollInterval(100);
+            controller->setSilenceLimit(silenceMs);
+        }
+        const EmuFaultTarget target = EmuFaultTarget::prefix(command);
+        if (kind == "slow" || kind == "abort")
+            (*device)->addAimedFault(EmuAimedFault::slow(target, 3 * silenceMs));
+        else if (kind == "long")
+            (*device)->addAimedFault(EmuAimedFault::slow(target, 6 * silenceMs));
+        else if (kind == "stuck" || kind == "silent")
+            (*device)->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, target));
+        page->setStepWorkLimit(kind == "stuck" ? 2 * silenceMs : 10 * silenceMs);
+        page->setModeWorkLimit(10 * silenceMs);
+        const auto sent = [this, command] {
+            const auto frames = (*device)->receivedFrames();
+            return int(std::count_if(frames.cbegin(), frames.cend(), [&](const EmuFrameRecord &f) {
+                return f.isAddTask() && f.command.startsWith(command);
+            }));
+        };
+        ScriptedDialogs dialogs;
+        click(state ? "pbGetState" : "pbSetSelectMode");
+        QTRY_COMPARE_WITH_TIMEOUT(sent(), 1, CHAIN_TIMEOUT_MS);
+        // The overlay is up while the register has the command.
+        QVERIFY(window->shown);
+        QVERIFY(window->calls.contains(state ? "show:Запрос состояния ККТ" : "show:Перевод ККТ в режим выбора"));
+        if (kind == "silent")
+            (*device)->setMuted(true);
+        if (kind == "abort") {
+            root->abortWait();
+            QCOMPARE(controller->queuedTaskCount(), 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), CHAIN_TIMEOUT_MS);
+        QCOMPARE(dialogLines(dialogs), word.isEmpty() ? QStringList() : QStringList{word});
+        QVERIFY(!page->isModeChangeActive());
+        QVERIFY(!window->shown);
+        QCOMPARE(page->currentStep(), int(word.isEmpty() && state ? ServiceFrStateWidget::DeviceTypeRequested
+                                                                   : ServiceFrStateWidget::Idle));
+        QCOMPARE(sent(), 1);
+        if (word.isEmpty()) {
+            QCOMPARE(page->model()->rowCount(), state ? 24 : 0);
+            QCOMPARE(int((*device)->state().mode), state ? 6 : 0);
+            // Only the mode change's own clear; nothing twice.
+            QCOMPARE(deviceClears(), state ? 1 : 0);
+            QCOMPARE(deviceCommands(), state ? QString("3f 3f 56 3f a430 a432 a433 9131 9d a5") : QString("48"));
+            if (kind != "slow")
+                QVERIFY2(window->statuses.filter("ККТ выполняет команду: ").size() > 0,
+                         qPrintable(window->statuses.join('|')));
+        } else {
+            QCOMPARE(page->model()->rowCount(), 0);
+        }
+        if (kind == "abort") {
+            // The register's late answer, had it kept the task, is ignored.
+            QTest::qWait(3 * silenceMs);
+            QCOMPARE(dialogs.records().size(), 1);
+            QCOMPARE(page->currentStep(), int(ServiceFrStateWidget::Idle));
+        }
+
+        // Free for the next chain.
+        (*device)->setMuted(false);
+        (*device)->clearAimedFaults();
+        controller->setSilenceLimit(FrCommandsController::DefaultSilenceLimitMs);
+        (*device)->setPushResults(true);
+        page->setStepWorkLimit(WaitCommandWidget::DeviceWorkLimitMs);
+        runChain();
+        QCOMPARE(page->model()->rowCount(), 24);
+        QCOMPARE(dialogs.records().size(), word.isEmpty() ? 0 : 1);
+    }
+
     // A step of the page ends each way it can: its answer, the register's
     // refusal, the register going away, a clear of its buffer (another
     // page's, or another page's mode change), or the page's own "Очистить
@@ -653,8 +799,10 @@ private slots:
         QTest::newRow("the chain: the register goes away, on request")
             << "chain" << "link" << true << QStringList{LINK_LOST} << 0;
         QTest::newRow("the chain: a clear of the buffer") << "chain" << "clear" << true << QStringList{CLEARED} << 0;
-        QTest::newRow("the chain: another page's mode change")
-            << "chain" << "other page" << false << QStringList({CLEARED, DEVICE_FOUND}) << 0;
+        // Another page's press while the chain holds the register is refused;
+        // the chain goes on and ends with its answer.
+        QTest::newRow("the chain: another page's press")
+            << "chain" << "other page" << false << QStringList{HELD_HERE} << 24;
         QTest::newRow("the chain: Очистить буфер") << "chain" << "forced stop" << true << QStringList{CLEARED} << 0;
         QTest::newRow("the first state request: Очистить буфер")
             << "state" << "forced stop" << false << QStringList{CLEARED} << 0;
@@ -697,9 +845,12 @@ private slots:
             (*device)->closeLinks();
         else if (end == "clear")
             root->controller()->sendClearBufferCommand();
-        else if (end == "other page")
+        else if (end == "other page") {
             other.button()->click();
-        else if (end == "forced stop")
+            QCOMPARE(dialogLines(script), dialogs);
+            QVERIFY(!other.isOperationActive());
+            (*device)->releaseLostResults();
+        } else if (end == "forced stop")
             click("pbClearFrBuffer");
 
         if (end == "select mode")

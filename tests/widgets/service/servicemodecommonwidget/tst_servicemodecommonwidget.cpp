@@ -559,22 +559,46 @@ private slots:
         QCOMPARE(dialogLines(script), QStringList{PORT_NOT_CONFIRMED + SettingsStepEnds::outcomeUnknown()});
     }
 
-    // The version request that never answers is given up by its limit: the
-    // read goes on, the box keeps what it showed, the queue answers the
-    // tasks that follow.
-    void versionNeverAnswered()
+    // The version request on each kind of register: one that works on it
+    // slowly, or long, and says so is waited for and the version shown; one
+    // stuck saying that it runs it past the work limit is given up without a
+    // word (the box keeps what it showed, the register's buffer is cleared
+    // for it). Either way the read goes on and the queue answers the tasks
+    // that follow; nothing is sent twice.
+    void versionOnEachRegister_data()
     {
-        QCOMPARE(page->stepWorkLimit(), 10000);
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("slow") << "slow" << "3.0.5829";
+        QTest::newRow("long, says running") << "long" << "3.0.5829";
+        QTest::newRow("stuck running") << "stuck" << "";
+    }
+    void versionOnEachRegister()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, shown);
+        constexpr int silenceMs = 500;
+        // A read that prints nothing.
+        QCOMPARE(page->stepWorkLimit(), WaitCommandWidget::DeviceWorkLimitMs);
         connectDevice();
-        page->setStepWorkLimit(500);
-        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
-                                                        EmuFaultTarget::command(0x9D), 1, EmuFaults::Always));
+        link->controller()->setPollInterval(100);
+        link->controller()->setSilenceLimit(silenceMs);
+        const EmuFaultTarget version = EmuFaultTarget::command(0x9D);
+        if (kind == "stuck") {
+            page->setStepWorkLimit(2 * silenceMs);
+            link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, version));
+        } else {
+            link->device()->addAimedFault(EmuAimedFault::slow(version, (kind == "slow" ? 3 : 6) * silenceMs));
+        }
+        editor()->setModeWorkLimit(10 * silenceMs);
         ScriptedDialogs script;
         refreshed();
         QCOMPARE(dialogLines(script), QStringList());
         QVERIFY(editor()->isReadComplete());
-        QVERIFY(child<QLineEdit>("leVersion")->text().isEmpty());
+        QCOMPARE(child<QLineEdit>("leVersion")->text(), shown);
         QCOMPARE(link->receivedCommands(0x9D), 1);
+        QCOMPARE(link->cellCommands(), READS);
+        QCOMPARE(link->receivedClears(), kind == "stuck" ? 2 : 1);
     }
 
     // Sweep: nothing an operation sends can be changed while it runs. For a
@@ -935,7 +959,8 @@ private slots:
     // register's refusal, the register going away, a clear of the buffer
     // (a read sends the cells again; a write that had gone out ends the
     // save), the forced stop, or the cells given up after the run's idle
-    // passes. Each time the editor says how it ended, the overlay is gone,
+    // passes. Another page's press while they run is refused
+    // (anotherPagesPressRefused). Each time the editor says how it ended, the overlay is gone,
     // it is free, and the next read runs.
     void stepEnds_data()
     {
@@ -947,7 +972,7 @@ private slots:
         QTest::addColumn<QStringList>("dialogs");
         const QString lost = "потеряна связь с ККТ";
         const QString cleared = "очищен буфер заданий ККТ";
-        const QString noAnswer = "ККТ не ответила за 1 с";
+        const QString overworked = "ККТ не завершила команду за 1 с";
         const QStringList none;
         QTest::newRow("read: its answer") << "read" << "cell" << "answer" << false << none;
         QTest::newRow("read: its answer, on request") << "read" << "cell" << "answer" << true << none;
@@ -958,8 +983,6 @@ private slots:
         QTest::newRow("read: the register goes away, on request") << "read" << "cell" << "link" << true
                                                                   << QStringList{cutLine(lost, false)};
         QTest::newRow("read: a clear, the cells read again") << "read" << "cell" << "clear" << false << none;
-        QTest::newRow("read: another page's mode change, the cells read again")
-            << "read" << "cell" << "other page" << false << none;
         QTest::newRow("read: forced stop") << "read" << "cell" << "forced stop" << false
                                            << QStringList{"warning|Внимание|Чтение таблицы отменено. Буффер остановлен"};
         QTest::newRow("read: no answer") << "read" << "cell" << "timeout" << false
@@ -978,8 +1001,6 @@ private slots:
                                                                   << QStringList{cutLine(lost, true) + NOT_CONFIRMED};
         QTest::newRow("save: a clear") << "save" << "cell" << "clear" << false
                                        << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
-        QTest::newRow("save: another page's mode change") << "save" << "cell" << "other page" << false
-                                                          << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
         QTest::newRow("save: forced stop") << "save" << "cell" << "forced stop" << false
                                            << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
         // A write given up while out: the register may hold it.
@@ -987,13 +1008,14 @@ private slots:
                                          << QStringList{PORT_NOT_CONFIRMED + outcomeUnknown()};
         QTest::newRow("save: no answer, on request") << "save" << "cell" << "timeout" << true
                                                      << QStringList{PORT_NOT_CONFIRMED + outcomeUnknown()};
-        // The mode change's limit (shortened here to 1 s).
-        QTest::newRow("read: no answer in the mode change")
-            << "read" << "mode change" << "timeout" << false << QStringList{cutLine(noAnswer, false)};
-        QTest::newRow("read: no answer in the mode change, on request")
-            << "read" << "mode change" << "timeout" << true << QStringList{cutLine(noAnswer, false)};
-        QTest::newRow("save: no answer in the mode change")
-            << "save" << "mode change" << "timeout" << false << QStringList{cutLine(noAnswer, false)};
+        // The mode change's work limit (shortened here to 1 s), on a register
+        // that keeps saying that it runs its state read.
+        QTest::newRow("read: the mode change running past its limit")
+            << "read" << "mode change" << "timeout" << false << QStringList{cutLine(overworked, false)};
+        QTest::newRow("read: the mode change running past its limit, on request")
+            << "read" << "mode change" << "timeout" << true << QStringList{cutLine(overworked, false)};
+        QTest::newRow("save: the mode change running past its limit")
+            << "save" << "mode change" << "timeout" << false << QStringList{cutLine(overworked, false)};
         QTest::newRow("save: forced stop in the mode change")
             << "save" << "mode change" << "forced stop" << false
             << QStringList{"warning|Внимание|Запись таблицы отменена. Буффер остановлен"};
@@ -1037,6 +1059,53 @@ private slots:
 
         // Free for the next read.
         readsAgain(*link, *editor(), row, port, [&] { refreshed(); });
+    }
+
+    // Another page's press (the modem page's read, whose mode change would
+    // clear the buffer) while the editor's read or save holds the register
+    // with a cell the register works on: refused with the word that names
+    // the tab, nothing of it goes out, and the operation completes.
+    void anotherPagesPressRefused_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("read") << "read";
+        QTest::newRow("save") << "save";
+    }
+    void anotherPagesPressRefused()
+    {
+        QFETCH(QString, operation);
+        using namespace SettingsStepEnds;
+        connectDevice();
+        editor()->setPageTitle("Доступ к ОФД");
+        const bool saving = operation == "save";
+        ScriptedDialogs script;
+        if (saving) {
+            refreshed();
+            child<QSpinBox>("sbPort")->setValue(8080);
+        }
+        const QByteArray held = QByteArray::fromHex(saving ? "5013000102" : "4613000102");
+        editor()->setSettleInterval(1000);
+        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held)));
+        link->device()->clearFrameLog();
+        Servicemodemsettingswidget other;
+        other.setStateReadDelay(20);
+        saving ? page->save() : page->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(received(*link, held) == 1, 10000);
+        const int clears = link->receivedClears();
+
+        other.readSettings();
+        QCOMPARE(dialogLines(script),
+                 QStringList{"warning|Внимание|Выполняется операция с ККТ на вкладке «Доступ к ОФД». "
+                             "Дождитесь ее окончания или прервите ее"});
+        QVERIFY(!other.isOperationActive());
+        QVERIFY(!other.isModeChangeActive());
+        link->device()->releaseLostResults();
+        QTRY_VERIFY_WITH_TIMEOUT(!editor()->isOperationActive(), 15000);
+        QTRY_VERIFY(!window->shown);
+        QCOMPARE(dialogLines(script).size(), 1);
+        QCOMPARE(link->receivedClears(), clears);
+        QVERIFY(editor()->isReadComplete());
+        QCOMPARE(cell(2), be16(saving ? 8080 : 7777));
     }
 
     // The programming mode cannot be reached: no cell is read.

@@ -51,7 +51,14 @@ const QString WRONG_LIST = WARNING + QStringLiteral("Список IP адрес�
 const QString CUT = WARNING + QStringLiteral("Операция прервана: ");
 const QString LINK_LOST = CUT + QStringLiteral("потеряна связь с ККТ.");
 const QString CLEARED = CUT + QStringLiteral("очищен буфер заданий ККТ.");
-const QString DEVICE_FOUND = QStringLiteral("info|Результат|Найдено устройство: ЛУМИРА-Ф");
+const QString TIMED_OUT = CUT + QStringLiteral("ККТ не ответила за 1 с.");
+const QString OVERWORKED = CUT + QStringLiteral("ККТ не завершила команду за 1 с.");
+const QString BY_USER = WARNING + QStringLiteral("Операция прервана пользователем.");
+const QString OUTCOME_UNKNOWN = QStringLiteral(
+    " Выполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний документ, "
+    "прежде чем повторять операцию.");
+const QString HELD_BY_TEST = WARNING + QStringLiteral(
+    "Выполняется операция с ККТ на вкладке «Тестирование прошивки». Дождитесь ее окончания или прервите ее");
 
 QByteArray readFile(const QString &path)
 {
@@ -710,7 +717,6 @@ private slots:
         QTest::addColumn<QString>("end");
         QTest::addColumn<bool>("poll");
         QTest::addColumn<QStringList>("dialogs");
-        const QString noResult = CUT + "ККТ не ответила за 1 с.";
         QTest::newRow("the list answered") << "" << "answer" << false << QStringList{IDENTICAL};
         QTest::newRow("the list answered, on request") << "" << "answer" << true << QStringList{IDENTICAL};
         QTest::newRow("the list refused") << "" << "refusal" << false << QStringList{WARNING + frErrorText(0x7A)};
@@ -719,15 +725,16 @@ private slots:
         QTest::newRow("the list: the register goes away") << "91" << "link" << false << QStringList{LINK_LOST};
         QTest::newRow("the list: the register goes away, on request") << "91" << "link" << true << QStringList{LINK_LOST};
         QTest::newRow("the list: a clear of the buffer") << "91" << "clear" << true << QStringList{CLEARED};
-        QTest::newRow("the list: another page's mode change")
-            << "91" << "other page" << false << QStringList({CLEARED, DEVICE_FOUND});
+        QTest::newRow("the list: another page's press")
+            << "91" << "other page" << false << QStringList({HELD_BY_TEST, IDENTICAL});
         QTest::newRow("the list: forced stop") << "91" << "forced stop" << true << QStringList{CLEARED};
-        QTest::newRow("the list: no result") << "91" << "timeout" << false << QStringList{noResult};
-        QTest::newRow("the list: no result, on request") << "91" << "timeout" << true << QStringList{noResult};
+        QTest::newRow("the list: running past its limit") << "91" << "timeout" << false << QStringList{OVERWORKED};
+        QTest::newRow("the list: running past its limit, on request")
+            << "91" << "timeout" << true << QStringList{OVERWORKED};
         QTest::newRow("the mode change: the register goes away") << "3f" << "link" << true << QStringList{LINK_LOST};
         QTest::newRow("the mode change: forced stop") << "3f" << "forced stop" << true << QStringList{CLEARED};
-        QTest::newRow("the mode change: another page's mode change")
-            << "3f" << "other page" << false << QStringList({CLEARED, DEVICE_FOUND});
+        QTest::newRow("the mode change: another page's press")
+            << "3f" << "other page" << false << QStringList({HELD_BY_TEST, IDENTICAL});
     }
     void testStepEnds()
     {
@@ -762,21 +769,26 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(link->pageCommands() == QStringList{"91 31"}, 10000);
         else if (held == "3f")
             QTRY_VERIFY_WITH_TIMEOUT(link->receivedCommands(0x3F) == 1, 10000);
-        if (end == "other page")
+        if (end == "other page") {
+            // Refused: the test goes on once the register lets its step go.
             other.button()->click();
+            QCOMPARE(dialogLines(script), dialogs.mid(0, 1));
+            QVERIFY(!other.isOperationActive());
+            device->releaseLostResults();
+        }
         link->cutStep(end);
 
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, 30000);
         QVERIFY(!testWidget()->isOperationActive());
         QVERIFY(!testWidget()->isModeChangeActive());
-        QCOMPARE(status(), end == "answer" ? DONE : QString());
+        QCOMPARE(status(), end == "answer" || end == "other page" ? DONE : QString());
         QVERIFY(link->pageCommands().count("91 31") <= 1);
         if (end == "timeout") {
             // Given up: the register's buffer is cleared after it, and the queue is empty.
             QTRY_VERIFY(link->receivedClears() >= 2);
             QTRY_COMPARE(link->controller()->queuedTaskCount(), 0);
             // The next test runs with the whole time-out.
-            testWidget()->setStepWorkLimit(TestFirmwareWidget::DefaultAddressListTimeoutMs);
+            testWidget()->setStepWorkLimit(WaitCommandWidget::DeviceWorkLimitMs);
         }
 
         if (end == "link")
@@ -786,10 +798,11 @@ private slots:
         QCOMPARE(script.records().size(), dialogs.size());
     }
 
-    // Every step of the test ends by its limit when nothing answers it: each
+    // Every step of the test ends by its limit when nothing finishes it: each
     // step of the mode change (the state read, leaving the register's mode,
-    // entering programming mode) by the mode change's limit, the address
-    // list by its result time-out (given up, the queue goes on), the
+    // entering programming mode) by the mode change's work limit, the
+    // address list by its work limit (given up, the queue goes on), both on
+    // a register that keeps saying that it runs them; the
     // download by the loader's request time-out at every address, the
     // comparison by its own. Each time the page says so, the status line is
     // cleared, the page is free and the next test runs.
@@ -797,11 +810,12 @@ private slots:
     {
         QTest::addColumn<QString>("step");
         QTest::addColumn<QStringList>("dialogs");
-        const QStringList noAnswer{CUT + "ККТ не ответила за 1 с."};
-        QTest::newRow("the mode change: the state read") << "3f" << noAnswer;
-        QTest::newRow("the mode change: leaving the register's mode") << "48" << noAnswer;
-        QTest::newRow("the mode change: entering programming mode") << "56" << noAnswer;
-        QTest::newRow("the address list") << "address list" << noAnswer;
+        QTest::newRow("the mode change: the state read") << "3f" << QStringList{OVERWORKED};
+        QTest::newRow("the mode change: leaving the register's mode")
+            << "48" << QStringList{OVERWORKED + OUTCOME_UNKNOWN};
+        QTest::newRow("the mode change: entering programming mode")
+            << "56" << QStringList{OVERWORKED + OUTCOME_UNKNOWN};
+        QTest::newRow("the address list") << "address list" << QStringList{OVERWORKED};
         QTest::newRow("the download") << "download" << QStringList{NO_FIRMWARE};
         QTest::newRow("the comparison")
             << "comparison" << QStringList{CUT + "файлы прошивок не прочитаны за 1 с."};
@@ -868,11 +882,94 @@ private slots:
 
         // The next test has the whole time.
         HttpFileLoader::setDefaultTimings(timings);
-        testWidget()->setStepWorkLimit(TestFirmwareWidget::DefaultAddressListTimeoutMs);
+        testWidget()->setStepWorkLimit(WaitCommandWidget::DeviceWorkLimitMs);
         testWidget()->setComparisonTimeout(TestFirmwareWidget::DefaultComparisonTimeoutMs);
         testWidget()->setModeWorkLimit(WaitCommandWidget::DeviceWorkLimitMs);
         nextTestRuns();
         QCOMPARE(script.records().size(), dialogs.size());
+    }
+
+    // The test on each kind of register, its address list aimed at: one
+    // that works slowly and says so, one that gives its results only on
+    // request (the product's own result requests), one that works long but
+    // says so within the work limit: the test ends identical, nothing is
+    // cleared under the list and nothing is sent twice, and the overlay says
+    // what runs. One stuck saying that it runs the list past the work limit,
+    // or silent about it for the silence limit: the standard word.
+    // "Прервать" on the overlay while the register works: the user's word,
+    // the queue empty, the late answer ignored. Each time the page is free
+    // again and the next test runs.
+    void registerKinds_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("word"); // empty: the test ends identical
+        QTest::newRow("slow") << "slow" << QString();
+        QTest::newRow("on request") << "on request" << QString();
+        QTest::newRow("long, says running") << "long" << QString();
+        QTest::newRow("stuck running") << "stuck" << OVERWORKED;
+        QTest::newRow("silent") << "silent" << TIMED_OUT;
+        QTest::newRow("Прервать") << "abort" << BY_USER;
+    }
+    void registerKinds()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, word);
+        constexpr int silenceMs = 500;
+        FrEmulator *device = link->device();
+        FrCommandsController *controller = link->controller();
+        prepareTest();
+        // Already in programming mode: the mode change only reads the state.
+        device->updateState([](EmuState &s) { s.mode = 4; });
+        QVERIFY(link->connectLink());
+        if (kind == "on request") {
+            device->setPushResults(false);
+        } else {
+            controller->setPollInterval(100);
+            controller->setSilenceLimit(silenceMs);
+        }
+        const EmuFaultTarget list = EmuFaultTarget::command(0x91);
+        if (kind == "slow" || kind == "abort")
+            device->addAimedFault(EmuAimedFault::slow(list, 3 * silenceMs));
+        else if (kind == "long")
+            device->addAimedFault(EmuAimedFault::slow(list, 6 * silenceMs));
+        else if (kind == "stuck" || kind == "silent")
+            device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, list));
+        testWidget()->setStepWorkLimit(kind == "stuck" ? 2 * silenceMs : 10 * silenceMs);
+        device->clearFrameLog();
+        ScriptedDialogs script;
+        child<QPushButton>("pbDoTest")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(link->receivedCommands(0x91), 1, 10000);
+        // The overlay is up while the register has the list.
+        QVERIFY(window->shown);
+        QVERIFY(window->calls.contains("show:Получение списка IP адресов"));
+        if (kind == "silent")
+            device->setMuted(true);
+        if (kind == "abort") {
+            link->root()->abortWait();
+            QCOMPARE(controller->queuedTaskCount(), 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{word.isEmpty() ? IDENTICAL : word}, 15000);
+        QVERIFY(!testWidget()->isOperationActive());
+        QVERIFY(!window->shown);
+        QCOMPARE(status(), word.isEmpty() ? DONE : QString());
+        QCOMPARE(link->receivedCommands(0x91), 1);
+        QCOMPARE(link->receivedClears(), word.isEmpty() ? 1 : 2);
+        if (kind == "long" || kind == "on request")
+            QVERIFY2(!window->statuses.filter("ККТ выполняет команду: ").isEmpty(),
+                     qPrintable(window->statuses.join('|')));
+        if (kind == "abort") {
+            // The register's late answer, had it kept the task, is ignored.
+            QTest::qWait(3 * silenceMs);
+            QCOMPARE(script.records().size(), 1);
+            QCOMPARE(testWidget()->currentStep(), 0);
+        }
+
+        device->setMuted(false);
+        device->setPushResults(true);
+        controller->setSilenceLimit(FrCommandsController::DefaultSilenceLimitMs);
+        testWidget()->setStepWorkLimit(WaitCommandWidget::DeviceWorkLimitMs);
+        nextTestRuns();
+        QCOMPARE(script.records().size(), 1);
     }
 
     // The dialog closed while the register does not finish a step of the
