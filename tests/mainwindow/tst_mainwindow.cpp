@@ -1382,13 +1382,13 @@ void TestMainWindow::overlayGoneBeforeTheBox_data()
         << "report" << "mode refusal" << "warning|Внимание|При смене режима произошла ошибка. " + frErrorText(0x66);
     QTest::newRow("report, Очистить буфер")
         << "report" << "forced stop" << cut + "очищен буфер заданий ККТ." + unknown;
-    QTest::newRow("report, its limit") << "report" << "timeout" << cut + "ККТ не ответила за 1 с." + unknown;
+    QTest::newRow("report, its limit") << "report" << "timeout" << cut + "ККТ не завершила команду за 1 с." + unknown;
     QTest::newRow("state chain refused by the register")
         << "state" << "refusal" << "warning|Внмиание!|" + frErrorText(0x7A);
     QTest::newRow("state chain, Очистить буфер") << "state" << "forced stop" << cut + "очищен буфер заданий ККТ.";
-    QTest::newRow("state chain, its limit") << "state" << "timeout" << cut + "ККТ не ответила за 1 с.";
+    QTest::newRow("state chain, its limit") << "state" << "timeout" << cut + "ККТ не завершила команду за 1 с.";
     QTest::newRow("cash in done") << "cash" << "answer" << "info|Инфо|Внесение выполнено";
-    QTest::newRow("cash in, its limit") << "cash" << "timeout" << cut + "ККТ не ответила за 1 с." + unknown;
+    QTest::newRow("cash in, its limit") << "cash" << "timeout" << cut + "ККТ не завершила команду за 1 с." + unknown;
     QTest::newRow("sections read, a cell refused")
         << "programming" << "refusal"
         << "warning|Внимание|При чтении таблицы произошла ошибка. Не удалось прочитать 1 ячеек\n"
