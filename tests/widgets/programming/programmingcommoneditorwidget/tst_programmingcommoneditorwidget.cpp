@@ -19,8 +19,6 @@ const QString CUT = QStringLiteral("warning|Внимание|Операция п
 const QString OUTCOME_UNKNOWN = QStringLiteral(
     " Выполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний документ, прежде чем "
     "повторять операцию.");
-const QString STATE_ERROR =
-    QStringLiteral("Ошибка получения состояния ККТ или данные о дате/времени не корректны");
 const QString ZONE_NOT_READ =
     QStringLiteral("Часовой пояс ККТ не получен: %1. Поле часового пояса оставлено пустым.");
 // The line after the items the register refused: they stay marked.
@@ -343,16 +341,16 @@ private slots:
         QCOMPARE(zoneBox()->count(), 11);
     }
 
-    // A set whose result never comes ends after the editor's timer with
-    // the standard word: the register may have made it. The items after it
-    // in the queue are never sent. Every item not confirmed is still marked,
-    // and the link is free again afterwards.
+    // A set the register keeps running past the editor's work limit ends
+    // with the standard word: the register may have made it. The items after
+    // it in the queue are never sent. Every item not confirmed is still
+    // marked, and the link is free again afterwards.
     void unansweredSetEnds_data()
     {
         QTest::addColumn<int>("lostCommand");
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QList<bool>>("marks"); // date, time, zone
-        const QString cut = CUT + "ККТ не ответила за 2 с." + OUTCOME_UNKNOWN;
+        const QString cut = CUT + "ККТ не завершила команду за 1 с." + OUTCOME_UNKNOWN;
         QTest::newRow("the date") << 0x64 << cut + notConfirmed("даты, времени, часового пояса")
                                   << QList<bool>{true, true, true};
         QTest::newRow("the time") << 0x4B << cut + notConfirmed("времени, часового пояса")
@@ -365,7 +363,7 @@ private slots:
         QFETCH(int, lostCommand);
         QFETCH(QString, dialog);
         QFETCH(QList<bool>, marks);
-        fx->common()->setResultTimeout(2000);
+        fx->common()->setStepWorkLimit(1000);
         QVERIFY(press("pbRefresh"));
         clock()->setDateTime(QDateTime(QDate(2031, 5, 17), QTime(13, 45, 10)));
         zoneBox()->setCurrentIndex(zoneBox()->findData(9));
@@ -381,6 +379,11 @@ private slots:
         QCOMPARE((QList<bool>{fx->common()->isDateChanged(), fx->common()->isTimeChanged(),
                               fx->common()->isZoneChanged()}),
                  marks);
+        // Nothing after the given-up set went out.
+        const QList<int> sets{0x64, 0x4B, 0xD1};
+        for (int i = sets.indexOf(lostCommand) + 1; i < sets.size(); ++i)
+            QCOMPARE(fx->link->receivedCommands(quint8(sets.at(i))), 0);
+        QCOMPARE(fx->link->controller()->queuedTaskCount(), 0);
 
         // The device is free for the next read.
         script.clear();
@@ -430,14 +433,16 @@ private slots:
         QVERIFY(!fx->common()->isDateChanged());
     }
 
-    // A lost date set, given up or stopped by "Очистить буфер": "Записать"
+    // A lost date set, given up at the work limit or stopped by "Очистить
+    // буфер": "Записать"
     // writes the date again, and says so no longer than it has to.
     void lostSetWrittenAgain_data()
     {
         QTest::addColumn<bool>("stopped");
         QTest::addColumn<QString>("dialog");
         QTest::newRow("given up") << false
-                                  << CUT + "ККТ не ответила за 2 с." + OUTCOME_UNKNOWN + notConfirmed("даты");
+                                  << CUT + "ККТ не завершила команду за 1 с." + OUTCOME_UNKNOWN
+                                         + notConfirmed("даты");
         QTest::newRow("stopped") << true << CUT + "очищен буфер заданий ККТ." + OUTCOME_UNKNOWN + notConfirmed("даты");
     }
     void lostSetWrittenAgain()
@@ -445,7 +450,7 @@ private slots:
         QFETCH(bool, stopped);
         QFETCH(QString, dialog);
         QVERIFY(press("pbRefresh"));
-        fx->common()->setResultTimeout(2000);
+        fx->common()->setStepWorkLimit(1000);
         clock()->setDate(QDate(2031, 5, 17));
         fx->device()->addAimedFault(
             EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x64)));
@@ -459,7 +464,7 @@ private slots:
         QTRY_VERIFY(!fx->page->isOperationActive());
         QVERIFY(fx->common()->isDateChanged());
 
-        fx->common()->setResultTimeout(ProgrammingCommonEditorWidget::DefaultResultTimeoutMs);
+        fx->common()->setStepWorkLimit(WaitCommandWidget::DeviceWorkLimitMs);
         fx->device()->clearFrameLog();
         script.clear();
         QVERIFY(press("pbSend"));
@@ -470,16 +475,17 @@ private slots:
         QCOMPARE(fx->device()->state().deviceDateTime().date(), QDate(2031, 5, 17));
     }
 
-    // The register holds UTC+7 and its zone read brings none: no answer, a
-    // refusal, an answer not understood. The user is told, the zone field
-    // shows no zone (not the Moscow zone it showed before), and a save of
-    // the date writes no zone.
+    // The register holds UTC+7 and its zone read brings none: the register
+    // goes silent on it, refuses it, gives an answer not understood. The
+    // user is told (the standard word for the silence), the zone field shows
+    // no zone (not the Moscow zone it showed before), and a save of the date
+    // writes no zone.
     void lostZoneRead_data()
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("dialog");
         const QString zone = QStringLiteral("warning|Внимание|") + ZONE_NOT_READ;
-        QTest::newRow("no answer") << "lost" << zone.arg("нет ответа ККТ");
+        QTest::newRow("silent") << "silent" << CUT + "ККТ не ответила за 1 с.";
         QTest::newRow("refused") << "refused" << zone.arg(frErrorText(0x93));
         QTest::newRow("not understood") << "malformed" << zone.arg("ответ ККТ не распознан");
     }
@@ -487,10 +493,12 @@ private slots:
     {
         QFETCH(QString, fault);
         QFETCH(QString, dialog);
-        fx->common()->setResultTimeout(2000);
+        const bool silent = fault == QLatin1String("silent");
+        fx->link->controller()->setPollInterval(100);
+        fx->link->controller()->setSilenceLimit(500);
         fx->device()->updateState([](EmuState &s) { s.timeZoneOffset = 7; });
         const EmuFaultTarget zoneRead = EmuFaultTarget::command(0xD2);
-        if (fault == QLatin1String("lost"))
+        if (silent)
             fx->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, zoneRead));
         else if (fault == QLatin1String("refused"))
             fx->device()->addAimedFault(EmuAimedFault::error(zoneRead, 0x93));
@@ -498,8 +506,14 @@ private slots:
             fx->device()->setCommandAnswer(QByteArray::fromHex("d2"), QByteArray::fromHex("5500"), 1);
         QCOMPARE(zoneBox()->currentIndex(), 0);
         ScriptedDialogs script;
-        QVERIFY(press("pbRefresh"));
+        fx->child<QPushButton>("pbRefresh")->click();
+        if (silent) {
+            // Taken, then nothing more about it.
+            QTRY_VERIFY_WITH_TIMEOUT(fx->link->receivedCommands(0xD2) == 1, 20000);
+            fx->device()->setMuted(true);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{dialog}, 20000);
+        fx->device()->setMuted(false);
         QCOMPARE(zoneBox()->currentIndex(), -1);
         QVERIFY(!fx->common()->isZoneChanged());
         QVERIFY(!fx->window->shown);
@@ -514,21 +528,23 @@ private slots:
         QCOMPARE(fx->device()->state().timeZoneOffset, 7);
     }
 
-    // A read whose state answer never comes ends the same way, with the
-    // editor's message for a state it could not get.
+    // A read whose state read the register keeps running past the work
+    // limit ends the same way; the zone read queued behind it never goes out.
     void unansweredStateEnds()
     {
-        fx->common()->setResultTimeout(2000);
+        fx->common()->setStepWorkLimit(1000);
         fx->device()->updateState([](EmuState &s) { s.mode = 4; });
         fx->device()->addAimedFault(
             EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x3F)));
         ScriptedDialogs script;
         fx->common()->refresh();
-        QTRY_COMPARE_WITH_TIMEOUT(
-            dialogLines(script),
-            QStringList{"warning|Внимание|" + STATE_ERROR + "\n" + ZONE_NOT_READ.arg("нет ответа ККТ")}, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{CUT + "ККТ не завершила команду за 1 с."},
+                                  20000);
         QVERIFY(!fx->window->shown);
         QCOMPARE(fx->common()->pendingAnswers(), 0);
+        QVERIFY(!fx->common()->isBusy());
+        QCOMPARE(fx->link->receivedCommands(0xD2), 0);
+        QCOMPARE(fx->link->controller()->queuedTaskCount(), 0);
     }
 
     // A read that lost one answer, a save after it: only what the user
@@ -546,7 +562,7 @@ private slots:
         QFETCH(int, lostCommand);
         QFETCH(QString, typed);
         QFETCH(QStringList, writes);
-        fx->common()->setResultTimeout(2000);
+        fx->common()->setStepWorkLimit(1000);
         fx->device()->updateState([](EmuState &s) {
             s.mode = 4;
             s.timeZoneOffset = 5;
@@ -569,7 +585,7 @@ private slots:
     }
 
     // A stop of the task buffer ends a write under way at once with the
-    // standard word (the date had gone out): its timer stops (nothing is
+    // standard word (the date had gone out): its watch stops (nothing is
     // reported later as not answered), the overlay goes, the page is held
     // back no longer, and what was not confirmed is still to be written.
     void bufferStopEndsTheWrite()
