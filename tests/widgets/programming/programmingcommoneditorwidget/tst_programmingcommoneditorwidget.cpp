@@ -609,6 +609,119 @@ private slots:
         QVERIFY(fx->common()->isDateChanged() && fx->common()->isTimeChanged());
     }
 
+    // Sweep: the read and the save on each kind of register, through the
+    // page. One that works on the command for a while saying that it runs it
+    // (slow; long, within the work limit) or answers only when asked, at the
+    // product's own poll, gets through: no clear of the buffer under it,
+    // nothing sent twice. One that runs it past the work limit, or goes
+    // silent on it, ends the operation with the standard word (for a set,
+    // that its outcome is not known): nothing queued behind it goes out, the
+    // page is free for the next press.
+    void registerKinds_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("word"); // empty: the operation succeeds
+        for (const bool save : {false, true}) {
+            const char *op = save ? "save" : "read";
+            const QString unknown = save ? OUTCOME_UNKNOWN + notConfirmed("даты, часового пояса") : QString();
+            QTest::addRow("%s, slow", op) << save << "slow" << QString();
+            QTest::addRow("%s, long, says running", op) << save << "long" << QString();
+            QTest::addRow("%s, stuck running", op)
+                << save << "stuck" << CUT + "ККТ не завершила команду за 1 с." + unknown;
+            QTest::addRow("%s, silent", op) << save << "silent" << CUT + "ККТ не ответила за 1 с." + unknown;
+        }
+        QTest::newRow("save, on request") << true << "on request" << QString();
+    }
+    void registerKinds()
+    {
+        QFETCH(bool, save);
+        QFETCH(QString, kind);
+        QFETCH(QString, word);
+        constexpr int SilenceMs = 500;
+        FrEmulator *device = fx->device();
+        FrCommandsController *controller = fx->link->controller();
+        const bool onRequest = kind == QLatin1String("on request");
+        if (!onRequest) {
+            controller->setPollInterval(100);
+            controller->setSilenceLimit(SilenceMs);
+        }
+        // Already in programming mode: the mode change is short.
+        device->updateState([](EmuState &s) {
+            s.mode = 4;
+            s.timeZoneOffset = 7;
+        });
+        const QDateTime wanted(QDate(2031, 5, 17), QTime(13, 45, 10));
+        if (save) {
+            clock()->setDate(wanted.date());
+            zoneBox()->setCurrentIndex(zoneBox()->findData(9));
+        }
+        // The zone read, or the date set: the first of the save.
+        const quint8 code = save ? 0x64 : 0xD2;
+        const EmuFaultTarget target = EmuFaultTarget::command(code);
+        if (kind == QLatin1String("slow"))
+            device->addAimedFault(EmuAimedFault::slow(target, 3 * SilenceMs));
+        else if (kind == QLatin1String("long")) {
+            fx->common()->setStepWorkLimit(10 * SilenceMs);
+            device->addAimedFault(EmuAimedFault::slow(target, 6 * SilenceMs));
+        } else if (kind == QLatin1String("stuck") || kind == QLatin1String("silent")) {
+            fx->common()->setStepWorkLimit(kind == QLatin1String("stuck") ? 2 * SilenceMs : 20 * SilenceMs);
+            device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, target));
+        } else {
+            device->setPushResults(false);
+        }
+        device->clearFrameLog();
+        ScriptedDialogs script;
+        fx->child<QPushButton>(save ? "pbSend" : "pbRefresh")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(fx->link->receivedCommands(code) == 1, 20000);
+        const int clears = fx->link->receivedClears();
+        if (kind == QLatin1String("silent"))
+            device->setMuted(true);
+        QVERIFY(fx->window->shown);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx->page->isOperationActive(), 30000);
+        device->setMuted(false);
+        QVERIFY(!fx->common()->isBusy());
+        QVERIFY(!fx->window->shown);
+        QCOMPARE(controller->queuedTaskCount(), 0);
+        const QStringList sent = editorCommands(device);
+        QVERIFY2(QSet<QString>(sent.cbegin(), sent.cend()).size() == sent.size(), qPrintable(sent.join("; ")));
+        if (word.isEmpty()) {
+            QCOMPARE(dialogLines(script), QStringList());
+            // Nothing cleared the buffer under the command.
+            QCOMPARE(fx->link->receivedClears(), clears);
+            if (save) {
+                QCOMPARE(sent, (QStringList{"64 17 05 31", "d1 00 09"}));
+                QCOMPARE(device->state().deviceDateTime().date(), wanted.date());
+                QCOMPARE(device->state().timeZoneOffset, 9);
+                QVERIFY(!fx->common()->isDateChanged() && !fx->common()->isZoneChanged());
+            } else {
+                QCOMPARE(zoneBox()->currentData().toInt(), 7);
+                QCOMPARE(clock()->date(), device->state().deviceDateTime().date());
+            }
+            return;
+        }
+        QTRY_COMPARE(dialogLines(script), QStringList{word});
+        if (save) {
+            // The zone set behind the date never went out; both stay to be written.
+            QCOMPARE(sent, QStringList{"64 17 05 31"});
+            QVERIFY(fx->common()->isDateChanged() && fx->common()->isZoneChanged());
+        } else {
+            QCOMPARE(zoneBox()->currentIndex(), -1);
+        }
+
+        // Free for the next press.
+        device->clearAimedFaults();
+        fx->common()->setStepWorkLimit(WaitCommandWidget::DeviceWorkLimitMs);
+        script.clear();
+        QVERIFY(press(save ? "pbSend" : "pbRefresh"));
+        QTRY_VERIFY(!fx->window->shown);
+        QCOMPARE(dialogLines(script), QStringList());
+        if (save)
+            QCOMPARE(device->state().timeZoneOffset, 9);
+        else
+            QCOMPARE(zoneBox()->currentData().toInt(), 7);
+    }
+
     void zoneBytes_data()
     {
         QTest::addColumn<int>("byte");

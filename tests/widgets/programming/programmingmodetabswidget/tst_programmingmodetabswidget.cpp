@@ -426,6 +426,128 @@ private slots:
     }
 
 
+    // "Прервать" on the overlay while a step of the page runs (a step of the
+    // mode change, the editor's read, its set): the operation ends at once
+    // with the word that the user stopped it (for a set, that its outcome is
+    // not known, and that it stays to be written), nothing of it is left in
+    // the queue, and the register's late answer changes nothing: the next
+    // press works and brings no other word.
+    void abortGivesTheOperationUp_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("word");
+        const QString user = QStringLiteral("warning|Внимание|Операция прервана пользователем.");
+        QTest::newRow("the mode change's state read") << "pbRefresh" << 0x3F << user;
+        QTest::newRow("the zone read") << "pbRefresh" << 0xD2 << user;
+        QTest::newRow("the date set") << "pbSend" << 0x64
+                                      << user + QLatin1Char(' ') + UNKNOWN_NOTE + QLatin1Char('\n') + DATE_NOT_CONFIRMED;
+    }
+    void abortGivesTheOperationUp()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, code);
+        QFETCH(QString, word);
+        const bool save = button == QLatin1String("pbSend");
+        showPage();
+        fx->showTab("tabProgrammingCommonEditor");
+        fx->link->controller()->setPollInterval(100);
+        fx->device()->updateState([](EmuState &s) { s.timeZoneOffset = 7; });
+        if (save) {
+            QVERIFY(fx->press("pbRefresh"));
+            edit("common");
+        }
+        fx->device()->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(quint8(code)), 1500));
+        fx->device()->clearFrameLog();
+        fx->window->statuses.clear();
+        ScriptedDialogs script;
+        fx->child<QPushButton>(qPrintable(button))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(fx->link->receivedCommands(quint8(code)) == 1, 15000);
+        QVERIFY(fx->window->shown);
+        // The overlay says that the register runs it.
+        QTRY_VERIFY(!fx->window->statuses.isEmpty()
+                    && fx->window->statuses.last().startsWith(QStringLiteral("ККТ выполняет команду: ")));
+
+        fx->link->root()->abortWait();
+        QTRY_COMPARE(dialogLines(script), QStringList{word});
+        QVERIFY(!fx->page->isOperationActive());
+        QVERIFY(!fx->page->isModeChangeActive());
+        QVERIFY(!fx->common()->isBusy());
+        QVERIFY(!fx->window->shown);
+        QCOMPARE(fx->link->controller()->queuedTaskCount(), 0);
+        if (code == 0x3F)
+            QCOMPARE(fx->link->receivedCommands(0xD2), 0);
+        else if (code == 0xD2)
+            QCOMPARE(zoneBox()->currentIndex(), -1);
+        QCOMPARE(edited("common"), save);
+
+        ScriptedDialogs next;
+        QVERIFY(fx->press(qPrintable(button)));
+        QTRY_VERIFY(!fx->window->shown);
+        QCOMPARE(dialogLines(next), QStringList());
+        QCOMPARE(dialogLines(script), QStringList{word});
+        if (save)
+            QCOMPARE(fx->device()->state().deviceDateTime().date(), QDate(2031, 5, 17));
+        else
+            QVERIFY(readDone("common"));
+        QVERIFY(!edited("common"));
+    }
+
+    // Another page holds the register: its save runs a slow date set. The
+    // user shows every tab of this page and presses both buttons on each:
+    // every press is refused with the word that names the page that holds
+    // it, nothing is queued and no clear goes out (showing a tab reads
+    // nothing); the other page's save ends as it would have, and a press
+    // afterwards works.
+    void anotherPageHoldsTheRegister()
+    {
+        showPage();
+        fx->link->controller()->setPollInterval(100);
+        QTabWidget otherTabs;
+        auto *other = new ProgrammingModeTabsWidget;
+        otherTabs.addTab(other, QStringLiteral("Другая страница"));
+        other->setStateReadDelay(20);
+        other->findChild<QDateTimeEdit *>("dateTimeEdit")->setDate(QDate(2031, 5, 17));
+        fx->device()->updateState([](EmuState &s) { s.timeZoneOffset = 7; });
+        fx->device()->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(0x64), 1500));
+        fx->device()->clearFrameLog();
+        ScriptedDialogs script;
+        other->findChild<QPushButton *>("pbSend")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(fx->link->receivedCommands(0x64) == 1, 15000);
+        const int clears = fx->link->receivedClears();
+        const int frames = fx->device()->receivedFrames().size();
+        const int queued = fx->link->controller()->queuedTaskCount();
+
+        QStringList refusals;
+        for (const auto &tab : TABS) {
+            clickTab(tab.first);
+            for (const char *button : {"pbRefresh", "pbSend"}) {
+                fx->child<QPushButton>(button)->click();
+                refusals << "warning|Внимание|Выполняется операция с ККТ на вкладке «Другая страница». Дождитесь "
+                            "ее окончания или прервите ее";
+            }
+        }
+        QCOMPARE(dialogLines(script), refusals);
+        QVERIFY(fx->isIdle());
+        QCOMPARE(fx->link->controller()->queuedTaskCount(), queued);
+        QVERIFY(other->isOperationActive());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!other->isOperationActive(), 15000);
+        QCOMPARE(fx->device()->state().deviceDateTime().date(), QDate(2031, 5, 17));
+        QCOMPARE(fx->link->receivedClears(), clears);
+        // Nothing but the result requests of the set since.
+        const QList<EmuFrameRecord> since = fx->device()->receivedFrames().mid(frames);
+        for (const EmuFrameRecord &f : since)
+            QVERIFY2(!f.isAddTask(), qPrintable(QString::fromLatin1(f.command.toHex(' '))));
+        QCOMPARE(dialogLines(script), refusals);
+
+        clickTab("common");
+        QVERIFY(fx->press("pbRefresh"));
+        QTRY_VERIFY(!fx->window->shown);
+        QCOMPARE(dialogLines(script), refusals);
+        QVERIFY(readDone("common"));
+    }
+
     // An operation works on the tab it was pressed on: the user shows
     // another tab while the mode change runs, and the pressed tab is read or
     // written all the same; the other tab's unsent edit (the date a day
