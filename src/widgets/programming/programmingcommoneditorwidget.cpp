@@ -3,7 +3,6 @@
 #include "ui_programmingcommoneditorwidget.h"
 
 #include "dialogs/dialogservice.h"
-#include "korvoroot.h"
 
 #include "protocol/franswers.h"
 #include "protocol/frcommandcodes.h"
@@ -90,13 +89,6 @@ ProgrammingCommonEditorWidget::ProgrammingCommonEditorWidget(QWidget *parent)
     // The years the date command carries, and no others.
     ui->dateTimeEdit->setDateRange(QDate(FrCommandRange::FirstYear, 1, 1), QDate(FrCommandRange::LastYear, 12, 31));
     filling = false;
-    resultTimer.setSingleShot(true);
-    connect(&resultTimer, &QTimer::timeout, this, &ProgrammingCommonEditorWidget::giveUp);
-}
-
-void ProgrammingCommonEditorWidget::setResultTimeout(int ms)
-{
-    m_resultTimeout = ms;
 }
 
 ProgrammingCommonEditorWidget::~ProgrammingCommonEditorWidget()
@@ -181,14 +173,11 @@ void ProgrammingCommonEditorWidget::refresh()
     FrCommandsController *controller = commandsController();
     if (!controller)
         return;
-    if (KorvoRoot *root = rootObject())
-        root->showWaitMessage(WAIT_STATE);
-    addWaitTid(controller->sendGetFrStateCommand(false), FrCommandCode::GetState);
-    addWaitTid(controller->sendFrGetTimezoneOffset());
+    beginRun(QStringLiteral("COMMON_EDITOR_READ"), WAIT_STATE);
+    addTimedWaitTid(controller->sendGetFrStateCommand(false), FrCommandCode::GetState);
+    addTimedWaitTid(controller->sendFrGetTimezoneOffset());
     stateAwaited = true;
     zoneAwaited = true;
-    running = true;
-    resultTimer.start(m_resultTimeout);
     dateChanged = false;
     timeChanged = false;
     zoneChanged = false;
@@ -211,7 +200,8 @@ void ProgrammingCommonEditorWidget::save()
         DialogService::warning(this, WARNING_TITLE, refusal);
         return;
     }
-    showSavingMessage();
+    beginRun(QStringLiteral("COMMON_EDITOR_WRITE"),
+             WAIT_SAVING.arg(changedItemNames().join(QStringLiteral(", "))));
     errors.clear();
     // What goes out is what is shown now; an edit after this is the next
     // save's.
@@ -220,15 +210,20 @@ void ProgrammingCommonEditorWidget::save()
     zoneEditsSent = zoneEdits;
     const QDateTime shown = ui->dateTimeEdit->dateTime();
     if (dateChanged && shown.date().isValid())
-        addWaitTid(controller->sendFrSetDateCommand(shown.date()));
+        addTimedWaitTid(controller->sendFrSetDateCommand(shown.date()));
     if (timeChanged && shown.time().isValid())
-        addWaitTid(controller->sendFrSetTimeCommand(shown.time()));
+        addTimedWaitTid(controller->sendFrSetTimeCommand(shown.time()));
     // An empty zone field (its read failed) has nothing to write.
     if (zoneChanged && ui->cbTimezones->currentIndex() >= 0)
-        addWaitTid(controller->sendFrTimezoneOffset(ui->cbTimezones->currentData().toInt()));
+        addTimedWaitTid(controller->sendFrTimezoneOffset(ui->cbTimezones->currentData().toInt()));
     saving = true;
+}
+
+void ProgrammingCommonEditorWidget::beginRun(const QString &name, const QString &waitText)
+{
     running = true;
-    resultTimer.start(m_resultTimeout);
+    beginOperation(name);
+    showWait(waitText);
 }
 
 QStringList ProgrammingCommonEditorWidget::changedItemNames() const
@@ -245,8 +240,7 @@ QStringList ProgrammingCommonEditorWidget::changedItemNames() const
 
 void ProgrammingCommonEditorWidget::showSavingMessage()
 {
-    if (KorvoRoot *root = rootObject())
-        root->showWaitMessage(WAIT_SAVING.arg(changedItemNames().join(QStringLiteral(", "))));
+    showWait(WAIT_SAVING.arg(changedItemNames().join(QStringLiteral(", "))));
 }
 
 void ProgrammingCommonEditorWidget::frCommandAnswerHandler(quint8 cmd, quint8 tid, QByteArray ba)
@@ -320,8 +314,6 @@ void ProgrammingCommonEditorWidget::handleCommandResult(quint8 cmd, quint8 tid, 
     if (!waitTids.isEmpty()) {
         if (saving && !changedItemNames().isEmpty())
             showSavingMessage();
-        if (resultTimer.isActive())
-            resultTimer.start(m_resultTimeout);
         return;
     }
     // The last answer: the editor is free before it reports.
@@ -375,7 +367,6 @@ void ProgrammingCommonEditorWidget::finishRun(const QString &word)
 
 QString ProgrammingCommonEditorWidget::cutWord(const CutStep &step)
 {
-    const bool stateMissing = stateAwaited;
     const bool zoneMissing = zoneAwaited;
     const bool saveCut = saving;
     QStringList lines;
@@ -386,11 +377,6 @@ QString ProgrammingCommonEditorWidget::cutWord(const CutStep &step)
         const QStringList items = changedItemNames();
         if (!items.isEmpty())
             lines << ITEMS_NOT_CONFIRMED.arg(items.join(QStringLiteral(", ")));
-    } else if (step.by == CutBy::Timeout) {
-        if (stateMissing)
-            lines << STATE_ERROR;
-        if (zoneMissing)
-            lines << ZONE_NOT_READ.arg(frNoAnswerText());
     } else {
         lines << cutStepText(step);
     }
@@ -411,37 +397,17 @@ QList<int> ProgrammingCommonEditorWidget::awaitedCommands() const
 
 void ProgrammingCommonEditorWidget::endWait()
 {
-    resultTimer.stop();
-    clearWaitTids();
-    // The wait message is this editor's while a read or a write runs.
-    if (running) {
-        if (KorvoRoot *root = rootObject())
-            root->hideWaitMessage();
-    }
+    // A run cut short: what it still had queued leaves the queue, so that
+    // nothing of it goes out after its word (nothing when all was answered).
+    cancelSteps();
     stateAwaited = false;
     zoneAwaited = false;
     saving = false;
-    running = false;
-}
-
-void ProgrammingCommonEditorWidget::giveUp()
-{
-    qWarning() << "COMMON_EDITOR_NO_ANSWER CMDS=" << awaitedCommands() << "ITEMS=" << changedItemNames()
-               << "STATE=" << stateAwaited << "ZONE=" << zoneAwaited;
-    CutStep step;
-    step.by = CutBy::Timeout;
-    step.timeoutMs = m_resultTimeout;
-    // A write whose result never came may have been made all the same.
-    step.outcomeUnknown = saving && awaitsRunningCommand();
-    const QString word = cutWord(step);
-    endWait();
-    // The task whose result never came holds the device's queue, and the
-    // commands behind it: they go. What was not confirmed stays changed.
-    if (FrCommandsController *controller = commandsController())
-        controller->sendClearBufferCommand();
-    emit idle();
-    if (!word.isEmpty())
-        DialogService::warning(this, WARNING_TITLE, word);
+    // The wait message goes with the operation.
+    if (running) {
+        running = false;
+        endOperation();
+    }
 }
 
 void ProgrammingCommonEditorWidget::endCut(const CutStep &step)
@@ -449,8 +415,8 @@ void ProgrammingCommonEditorWidget::endCut(const CutStep &step)
     qDebug() << "COMMON_EDITOR_CUT BY=" << int(step.by) << "CMDS=" << awaitedCommands()
              << "ITEMS=" << changedItemNames() << "STATE=" << stateAwaited << "ZONE=" << zoneAwaited
              << "OUTCOME_UNKNOWN=" << step.outcomeUnknown;
-    // The tasks are gone: no answer comes any more. What was not confirmed
-    // stays changed, to be written again.
+    // No answer comes any more: the tasks are gone, or go now. What was not
+    // confirmed stays changed, to be written again.
     finishRun(cutWord(step));
 }
 

@@ -5,7 +5,6 @@
 #include <QDate>
 #include <QStringList>
 #include <QTime>
-#include <QTimer>
 
 namespace Ui {
 class ProgrammingCommonEditorWidget;
@@ -33,9 +32,15 @@ class ProgrammingCommonEditorWidget;
 // outside UTC+0 to UTC+12 is shown as read, but a write of it is refused at
 // the press (writeRefusal) with a word naming the range; nothing goes out.
 //
-// Every read or write ends with idle and a word. Answers that stop coming end
-// it after a timer (the device's buffer is cleared after them); a lost link,
-// a clear of the task buffer or its forced stop end it at once. A zone read
+// A read or write is an operation of its own within the page's (the page
+// holds the register): its overlay is up, with what the register does, from
+// its first command to its last answer, and "Прервать" on it stops it. Each
+// command is watched (addTimedWaitTid): a register that keeps saying that it
+// runs it is waited for up to the work limit (stepWorkLimit), one that says
+// nothing about it for the queue's silence limit is given up. Every read or
+// write ends with idle and a word. A command given up (silence, work past the
+// limit, "Прервать"), a lost link, a clear of the task buffer or its forced
+// stop end it at once, and what it still had queued leaves the queue. A zone read
 // that brought no zone (no answer, a refusal, an answer not understood, a cut)
 // leaves the zone field empty and, but for a cut, which has its own word,
 // says so. A write cut short says so with the standard word (its outcome not
@@ -46,10 +51,6 @@ class ProgrammingCommonEditorWidget : public ProgrammingEditorWidget
     Q_OBJECT
 
 public:
-    // A read or write whose next answer does not come this long after the
-    // last one (or the start) ends without it.
-    static constexpr int DefaultResultTimeoutMs = 10000;
-
     explicit ProgrammingCommonEditorWidget(QWidget *parent = nullptr);
     ~ProgrammingCommonEditorWidget() override;
 
@@ -58,16 +59,14 @@ public:
     // Writes the items that changed; the device is in mode 4.
     void save();
 
-    // A read or write is under way; it ends by the result timer at the latest.
-    bool isBusy() const override { return resultTimer.isActive(); }
+    // A read or write is under way.
+    bool isBusy() const override { return running; }
     QList<QWidget *> operationInputs() const override;
     // A changed date outside the years the date command carries, or a
     // changed zone outside what the zone command and the register take.
     QString writeRefusal() const override;
     // Answers still awaited.
     int pendingAnswers() const { return waitTids.size(); }
-    int resultTimeout() const { return m_resultTimeout; }
-    void setResultTimeout(int ms);
 
     bool isDateChanged() const { return dateChanged; }
     bool isTimeChanged() const { return timeChanged; }
@@ -84,15 +83,14 @@ protected slots:
 protected:
     // A read or write under way ends at once, its tasks gone with the buffer.
     void forceStopped() override;
-    // A lost link or a clear of the buffer ends a read or write under way.
+    // A command given up, a lost link or a clear of the buffer ends a read
+    // or write under way.
     void frStepCut(const CutStep &step) override;
 
 private slots:
     void on_dateTimeEdit_dateChanged(QDate date);
     void on_dateTimeEdit_timeChanged(QTime time);
     void on_cbTimezones_currentIndexChanged(int index);
-    // The answers stopped coming.
-    void giveUp();
 
 private:
     void handleCommandResult(quint8 cmd, quint8 tid, const QByteArray &ba);
@@ -119,8 +117,10 @@ private:
     void endCut(const CutStep &step);
     // The commands whose answers are awaited, for the log.
     QList<int> awaitedCommands() const;
-    // No answer is awaited any more: the timer stops, the waits go, and so
-    // does the wait message when it is this editor's.
+    // A read or write starts: its operation and its wait message.
+    void beginRun(const QString &name, const QString &waitText);
+    // No answer is awaited any more: the waits go (their tasks leave the
+    // queue), and so do the operation and its wait message.
     void endWait();
 
     Ui::ProgrammingCommonEditorWidget *ui;
@@ -142,10 +142,8 @@ private:
     bool stateAwaited = false;
     bool zoneAwaited = false;
     bool saving = false;
-    // A read or write runs: its wait message is up.
+    // A read or write runs: its operation, and its wait message is up.
     bool running = false;
     // A zone read that brought no zone, reported with the read's end.
     QString zoneWord;
-    QTimer resultTimer;
-    int m_resultTimeout = DefaultResultTimeoutMs;
 };

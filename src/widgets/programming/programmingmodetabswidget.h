@@ -23,7 +23,13 @@ class ProgrammingEditorWidget;
 // runs both buttons are refused with the standard word, so a mode change
 // never clears the device's buffer under an editor's commands and no write
 // goes out twice. A step of the mode change that ends without its result
-// ends the operation with the standard word of the base.
+// ends the operation with the standard word of the base; so does "Прервать"
+// on the overlay while it runs (an editor that runs its read or write as an
+// operation of its own, the date and time editor, stops on it itself).
+//
+// The page reads nothing without a press: showing a tab sends nothing. While
+// another page's operation holds the register, both buttons are refused with
+// the word that names that page, before anything is queued.
 //
 // An operation works on what it was pressed for: the tab current at the
 // press is the one read or written, whatever tab is shown when the mode is

@@ -19,8 +19,6 @@ const QString CUT = QStringLiteral("warning|Внимание|Операция п
 const QString OUTCOME_UNKNOWN = QStringLiteral(
     " Выполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний документ, прежде чем "
     "повторять операцию.");
-const QString STATE_ERROR =
-    QStringLiteral("Ошибка получения состояния ККТ или данные о дате/времени не корректны");
 const QString ZONE_NOT_READ =
     QStringLiteral("Часовой пояс ККТ не получен: %1. Поле часового пояса оставлено пустым.");
 // The line after the items the register refused: they stay marked.
@@ -343,16 +341,16 @@ private slots:
         QCOMPARE(zoneBox()->count(), 11);
     }
 
-    // A set whose result never comes ends after the editor's timer with
-    // the standard word: the register may have made it. The items after it
-    // in the queue are never sent. Every item not confirmed is still marked,
-    // and the link is free again afterwards.
+    // A set the register keeps running past the editor's work limit ends
+    // with the standard word: the register may have made it. The items after
+    // it in the queue are never sent. Every item not confirmed is still
+    // marked, and the link is free again afterwards.
     void unansweredSetEnds_data()
     {
         QTest::addColumn<int>("lostCommand");
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QList<bool>>("marks"); // date, time, zone
-        const QString cut = CUT + "ККТ не ответила за 2 с." + OUTCOME_UNKNOWN;
+        const QString cut = CUT + "ККТ не завершила команду за 1 с." + OUTCOME_UNKNOWN;
         QTest::newRow("the date") << 0x64 << cut + notConfirmed("даты, времени, часового пояса")
                                   << QList<bool>{true, true, true};
         QTest::newRow("the time") << 0x4B << cut + notConfirmed("времени, часового пояса")
@@ -365,7 +363,7 @@ private slots:
         QFETCH(int, lostCommand);
         QFETCH(QString, dialog);
         QFETCH(QList<bool>, marks);
-        fx->common()->setResultTimeout(2000);
+        fx->common()->setStepWorkLimit(1000);
         QVERIFY(press("pbRefresh"));
         clock()->setDateTime(QDateTime(QDate(2031, 5, 17), QTime(13, 45, 10)));
         zoneBox()->setCurrentIndex(zoneBox()->findData(9));
@@ -381,6 +379,11 @@ private slots:
         QCOMPARE((QList<bool>{fx->common()->isDateChanged(), fx->common()->isTimeChanged(),
                               fx->common()->isZoneChanged()}),
                  marks);
+        // Nothing after the given-up set went out.
+        const QList<int> sets{0x64, 0x4B, 0xD1};
+        for (int i = sets.indexOf(lostCommand) + 1; i < sets.size(); ++i)
+            QCOMPARE(fx->link->receivedCommands(quint8(sets.at(i))), 0);
+        QCOMPARE(fx->link->controller()->queuedTaskCount(), 0);
 
         // The device is free for the next read.
         script.clear();
@@ -430,14 +433,16 @@ private slots:
         QVERIFY(!fx->common()->isDateChanged());
     }
 
-    // A lost date set, given up or stopped by "Очистить буфер": "Записать"
+    // A lost date set, given up at the work limit or stopped by "Очистить
+    // буфер": "Записать"
     // writes the date again, and says so no longer than it has to.
     void lostSetWrittenAgain_data()
     {
         QTest::addColumn<bool>("stopped");
         QTest::addColumn<QString>("dialog");
         QTest::newRow("given up") << false
-                                  << CUT + "ККТ не ответила за 2 с." + OUTCOME_UNKNOWN + notConfirmed("даты");
+                                  << CUT + "ККТ не завершила команду за 1 с." + OUTCOME_UNKNOWN
+                                         + notConfirmed("даты");
         QTest::newRow("stopped") << true << CUT + "очищен буфер заданий ККТ." + OUTCOME_UNKNOWN + notConfirmed("даты");
     }
     void lostSetWrittenAgain()
@@ -445,7 +450,7 @@ private slots:
         QFETCH(bool, stopped);
         QFETCH(QString, dialog);
         QVERIFY(press("pbRefresh"));
-        fx->common()->setResultTimeout(2000);
+        fx->common()->setStepWorkLimit(1000);
         clock()->setDate(QDate(2031, 5, 17));
         fx->device()->addAimedFault(
             EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x64)));
@@ -459,7 +464,7 @@ private slots:
         QTRY_VERIFY(!fx->page->isOperationActive());
         QVERIFY(fx->common()->isDateChanged());
 
-        fx->common()->setResultTimeout(ProgrammingCommonEditorWidget::DefaultResultTimeoutMs);
+        fx->common()->setStepWorkLimit(WaitCommandWidget::DeviceWorkLimitMs);
         fx->device()->clearFrameLog();
         script.clear();
         QVERIFY(press("pbSend"));
@@ -470,16 +475,17 @@ private slots:
         QCOMPARE(fx->device()->state().deviceDateTime().date(), QDate(2031, 5, 17));
     }
 
-    // The register holds UTC+7 and its zone read brings none: no answer, a
-    // refusal, an answer not understood. The user is told, the zone field
-    // shows no zone (not the Moscow zone it showed before), and a save of
-    // the date writes no zone.
+    // The register holds UTC+7 and its zone read brings none: the register
+    // goes silent on it, refuses it, gives an answer not understood. The
+    // user is told (the standard word for the silence), the zone field shows
+    // no zone (not the Moscow zone it showed before), and a save of the date
+    // writes no zone.
     void lostZoneRead_data()
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("dialog");
         const QString zone = QStringLiteral("warning|Внимание|") + ZONE_NOT_READ;
-        QTest::newRow("no answer") << "lost" << zone.arg("нет ответа ККТ");
+        QTest::newRow("silent") << "silent" << CUT + "ККТ не ответила за 1 с.";
         QTest::newRow("refused") << "refused" << zone.arg(frErrorText(0x93));
         QTest::newRow("not understood") << "malformed" << zone.arg("ответ ККТ не распознан");
     }
@@ -487,10 +493,12 @@ private slots:
     {
         QFETCH(QString, fault);
         QFETCH(QString, dialog);
-        fx->common()->setResultTimeout(2000);
+        const bool silent = fault == QLatin1String("silent");
+        fx->link->controller()->setPollInterval(100);
+        fx->link->controller()->setSilenceLimit(500);
         fx->device()->updateState([](EmuState &s) { s.timeZoneOffset = 7; });
         const EmuFaultTarget zoneRead = EmuFaultTarget::command(0xD2);
-        if (fault == QLatin1String("lost"))
+        if (silent)
             fx->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, zoneRead));
         else if (fault == QLatin1String("refused"))
             fx->device()->addAimedFault(EmuAimedFault::error(zoneRead, 0x93));
@@ -498,8 +506,14 @@ private slots:
             fx->device()->setCommandAnswer(QByteArray::fromHex("d2"), QByteArray::fromHex("5500"), 1);
         QCOMPARE(zoneBox()->currentIndex(), 0);
         ScriptedDialogs script;
-        QVERIFY(press("pbRefresh"));
+        fx->child<QPushButton>("pbRefresh")->click();
+        if (silent) {
+            // Taken, then nothing more about it.
+            QTRY_VERIFY_WITH_TIMEOUT(fx->link->receivedCommands(0xD2) == 1, 20000);
+            fx->device()->setMuted(true);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{dialog}, 20000);
+        fx->device()->setMuted(false);
         QCOMPARE(zoneBox()->currentIndex(), -1);
         QVERIFY(!fx->common()->isZoneChanged());
         QVERIFY(!fx->window->shown);
@@ -514,21 +528,23 @@ private slots:
         QCOMPARE(fx->device()->state().timeZoneOffset, 7);
     }
 
-    // A read whose state answer never comes ends the same way, with the
-    // editor's message for a state it could not get.
+    // A read whose state read the register keeps running past the work
+    // limit ends the same way; the zone read queued behind it never goes out.
     void unansweredStateEnds()
     {
-        fx->common()->setResultTimeout(2000);
+        fx->common()->setStepWorkLimit(1000);
         fx->device()->updateState([](EmuState &s) { s.mode = 4; });
         fx->device()->addAimedFault(
             EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x3F)));
         ScriptedDialogs script;
         fx->common()->refresh();
-        QTRY_COMPARE_WITH_TIMEOUT(
-            dialogLines(script),
-            QStringList{"warning|Внимание|" + STATE_ERROR + "\n" + ZONE_NOT_READ.arg("нет ответа ККТ")}, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{CUT + "ККТ не завершила команду за 1 с."},
+                                  20000);
         QVERIFY(!fx->window->shown);
         QCOMPARE(fx->common()->pendingAnswers(), 0);
+        QVERIFY(!fx->common()->isBusy());
+        QCOMPARE(fx->link->receivedCommands(0xD2), 0);
+        QCOMPARE(fx->link->controller()->queuedTaskCount(), 0);
     }
 
     // A read that lost one answer, a save after it: only what the user
@@ -546,7 +562,7 @@ private slots:
         QFETCH(int, lostCommand);
         QFETCH(QString, typed);
         QFETCH(QStringList, writes);
-        fx->common()->setResultTimeout(2000);
+        fx->common()->setStepWorkLimit(1000);
         fx->device()->updateState([](EmuState &s) {
             s.mode = 4;
             s.timeZoneOffset = 5;
@@ -569,7 +585,7 @@ private slots:
     }
 
     // A stop of the task buffer ends a write under way at once with the
-    // standard word (the date had gone out): its timer stops (nothing is
+    // standard word (the date had gone out): its watch stops (nothing is
     // reported later as not answered), the overlay goes, the page is held
     // back no longer, and what was not confirmed is still to be written.
     void bufferStopEndsTheWrite()
@@ -591,6 +607,119 @@ private slots:
                  QStringList{CUT + "очищен буфер заданий ККТ." + OUTCOME_UNKNOWN + notConfirmed("даты, времени")});
         QVERIFY(!fx->page->isOperationActive());
         QVERIFY(fx->common()->isDateChanged() && fx->common()->isTimeChanged());
+    }
+
+    // Sweep: the read and the save on each kind of register, through the
+    // page. One that works on the command for a while saying that it runs it
+    // (slow; long, within the work limit) or answers only when asked, at the
+    // product's own poll, gets through: no clear of the buffer under it,
+    // nothing sent twice. One that runs it past the work limit, or goes
+    // silent on it, ends the operation with the standard word (for a set,
+    // that its outcome is not known): nothing queued behind it goes out, the
+    // page is free for the next press.
+    void registerKinds_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("word"); // empty: the operation succeeds
+        for (const bool save : {false, true}) {
+            const char *op = save ? "save" : "read";
+            const QString unknown = save ? OUTCOME_UNKNOWN + notConfirmed("даты, часового пояса") : QString();
+            QTest::addRow("%s, slow", op) << save << "slow" << QString();
+            QTest::addRow("%s, long, says running", op) << save << "long" << QString();
+            QTest::addRow("%s, stuck running", op)
+                << save << "stuck" << CUT + "ККТ не завершила команду за 1 с." + unknown;
+            QTest::addRow("%s, silent", op) << save << "silent" << CUT + "ККТ не ответила за 1 с." + unknown;
+        }
+        QTest::newRow("save, on request") << true << "on request" << QString();
+    }
+    void registerKinds()
+    {
+        QFETCH(bool, save);
+        QFETCH(QString, kind);
+        QFETCH(QString, word);
+        constexpr int SilenceMs = 500;
+        FrEmulator *device = fx->device();
+        FrCommandsController *controller = fx->link->controller();
+        const bool onRequest = kind == QLatin1String("on request");
+        if (!onRequest) {
+            controller->setPollInterval(100);
+            controller->setSilenceLimit(SilenceMs);
+        }
+        // Already in programming mode: the mode change is short.
+        device->updateState([](EmuState &s) {
+            s.mode = 4;
+            s.timeZoneOffset = 7;
+        });
+        const QDateTime wanted(QDate(2031, 5, 17), QTime(13, 45, 10));
+        if (save) {
+            clock()->setDate(wanted.date());
+            zoneBox()->setCurrentIndex(zoneBox()->findData(9));
+        }
+        // The zone read, or the date set: the first of the save.
+        const quint8 code = save ? 0x64 : 0xD2;
+        const EmuFaultTarget target = EmuFaultTarget::command(code);
+        if (kind == QLatin1String("slow"))
+            device->addAimedFault(EmuAimedFault::slow(target, 3 * SilenceMs));
+        else if (kind == QLatin1String("long")) {
+            fx->common()->setStepWorkLimit(10 * SilenceMs);
+            device->addAimedFault(EmuAimedFault::slow(target, 6 * SilenceMs));
+        } else if (kind == QLatin1String("stuck") || kind == QLatin1String("silent")) {
+            fx->common()->setStepWorkLimit(kind == QLatin1String("stuck") ? 2 * SilenceMs : 20 * SilenceMs);
+            device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, target));
+        } else {
+            device->setPushResults(false);
+        }
+        device->clearFrameLog();
+        ScriptedDialogs script;
+        fx->child<QPushButton>(save ? "pbSend" : "pbRefresh")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(fx->link->receivedCommands(code) == 1, 20000);
+        const int clears = fx->link->receivedClears();
+        if (kind == QLatin1String("silent"))
+            device->setMuted(true);
+        QVERIFY(fx->window->shown);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx->page->isOperationActive(), 30000);
+        device->setMuted(false);
+        QVERIFY(!fx->common()->isBusy());
+        QVERIFY(!fx->window->shown);
+        QCOMPARE(controller->queuedTaskCount(), 0);
+        const QStringList sent = editorCommands(device);
+        QVERIFY2(QSet<QString>(sent.cbegin(), sent.cend()).size() == sent.size(), qPrintable(sent.join("; ")));
+        if (word.isEmpty()) {
+            QCOMPARE(dialogLines(script), QStringList());
+            // Nothing cleared the buffer under the command.
+            QCOMPARE(fx->link->receivedClears(), clears);
+            if (save) {
+                QCOMPARE(sent, (QStringList{"64 17 05 31", "d1 00 09"}));
+                QCOMPARE(device->state().deviceDateTime().date(), wanted.date());
+                QCOMPARE(device->state().timeZoneOffset, 9);
+                QVERIFY(!fx->common()->isDateChanged() && !fx->common()->isZoneChanged());
+            } else {
+                QCOMPARE(zoneBox()->currentData().toInt(), 7);
+                QCOMPARE(clock()->date(), device->state().deviceDateTime().date());
+            }
+            return;
+        }
+        QTRY_COMPARE(dialogLines(script), QStringList{word});
+        if (save) {
+            // The zone set behind the date never went out; both stay to be written.
+            QCOMPARE(sent, QStringList{"64 17 05 31"});
+            QVERIFY(fx->common()->isDateChanged() && fx->common()->isZoneChanged());
+        } else {
+            QCOMPARE(zoneBox()->currentIndex(), -1);
+        }
+
+        // Free for the next press.
+        device->clearAimedFaults();
+        fx->common()->setStepWorkLimit(WaitCommandWidget::DeviceWorkLimitMs);
+        script.clear();
+        QVERIFY(press(save ? "pbSend" : "pbRefresh"));
+        QTRY_VERIFY(!fx->window->shown);
+        QCOMPARE(dialogLines(script), QStringList());
+        if (save)
+            QCOMPARE(device->state().timeZoneOffset, 9);
+        else
+            QCOMPARE(zoneBox()->currentData().toInt(), 7);
     }
 
     void zoneBytes_data()

@@ -426,6 +426,128 @@ private slots:
     }
 
 
+    // "Прервать" on the overlay while a step of the page runs (a step of the
+    // mode change, the editor's read, its set): the operation ends at once
+    // with the word that the user stopped it (for a set, that its outcome is
+    // not known, and that it stays to be written), nothing of it is left in
+    // the queue, and the register's late answer changes nothing: the next
+    // press works and brings no other word.
+    void abortGivesTheOperationUp_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("word");
+        const QString user = QStringLiteral("warning|Внимание|Операция прервана пользователем.");
+        QTest::newRow("the mode change's state read") << "pbRefresh" << 0x3F << user;
+        QTest::newRow("the zone read") << "pbRefresh" << 0xD2 << user;
+        QTest::newRow("the date set") << "pbSend" << 0x64
+                                      << user + QLatin1Char(' ') + UNKNOWN_NOTE + QLatin1Char('\n') + DATE_NOT_CONFIRMED;
+    }
+    void abortGivesTheOperationUp()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, code);
+        QFETCH(QString, word);
+        const bool save = button == QLatin1String("pbSend");
+        showPage();
+        fx->showTab("tabProgrammingCommonEditor");
+        fx->link->controller()->setPollInterval(100);
+        fx->device()->updateState([](EmuState &s) { s.timeZoneOffset = 7; });
+        if (save) {
+            QVERIFY(fx->press("pbRefresh"));
+            edit("common");
+        }
+        fx->device()->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(quint8(code)), 1500));
+        fx->device()->clearFrameLog();
+        fx->window->statuses.clear();
+        ScriptedDialogs script;
+        fx->child<QPushButton>(qPrintable(button))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(fx->link->receivedCommands(quint8(code)) == 1, 15000);
+        QVERIFY(fx->window->shown);
+        // The overlay says that the register runs it.
+        QTRY_VERIFY(!fx->window->statuses.isEmpty()
+                    && fx->window->statuses.last().startsWith(QStringLiteral("ККТ выполняет команду: ")));
+
+        fx->link->root()->abortWait();
+        QTRY_COMPARE(dialogLines(script), QStringList{word});
+        QVERIFY(!fx->page->isOperationActive());
+        QVERIFY(!fx->page->isModeChangeActive());
+        QVERIFY(!fx->common()->isBusy());
+        QVERIFY(!fx->window->shown);
+        QCOMPARE(fx->link->controller()->queuedTaskCount(), 0);
+        if (code == 0x3F)
+            QCOMPARE(fx->link->receivedCommands(0xD2), 0);
+        else if (code == 0xD2)
+            QCOMPARE(zoneBox()->currentIndex(), -1);
+        QCOMPARE(edited("common"), save);
+
+        ScriptedDialogs next;
+        QVERIFY(fx->press(qPrintable(button)));
+        QTRY_VERIFY(!fx->window->shown);
+        QCOMPARE(dialogLines(next), QStringList());
+        QCOMPARE(dialogLines(script), QStringList{word});
+        if (save)
+            QCOMPARE(fx->device()->state().deviceDateTime().date(), QDate(2031, 5, 17));
+        else
+            QVERIFY(readDone("common"));
+        QVERIFY(!edited("common"));
+    }
+
+    // Another page holds the register: its save runs a slow date set. The
+    // user shows every tab of this page and presses both buttons on each:
+    // every press is refused with the word that names the page that holds
+    // it, nothing is queued and no clear goes out (showing a tab reads
+    // nothing); the other page's save ends as it would have, and a press
+    // afterwards works.
+    void anotherPageHoldsTheRegister()
+    {
+        showPage();
+        fx->link->controller()->setPollInterval(100);
+        QTabWidget otherTabs;
+        auto *other = new ProgrammingModeTabsWidget;
+        otherTabs.addTab(other, QStringLiteral("Другая страница"));
+        other->setStateReadDelay(20);
+        other->findChild<QDateTimeEdit *>("dateTimeEdit")->setDate(QDate(2031, 5, 17));
+        fx->device()->updateState([](EmuState &s) { s.timeZoneOffset = 7; });
+        fx->device()->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(0x64), 1500));
+        fx->device()->clearFrameLog();
+        ScriptedDialogs script;
+        other->findChild<QPushButton *>("pbSend")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(fx->link->receivedCommands(0x64) == 1, 15000);
+        const int clears = fx->link->receivedClears();
+        const int frames = fx->device()->receivedFrames().size();
+        const int queued = fx->link->controller()->queuedTaskCount();
+
+        QStringList refusals;
+        for (const auto &tab : TABS) {
+            clickTab(tab.first);
+            for (const char *button : {"pbRefresh", "pbSend"}) {
+                fx->child<QPushButton>(button)->click();
+                refusals << "warning|Внимание|Выполняется операция с ККТ на вкладке «Другая страница». Дождитесь "
+                            "ее окончания или прервите ее";
+            }
+        }
+        QCOMPARE(dialogLines(script), refusals);
+        QVERIFY(fx->isIdle());
+        QCOMPARE(fx->link->controller()->queuedTaskCount(), queued);
+        QVERIFY(other->isOperationActive());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!other->isOperationActive(), 15000);
+        QCOMPARE(fx->device()->state().deviceDateTime().date(), QDate(2031, 5, 17));
+        QCOMPARE(fx->link->receivedClears(), clears);
+        // Nothing but the result requests of the set since.
+        const QList<EmuFrameRecord> since = fx->device()->receivedFrames().mid(frames);
+        for (const EmuFrameRecord &f : since)
+            QVERIFY2(!f.isAddTask(), qPrintable(QString::fromLatin1(f.command.toHex(' '))));
+        QCOMPARE(dialogLines(script), refusals);
+
+        clickTab("common");
+        QVERIFY(fx->press("pbRefresh"));
+        QTRY_VERIFY(!fx->window->shown);
+        QCOMPARE(dialogLines(script), refusals);
+        QVERIFY(readDone("common"));
+    }
+
     // An operation works on the tab it was pressed on: the user shows
     // another tab while the mode change runs, and the pressed tab is read or
     // written all the same; the other tab's unsent edit (the date a day
@@ -585,9 +707,10 @@ private slots:
 
 
     // Sweep: every step of the page ends by its limit on a register that
-    // takes the step's commands and never finishes them, with a word, the
-    // page free. The date and time editor gives a step its result time
-    // (10 s, 1 s here); a table read or write gives up after
+    // takes the step's commands and keeps saying that it runs them, with a
+    // word, the page free. The mode change gives a step its work limit, and
+    // so does the date and time editor (2 min, 1 s here); a table read or
+    // write gives up after
     // TableCellExchange::IdlePassLimit passes with no answer, each waiting
     // the controller's poll interval and the settle time after the last
     // activity (here 200 and 300 ms).
@@ -600,17 +723,16 @@ private slots:
         QTest::addColumn<QString>("word");    // the first line of the word
         const int passes = TableCellExchange::IdlePassLimit * (200 + 300);
         // A step of the mode change never finished: the change's own limit.
-        QTest::newRow("mode change") << "sections" << "pbSend" << QByteArray("3f") << 1000
-                                     << CUT + "ККТ не ответила за 1 с.";
+        const QString overworked = CUT + "ККТ не завершила команду за 1 с.";
+        QTest::newRow("mode change") << "sections" << "pbSend" << QByteArray("3f") << 1000 << overworked;
         QTest::newRow("mode change: entering programming mode")
-            << "sections" << "pbRefresh" << QByteArray("56") << 1000 << CUT + "ККТ не ответила за 1 с.";
+            << "sections" << "pbRefresh" << QByteArray("56") << 1000 << overworked;
         // The register in the registration mode.
         QTest::newRow("mode change: leaving the register's mode")
-            << "sections" << "pbRefresh" << QByteArray("48") << 1000 << CUT + "ККТ не ответила за 1 с.";
-        QTest::newRow("date/time read") << "common" << "pbRefresh" << QByteArray("d2") << 1000
-                                        << ZONE_NOT_READ.arg("нет ответа ККТ");
+            << "sections" << "pbRefresh" << QByteArray("48") << 1000 << overworked;
+        QTest::newRow("date/time read") << "common" << "pbRefresh" << QByteArray("d2") << 1000 << overworked;
         QTest::newRow("date/time write") << "common" << "pbSend" << QByteArray("64") << 1000
-                                         << CUT + "ККТ не ответила за 1 с." + QLatin1Char(' ') + UNKNOWN_NOTE;
+                                         << overworked + QLatin1Char(' ') + UNKNOWN_NOTE;
         const QList<QPair<QString, QByteArray>> tables{{"cashiers", "03"}, {"sections", "07"}, {"discounts", "0e"}};
         const QMap<QString, int> cells{{"cashiers", 51}, {"sections", 32}, {"discounts", 32}};
         for (const auto &t : tables) {
@@ -634,7 +756,7 @@ private slots:
         showPage();
         // The table passes' limit above counts with this interval.
         fx->link->controller()->setPollInterval(200);
-        fx->common()->setResultTimeout(1000);
+        fx->common()->setStepWorkLimit(1000);
         fx->showTab(qPrintable(tabPage(tab)));
         if (save) {
             QVERIFY(fx->press("pbRefresh"));
@@ -665,7 +787,7 @@ private slots:
         QVERIFY(fx->isIdle());
         // The register answers again: the page is free for the next press.
         fx->device()->clearAimedFaults();
-        fx->common()->setResultTimeout(ProgrammingCommonEditorWidget::DefaultResultTimeoutMs);
+        fx->common()->setStepWorkLimit(WaitCommandWidget::DeviceWorkLimitMs);
         fx->page->setModeWorkLimit(WaitCommandWidget::DeviceWorkLimitMs);
         script.clear();
         QVERIFY(fx->press(edited(tab) ? "pbSend" : "pbRefresh"));
@@ -675,10 +797,13 @@ private slots:
 
     // A read or a write of the common and the sections tab ends each way a
     // step can end: its answer; the register's refusal; the register going
-    // away; a clear of the buffer; "Очистить буфер"; no result in time (the
-    // common editor's timer, the exchange's passes). Each time the page has
-    // said how, its overlay is gone, the operation is over, and the next
-    // press works: a write cut short is written again by "Записать".
+    // away; a clear of the buffer; "Очистить буфер"; the register running it
+    // without end (the common editor's work limit, the exchange's passes).
+    // Another page's press meanwhile is refused with the word that names
+    // this page, clears nothing, and the step ends with its answer. Each
+    // time the page has said how, its overlay is gone, the operation is
+    // over, and the next press works: a write cut short is written again by
+    // "Записать".
     void stepEnds_data()
     {
         QTest::addColumn<QString>("tab");
@@ -691,8 +816,10 @@ private slots:
         const QString cleared = CUT + "очищен буфер заданий ККТ.";
         const QString dateCut = QLatin1Char('\n') + DATE_NOT_CONFIRMED;
         const QString cellsCut = QStringLiteral("\nЗапись этих ячеек не подтверждена ККТ:\n") + SECTION_2_CELLS;
-        // The other page's save, after its mode change: nothing to write.
-        const QString otherSave = QStringLiteral("warning|Внимание|Нет измененных данных для отправки ККТ");
+        // The other page's press, refused: this page holds the register.
+        const QString otherRefused = QStringLiteral(
+            "warning|Внимание|Выполняется операция с ККТ на вкладке «Form». Дождитесь ее окончания или прервите ее");
+        const QString overworked = CUT + "ККТ не завершила команду за 2 с.";
         struct Row
         {
             const char *tab;
@@ -709,9 +836,9 @@ private slots:
             {"common", "read", "refusal", {ZONE_NOT_READ.arg(refused)}},
             {"common", "read", "link", {linkLost}},
             {"common", "read", "clear", {cleared}},
-            {"common", "read", "other page", {cleared, otherSave}},
+            {"common", "read", "other page", {otherRefused}},
             {"common", "read", "forced stop", {cleared}},
-            {"common", "read", "timeout", {ZONE_NOT_READ.arg("нет ответа ККТ")}},
+            {"common", "read", "stuck running", {overworked}},
             {"common", "write", "answer", {}},
             // Refused, the date stays to be written: the register's words for its code.
             {"common", "write", "refusal",
@@ -719,27 +846,27 @@ private slots:
               + ")\nЭти данные остаются измененными, \"Записать\" отправит их снова."}},
             {"common", "write", "link", {linkLost + unknown + dateCut}},
             {"common", "write", "clear", {cleared + unknown + dateCut}},
-            {"common", "write", "other page", {cleared + unknown + dateCut, otherSave}},
+            {"common", "write", "other page", {otherRefused}},
             {"common", "write", "forced stop", {cleared + unknown + dateCut}},
-            {"common", "write", "timeout", {CUT + "ККТ не ответила за 2 с." + unknown + dateCut}},
+            {"common", "write", "stuck running", {overworked + unknown + dateCut}},
             {"sections", "read", "answer", {}},
             {"sections", "read", "refusal", {READ_FAILED + "отдел 1, наименование: " + refused}},
             {"sections", "read", "link", {linkLost}},
             // The cells the clear dropped are read again by the next pass.
             {"sections", "read", "clear", {}},
-            {"sections", "read", "other page", {otherSave}},
+            {"sections", "read", "other page", {otherRefused}},
             {"sections", "read", "forced stop", {"warning|Внимание|Чтение таблицы отменено. Буффер остановлен"}},
-            {"sections", "read", "timeout", {READ_FAILED + "отдел 1, наименование: нет ответа ККТ"}},
+            {"sections", "read", "stuck running", {READ_FAILED + "отдел 1, наименование: нет ответа ККТ"}},
             {"sections", "write", "answer", {}},
             {"sections", "write", "refusal", {SECTIONS_WRITE_FAILED + "отдел 2, наименование: " + refused}},
             {"sections", "write", "link", {linkLost + unknown + cellsCut}},
             {"sections", "write", "clear", {}},
-            {"sections", "write", "other page", {otherSave}},
+            {"sections", "write", "other page", {otherRefused}},
             {"sections", "write", "forced stop",
              {"warning|Внимание|Запись таблицы отменена. Буффер остановлен\n" + SECTION_2_CELLS + "\n"
               + UNKNOWN_NOTE}},
             // Gone out and never answered: not confirmed, never "not written".
-            {"sections", "write", "timeout",
+            {"sections", "write", "stuck running",
              {"warning|Внимание|Запись этих ячеек не подтверждена ККТ:\nотдел 2, наименование\n" + UNKNOWN_NOTE}},
         };
         for (const bool poll : {false, true}) {
@@ -758,8 +885,9 @@ private slots:
         const bool write = op == QLatin1String("write");
         const bool common = tab == QLatin1String("common");
         const bool modeChange = op == QLatin1String("mode change");
-        // A clear of the buffer by hand, or by another page's mode change.
-        const bool cleared = end == QLatin1String("clear") || end == QLatin1String("other page");
+        // A clear of the buffer by hand.
+        const bool cleared = end == QLatin1String("clear");
+        const bool stuck = end == QLatin1String("stuck running");
         FrEmulator *device = fx->device();
         const quint16 port = device->tcpPort();
         showPage();
@@ -784,8 +912,8 @@ private slots:
             const int times = !common && cleared ? 1 : int(EmuFaults::Always);
             device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, target, 1, times));
         }
-        if (end == QLatin1String("timeout"))
-            fx->common()->setResultTimeout(2000);
+        if (stuck)
+            fx->common()->setStepWorkLimit(2000);
         device->setPushResults(!poll);
         device->clearFrameLog();
         std::unique_ptr<ProgrammingModeTabsWidget> other;
@@ -796,13 +924,20 @@ private slots:
         ScriptedDialogs script;
 
         fx->child<QPushButton>(write ? "pbSend" : "pbRefresh")->click();
-        if (held && end != QLatin1String("timeout")) {
+        if (held && !stuck) {
             QTRY_VERIFY_WITH_TIMEOUT(fx->link->receivedCommands(code) >= 1, 15000);
             QVERIFY(modeChange ? fx->page->isModeChangeActive() : editorOf(tab)->isBusy());
-            if (other)
+            if (other) {
+                const int clears = fx->link->receivedClears();
                 other->findChild<QPushButton *>("pbSend")->click();
-            else
+                QVERIFY(!other->isOperationActive() && !other->isModeChangeActive());
+                QCOMPARE(fx->link->receivedClears(), clears);
+                // The step held so far ends with its answer.
+                device->clearAimedFaults();
+                device->releaseLostResults();
+            } else {
                 fx->link->cutStep(end);
+            }
         }
         // A read of the table on request takes a while.
         QTRY_VERIFY_WITH_TIMEOUT(!fx->page->isOperationActive(), 30000);
@@ -810,7 +945,7 @@ private slots:
         QVERIFY(!editorOf(tab)->isBusy());
         QTRY_VERIFY(!fx->window->shown);
         QVERIFY(!fx->page->isModeChangeActive());
-        const bool done = end == QLatin1String("answer") || (!common && cleared);
+        const bool done = end == QLatin1String("answer") || (!common && cleared) || other;
         if (modeChange) {
             // The editor did not run.
             QCOMPARE(zoneBox()->currentIndex(), 0);
@@ -832,7 +967,7 @@ private slots:
             QVERIFY(fx->link->reopenLink(port));
         device->clearAimedFaults();
         device->setPushResults(true);
-        fx->common()->setResultTimeout(ProgrammingCommonEditorWidget::DefaultResultTimeoutMs);
+        fx->common()->setStepWorkLimit(WaitCommandWidget::DeviceWorkLimitMs);
         const bool again = edited(tab);
         device->clearFrameLog();
         ScriptedDialogs next;
