@@ -119,9 +119,12 @@ private slots:
         page->setStateReadDelay(20);
         editor()->setStateReadDelay(20);
         editor()->setSettleInterval(300);
-        // A register that gives a result on request, or loses one, is asked
-        // again soon: the rows that wait out a pass do not wait 3 s each.
+        editor()->setCellWorkLimit(1000);
+        // A register that gives a result on request is asked soon, one that
+        // goes silent or keeps a cell running is given up soon: the rows that
+        // wait out a pass do not wait 10 s each.
         link->controller()->setPollInterval(200);
+        link->controller()->setSilenceLimit(1000);
     }
 
     void cleanup()
@@ -885,7 +888,7 @@ private slots:
             QVERIFY(editor()->isTestRunning());
         } else {
             // The held step is not sent again before the press is checked.
-            editor()->setSettleInterval(1000);
+            editor()->setCellWorkLimit(60000);
             link->device()->addAimedFault(
                 EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held)));
             link->device()->clearFrameLog();
@@ -1028,6 +1031,7 @@ private slots:
         Servicemodemsettingswidget other;
         other.setStateReadDelay(20);
         other.setSettleInterval(300);
+        other.setCellWorkLimit(1000);
         const StepEnd row{held, end, saving, step, dialogs};
         endTheStep(*link, *window, *editor(), script, row, [&] { saving ? page->save() : page->refresh(); },
                    [&] { other.readSettings(); });
