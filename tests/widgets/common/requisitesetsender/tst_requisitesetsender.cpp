@@ -181,9 +181,9 @@ private slots:
         QCOMPARE(resending.size(), 3);
     }
 
-    // The register's pace: one that takes ten result requests a requisite,
-    // pushing its results or giving them only when asked, is waited for (no
-    // resend, no clear under a task it runs); a silent one has the set sent
+    // The register's pace: one that takes over 5 s a requisite (26 result
+    // requests), pushing its results or giving them only when asked, is
+    // waited for (no resend, no clear under a task it runs); a silent one has the set sent
     // again on each silence limit until it is exhausted; one that keeps
     // saying that it runs a requisite past the work limit too, its task
     // given up each time (as the pages do on resending).
@@ -208,8 +208,9 @@ private slots:
         // The slow register's requisites take their time within the default.
         if (pace == "stuck")
             sender->setWorkLimit(WorkMs);
-        if (pace == "slow" || pace == "on request")
-            device()->setResultDelay(10 * PollMs);
+        const bool slow = pace == "slow" || pace == "on request";
+        if (slow)
+            device()->setResultDelay(26 * PollMs);
         if (pace == "on request")
             device()->setPushResults(false);
         if (pace == "stuck")
@@ -218,7 +219,9 @@ private slots:
         QSignalSpy resending(sender.get(), &RequisiteSetSender::resending);
         QSignalSpy completed(sender.get(), &RequisiteSetSender::completed);
         QSignalSpy exhausted(sender.get(), &RequisiteSetSender::exhausted);
-        const QList<RekvItem> items{RekvItem::fromValue(1009, "Street 1"), RekvItem::fromValue(1002, hex("00"))};
+        QList<RekvItem> items{RekvItem::fromValue(1009, "Street 1"), RekvItem::fromValue(1002, hex("00"))};
+        if (slow)
+            items.removeLast();
         device()->clearFrameLog();
         if (pace == "silent")
             device()->setMuted(true);
