@@ -918,9 +918,13 @@ private slots:
         QCOMPARE(window->calls, overlay);
 
         // The operation under way ends as it would have: a mode change's
-        // state read is never dropped by a restart, so the register lets it go.
+        // state read is never dropped by a restart, so the register lets it
+        // go; a cell the register keeps running is sent again once it has
+        // worked on it past the limit.
         if (inModeChange)
             link->device()->releaseLostResults();
+        else
+            editor()->setCellWorkLimit(300);
         QTRY_VERIFY_WITH_TIMEOUT(!editor()->isOperationActive(), 20000);
         QTRY_VERIFY(!window->shown);
         QCOMPARE(dialogLines(script), operation == "test" ? QStringList({busyLine(), TEST_FAILED})
