@@ -22,6 +22,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <memory>
 
 namespace {
@@ -485,7 +487,10 @@ private slots:
                                                               "Настройки не записаны").arg(name).arg(typed.last())});
             QVERIFY(!editor()->isOperationActive());
             QTest::qWait(200);
-            QVERIFY(link->device()->receivedFrames().isEmpty());
+            // No command reaches the register (the host's acknowledgement of
+            // the read's last result may arrive after the read has ended).
+            const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
+            QVERIFY(std::none_of(frames.cbegin(), frames.cend(), [](const EmuFrameRecord &f) { return f.isAddTask(); }));
             QCOMPARE(cell(field), read);
             return;
         }
