@@ -24,12 +24,15 @@
 #include <memory>
 
 // The programming page of one test against the emulator over TCP, the link
-// up, every editor settling after settleMs (the page's own timers are kept
-// but for the re-read of the mode change).
+// up, every editor giving a cell up after cellWorkLimitMs of work and sending
+// a dropped one again after 300 ms, the queue
+// asking for results every 300 ms and giving a task up after 1500 ms of the
+// register's silence (the page's own timers are kept but for the re-read of
+// the mode change).
 class ProgrammingPageFixture
 {
 public:
-    explicit ProgrammingPageFixture(int settleMs = 300)
+    explicit ProgrammingPageFixture(int cellWorkLimitMs = 1000)
     {
         link = std::make_unique<LinkFixture>();
         if (!link->isValid() || link->useTcp() == 0)
@@ -39,10 +42,12 @@ public:
         page = std::make_unique<ProgrammingModeTabsWidget>();
         page->setStateReadDelay(20);
         for (TableEditorWidget *editor : tableEditors()) {
-            editor->setReadSettleInterval(settleMs);
-            editor->setWriteSettleInterval(settleMs);
+            editor->setCellWorkLimit(cellWorkLimitMs);
+            editor->setSettleInterval(300);
             editor->setStateReadDelay(20);
         }
+        link->controller()->setPollInterval(300);
+        link->controller()->setSilenceLimit(1500);
         m_valid = link->connectLink();
     }
 

@@ -101,7 +101,7 @@ struct StepEnd
 // says ("other page" by otherPage), then checks what every settings page
 // does: the words said, the page free and its overlay gone, a read whole
 // only when nothing was said, a cell read again after a clear, and a write
-// cut short never sent again. Page: an editor with setSettleInterval,
+// cut short never sent again. Page: an editor with setCellWorkLimit,
 // isReadComplete and the operation of the page base.
 template <class Page>
 void endTheStep(LinkFixture &link, RecordingWindow &window, Page &page, const ScriptedDialogs &script,
@@ -111,8 +111,9 @@ void endTheStep(LinkFixture &link, RecordingWindow &window, Page &page, const Sc
     EmuAimedFault fault;
     if (holdFault(row.end, EmuFaultTarget::prefix(row.step), row.saving ? 0x13 : 0x93, &fault))
         link.device()->addAimedFault(fault);
-    // A held cell is not sent again before the test ends its step.
-    page.setSettleInterval(row.end == QLatin1String("timeout") ? 300 : 1000);
+    // A held cell is not sent again before the test ends its step; one that
+    // the register keeps running for good is given up soon.
+    page.setCellWorkLimit(row.end == QLatin1String("timeout") ? 300 : 60000);
     link.device()->clearFrameLog();
     window.calls.clear();
     press();
@@ -148,6 +149,7 @@ void readsAgain(LinkFixture &link, Page &page, const StepEnd &row, quint16 port,
         QVERIFY(link.reopenLink(port));
     link.device()->clearAimedFaults();
     page.setSettleInterval(300);
+    page.setCellWorkLimit(1000);
     ScriptedDialogs next;
     read();
     QCOMPARE(dialogLines(next), QStringList());

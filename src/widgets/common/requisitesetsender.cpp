@@ -13,8 +13,9 @@ RequisiteSetSender::RequisiteSetSender(FrCommandsController *controller, QObject
     : QObject(parent)
     , m_controller(controller)
 {
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &RequisiteSetSender::ackTimeoutHandler);
+    m_watch.setController(controller);
+    connect(&m_watch, &TaskWatch::silent, this, [this](quint8 tid, int) { taskEnded(tid, "SILENT"); });
+    connect(&m_watch, &TaskWatch::overworked, this, [this](quint8 tid, int) { taskEnded(tid, "OVERWORKED"); });
     if (!controller)
         return;
     connect(controller, &FrCommandsController::assyncAnswer, this, &RequisiteSetSender::answerHandler);
@@ -29,9 +30,13 @@ RequisiteSetSender::RequisiteSetSender(FrCommandsController *controller, QObject
 
 RequisiteSetSender::~RequisiteSetSender() = default;
 
-void RequisiteSetSender::setAckTimeout(int ms)
+void RequisiteSetSender::setWorkLimit(int ms)
 {
-    m_ackTimeout = ms;
+    m_workLimit = ms;
+    if (!m_timed)
+        return;
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
+        m_watch.start(it.key(), ms);
 }
 
 QString RequisiteSetSender::tagsText(const QList<quint16> &tags)
@@ -82,6 +87,7 @@ bool RequisiteSetSender::keepWaiting()
     m_state = State::Running;
     m_accepting = true;
     m_timed = false;
+    m_watch.clear();
     if (m_pending.isEmpty()) {
         end();
         emit completed();
@@ -111,7 +117,7 @@ void RequisiteSetSender::giveUpTasks()
 bool RequisiteSetSender::sendAll(bool resend)
 {
     m_pending.clear();
-    m_timer.stop();
+    m_watch.clear();
     if (!m_controller) {
         qWarning() << "REKV_SET_WITHOUT_CONTROLLER";
         end();
@@ -130,7 +136,6 @@ bool RequisiteSetSender::sendAll(bool resend)
         emit completed();
         return true;
     }
-    restartTimer();
     for (const RekvItem &item : qAsConst(m_items)) {
         const quint8 tid = m_controller->sendFrSetRekvCommand(item.data());
         if (tid == 0) {
@@ -141,19 +146,14 @@ bool RequisiteSetSender::sendAll(bool resend)
         }
         m_pending.insert(tid, item.tag());
         m_queued.append(tid);
+        m_watch.start(tid, m_workLimit);
     }
     return true;
 }
 
-void RequisiteSetSender::restartTimer()
-{
-    m_timer.stop();
-    m_timer.start(m_ackTimeout);
-}
-
 void RequisiteSetSender::end()
 {
-    m_timer.stop();
+    m_watch.clear();
     m_pending.clear();
     m_queued.clear();
     m_state = State::Idle;
@@ -173,13 +173,9 @@ void RequisiteSetSender::answerHandler(uchar tid, QByteArray ba)
         return;
     }
     m_pending.remove(tid);
-    if (!m_accepting)
+    m_watch.cancel(tid);
+    if (!m_accepting || !m_pending.isEmpty())
         return;
-    if (!m_pending.isEmpty()) {
-        if (m_timed)
-            restartTimer();
-        return;
-    }
     qDebug() << "REKV_SET_COMPLETE" << "ITEMS=" << m_items.size() << "RESENDS=" << m_resendCount;
     end();
     emit completed();
@@ -198,14 +194,15 @@ void RequisiteSetSender::errorHandler(uchar tid, QByteArray ba)
     emit failed(tag, ba);
 }
 
-void RequisiteSetSender::ackTimeoutHandler()
+void RequisiteSetSender::taskEnded(quint8 tid, const char *why)
 {
-    if (m_state != State::Running || m_pending.isEmpty())
+    if (m_state != State::Running || !m_timed || !m_pending.contains(tid))
         return;
+    qWarning().noquote() << QStringLiteral("REKV_SET_TASK_%1").arg(QLatin1String(why)) << "TAG=" << m_pending.value(tid) << "TID=" << int(tid);
+    m_watch.clear();
     if (m_resendCount >= MaxResends) {
         const QList<quint16> tags = outstandingTags();
         qWarning() << "REKV_SET_EXHAUSTED" << "OUTSTANDING=" << tagsText(tags);
-        m_timer.stop();
         m_state = State::Suspended;
         m_accepting = false;
         m_timed = false;

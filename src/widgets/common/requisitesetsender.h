@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/taskwatch.h"
 #include "protocol/tlvrecord.h"
 
 #include <QByteArray>
@@ -7,7 +8,6 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
 class FrCommandsController;
 
@@ -17,13 +17,18 @@ class FrCommandsController;
 // questions stay with the page, which reacts to the signals.
 //
 // The rules of a set:
-// - start() queues every requisite at once and starts the acknowledgement
-//   timer (5000 ms). Each acknowledgement that leaves some outstanding starts
-//   the timer again; the last one completes the set at once (completed()).
-//   Any answer that is not an error counts as an acknowledgement.
-// - When the timer runs out with requisites outstanding the whole set is sent
-//   again under new identifiers (resending(), then sending(true)), at most
-//   MaxResends times; acknowledgements of an earlier sending count for nothing.
+// - start() queues every requisite at once and watches each of its tasks
+//   (TaskWatch, the queue's clock). The last acknowledgement completes the
+//   set at once (completed()). Any answer that is not an error counts as an
+//   acknowledgement.
+// - A register that keeps saying that it runs a requisite, or answers only
+//   when asked, is waited for. When it has said nothing about an outstanding
+//   requisite for the queue's silence limit (FrCommandsController::
+//   silenceLimit), or has worked on one for longer than workLimit(), the whole
+//   set is sent again under new identifiers (resending(), then
+//   sending(true)), at most MaxResends times; acknowledgements of an earlier
+//   sending count for nothing. The page gives the earlier tasks up on
+//   resending() (giveUpTasks): only then is a requisite in flight dropped.
 //   After the last resend the set is suspended and exhausted() names the
 //   outstanding tags: the page asks or warns and then calls retry(),
 //   keepWaiting() or abandon().
@@ -33,7 +38,7 @@ class FrCommandsController;
 // - A clear of the device's task buffer, a forced stop of every page or the
 //   loss of the link abandons a running set (abandoned()).
 // Whenever a set ends, fails or is abandoned its identifiers are forgotten and
-// its timer stops: answers to them are never taken for acknowledgements
+// its watch stops: answers to them are never taken for acknowledgements
 // again, so a later command that reuses an identifier cannot complete a set.
 //
 // The sender receives the controller's answers itself; the page neither
@@ -43,12 +48,14 @@ class RequisiteSetSender : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int DefaultAckTimeoutMs = 5000;
+    // How long the register may work on one requisite while it says that it
+    // runs it: a requisite prints nothing.
+    static constexpr int DefaultWorkLimitMs = 120000;
     static constexpr int MaxResends = 3;
 
     enum class State {
         Idle,      // no set, or the last one has ended
-        Running,   // requisites outstanding, the timer runs
+        Running,   // requisites outstanding, their tasks watched
         Suspended, // resent MaxResends times: waits for the page's decision
     };
     Q_ENUM(State)
@@ -71,7 +78,7 @@ public:
     // A suspended set starts again from the first sending, with MaxResends
     // resends of its own. False when no set is suspended.
     bool retry();
-    // A suspended set waits on without its timer and without further
+    // A suspended set waits on without its watch and without further
     // resends: the remaining acknowledgements still complete it (at once when
     // none is left). False when no set is suspended.
     bool keepWaiting();
@@ -99,8 +106,8 @@ public:
     bool isPending(quint8 tid) const { return m_pending.contains(tid); }
     QList<RekvItem> items() const { return m_items; }
 
-    int ackTimeout() const { return m_ackTimeout; }
-    void setAckTimeout(int ms);
+    int workLimit() const { return m_workLimit; }
+    void setWorkLimit(int ms);
 
     // The outstanding tags joined as the messages name them: "1009, 1018".
     static QString tagsText(const QList<quint16> &tags);
@@ -113,8 +120,9 @@ signals:
     // The set goes out: resend false for a new set or a retry, true for an
     // automatic resend.
     void sending(bool resend);
-    // The timer ran out; the set is about to go out again for the attempt-th
-    // time (1 to MaxResends).
+    // The register went silent about an outstanding requisite, or worked on
+    // one past the work limit; the set is about to go out again for the
+    // attempt-th time (1 to MaxResends).
     void resending(int attempt);
     // Every requisite of the set has been acknowledged.
     void completed();
@@ -129,7 +137,8 @@ signals:
 private slots:
     void answerHandler(uchar tid, QByteArray ba);
     void errorHandler(uchar tid, QByteArray ba);
-    void ackTimeoutHandler();
+    // The register went silent about tid (silent) or worked on it too long.
+    void taskEnded(quint8 tid, const char *why);
     void bufferClearedHandler();
     void forceStopHandler();
     void connectStateHandler(bool connected);
@@ -138,8 +147,7 @@ private:
     // Queues every item under new identifiers; false when one could not be
     // queued (the set has then failed).
     bool sendAll(bool resend);
-    void restartTimer();
-    // Forgets the identifiers, stops the timer, goes idle.
+    // Forgets the identifiers, stops the watch, goes idle.
     void end();
     void abandonFor(AbandonReason reason);
 
@@ -152,9 +160,9 @@ private:
     State m_state = State::Idle;
     // Acknowledgements complete the set; false while it is suspended.
     bool m_accepting = false;
-    // Acknowledgements restart the timer; false after keepWaiting().
+    // The outstanding requisites are watched; false after keepWaiting().
     bool m_timed = false;
     int m_resendCount = 0;
-    QTimer m_timer;
-    int m_ackTimeout = DefaultAckTimeoutMs;
+    TaskWatch m_watch;
+    int m_workLimit = DefaultWorkLimitMs;
 };

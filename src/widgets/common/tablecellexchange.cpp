@@ -28,15 +28,37 @@ TableCellExchange::TableCellExchange(WaitCommandWidget *page, Direction directio
     , m_direction(direction)
     , m_table(table)
 {
-    settleTimer.setSingleShot(false);
-    connect(&settleTimer, &QTimer::timeout, this, &TableCellExchange::settle);
+    connect(&watch, &TaskWatch::silent, this, [this](quint8 tid, int) { taskSilent(tid); });
+    connect(&watch, &TaskWatch::overworked, this, [this](quint8 tid, int) { taskOverworked(tid); });
+    settleTimer.setSingleShot(true);
+    connect(&settleTimer, &QTimer::timeout, this, [this] {
+        if (m_running && pending.isEmpty())
+            endPass();
+    });
 }
 
-void TableCellExchange::setSettleInterval(int ms)
+void TableCellExchange::setWorkLimit(int ms)
 {
-    m_settleInterval = ms;
-    if (settleTimer.isActive())
-        restartTimer();
+    m_workLimit = ms;
+    // The cells in flight are watched with the new limit.
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it)
+        watch.start(it.key(), ms);
+}
+
+void TableCellExchange::bindController()
+{
+    FrCommandsController *controller = page->commandsController();
+    if (controller == m_controller)
+        return;
+    disconnect(dropConnection);
+    m_controller = controller;
+    watch.setController(controller);
+    if (!controller)
+        return;
+    dropConnection = connect(controller, &FrCommandsController::sendBufferCleared, this,
+                             [this](const QList<quint8> &tids, FrCommandsController::DropCause, bool firstWasSent) {
+                                 tasksDropped(tids, firstWasSent);
+                             });
 }
 
 void TableCellExchange::read(const QList<TableCell> &cells)
@@ -61,15 +83,30 @@ void TableCellExchange::start(const QList<Entry> &list)
         qWarning() << "TABLE_EXCHANGE_RESTARTED TABLE=" << int(m_table) << "PENDING=" << pendingCells();
     entries = list;
     pending.clear();
+    watch.clear();
+    settleTimer.stop();
     progress = false;
     idlePasses = 0;
     m_passes = 0;
     m_running = true;
+    ++m_run;
+    checkScheduled = false;
+    bindController();
     QList<int> order;
     for (int i = 0; i < entries.size(); ++i)
         order.append(i);
     qDebug() << "TABLE_CELLS_QUEUED TABLE=" << int(m_table)
              << (m_direction == Direction::Read ? "READ" : "WRITE") << "COUNT=" << entries.size();
+    if (!m_controller && !entries.isEmpty()) {
+        // No register to ask: nothing can be answered.
+        qWarning() << "TABLE_CELLS_WITHOUT_CONTROLLER TABLE=" << int(m_table);
+        for (Entry &entry : entries) {
+            entry.state = State::Failed;
+            entry.code = FrAnswer::NoValidAnswer;
+        }
+        finish();
+        return;
+    }
     sendPass(order);
     if (entries.isEmpty())
         finish();
@@ -84,13 +121,13 @@ void TableCellExchange::sendPass(const QList<int> &order)
         entry.state = State::Pending;
         entry.tid = sendCell(entry);
         pending.insert(entry.tid, index);
+        watch.start(entry.tid, m_workLimit);
     }
-    noteActivity();
 }
 
 quint8 TableCellExchange::sendCell(const Entry &entry)
 {
-    FrCommandsController *controller = page->commandsController();
+    FrCommandsController *controller = m_controller;
     if (!controller)
         return 0;
     const auto row = uchar(entry.cell.x());
@@ -103,29 +140,6 @@ quint8 TableCellExchange::sendCell(const Entry &entry)
     const quint8 tid = controller->sendFrSaveTableCell(m_table, row, field, entry.value, false);
     page->addWaitTid(tid, FrCommandCode::SaveTableCell);
     return tid;
-}
-
-void TableCellExchange::restartTimer()
-{
-    settleTimer.stop();
-    settleTimer.start(m_settleInterval);
-}
-
-void TableCellExchange::noteActivity()
-{
-    sinceActivity.start();
-    restartTimer();
-}
-
-int TableCellExchange::quietLimit() const
-{
-    const FrCommandsController *controller = page->commandsController();
-    if (!controller)
-        return m_settleInterval;
-    // The controller asks for the result of a task the device took only
-    // after its poll interval: a register that gives results only on
-    // request is quiet that long for every cell.
-    return controller->pollInterval() + m_settleInterval;
 }
 
 bool TableCellExchange::isSecret(const TableCell &cell) const
@@ -146,7 +160,8 @@ int TableCellExchange::takePending(quint8 cmdCode, quint8 tid)
         return -1;
     const int index = it.value();
     pending.erase(it);
-    noteActivity();
+    watch.cancel(tid);
+    scheduleCheck();
     return index;
 }
 
@@ -216,22 +231,86 @@ QList<int> TableCellExchange::unresolved() const
     return out;
 }
 
-void TableCellExchange::settle()
+void TableCellExchange::scheduleCheck()
 {
-    if (!m_running) {
-        settleTimer.stop();
+    if (checkScheduled)
         return;
+    checkScheduled = true;
+    // After the page has done with the answer or the drop (a forced stop or
+    // a lost link ends the run there).
+    const quint32 run = m_run;
+    QMetaObject::invokeMethod(
+        this,
+        [this, run] {
+            if (run != m_run)
+                return;
+            checkScheduled = false;
+            checkPass();
+        },
+        Qt::QueuedConnection);
+}
+
+void TableCellExchange::checkPass()
+{
+    if (!m_running || !pending.isEmpty())
+        return;
+    if (unresolved().isEmpty())
+        finish();
+    else if (!settleTimer.isActive())
+        settleTimer.start(m_settleInterval);
+}
+
+void TableCellExchange::taskSilent(quint8 tid)
+{
+    if (!m_running || !pending.contains(tid))
+        return;
+    qWarning() << "TABLE_CELL_SILENT TABLE=" << int(m_table) << "CELL=" << entries.at(pending.value(tid)).cell
+               << "TID=" << int(tid);
+    endPass();
+}
+
+void TableCellExchange::taskOverworked(quint8 tid)
+{
+    if (!m_running || !pending.contains(tid))
+        return;
+    qWarning() << "TABLE_CELL_OVERWORKED TABLE=" << int(m_table) << "CELL=" << entries.at(pending.value(tid)).cell
+               << "TID=" << int(tid) << "LIMIT_MS=" << m_workLimit;
+    endPass();
+}
+
+void TableCellExchange::tasksDropped(const QList<quint8> &droppedTids, bool firstWasSent)
+{
+    if (!m_running)
+        return;
+    bool dropped = false;
+    for (int i = 0; i < droppedTids.size(); ++i) {
+        const auto it = pending.find(droppedTids.at(i));
+        if (it == pending.end())
+            continue;
+        Entry &entry = entries[it.value()];
+        // Only the first dropped task can have gone out to the register.
+        if (m_direction == Direction::Write && i == 0 && firstWasSent) {
+            entry.mayHaveRun = true;
+            qWarning() << "CELL_WRITE_DROPPED_IN_FLIGHT" << entry.cell << "TID=" << int(it.key());
+        }
+        entry.state = State::Missing;
+        watch.cancel(it.key());
+        pending.erase(it);
+        dropped = true;
     }
+    if (dropped) {
+        qDebug() << "TABLE_CELLS_DROPPED_BY_CLEAR TABLE=" << int(m_table);
+        scheduleCheck();
+    }
+}
+
+void TableCellExchange::endPass()
+{
+    if (!m_running)
+        return;
     QList<int> missing = unresolved();
     if (missing.isEmpty()) {
         finish();
-        return;
-    }
-    // Quiet until the controller's result request is no missing answer yet:
-    // clearing now would drop a result about to be asked for.
-    const qint64 wait = quietLimit() - sinceActivity.elapsed();
-    if (wait > 0) {
-        settleTimer.start(int(wait));
         return;
     }
     if (m_direction == Direction::Write)
@@ -245,7 +324,13 @@ void TableCellExchange::settle()
     idlePasses = progress ? 0 : idlePasses + 1;
     progress = false;
     noteInFlight(missing);
-    FrCommandsController *controller = page->commandsController();
+    // Cells still pending: the register went silent about one of them or
+    // worked on it past its limit; their tasks go with a clear.
+    const bool tasksLeft = !pending.isEmpty();
+    pending.clear();
+    watch.clear();
+    settleTimer.stop();
+    FrCommandsController *controller = m_controller;
     if (idlePasses >= IdlePassLimit) {
         qWarning() << "TABLE_CELLS_GIVEN_UP TABLE=" << int(m_table) << "PASSES=" << m_passes
                    << "COUNT=" << missing.size();
@@ -253,9 +338,8 @@ void TableCellExchange::settle()
             entries[index].state = State::Failed;
             entries[index].code = FrAnswer::NoValidAnswer;
         }
-        pending.clear();
         // A task whose result never comes would hold up every later command.
-        if (controller)
+        if (tasksLeft && controller)
             controller->sendClearBufferCommand();
         finish();
         return;
@@ -269,10 +353,11 @@ void TableCellExchange::settle()
             break;
         }
     }
-    pending.clear();
-    if (controller)
+    if (tasksLeft && controller)
         controller->sendClearBufferCommand();
-    sendPass(missing);
+    // A clear's handlers (the page's) may have ended the run.
+    if (m_running)
+        sendPass(missing);
 }
 
 QString TableCellExchange::describeMissing(const QList<int> &missing) const
@@ -290,6 +375,7 @@ QString TableCellExchange::describeMissing(const QList<int> &missing) const
 
 void TableCellExchange::finish()
 {
+    watch.clear();
     settleTimer.stop();
     m_running = false;
     pending.clear();
@@ -324,7 +410,7 @@ QList<TableCellExchange::Failure> TableCellExchange::failures() const
 
 void TableCellExchange::noteInFlight(const QList<int> &missing)
 {
-    const FrCommandsController *controller = page->commandsController();
+    const FrCommandsController *controller = m_controller;
     if (m_direction != Direction::Write || !controller)
         return;
     for (const int index : missing) {
@@ -368,6 +454,7 @@ QList<TableCell> TableCellExchange::cancel()
     const QList<TableCell> left = pendingCells();
     if (m_running)
         qDebug() << "TABLE_EXCHANGE_CANCELLED TABLE=" << int(m_table) << "PENDING=" << left;
+    watch.clear();
     settleTimer.stop();
     m_running = false;
     pending.clear();

@@ -1,17 +1,20 @@
 #pragma once
 
+#include "protocol/taskwatch.h"
+
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPair>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
 
+class FrCommandsController;
 class WaitCommandWidget;
 
 // One cell of a device table: x the row, y the field.
@@ -19,29 +22,35 @@ using TableCell = QPoint;
 
 // Reads or writes a set of cells of one device table, fire and collect: every
 // cell command is queued at once, its transaction identifier goes into the
-// page's waits and into the exchange's map of pending cells, each answer the
-// page passes on (takeAnswer / takeError) removes its entry and restarts a
-// repeating settle timer, and the timer's timeout decides: nothing pending
-// ends the run; otherwise, once the exchange has been quiet for the
-// controller's poll interval and one settle interval more (a register may
-// give a result only when the controller asks for it, a poll interval after
-// it took the task), the cells still missing are sent again, after the
-// device's task buffer was cleared (a task whose result never comes would
-// hold up the queue), with the first cell still in flight moved to the end.
-// After IdlePassLimit passes in a row in which no cell was answered the run
-// gives up and the cells left count as failed (no answer).
+// page's waits and into the exchange's map of pending cells, and each answer
+// the page passes on (takeAnswer / takeError) removes its entry. A pass ends
+// when none of its cells is pending any more, or when the register has gone
+// silent about one of them for the queue's silence limit
+// (FrCommandsController::silenceLimit), or has worked on one for longer than
+// workLimit() (TaskWatch: the clock is the queue's, so a register that keeps
+// saying that it runs a cell is waited for, however slowly it works or
+// answers only when asked). Then nothing pending ends the run; otherwise the
+// cells still missing are sent again, with the first cell still in flight
+// moved to the end. The register's task buffer is cleared before only when
+// the pass ended on silence or work without end (a task whose result never
+// comes would hold up the queue), and the cells go out again at once; never
+// under a task the register says it runs within its limit. A clear of
+// another page that drops cells of the run, or an answer that is none,
+// leaves those cells missing: once nothing of the pass is pending, they go
+// out again after the settle interval (the other page's commands go first). After IdlePassLimit passes in a row in which no cell was answered the
+// run gives up and the cells left count as failed (no answer).
 //
 // A device refusal ("U", non-zero code) is final: the cell failed with that
 // code and is not sent again. Every write answer with a non-zero code is a
 // failure. A write always sends the bytes it was given, resends included.
 // A write whose frame was out to the register when it was dropped (by the
-// exchange's own clear before a resend or its give-up, or by another clear
-// the page passes on with noteDroppedInFlight) may have been made: when no
-// later answer confirms it, its failure says that its outcome is not known
-// (Failure::outcomeUnknown), whatever a resend was answered.
+// exchange's own clear before a resend or its give-up, or by another clear)
+// may have been made: when no later answer confirms it, its failure says
+// that its outcome is not known (Failure::outcomeUnknown), whatever a resend
+// was answered. The page may pass such a drop on with noteDroppedInFlight.
 //
-// The settle timer also starts when the cells are queued, so a run whose first
-// answer never comes ends too. GUI thread only.
+// A run whose first answer never comes ends too, on the register's silence.
+// GUI thread only.
 class TableCellExchange : public QObject
 {
     Q_OBJECT
@@ -62,6 +71,9 @@ public:
         bool outcomeUnknown = false;
     };
 
+    // How long the register may work on one cell while it says that it
+    // runs it: a cell prints nothing.
+    static constexpr int DefaultWorkLimitMs = 120000;
     static constexpr int DefaultSettleIntervalMs = 1500;
     static constexpr int IdlePassLimit = 3;
 
@@ -72,8 +84,12 @@ public:
 
     Direction direction() const { return m_direction; }
     quint8 table() const { return m_table; }
+    int workLimit() const { return m_workLimit; }
+    void setWorkLimit(int ms);
+    // The pause before cells dropped by another clear, or answered with no
+    // answer, go out again.
     int settleInterval() const { return m_settleInterval; }
-    void setSettleInterval(int ms);
+    void setSettleInterval(int ms) { m_settleInterval = ms; }
     // The warning of a read pass that missed cells names each of them,
     // "tid=1a, cell(16,2)", instead of giving only their count.
     void setNamesMissingCells(bool names) { m_namesMissingCells = names; }
@@ -155,13 +171,18 @@ private:
     void start(const QList<Entry> &entries);
     void sendPass(const QList<int> &order);
     quint8 sendCell(const Entry &entry);
-    void settle();
+    // Binds the watch and the clears to the page's controller of now.
+    void bindController();
+    // Looks, once the event loop runs again, whether the pass is over.
+    void scheduleCheck();
+    void checkPass();
+    // The pass is over: finishes the run, sends the missing cells again, or
+    // gives them up.
+    void endPass();
+    void taskSilent(quint8 tid);
+    void taskOverworked(quint8 tid);
+    void tasksDropped(const QList<quint8> &droppedTids, bool firstWasSent);
     void finish();
-    void restartTimer();
-    // A pass went out or an answer came: the quiet time starts again.
-    void noteActivity();
-    // How long the exchange must be quiet before missing cells are sent again.
-    int quietLimit() const;
     bool isSecret(const TableCell &cell) const;
     QList<int> unresolved() const;
     QString describeMissing(const QList<int> &missing) const;
@@ -173,11 +194,17 @@ private:
     WaitCommandWidget *page;
     const Direction m_direction;
     const quint8 m_table;
+    int m_workLimit = DefaultWorkLimitMs;
     int m_settleInterval = DefaultSettleIntervalMs;
     bool m_namesMissingCells = false;
+    TaskWatch watch;
     QTimer settleTimer;
-    QElapsedTimer sinceActivity;
+    QPointer<FrCommandsController> m_controller;
+    QMetaObject::Connection dropConnection;
     bool m_running = false;
+    // Counts the runs: a check scheduled for an earlier run does nothing.
+    quint32 m_run = 0;
+    bool checkScheduled = false;
     QList<Entry> entries;
     // Transaction identifier -> index in entries.
     QMap<quint8, int> pending;

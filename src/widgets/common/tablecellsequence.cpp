@@ -17,12 +17,20 @@ void TableCellSequence::setSettleInterval(int ms)
         exchange->setSettleInterval(ms);
 }
 
+void TableCellSequence::setWorkLimit(int ms)
+{
+    m_workLimit = ms;
+    for (TableCellExchange *exchange : qAsConst(exchanges))
+        exchange->setWorkLimit(ms);
+}
+
 TableCellExchange *TableCellSequence::exchangeFor(quint8 table)
 {
     TableCellExchange *exchange = exchanges.value(table);
     if (exchange)
         return exchange;
     exchange = new TableCellExchange(page, m_direction, table, this);
+    exchange->setWorkLimit(m_workLimit);
     exchange->setSettleInterval(m_settleInterval);
     connect(exchange, &TableCellExchange::cellRead, this,
             [this, table](const TableCell &cell, const QByteArray &value) { emit cellRead(table, cell, value); });

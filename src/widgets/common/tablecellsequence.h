@@ -38,6 +38,9 @@ public:
     TableCellSequence(WaitCommandWidget *page, TableCellExchange::Direction direction,
                       QObject *parent = nullptr);
 
+    // How long the register may work on one cell (TableCellExchange::setWorkLimit).
+    void setWorkLimit(int ms);
+    // The pause before dropped cells go out again (TableCellExchange::setSettleInterval).
     void setSettleInterval(int ms);
 
     // Starts reading or writing the cells; a sequence under way is dropped
@@ -66,6 +69,7 @@ private:
 
     WaitCommandWidget *page;
     const TableCellExchange::Direction m_direction;
+    int m_workLimit = TableCellExchange::DefaultWorkLimitMs;
     int m_settleInterval = TableCellExchange::DefaultSettleIntervalMs;
     QMap<quint8, TableCellExchange *> exchanges;
     // The cells of the runs not started yet, in order.

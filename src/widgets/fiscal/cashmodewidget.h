@@ -162,9 +162,10 @@ public:
     // The requisite set under way, or none.
     bool isRekvSetActive() const { return rekvSender.isActive(); }
 
-    // The acknowledgement time of a requisite set (5000 ms).
-    int rekvAckTimeout() const { return rekvSender.ackTimeout(); }
-    void setRekvAckTimeout(int ms) { rekvSender.setAckTimeout(ms); }
+    // How long the register may work on one requisite of a set while it says
+    // that it runs it (RequisiteSetSender::DefaultWorkLimitMs).
+    int rekvWorkLimit() const { return rekvSender.workLimit(); }
+    void setRekvWorkLimit(int ms) { rekvSender.setWorkLimit(ms); }
 
     // The time a command's result may take before the step is given up:
     // printingStepTimeout() for a command after which the register prints

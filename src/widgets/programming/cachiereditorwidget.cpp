@@ -48,8 +48,6 @@ CachierEditorWidget::CachierEditorWidget(QWidget *parent)
     , ui(new Ui::CachierEditorWidget)
     , model(new QStandardItemModel(this))
 {
-    setReadSettleInterval(ReadSettleIntervalMs);
-    setWriteSettleInterval(WriteSettleIntervalMs);
     readExchange.setNamesMissingCells(true);
     ui->setupUi(this);
     ui->tvCashmanList->setModel(model);

@@ -23,8 +23,6 @@ class CachierEditorWidget : public TableEditorWidget
 public:
     static constexpr quint8 Table = 3;
     static constexpr int Rows = 17;
-    static constexpr int ReadSettleIntervalMs = 2000;
-    static constexpr int WriteSettleIntervalMs = 1500;
 
     explicit CachierEditorWidget(QWidget *parent = nullptr);
     ~CachierEditorWidget() override;

@@ -54,8 +54,6 @@ DiscountAddEditorWidget::DiscountAddEditorWidget(QWidget *parent)
     , ui(new Ui::DiscountAddEditorWidget)
     , model(new QStandardItemModel(this))
 {
-    setReadSettleInterval(SettleIntervalMs);
-    setWriteSettleInterval(SettleIntervalMs);
     ui->setupUi(this);
     ui->tvDiscounts->setModel(model);
     ui->tvDiscounts->verticalHeader()->hide();

@@ -20,7 +20,6 @@ class DiscountAddEditorWidget : public TableEditorWidget
 public:
     static constexpr quint8 Table = 14;
     static constexpr int Rows = 16;
-    static constexpr int SettleIntervalMs = 1500;
 
     explicit DiscountAddEditorWidget(QWidget *parent = nullptr);
     ~DiscountAddEditorWidget() override;

@@ -31,8 +31,6 @@ SectionsEditorWidget::SectionsEditorWidget(QWidget *parent)
     , ui(new Ui::SectionsEditorWidget)
     , model(new QStandardItemModel(this))
 {
-    setReadSettleInterval(SettleIntervalMs);
-    setWriteSettleInterval(SettleIntervalMs);
     ui->setupUi(this);
     ui->tvSections->setModel(model);
     ui->tvSections->verticalHeader()->hide();

@@ -20,7 +20,6 @@ class SectionsEditorWidget : public TableEditorWidget
 public:
     static constexpr quint8 Table = 7;
     static constexpr int Rows = 16;
-    static constexpr int SettleIntervalMs = 1500;
 
     explicit SectionsEditorWidget(QWidget *parent = nullptr);
     ~SectionsEditorWidget() override;

@@ -73,10 +73,22 @@ public:
     bool isBusy() const override;
     QList<QWidget *> operationInputs() const override { return editorInputs(); }
 
-    int readSettleInterval() const { return readExchange.settleInterval(); }
-    void setReadSettleInterval(int ms) { readExchange.setSettleInterval(ms); }
-    int writeSettleInterval() const { return saveExchange.settleInterval(); }
-    void setWriteSettleInterval(int ms) { saveExchange.setSettleInterval(ms); }
+    // How long the register may work on one cell of a load or a save while
+    // it says that it runs it (TableCellExchange::DefaultWorkLimitMs).
+    int cellWorkLimit() const { return readExchange.workLimit(); }
+    void setCellWorkLimit(int ms)
+    {
+        readExchange.setWorkLimit(ms);
+        saveExchange.setWorkLimit(ms);
+    }
+    // The pause before cells dropped by another clear go out again
+    // (TableCellExchange::DefaultSettleIntervalMs).
+    int settleInterval() const { return readExchange.settleInterval(); }
+    void setSettleInterval(int ms)
+    {
+        readExchange.setSettleInterval(ms);
+        saveExchange.setSettleInterval(ms);
+    }
 
     bool isLoading() const { return readExchange.isRunning(); }
     bool isSaving() const { return saveExchange.isRunning(); }

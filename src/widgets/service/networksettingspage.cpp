@@ -72,6 +72,12 @@ void NetworkSettingsPage::setSettleInterval(int ms)
     saves.setSettleInterval(ms);
 }
 
+void NetworkSettingsPage::setCellWorkLimit(int ms)
+{
+    reads.setWorkLimit(ms);
+    saves.setWorkLimit(ms);
+}
+
 NetworkSettingsPage::Cell NetworkSettingsPage::networkCell(int field, const QByteArray &value)
 {
     return Cell{NetworkTable, TableCell(NetworkRow, field), value};

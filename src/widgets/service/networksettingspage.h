@@ -84,7 +84,10 @@ public:
     // The last read anew brought every cell of the page, and none has been
     // read anew since.
     bool isReadComplete() const { return readComplete; }
-    // The settle time of the cell reads and writes (1500 ms).
+    // How long the register may work on one cell of the reads and writes
+    // while it says that it runs it (TableCellExchange::DefaultWorkLimitMs).
+    void setCellWorkLimit(int ms);
+    // The pause before cells dropped by another clear go out again (1500 ms).
     void setSettleInterval(int ms);
 
     static Cell networkCell(int field, const QByteArray &value = QByteArray());

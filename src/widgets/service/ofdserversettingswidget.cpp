@@ -147,6 +147,12 @@ void OfdServerSettingsWidget::setSettleInterval(int ms)
     saveCells.setSettleInterval(ms);
 }
 
+void OfdServerSettingsWidget::setCellWorkLimit(int ms)
+{
+    readCells.setWorkLimit(ms);
+    saveCells.setWorkLimit(ms);
+}
+
 // ---- the connection test ------------------------------------------------------
 
 void OfdServerSettingsWidget::on_pbTestConnection_clicked()

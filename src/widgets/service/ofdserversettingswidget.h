@@ -69,7 +69,10 @@ public:
 
     int testTimeout() const { return m_testTimeout; }
     void setTestTimeout(int ms);
-    // The settle time of the cell reads and writes (1500 ms).
+    // How long the register may work on one cell of the reads and writes
+    // while it says that it runs it (TableCellExchange::DefaultWorkLimitMs).
+    void setCellWorkLimit(int ms);
+    // The pause before cells dropped by another clear go out again (1500 ms).
     void setSettleInterval(int ms);
 
 protected:

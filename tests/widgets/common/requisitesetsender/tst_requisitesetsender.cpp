@@ -39,6 +39,12 @@ class TestRequisiteSetSender : public QObject
     Q_OBJECT
 
 private:
+    // Shortened: the result requests, the silence the queue allows (a few
+    // result requests), the work a requisite may take.
+    static constexpr int PollMs = 200;
+    static constexpr int SilenceMs = 800;
+    static constexpr int WorkMs = 500;
+
     std::unique_ptr<LinkFixture> link;
     std::unique_ptr<RequisiteSetSender> sender;
 
@@ -92,7 +98,7 @@ private slots:
 
     void defaults()
     {
-        QCOMPARE(sender->ackTimeout(), 5000);
+        QCOMPARE(sender->workLimit(), 120000);
         QCOMPARE(RequisiteSetSender::MaxResends, 3);
         QCOMPARE(sender->state(), RequisiteSetSender::State::Idle);
         QCOMPARE(RequisiteSetSender::tagsText({1009, 1018, 1037}), QString("1009, 1018, 1037"));
@@ -128,10 +134,11 @@ private slots:
     }
 
     // A requisite that does not get through: the whole set goes out again
-    // when the acknowledgements stop, and completes once it gets through.
+    // when the register has said nothing about it for the silence limit, and
+    // completes once it gets through.
     void resendCompletes()
     {
-        sender->setAckTimeout(1000);
+        controller()->setSilenceLimit(1000);
         controller()->setResendInterval(100);
         device()->addAimedFault(ignoredAlways(1002));
         QSignalSpy resending(sender.get(), &RequisiteSetSender::resending);
@@ -155,7 +162,7 @@ private slots:
     void exhaustedAfterThreeResends()
     {
         MessageCapture capture;
-        sender->setAckTimeout(200);
+        controller()->setSilenceLimit(300);
         device()->addAimedFault(ignoredAlways(1002));
         QSignalSpy resending(sender.get(), &RequisiteSetSender::resending);
         QSignalSpy exhausted(sender.get(), &RequisiteSetSender::exhausted);
@@ -174,6 +181,75 @@ private slots:
         QCOMPARE(resending.size(), 3);
     }
 
+    // The register's pace: one that takes over 5 s a requisite (26 result
+    // requests), pushing its results or giving them only when asked, is
+    // waited for (no resend, no clear under a task it runs); a silent one has the set sent
+    // again on each silence limit until it is exhausted; one that keeps
+    // saying that it runs a requisite past the work limit too, its task
+    // given up each time (as the pages do on resending).
+    void registerPace_data()
+    {
+        QTest::addColumn<QString>("pace");
+        QTest::addColumn<bool>("completes");
+        QTest::addColumn<int>("minMs"); // until the end, at least
+        const int sendings = RequisiteSetSender::MaxResends + 1;
+        QTest::newRow("slow register pushes") << "slow" << true << 0;
+        QTest::newRow("slow register answers on request") << "on request" << true << 0;
+        QTest::newRow("silent register") << "silent" << false << sendings * SilenceMs;
+        QTest::newRow("stuck running") << "stuck" << false << sendings * WorkMs;
+    }
+    void registerPace()
+    {
+        QFETCH(QString, pace);
+        QFETCH(bool, completes);
+        QFETCH(int, minMs);
+        controller()->setPollInterval(PollMs);
+        controller()->setSilenceLimit(SilenceMs);
+        // The slow register's requisites take their time within the default.
+        if (pace == "stuck")
+            sender->setWorkLimit(WorkMs);
+        const bool slow = pace == "slow" || pace == "on request";
+        if (slow)
+            device()->setResultDelay(26 * PollMs);
+        if (pace == "on request")
+            device()->setPushResults(false);
+        if (pace == "stuck")
+            device()->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::requisite(1002), 60000, 1, EmuFaults::Always));
+        connect(sender.get(), &RequisiteSetSender::resending, this, [this] { sender->giveUpTasks(); });
+        QSignalSpy resending(sender.get(), &RequisiteSetSender::resending);
+        QSignalSpy completed(sender.get(), &RequisiteSetSender::completed);
+        QSignalSpy exhausted(sender.get(), &RequisiteSetSender::exhausted);
+        QList<RekvItem> items{RekvItem::fromValue(1009, "Street 1"), RekvItem::fromValue(1002, hex("00"))};
+        if (slow)
+            items.removeLast();
+        device()->clearFrameLog();
+        if (pace == "silent")
+            device()->setMuted(true);
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(sender->start(items));
+        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty() || !exhausted.isEmpty(), 30000);
+        QVERIFY2(took.elapsed() >= minMs, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(completed.size(), completes ? 1 : 0);
+        if (completes) {
+            QCOMPARE(resending.size(), 0);
+            QCOMPARE(link->receivedClears(), 0);
+            QCOMPARE(heardRequisites().size(), items.size());
+            return;
+        }
+        QCOMPARE(resending.size(), RequisiteSetSender::MaxResends);
+        QCOMPARE(sender->state(), RequisiteSetSender::State::Suspended);
+        if (pace == "silent") {
+            QCOMPARE(exhausted.at(0).at(0).value<QList<quint16>>(), QList<quint16>({1009, 1002}));
+            device()->setMuted(false);
+            return;
+        }
+        QCOMPARE(exhausted.at(0).at(0).value<QList<quint16>>(), QList<quint16>({1002}));
+        // The stuck requisite was given up with a clear each time it was sent
+        // again, and only then.
+        QCOMPARE(link->receivedClears(), RequisiteSetSender::MaxResends);
+    }
+
     // What the page decides after the third resend.
     void afterExhaustion_data()
     {
@@ -189,14 +265,14 @@ private slots:
         QFETCH(QString, decision);
         QFETCH(bool, completes);
         QFETCH(int, sendings);
-        sender->setAckTimeout(200);
+        controller()->setSilenceLimit(300);
         device()->addAimedFault(ignoredAlways(1002));
         QSignalSpy exhausted(sender.get(), &RequisiteSetSender::exhausted);
         QSignalSpy sending(sender.get(), &RequisiteSetSender::sending);
         QSignalSpy completed(sender.get(), &RequisiteSetSender::completed);
         QVERIFY(sender->start(threeRequisites()));
         QVERIFY(exhausted.wait(10000));
-        sender->setAckTimeout(5000);
+        controller()->setSilenceLimit(FrCommandsController::DefaultSilenceLimitMs);
         if (decision == "retry")
             QVERIFY(sender->retry());
         else if (decision == "wait")

@@ -74,7 +74,11 @@ class TestTableCellExchange : public QObject
     Q_OBJECT
 
 private:
-    static constexpr int PollMs = 600;
+    // Shortened: the result requests, the silence the queue allows (a few
+    // result requests), the work a cell may take.
+    static constexpr int PollMs = 200;
+    static constexpr int SilenceMs = 800;
+    static constexpr int WorkMs = 500;
 
     std::unique_ptr<LinkFixture> link;
 
@@ -98,8 +102,8 @@ private slots:
         QVERIFY(link->useTcp() != 0);
         link->device()->updateState([](EmuState &s) { s.mode = 4; });
         QVERIFY(link->connectLink());
-        // A pass that lost a cell waits for the result request: sooner here.
         link->controller()->setPollInterval(PollMs);
+        link->controller()->setSilenceLimit(SilenceMs);
     }
 
     void cleanup()
@@ -148,6 +152,7 @@ private slots:
             link->device()->addAimedFault(aimedFault(kind, target, times));
         }
         ExchangePage page(TableCellExchange::Direction::Read, 7);
+        page.exchange.setWorkLimit(WorkMs);
         page.exchange.setSettleInterval(300);
         QMap<QString, QByteArray> values;
         connect(&page.exchange, &TableCellExchange::cellRead, this,
@@ -178,43 +183,100 @@ private slots:
         QVERIFY(page.exchange.failures().isEmpty());
     }
 
-    // A register that gives results only on request: each cell's result comes
-    // with the controller's result request, well after the settle interval.
-    // The quiet time before it is no missing answer: every cell is read once.
-    void registerThatAnswersOnRequest_data()
+    // The register's pace: one that takes several result requests a cell,
+    // pushing its results or giving them only when asked, is waited for
+    // (each cell once, no clear under a task it runs); a silent one fails
+    // every cell after the silence limit; one that keeps saying that it runs
+    // a cell past the work limit has that cell given up, the others done.
+    void registerPace_data()
     {
         QTest::addColumn<TableCellExchange::Direction>("direction");
-        QTest::newRow("read") << TableCellExchange::Direction::Read;
-        QTest::newRow("write") << TableCellExchange::Direction::Write;
+        QTest::addColumn<QString>("pace");
+        QTest::addColumn<QStringList>("failures");
+        QTest::addColumn<bool>("clears");
+        QTest::addColumn<int>("minMs"); // the run takes at least this long
+
+        using D = TableCellExchange::Direction;
+        const QStringList none;
+        const QStringList all{"1/1 ff", "2/1 ff"};
+        const int passes = TableCellExchange::IdlePassLimit;
+        for (const D d : {D::Read, D::Write}) {
+            const QString dir = d == D::Read ? QStringLiteral("read, ") : QStringLiteral("write, ");
+            QTest::newRow(qPrintable(dir + "slow register pushes")) << d << "slow" << none << false << 0;
+            QTest::newRow(qPrintable(dir + "slow register answers on request"))
+                << d << "on request" << none << false << 0;
+            QTest::newRow(qPrintable(dir + "silent register")) << d << "silent" << all << true << passes * SilenceMs;
+            QTest::newRow(qPrintable(dir + "stuck running")) << d << "stuck" << QStringList{"2/1 ff"} << true
+                                                             << passes * WorkMs;
+        }
     }
-    void registerThatAnswersOnRequest()
+    void registerPace()
     {
         QFETCH(TableCellExchange::Direction, direction);
-        link->device()->setPushResults(false);
-        link->controller()->setPollInterval(1000);
+        QFETCH(QString, pace);
+        QFETCH(QStringList, failures);
+        QFETCH(bool, clears);
+        QFETCH(int, minMs);
+
+        const bool read = direction == TableCellExchange::Direction::Read;
+        // Ten result requests a cell, over twice the silence limit, and longer
+        // than a result request and a settle of 1.5 s.
+        const int delayMs = 10 * PollMs;
+        if (pace == "slow" || pace == "on request")
+            link->device()->setResultDelay(delayMs);
+        if (pace == "on request")
+            link->device()->setPushResults(false);
+        if (pace == "stuck") {
+            const EmuFaultTarget target = read ? EmuFaultTarget::cellRead(7, 2, 1) : EmuFaultTarget::cellWrite(7, 2, 1);
+            link->device()->addAimedFault(EmuAimedFault::slow(target, 60000, 1, EmuFaults::Always));
+        }
         link->device()->clearFrameLog();
         ExchangePage page(direction, 7);
-        page.exchange.setSettleInterval(300);
+        // The slow register's cells take their time within the default.
+        if (pace == "stuck")
+            page.exchange.setWorkLimit(WorkMs);
         int answered = 0;
         connect(&page.exchange, &TableCellExchange::cellRead, this, [&] { ++answered; });
         connect(&page.exchange, &TableCellExchange::cellWritten, this, [&] { ++answered; });
         QSignalSpy finished(&page.exchange, &TableCellExchange::finished);
-        const QList<TableCell> cells = sectionCells().mid(0, 4);
-        if (direction == TableCellExchange::Direction::Read) {
+        const QList<TableCell> cells{TableCell(1, 1), TableCell(2, 1)};
+        if (pace == "silent")
+            link->device()->setMuted(true);
+        QElapsedTimer took;
+        took.start();
+        if (read) {
             page.exchange.read(cells);
         } else {
             QList<QPair<TableCell, QByteArray>> values;
             for (const TableCell &cell : cells)
-                values.append({cell, cell.y() == 1 ? cp866("Овощи") : QByteArray::fromHex("02")});
+                values.append({cell, cp866("Овощи")});
             page.exchange.write(values);
         }
-        QVERIFY(finished.wait(30000));
-        QCOMPARE(failureLines(page.exchange.failures()), QStringList());
-        QCOMPARE(answered, cells.size());
-        QCOMPARE(page.exchange.passCount(), 1);
-        QCOMPARE(link->receivedClears(), 0);
-        for (const TableCell &cell : cells)
-            QCOMPARE(commandsFor(direction == TableCellExchange::Direction::Read ? 0x46 : 0x50, 7, cell), 1);
+        QVERIFY(finished.wait(60000));
+        QVERIFY2(took.elapsed() >= minMs, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(failureLines(page.exchange.failures()), failures);
+        QCOMPARE(answered, cells.size() - failures.size());
+        QCOMPARE(page.strayAnswers, 0);
+        if (failures.size() == cells.size()) {
+            const auto name = [](const TableCell &c) { return cellText(c); };
+            QCOMPARE(TableCellExchange::describe(page.exchange.failures(), name, 1),
+                     QStringLiteral("1/1: нет ответа ККТ\nи еще 1"));
+        }
+        if (pace == "silent") {
+            link->device()->setMuted(false);
+            return;
+        }
+        QCOMPARE(link->receivedClears() > 0, clears);
+        const quint8 code = read ? 0x46 : 0x50;
+        if (!clears) {
+            QCOMPARE(page.exchange.passCount(), 1);
+            for (const TableCell &cell : cells)
+                QCOMPARE(commandsFor(code, 7, cell), 1);
+        } else {
+            // Sent once a pass; the cells answered in the first pass only once.
+            QCOMPARE(commandsFor(code, 7, TableCell(2, 1)), page.exchange.passCount());
+            QCOMPARE(commandsFor(code, 7, TableCell(1, 1)), 1);
+        }
     }
 
     // Writes of sections 1 and 2 with a fault at one cell or a value that does
@@ -256,6 +318,7 @@ private slots:
         }
         const EmuState before = link->device()->state();
         ExchangePage page(TableCellExchange::Direction::Write, 7);
+        page.exchange.setWorkLimit(WorkMs);
         page.exchange.setSettleInterval(300);
         QStringList written;
         connect(&page.exchange, &TableCellExchange::cellWritten, this,

@@ -37,7 +37,7 @@
 namespace {
 
 // Quick enough for tests; the procedure stays the same.
-constexpr int TEST_REKV_TIMEOUT_MS = 400;
+constexpr int TEST_REKV_WORK_LIMIT_MS = 400;
 constexpr int WAIT_MS = 20000;
 
 QByteArray cp866(const QString &text)
@@ -239,7 +239,7 @@ private:
     {
         page = std::make_unique<CashModeWidget>();
         page->setStateReadDelay(20);
-        page->setRekvAckTimeout(TEST_REKV_TIMEOUT_MS);
+        page->setRekvWorkLimit(TEST_REKV_WORK_LIMIT_MS);
     }
 
     // The device commands received since the log was cleared, but those of
@@ -1446,7 +1446,7 @@ private slots:
         // The other requisites are acknowledged meanwhile; none of them
         // completes the set.
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
-        QTest::qWait(3 * TEST_REKV_TIMEOUT_MS);
+        QTest::qWait(3 * TEST_REKV_WORK_LIMIT_MS);
         QCOMPARE(dialogLines(script), dialogs);
         QCOMPARE(pageCommands(), split(commands));
         QVERIFY(!window->shown);
@@ -1542,7 +1542,7 @@ private slots:
             // nothing is sent again.
             QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
             const int sets = tasksOf(0xE8);
-            QTest::qWait(3 * TEST_REKV_TIMEOUT_MS);
+            QTest::qWait(3 * TEST_REKV_WORK_LIMIT_MS);
             QCOMPARE(tasksOf(0xE8), sets);
             QCOMPARE(dialogLines(script), dialogs);
             QVERIFY(!window->shown);
@@ -2257,7 +2257,7 @@ private slots:
 
         page->setPrintingStepTimeout(1200);
         page->setDeviceStepTimeout(300);
-        page->setRekvAckTimeout(200);
+        page->setRekvWorkLimit(200);
         if (fault == "cmd:3f" || fault == "cmd:48" || fault == "cmd:56")
             page->setModeWorkLimit(1000);
         setUpDevice(device);
@@ -2778,7 +2778,7 @@ private slots:
         const quint16 port = device->tcpPort();
         page->setPrintingStepTimeout(1200);
         // A set cut short before any resend.
-        page->setRekvAckTimeout(30000);
+        page->setRekvWorkLimit(30000);
         setUpDevice(setup);
         QVERIFY(link->connectLink());
         ScriptedDialogs script;
@@ -3020,7 +3020,7 @@ private slots:
         QFETCH(QString, step);
         QFETCH(QStringList, said);
 
-        page->setRekvAckTimeout(30000);
+        page->setRekvWorkLimit(30000);
         ScriptedDialogs script;
         readyForPosition(script);
         if (QTest::currentTestFailed())
@@ -3072,7 +3072,7 @@ private slots:
         QFETCH(QString, how);
         QFETCH(QString, message);
 
-        page->setRekvAckTimeout(30000);
+        page->setRekvWorkLimit(30000);
         ScriptedDialogs script;
         readyForPosition(script);
         if (QTest::currentTestFailed())
@@ -3352,7 +3352,7 @@ private slots:
         setUpDevice(setup);
         if (end != "no link")
             QVERIFY(link->connectLink());
-        page->setRekvAckTimeout(end == "timeout" ? TEST_REKV_TIMEOUT_MS : 30000);
+        page->setRekvWorkLimit(end == "timeout" ? TEST_REKV_WORK_LIMIT_MS : 30000);
         ScriptedDialogs script;
         if (operation == "requisites") {
             // The check is opened, which the set's button waits for.

@@ -454,7 +454,7 @@ private slots:
         }
         QCOMPARE(page->changeReasons(), 0u);
         QCOMPARE(page->pendingAction(), int(RegistrationWidget::Idle));
-        QCOMPARE(page->requisiteSender()->ackTimeout(), 5000);
+        QCOMPARE(page->requisiteSender()->workLimit(), 120000);
         QCOMPARE(page->readTagsInterval(), 2000);
     }
 
@@ -947,7 +947,8 @@ private slots:
         QVERIFY(readBack());
         fillForm();
         child<QComboBox>("cbRegReasonCode")->setCurrentIndex(2);
-        page->requisiteSender()->setAckTimeout(300);
+        // The register says nothing about the requisite it does not hear.
+        link->controller()->setSilenceLimit(1000);
         link->controller()->setResendInterval(100);
         device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::IgnoredFrame,
                                                   EmuFaultTarget::requisite(1048), 1, EmuFaults::Always));
@@ -1364,8 +1365,8 @@ private slots:
         QVERIFY(readBack());
         fillForm();
         child<QComboBox>("cbRegReasonCode")->setCurrentIndex(4);
-        page->requisiteSender()->setAckTimeout(200);
-        // Every requisite takes longer than the timer allows.
+        page->requisiteSender()->setWorkLimit(200);
+        // Every requisite takes longer than the work limit allows.
         device()->setResultDelay(250);
         device()->clearFrameLog();
         ScriptedDialogs script;
@@ -1938,7 +1939,7 @@ private slots:
                 device()->addAimedFault(EmuAimedFault::error(EmuFaultTarget::prefix(hex("a443")), 0xDA));
         }
         if (end == "timeout") {
-            page->requisiteSender()->setAckTimeout(300);
+            page->requisiteSender()->setWorkLimit(300);
             page->setDeviceStepTimeout(300);
         }
         std::unique_ptr<RegistrationWidget> other;
@@ -1988,7 +1989,7 @@ private slots:
         device()->setPushResults(true);
         link->controller()->setPollInterval(FrCommandsController::DefaultPollIntervalMs);
         // With the page's whole times.
-        page->requisiteSender()->setAckTimeout(RequisiteSetSender::DefaultAckTimeoutMs);
+        page->requisiteSender()->setWorkLimit(RequisiteSetSender::DefaultWorkLimitMs);
         page->setDeviceStepTimeout(WaitCommandWidget::DeviceWorkLimitMs);
         device()->clearFrameLog();
         ScriptedDialogs next;
@@ -2074,7 +2075,7 @@ private slots:
             return;
         const quint16 port = device()->tcpPort();
         // Long enough that nothing is sent again before the cut.
-        page->requisiteSender()->setAckTimeout(30000);
+        page->requisiteSender()->setWorkLimit(30000);
         const QString button = factory ? "pbSetFactoryNumber" : step == "preview" ? "pbPreviewPrint" : "pbDoRegistration";
         EmuAimedFault aimed;
         QString why;
@@ -2540,7 +2541,7 @@ private slots:
         page->setDeviceStepTimeout(300);
         page->setPrintingStepTimeout(1200);
         page->setReadTagsInterval(300);
-        page->requisiteSender()->setAckTimeout(200);
+        page->requisiteSender()->setWorkLimit(200);
         if (operation == "factory number")
             device()->updateState([](EmuState &s) { s = EmuState::defaults(false); s.factoryNumber = 0; });
         device()->updateState([=](EmuState &s) { s.mode = quint8(startMode); });

@@ -79,9 +79,8 @@ private slots:
         QVERIFY(!field<QPushButton>("pbTestReload")->isVisible());
         QVERIFY(!field<QLineEdit>("leCachmanName")->isVisible());
         QCOMPARE(field<QLineEdit>("leCashmanPassword")->echoMode(), QLineEdit::Password);
-        QCOMPARE(editor()->readSettleInterval(), 300);
-        QCOMPARE(CachierEditorWidget::ReadSettleIntervalMs, 2000);
-        QCOMPARE(CachierEditorWidget::WriteSettleIntervalMs, 1500);
+        QCOMPARE(editor()->cellWorkLimit(), 1000);
+        QCOMPARE(TableCellExchange::DefaultWorkLimitMs, 120000);
     }
 
     void readsTheTable()

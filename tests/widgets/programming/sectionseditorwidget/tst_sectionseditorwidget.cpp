@@ -116,7 +116,7 @@ private slots:
     {
         fx->device()->setPushResults(false);
         fx->link->controller()->setPollInterval(400);
-        QCOMPARE(editor()->readSettleInterval(), 300);
+        QCOMPARE(editor()->cellWorkLimit(), 1000);
         fx->device()->clearFrameLog();
         ScriptedDialogs script;
         load();
@@ -504,7 +504,7 @@ private slots:
         load();
         apply(2, QStringLiteral("Хлеб"), 1);
         // Long enough for the other page's mode change to end first.
-        editor()->setWriteSettleInterval(5000);
+        editor()->setSettleInterval(5000);
         fx->device()->setPushResults(false);
         TestConnectionButton other;
         other.setStateReadDelay(20);
@@ -526,7 +526,7 @@ private slots:
         QCOMPARE(editor()->editedEntries(), QList<int>{1});
 
         fx->device()->setPushResults(true);
-        editor()->setWriteSettleInterval(300);
+        editor()->setSettleInterval(300);
         QCOMPARE(sendEdits(7, 0, 0, EmuAimedFault::Kind::Error, 1), QStringList());
         QCOMPARE(editor()->editedEntries(), QList<int>());
         QCOMPARE(hexText(fx->cell(7, 2, 1)), cp866Hex("Хлеб"));

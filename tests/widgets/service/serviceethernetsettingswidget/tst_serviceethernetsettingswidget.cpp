@@ -125,9 +125,12 @@ private slots:
         page = std::make_unique<ServiceEthernetSettingsWidget>();
         page->setStateReadDelay(20);
         page->setSettleInterval(300);
-        // A register that gives a result on request, or loses one, is asked
-        // again soon: the rows that wait out a pass do not wait 3 s each.
+        page->setCellWorkLimit(1000);
+        // A register that gives a result on request is asked soon, one that
+        // goes silent or keeps a cell running is given up soon: the rows that
+        // wait out a pass do not wait 10 s each.
         link->controller()->setPollInterval(200);
+        link->controller()->setSilenceLimit(1000);
         // Shown, as the main window shows it from the first reload on.
         page->show();
     }
@@ -895,7 +898,7 @@ private slots:
         if (inModeChange)
             held = QByteArray(1, 0x3F);
         // The held step is not sent again before the press is checked.
-        page->setSettleInterval(1000);
+        page->setCellWorkLimit(60000);
         link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held)));
         link->device()->clearFrameLog();
         window->calls.clear();
@@ -929,9 +932,13 @@ private slots:
         QCOMPARE(window->calls, overlay);
 
         // The operation under way ends as it would have: a mode change's
-        // state read is never dropped by a restart, so the register lets it go.
+        // state read is never dropped by a restart, so the register lets it
+        // go; a cell the register keeps running is sent again once it has
+        // worked on it past the limit.
         if (inModeChange)
             link->device()->releaseLostResults();
+        else
+            page->setCellWorkLimit(300);
         QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 20000);
         QTRY_VERIFY(!window->shown);
         QCOMPARE(dialogLines(script), operation == "save" ? QStringList({busyLine(), SAVED}) : QStringList{busyLine()});

@@ -22,6 +22,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <memory>
 
 namespace {
@@ -119,9 +121,12 @@ private slots:
         page->setStateReadDelay(20);
         editor()->setStateReadDelay(20);
         editor()->setSettleInterval(300);
-        // A register that gives a result on request, or loses one, is asked
-        // again soon: the rows that wait out a pass do not wait 3 s each.
+        editor()->setCellWorkLimit(1000);
+        // A register that gives a result on request is asked soon, one that
+        // goes silent or keeps a cell running is given up soon: the rows that
+        // wait out a pass do not wait 10 s each.
         link->controller()->setPollInterval(200);
+        link->controller()->setSilenceLimit(1000);
     }
 
     void cleanup()
@@ -482,7 +487,10 @@ private slots:
                                                               "Настройки не записаны").arg(name).arg(typed.last())});
             QVERIFY(!editor()->isOperationActive());
             QTest::qWait(200);
-            QVERIFY(link->device()->receivedFrames().isEmpty());
+            // No command reaches the register (the host's acknowledgement of
+            // the read's last result may arrive after the read has ended).
+            const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
+            QVERIFY(std::none_of(frames.cbegin(), frames.cend(), [](const EmuFrameRecord &f) { return f.isAddTask(); }));
             QCOMPARE(cell(field), read);
             return;
         }
@@ -909,7 +917,7 @@ private slots:
             QVERIFY(editor()->isTestRunning());
         } else {
             // The held step is not sent again before the press is checked.
-            editor()->setSettleInterval(1000);
+            editor()->setCellWorkLimit(60000);
             link->device()->addAimedFault(
                 EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held)));
             link->device()->clearFrameLog();
@@ -939,9 +947,13 @@ private slots:
         QCOMPARE(window->calls, overlay);
 
         // The operation under way ends as it would have: a mode change's
-        // state read is never dropped by a restart, so the register lets it go.
+        // state read is never dropped by a restart, so the register lets it
+        // go; a cell the register keeps running is sent again once it has
+        // worked on it past the limit.
         if (inModeChange)
             link->device()->releaseLostResults();
+        else
+            editor()->setCellWorkLimit(300);
         QTRY_VERIFY_WITH_TIMEOUT(!editor()->isOperationActive(), 20000);
         QTRY_VERIFY(!window->shown);
         QCOMPARE(dialogLines(script), operation == "test" ? QStringList({busyLine(), TEST_FAILED})
@@ -1050,6 +1062,7 @@ private slots:
         Servicemodemsettingswidget other;
         other.setStateReadDelay(20);
         other.setSettleInterval(300);
+        other.setCellWorkLimit(1000);
         const StepEnd row{held, end, saving, step, dialogs};
         endTheStep(*link, *window, *editor(), script, row, [&] { saving ? page->save() : page->refresh(); },
                    [&] { other.readSettings(); });

@@ -78,9 +78,12 @@ private slots:
         page = std::make_unique<Servicemodemsettingswidget>();
         page->setStateReadDelay(20);
         page->setSettleInterval(300);
-        // A register that gives a result on request, or loses one, is asked
-        // again soon: the rows that wait out a pass do not wait 3 s each.
+        page->setCellWorkLimit(1000);
+        // A register that gives a result on request is asked soon, one that
+        // goes silent or keeps a cell running is given up soon: the rows that
+        // wait out a pass do not wait 10 s each.
         link->controller()->setPollInterval(200);
+        link->controller()->setSilenceLimit(1000);
     }
 
     void cleanup()
@@ -318,7 +321,7 @@ private slots:
         const QByteArray held = inModeChange ? QByteArray(1, 0x3F)
                                              : QByteArray::fromHex(saving ? "5011000101" : "4611000101");
         // The held step is not sent again before the press is checked.
-        page->setSettleInterval(1000);
+        page->setCellWorkLimit(60000);
         link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held)));
         link->device()->clearFrameLog();
         window->calls.clear();
@@ -340,9 +343,13 @@ private slots:
         QCOMPARE(window->calls, overlay);
 
         // The operation under way ends as it would have: a mode change's
-        // state read is never dropped by a restart, so the register lets it go.
+        // state read is never dropped by a restart, so the register lets it
+        // go; a cell the register keeps running is sent again once it has
+        // worked on it past the limit.
         if (inModeChange)
             link->device()->releaseLostResults();
+        else
+            page->setCellWorkLimit(300);
         QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 20000);
         QTRY_VERIFY(!window->shown);
         QCOMPARE(dialogLines(script), QStringList{busyLine()});
