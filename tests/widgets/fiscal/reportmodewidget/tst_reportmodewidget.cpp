@@ -377,6 +377,123 @@ private slots:
         QVERIFY(overlayDone(FN_ACCESS));
     }
 
+    // Sweep: a report that prints little (the registration report) and one
+    // that prints a shift's close, on each kind of register: one that takes
+    // three silence limits over it while it says it runs it, one that answers
+    // only on request at the product's own poll, one that works on it past
+    // six silence limits within the work limit, one stuck running past the
+    // work limit, and one that goes silent once the command is out. The
+    // first three succeed with nothing cleared under the report and nothing
+    // sent twice; the last two end with their word, the page free and the
+    // next report run.
+    void sweep_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("dialog");
+        const QString stuck = CUT + "ККТ не завершила команду за 1 с." + OUTCOME_UNKNOWN;
+        const QString silent = CUT + "ККТ не ответила за 1 с." + OUTCOME_UNKNOWN;
+        const QList<QPair<QString, QString>> reports = {{"pbRegReport", REPORT_BUILT},
+                                                        {"pbCloseCycleReport", "info|Инфо|Смена успешно закрыта"}};
+        for (const auto &report : reports) {
+            for (const char *name : {"slow", "long", "stuck", "silent"}) {
+                const QString kind(name);
+                const QString dialog = kind == "stuck" ? stuck : kind == "silent" ? silent : report.second;
+                QTest::newRow(qPrintable(report.first + ", " + kind)) << report.first << kind << dialog;
+            }
+        }
+        QTest::newRow("pbRegReport, on request") << "pbRegReport" << "on request" << REPORT_BUILT;
+    }
+    void sweep()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, kind);
+        QFETCH(QString, dialog);
+        constexpr int silenceMs = 500;
+        const quint8 code = button == "pbRegReport" ? 0xA8 : 0x5A;
+        FrEmulator *device = link->device();
+        device->updateState([](EmuState &s) { s.shiftOpen = true; });
+        QVERIFY(link->connectLink());
+        FrCommandsController *controller = link->controller();
+        if (kind == "on request") {
+            // The product's own poll and silence limit.
+            device->setPushResults(false);
+            QCOMPARE(controller->pollInterval(), int(FrCommandsController::DefaultPollIntervalMs));
+        } else {
+            controller->setPollInterval(100);
+            controller->setSilenceLimit(silenceMs);
+        }
+        page->setStepWorkLimit(kind == "stuck" ? 800 : 12 * silenceMs);
+        const EmuFaultTarget target = EmuFaultTarget::command(code);
+        if (kind == "slow")
+            device->addAimedFault(EmuAimedFault::slow(target, 3 * silenceMs));
+        else if (kind == "long")
+            device->addAimedFault(EmuAimedFault::slow(target, 6 * silenceMs));
+        else if (kind == "stuck")
+            device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, target));
+        else if (kind == "silent")
+            device->addAimedFault(EmuAimedFault::slow(target, 20 * silenceMs));
+        device->clearFrameLog();
+        const QString command = QString::fromLatin1(QByteArray(1, char(code)).toHex());
+
+        ScriptedDialogs script;
+        child<QPushButton>(qPrintable(button))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(link->pageCommands(), QStringList{command}, 20000);
+        // The overlay stays up while the register works on the report.
+        QVERIFY(window->shown);
+        if (kind == "silent")
+            device->setMuted(true);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{dialog}, 30000);
+        device->setMuted(false);
+        QVERIFY(!page->isOperationActive());
+        QCOMPARE(page->pendingReportState(), 0);
+        QTRY_VERIFY(!window->shown);
+        QTRY_COMPARE(controller->queuedTaskCount(), 0);
+        QCOMPARE(link->pageCommands(), QStringList{command});
+        if (dialog.startsWith(CUT)) {
+            // Given up: the register's buffer is cleared after the report.
+            QVERIFY(clearAfterReport());
+            device->clearAimedFaults();
+            ScriptedDialogs next;
+            child<QPushButton>("pbRegReport")->click();
+            QTRY_COMPARE_WITH_TIMEOUT(dialogLines(next), QStringList{REPORT_BUILT}, 15000);
+        } else {
+            QVERIFY(!clearAfterReport());
+        }
+    }
+
+    // "Прервать" while the register prints a report: the report is given
+    // up at once with the user's word (the register may have printed it),
+    // the queue is empty, the register's late answer is ignored and the
+    // next report runs.
+    void abortByUser()
+    {
+        FrEmulator *device = link->device();
+        QVERIFY(link->connectLink());
+        link->controller()->setPollInterval(100);
+        constexpr int slowMs = 1500;
+        device->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(0xA8), slowMs));
+        device->clearFrameLog();
+        ScriptedDialogs script;
+        child<QPushButton>("pbRegReport")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(link->pageCommands(), QStringList{"a8"}, 10000);
+        QVERIFY(window->shown);
+        link->root()->abortWait();
+        QCOMPARE(dialogLines(script),
+                 QStringList{"warning|Внимание|Операция прервана пользователем." + OUTCOME_UNKNOWN});
+        QVERIFY(!page->isOperationActive());
+        QCOMPARE(page->pendingReportState(), 0);
+        QVERIFY(!window->shown);
+        QCOMPARE(link->controller()->queuedTaskCount(), 0);
+        QTRY_VERIFY(clearAfterReport());
+        // Had the register kept the report, its answer comes now: ignored.
+        QTest::qWait(slowMs + 300);
+        QCOMPARE(script.records().size(), 1);
+        ScriptedDialogs next;
+        child<QPushButton>("pbRegReport")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(next), QStringList{REPORT_BUILT}, 15000);
+    }
+
     // Every button pressed while a report runs, in its mode change or once
     // its command is out: the press is refused with a word, nothing goes to
     // the register, and the report under way goes on as it was.
