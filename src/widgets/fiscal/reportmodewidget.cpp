@@ -472,15 +472,18 @@ void ReportModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteA
 void ReportModeWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
 {
     reportState = Idle;
-    endOperation();
     const quint8 code = ResultCodeAnswer(ba, 3).code();
     qDebug() << "REPORT_COMMAND_ERROR CMD=" << int(cmdCode) << "TID=" << int(tid) << "CODE=" << int(code);
-    if (code == 0)
+    if (code == 0) {
+        endOperation();
         return;
-    // Cleared before the word, not after it: what is queued while the user
-    // reads it (a read that waited for the register) is not dropped.
+    }
+    // Cleared before the operation ends and before the word: what waited
+    // for the register, or is queued while the user reads the word, is not
+    // dropped.
     if (FrCommandsController *controller = commandsController())
         controller->sendClearBufferCommand();
     qDebug() << "CLEAR_COMMAND_BUFFER_AFTER_ERROR";
+    endOperation();
     DialogService::warning(this, ERROR_TITLE, frErrorText(code));
 }

@@ -455,7 +455,8 @@ private slots:
         QCOMPARE(page->changeReasons(), 0u);
         QCOMPARE(page->pendingAction(), int(RegistrationWidget::Idle));
         QCOMPARE(page->requisiteSender()->ackTimeout(), 5000);
-        QCOMPARE(page->readTagsInterval(), 2000);
+        QCOMPARE(page->deviceWorkLimit(), int(WaitCommandWidget::DeviceWorkLimitMs));
+        QCOMPARE(page->printingWorkLimit(), int(WaitCommandWidget::PrintingWorkLimitMs));
     }
 
     void formSlots()
@@ -1056,10 +1057,11 @@ private slots:
         QCOMPARE(page->lastRegistrationFdNumber(), 1u);
         QCOMPARE(child<QComboBox>("cbRegReasonCode")->currentIndex(), 0);
         QVERIFY(MessageCapture::texts(QtDebugMsg).contains("ALL_TAGS_READ"));
-        // The refresh's mode change shows that it runs.
-        QCOMPARE(window->calls, QStringList({"show:Перевод ККТ в режим доступа к ФН", "hide",
-                                             "show:Ожидание состояния ККТ", "hide",
-                                             "show:Перевод ККТ в режим доступа к ФН", "hide",
+        // The overlay stays up from the press to the end and says what each
+        // step waits for.
+        QCOMPARE(window->calls, QStringList({"show:Перевод ККТ в режим доступа к ФН", "show:Запрос номера ФН",
+                                             "show:Ожидание состояния ККТ",
+                                             "show:Перевод ККТ в режим доступа к ФН",
                                              "show:Запрос номера ФД для последней регистрации",
                                              "show:Чтение данных последней регистрации", "hide"}));
         // Read again, the state is known: straight to the read-back.
@@ -1091,13 +1093,14 @@ private slots:
             << "" << "e9:1046" << QStringList({"cbOfdName#-1", "leOfdInn=7728699517"}) << false << "";
         QTest::newRow("a refused tax system clears its boxes")
             << "" << "e9:1062" << QStringList({"cbFiscalTraditional:off", "cbFiscalPatent:off"}) << false << "";
-        // The device never finishes 1117: the read-tag commands behind it
-        // wait in the queue, and the read-back ends without them.
+        // The device works on 1117 for good: the read-tag commands behind it
+        // wait in the queue, and the read-back ends at the read's work limit
+        // without them.
         QTest::newRow("a lost answer is reported")
             << "" << "lost:1117" << QStringList({"leSenderEmail=old@example.ru", "leFnsWebSite=www.nalog.gov.ru"})
             << false << "READ_TAGS_ERROR, count= 3 TAGS= 1117, 1001, 1207";
-        // Nothing is answered at all: the read-back still ends, by the
-        // first answer's limit, with the standard word.
+        // The first read never ends: the read-back still ends, by its work
+        // limit, with the standard word.
         QTest::newRow("the first answer never comes")
             << "" << "lost:1018" << QStringList({"leUserName=old name", "leFnsWebSite=old", "leUserInn=" + DEFAULT_INN})
             << false << "STEP_CUT CMD= e9";
@@ -1150,8 +1153,7 @@ private slots:
         setText("leUserName", "old name");
         setText("leFnsWebSite", "old");
         setText("leSenderEmail", "old@example.ru");
-        page->setReadTagsInterval(300);
-        page->setDeviceStepTimeout(300);
+        page->setDeviceWorkLimit(300);
         device()->updateState([&held](EmuState &s) {
             for (const QString &item : held.split(' ', Qt::SkipEmptyParts)) {
                 const quint16 tag = quint16(item.section('=', 0, 0).toUInt());
@@ -1230,7 +1232,7 @@ private slots:
         // Requisites that were not read are named; nothing else is said.
         QStringList dialogs;
         if (tag == 1018 && unread) {
-            dialogs << CUT + "ККТ не ответила за 1 с.";
+            dialogs << CUT + "ККТ не завершила команду за 1 с.";
         } else if (unread) {
             QStringList names;
             for (const int t : READ_BACK_TAGS.mid(READ_BACK_TAGS.size() - unread))
@@ -1696,9 +1698,9 @@ private slots:
         QVERIFY(readBack());
         fillForm();
         child<QComboBox>("cbRegReasonCode")->setCurrentIndex(4);
-        page->setReadTagsInterval(1000);
+        page->setDeviceWorkLimit(1000);
         // Every command takes a while, the requisites together longer than
-        // the read-back's timer.
+        // a read's work limit.
         device()->setResultDelay(60);
         if (course.startsWith("lost:"))
             device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
@@ -1843,12 +1845,13 @@ private slots:
 
     // A step of each operation ends each way a step can end: its answer, the
     // register's refusal, the register going away, a clear of the buffer
-    // (after another page's error, or by another page's mode change), the
-    // forced stop ("Очистить буфер"), or, where the page keeps a time for
-    // it, no result in time. Each time the page says how the step ended
-    // (for a write the register may have run, that its outcome is not
+    // (after another page's error), the forced stop ("Очистить буфер"), or,
+    // where the page gives it a work limit of its own, work past it while
+    // the register says it runs it. Each time the page says how the step
+    // ended (for a write the register may have run, that its outcome is not
     // known), the operation is over, the overlay gone, and the next press
-    // works.
+    // works. Another page's press meanwhile is refused with the word that
+    // names this page, and the step goes on to its answer.
     void stepEnds_data()
     {
         QTest::addColumn<QString>("step");
@@ -1858,6 +1861,9 @@ private slots:
         const QString linkLost = CUT + "потеряна связь с ККТ.";
         const QString cleared = CUT + "очищен буфер заданий ККТ.";
         const QString rekvsCut = ATTENTION + "Отправка реквизитов прервана: очищен буфер команд ККТ";
+        const QString busyHere = ATTENTION + "Выполняется операция с ККТ на вкладке «Регистрация ККТ». "
+                                             "Дождитесь ее окончания или прервите ее";
+        const QString stuck = CUT + "ККТ не завершила команду за 1 с.";
         const QString tags = "1009, 1018, 1048, 1017, 1046, 1062, 1057, 1002, 1109, 1056, 1037, 1187, 1060, "
                              "1117, 1110, 1108, 1193, 1126, 1001, 1207, 1101, 1205";
         auto row = [](const QString &step, const QString &end, bool poll, const QStringList &dialogs) {
@@ -1871,7 +1877,7 @@ private slots:
         row("activation", "link", false, {linkLost + OUTCOME_UNKNOWN});
         row("activation", "link", true, {linkLost + OUTCOME_UNKNOWN});
         row("activation", "clear", false, {cleared + OUTCOME_UNKNOWN});
-        row("activation", "other page", false, {cleared + OUTCOME_UNKNOWN});
+        row("activation", "other page", false, {busyHere, PREVIEW_DONE});
         row("activation", "forced stop", false, {cleared + OUTCOME_UNKNOWN});
         row("activation", "forced stop", true, {cleared + OUTCOME_UNKNOWN});
 
@@ -1881,7 +1887,7 @@ private slots:
             {ATTENTION + "При установке заводского номера произошла ошибка: Недопустимый заводской номер ККТ"});
         row("factory number", "link", false, {linkLost + OUTCOME_UNKNOWN});
         row("factory number", "clear", true, {cleared + OUTCOME_UNKNOWN});
-        row("factory number", "other page", false, {cleared + OUTCOME_UNKNOWN});
+        row("factory number", "other page", false, {busyHere, FACTORY_NUMBER_SET});
         row("factory number", "forced stop", false, {cleared + OUTCOME_UNKNOWN});
         row("factory number", "forced stop", true, {cleared + OUTCOME_UNKNOWN});
 
@@ -1890,7 +1896,7 @@ private slots:
         row("requisites", "link", false, {ATTENTION + "Нет соединения с ККТ"});
         row("requisites", "clear", false, {rekvsCut});
         row("requisites", "clear", true, {rekvsCut});
-        row("requisites", "other page", false, {rekvsCut});
+        row("requisites", "other page", false, {busyHere, PREVIEW_DONE});
         row("requisites", "forced stop", false, {rekvsCut});
         row("requisites", "forced stop", true, {rekvsCut});
         row("requisites", "timeout", false, {RETRY_QUESTION.arg(tags)});
@@ -1903,11 +1909,11 @@ private slots:
         row("read-back", "refusal", false, {});
         row("read-back", "link", false, {linkLost});
         row("read-back", "clear", false, {cleared});
-        row("read-back", "other page", false, {cleared});
+        row("read-back", "other page", false, {busyHere});
         row("read-back", "forced stop", false, {cleared});
         row("read-back", "forced stop", true, {cleared});
-        row("read-back", "timeout", false, {CUT + "ККТ не ответила за 1 с."});
-        row("read-back", "timeout", true, {CUT + "ККТ не ответила за 1 с."});
+        row("read-back", "timeout", false, {stuck});
+        row("read-back", "timeout", true, {stuck});
     }
     void stepEnds()
     {
@@ -1939,10 +1945,11 @@ private slots:
         }
         if (end == "timeout") {
             page->requisiteSender()->setAckTimeout(300);
-            page->setDeviceStepTimeout(300);
+            page->setDeviceWorkLimit(300);
         }
         std::unique_ptr<RegistrationWidget> other;
         if (end == "other page") {
+            page->setPageTitle("Регистрация ККТ");
             other = std::make_unique<RegistrationWidget>();
             other->setStateReadDelay(20);
         }
@@ -1957,10 +1964,18 @@ private slots:
             device()->closeLinks();
         else if (end == "clear")
             link->controller()->sendClearBufferCommand();
-        else if (end == "other page")
-            other->findChild<QPushButton *>("pbRefresh")->click();
         else if (end == "forced stop")
             link->controller()->forceStopAll();
+        if (end == "other page") {
+            const int clears = link->receivedClears();
+            other->findChild<QPushButton *>("pbRefresh")->click();
+            QCOMPARE(dialogLines(script), dialogs.mid(0, 1));
+            QVERIFY(!other->isOperationActive() && !other->isModeChangeActive());
+            QVERIFY(page->isOperationActive());
+            QTest::qWait(100);
+            QCOMPARE(link->receivedClears(), clears);
+            device()->releaseLostResults();
+        }
 
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 15000);
@@ -1989,7 +2004,7 @@ private slots:
         link->controller()->setPollInterval(FrCommandsController::DefaultPollIntervalMs);
         // With the page's whole times.
         page->requisiteSender()->setAckTimeout(RequisiteSetSender::DefaultAckTimeoutMs);
-        page->setDeviceStepTimeout(WaitCommandWidget::DeviceWorkLimitMs);
+        page->setDeviceWorkLimit(WaitCommandWidget::DeviceWorkLimitMs);
         device()->clearFrameLog();
         ScriptedDialogs next;
         click("pbRefresh");
@@ -2437,62 +2452,56 @@ private slots:
 
     // ---- every step within its limit ---------------------------------------------------------
 
-    // The read-back gives up 2 s (shortened here) after the last answer,
-    // not after the reads were queued: a first answer that takes longer
-    // than that (the first read held, then let go), and a register that
-    // takes a third of the interval for each read, far longer than the
-    // interval over all of them, read back whole without a word.
-    void readBackCountsFromTheLastAnswer_data()
+    // The read-back waits for a register at work, however long the reads
+    // take together: a first read the register works on for three silence
+    // limits (shortened here) while it says it runs it, and a register that
+    // takes a third of the silence limit over each read, far longer than
+    // the limit over all of them, read back whole without a word.
+    void readBackWaitsForAWorkingRegister_data()
     {
         QTest::addColumn<QString>("course");
-        QTest::newRow("the first answer later than the interval") << "slow first";
-        QTest::newRow("each answer within the interval of the last") << "slow";
+        QTest::newRow("the first read longer than the silence limit") << "slow first";
+        QTest::newRow("each read within the silence limit") << "slow";
     }
-    void readBackCountsFromTheLastAnswer()
+    void readBackWaitsForAWorkingRegister()
     {
         QFETCH(QString, course);
-        constexpr int interval = 400;
-        QCOMPARE(page->readTagsInterval(), int(RegistrationWidget::DefaultReadTagsTimeoutMs));
+        constexpr int silenceMs = 500;
         QVERIFY(link->connectLink());
         QVERIFY(readBack());
         setText("leUserName", "old name");
-        page->setReadTagsInterval(interval);
+        link->controller()->setPollInterval(100);
+        link->controller()->setSilenceLimit(silenceMs);
         if (course == "slow first")
-            device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::tagRead(1018)));
+            device()->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::tagRead(1018), 3 * silenceMs));
         else
-            device()->setResultDelay(interval / 3);
+            device()->setResultDelay(silenceMs / 3);
         device()->clearFrameLog();
         ScriptedDialogs script;
         QElapsedTimer elapsed;
         elapsed.start();
         page->refresh();
-        if (course == "slow first") {
-            QTRY_VERIFY_WITH_TIMEOUT(sent(hex("e9fa03")), 10000);
-            // The register holds the first read for three intervals.
-            QTest::qWait(3 * interval);
-            QCOMPARE(dialogLines(script), QStringList());
-            QVERIFY(page->isOperationActive());
-            device()->releaseLostResults();
-        }
         QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 30000);
-        QVERIFY(elapsed.elapsed() > 3 * interval);
+        QVERIFY(elapsed.elapsed() > 3 * silenceMs);
         QCOMPARE(dialogLines(script), QStringList());
         QCOMPARE(count(0xE9), READ_BACK_TAGS.size());
+        // Nothing cleared under the reads.
+        QCOMPARE(clearsAfter(hex("e9")), 0);
         QCOMPARE(text("leUserName"), QString("ООО \"Ромашка\""));
         QVERIFY(!window->shown);
     }
 
-    // Sweep: each step of the page on a register that never answers it ends
-    // by its limit (shortened here): a step of a mode change (the state
-    // read, leaving the register's mode, entering the wanted one) by the
-    // mode change's, a command by its result time-out (the activation, after
-    // which the register prints, by the printing step's), each with the
-    // standard word (for a command that may change the register with the
-    // outcome-unknown sentence); a read-tag command after the first by the
-    // read-back's time since the last answer, the requisites by their
-    // acknowledgement time and resends, each in its own words. Meanwhile the
-    // overlay shows that the step runs; then the page is free, the overlay
-    // gone, and the queue answers the next task.
+    // Sweep: each step of the page on a register that says it runs it and
+    // never finishes ends by its work limit (shortened here): a step of a
+    // mode change (the state read, leaving the register's mode, entering
+    // the wanted one) by the mode change's, a command by the page's (the
+    // activation, after which the register prints, by the printing one),
+    // each with the standard word (for a command that may change the
+    // register with the outcome-unknown sentence); a read-tag command after
+    // others were read ends the read-back with the requisites not read, the
+    // requisites end by their acknowledgement time and resends, each in its
+    // own words. Meanwhile the overlay shows that the step runs; then the
+    // page is free, the overlay gone, and the queue answers the next task.
     void stepLimits_data()
     {
         QTest::addColumn<QString>("operation");
@@ -2500,7 +2509,7 @@ private slots:
         QTest::addColumn<int>("occurrence");  // its first occurrence struck
         QTest::addColumn<int>("startMode");   // the register's mode at the press
         QTest::addColumn<QStringList>("dialogs");
-        const QString noAnswer = CUT + "ККТ не ответила за 1 с.";
+        const QString noAnswer = CUT + "ККТ не завершила команду за 1 с.";
         QStringList unread;
         for (const int tag : READ_BACK_TAGS.mid(READ_BACK_TAGS.indexOf(1048)))
             unread << QString::number(tag);
@@ -2511,8 +2520,9 @@ private slots:
             QTest::newRow(name) << operation << held << occurrence << startMode << dialogs;
         };
         row("refresh: the mode change's state read", "refresh", "3f", 1, 0, {noAnswer});
-        row("refresh: leaving the register's mode", "refresh", "48", 1, 1, {noAnswer});
-        row("refresh: entering FN access", "refresh", "5606", 1, 0, {noAnswer});
+        // Leaving or entering a mode may have changed it.
+        row("refresh: leaving the register's mode", "refresh", "48", 1, 1, {noAnswer + OUTCOME_UNKNOWN});
+        row("refresh: entering FN access", "refresh", "5606", 1, 0, {noAnswer + OUTCOME_UNKNOWN});
         row("refresh: the FN number", "refresh", "a431", 1, 0, {noAnswer});
         row("refresh: the state", "refresh", "3f", 3, 0, {noAnswer});
         // Fiscal-storage reports the register may print: their outcome is
@@ -2521,11 +2531,12 @@ private slots:
         row("read-back: the registration report", "refresh", "dc", 1, 0, {noAnswer + OUTCOME_UNKNOWN});
         row("read-back: the first requisite", "refresh", "e9fa03", 1, 0, {noAnswer});
         row("read-back: a later requisite", "refresh", "e91804", 1, 0, {READ_BACK_INCOMPLETE.arg(unread.join(", "))});
-        row("factory number: entering its mode", "factory number", "5605", 1, 0, {noAnswer});
+        row("factory number: entering its mode", "factory number", "5605", 1, 0, {noAnswer + OUTCOME_UNKNOWN});
         row("factory number: the number", "factory number", "61", 1, 0, {noAnswer + OUTCOME_UNKNOWN});
         row("preview: the mode change's state read", "preview", "3f", 1, 0, {noAnswer});
         row("preview: the requisites", "preview", "e8", 1, 0, {RETRY_QUESTION.arg(tags)});
-        row("preview: the activation", "preview", "a6", 1, 0, {CUT + "ККТ не ответила за 2 с." + OUTCOME_UNKNOWN});
+        row("preview: the activation", "preview", "a6", 1, 0,
+            {CUT + "ККТ не завершила команду за 2 с." + OUTCOME_UNKNOWN});
     }
     void stepLimits()
     {
@@ -2534,12 +2545,9 @@ private slots:
         QFETCH(int, occurrence);
         QFETCH(int, startMode);
         QFETCH(QStringList, dialogs);
-        QCOMPARE(page->deviceStepTimeout(), int(WaitCommandWidget::DeviceWorkLimitMs));
-        QCOMPARE(page->printingStepTimeout(), int(WaitCommandWidget::PrintingWorkLimitMs));
         page->setModeWorkLimit(300);
-        page->setDeviceStepTimeout(300);
-        page->setPrintingStepTimeout(1200);
-        page->setReadTagsInterval(300);
+        page->setDeviceWorkLimit(300);
+        page->setPrintingWorkLimit(1200);
         page->requisiteSender()->setAckTimeout(200);
         if (operation == "factory number")
             device()->updateState([](EmuState &s) { s = EmuState::defaults(false); s.factoryNumber = 0; });
@@ -2569,9 +2577,8 @@ private slots:
         else
             click("pbPreviewPrint");
         QTRY_VERIFY_WITH_TIMEOUT(sent(step), 10000);
-        // The user sees that it runs, but for the two commands that show no
-        // wait text of their own (the FN number, the factory number).
-        QCOMPARE(window->shown, held != "a431" && held != "61");
+        // The user sees that it runs.
+        QVERIFY(window->shown);
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, 15000);
         // Not before its limit (a coarse timer may fire 5 % early).
         QVERIFY2(elapsed.elapsed() >= 285, qPrintable(QString::number(elapsed.elapsed())));
