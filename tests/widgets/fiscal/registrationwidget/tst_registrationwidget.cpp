@@ -1,4 +1,5 @@
 #include "widgets/fiscal/registrationwidget.h"
+#include "widgets/fiscal/reportmodewidget.h"
 
 #include "dialogs/scripteddialogs.h"
 #include "korvoroot.h"
@@ -2489,6 +2490,267 @@ private slots:
         QCOMPARE(clearsAfter(hex("e9")), 0);
         QCOMPARE(text("leUserName"), QString("ООО \"Ромашка\""));
         QVERIFY(!window->shown);
+    }
+
+    // The register answers only on request, at the product's own poll (a
+    // result request 3 s after each task) and silence limit: the read-back
+    // waits for each read and reads the registration back whole.
+    void readBackAtTheProductsPoll()
+    {
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        setText("leUserName", "old name");
+        QCOMPARE(link->controller()->pollInterval(), int(FrCommandsController::DefaultPollIntervalMs));
+        QCOMPARE(link->controller()->silenceLimit(), int(FrCommandsController::DefaultSilenceLimitMs));
+        // The register is in FN access already: the fewest steps.
+        device()->updateState([](EmuState &s) { s.mode = 6; });
+        device()->setPushResults(false);
+        device()->clearFrameLog();
+        ScriptedDialogs script;
+        page->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 240000);
+        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(count(0xE9), READ_BACK_TAGS.size());
+        QCOMPARE(clearsAfter(hex("e9")), 0);
+        QCOMPARE(text("leUserName"), QString("ООО \"Ромашка\""));
+        QVERIFY(!window->shown);
+    }
+
+    // Another page's operation holds the register (a report the register
+    // prints slowly): the tab shown starts no read and clears nothing under
+    // it; the report ends with its own word, and then the refresh reads the
+    // register. A press of this page meanwhile is refused with the word that
+    // names the page that holds the register, and nothing of it runs later.
+    void anotherPageHoldsTheRegister_data()
+    {
+        QTest::addColumn<QString>("button"); // "tab shown": the main window's refresh
+        QTest::newRow("tab shown") << "tab shown";
+        for (const char *button : {"pbRefresh", "pbPreviewPrint", "pbDoRegistration", "pbSetFactoryNumber"})
+            QTest::newRow(button) << QString(button);
+    }
+    void anotherPageHoldsTheRegister()
+    {
+        QFETCH(QString, button);
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        prepareRegistration();
+        link->controller()->setPollInterval(100);
+        ReportModeWidget reports;
+        reports.setStateReadDelay(20);
+        reports.setPageTitle("Отчеты");
+        page->setPageTitle("Регистрация ККТ");
+        device()->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(0xA8), 1500));
+        ScriptedDialogs script;
+        script.answer(QMessageBox::Yes);
+        reports.findChild<QPushButton *>("pbRegReport")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(sent(hex("a8")), 10000);
+        const int clears = link->receivedClears();
+
+        if (button == "tab shown")
+            page->refresh();
+        else
+            click(qPrintable(button));
+        const QString busy = ATTENTION + "Выполняется операция с ККТ на вкладке «Отчеты». "
+                                         "Дождитесь ее окончания или прервите ее";
+        QCOMPARE(dialogLines(script), button == "tab shown" ? QStringList() : QStringList(busy));
+        QVERIFY(!page->isOperationActive());
+        QCOMPARE(page->isRefreshDeferred(), button == "tab shown");
+        QTest::qWait(100);
+        QCOMPARE(link->receivedClears(), clears);
+        QCOMPARE(pageCommands(), QStringList{"a8"});
+
+        // The report is not cut; then, for the tab, the refresh reads.
+        const QString built = "info|Инфо|Отчет построен";
+        QTRY_VERIFY_WITH_TIMEOUT(dialogLines(script).contains(built), 10000);
+        QCOMPARE(dialogLines(script).size(), button == "tab shown" ? 1 : 2);
+        if (button == "tab shown") {
+            QTRY_VERIFY_WITH_TIMEOUT(sent(hex("a431")), 10000);
+            QVERIFY(idle());
+            QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 15000);
+            QCOMPARE(count(0xE9), READ_BACK_TAGS.size());
+            QVERIFY(!page->isRefreshDeferred());
+        } else {
+            QTest::qWait(300);
+            QCOMPARE(pageCommands(), QStringList{"a8"});
+            QVERIFY(!page->isOperationActive());
+        }
+        QCOMPARE(dialogLines(script).size(), button == "tab shown" ? 1 : 2);
+        QVERIFY(!window->shown);
+    }
+
+    // Sweep: the refresh (its read-back), the registration and the preview,
+    // each on a register that works on its step (a read of the read-back,
+    // the activation) for three silence limits while it says it runs it,
+    // one that works on it past six within the work limit, one stuck
+    // running past the work limit, and one that goes silent once the
+    // command is out (limits shortened here). The first two succeed with
+    // nothing cleared under the step and nothing sent twice; the other two
+    // end with their word (the read-back naming the requisites not read,
+    // the activation with the outcome-unknown sentence), the page free, the
+    // queue empty, and the next refresh reads the register.
+    void sweep_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("dialogs");
+        QStringList unread;
+        for (const int tag : READ_BACK_TAGS.mid(READ_BACK_TAGS.indexOf(1048)))
+            unread << QString::number(tag);
+        const QString incomplete = READ_BACK_INCOMPLETE.arg(unread.join(", "));
+        const QString stuck = CUT + "ККТ не завершила команду за 1 с." + OUTCOME_UNKNOWN;
+        const QString silent = CUT + "ККТ не ответила за 1 с." + OUTCOME_UNKNOWN;
+        for (const char *name : {"slow", "long", "stuck", "silent"}) {
+            const QString kind(name);
+            const bool ok = kind == "slow" || kind == "long";
+            const QString cut = kind == "stuck" ? stuck : silent;
+            QTest::newRow(qPrintable("refresh, " + kind))
+                << "refresh" << kind << (ok ? QStringList() : QStringList(incomplete));
+            QTest::newRow(qPrintable("registration, " + kind))
+                << "registration" << kind
+                << QStringList({ACTIVATION_QUESTION, ok ? REGISTRATION_DONE : cut});
+            QTest::newRow(qPrintable("preview, " + kind))
+                << "preview" << kind << QStringList(ok ? PREVIEW_DONE : cut);
+        }
+    }
+    void sweep()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, kind);
+        QFETCH(QStringList, dialogs);
+        constexpr int silenceMs = 500;
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        setText("leUserName", "old name");
+        if (operation != "refresh")
+            prepareRegistration();
+        FrCommandsController *controller = link->controller();
+        controller->setPollInterval(100);
+        controller->setSilenceLimit(silenceMs);
+        const int workLimit = kind == "stuck" ? 800 : 12 * silenceMs;
+        page->setDeviceWorkLimit(workLimit);
+        page->setPrintingWorkLimit(workLimit);
+        const QByteArray step = operation == "refresh" ? hex("e91804")
+                                : operation == "registration" ? hex("a600")
+                                                               : hex("a601");
+        const EmuFaultTarget target = EmuFaultTarget::prefix(step);
+        if (kind == "slow")
+            device()->addAimedFault(EmuAimedFault::slow(target, 3 * silenceMs));
+        else if (kind == "long")
+            device()->addAimedFault(EmuAimedFault::slow(target, 6 * silenceMs));
+        else if (kind == "stuck")
+            device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, target));
+        else
+            device()->addAimedFault(EmuAimedFault::slow(target, 20 * silenceMs));
+        device()->clearFrameLog();
+        ScriptedDialogs script;
+        script.answer(QMessageBox::Yes);
+        if (operation == "refresh")
+            page->refresh();
+        else
+            click(operation == "registration" ? "pbDoRegistration" : "pbPreviewPrint");
+        QTRY_VERIFY_WITH_TIMEOUT(sent(step), 15000);
+        // The overlay stays up while the register works on the step.
+        QVERIFY(window->shown);
+        if (kind == "silent")
+            device()->setMuted(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 30000);
+        device()->setMuted(false);
+        QCOMPARE(dialogLines(script), dialogs);
+        QTRY_VERIFY(!window->shown);
+        QTRY_COMPARE(controller->queuedTaskCount(), 0);
+        QCOMPARE(page->pendingAction(), int(RegistrationWidget::Idle));
+        // Sent once, every frame of it.
+        int frames = 0;
+        for (const EmuFrameRecord &frame : device()->receivedFrames())
+            frames += frame.isAddTask() && frame.command.startsWith(step) ? 1 : 0;
+        QCOMPARE(frames, 1);
+        if (kind == "slow" || kind == "long") {
+            QCOMPARE(clearsAfter(step), 0);
+            if (operation == "refresh") {
+                QCOMPARE(count(0xE9), READ_BACK_TAGS.size());
+                QCOMPARE(text("leUserName"), QString("ООО \"Ромашка\""));
+            } else {
+                QCOMPARE(count(0xA6), 1);
+            }
+            return;
+        }
+        // Given up: the register's buffer is cleared after the step; an
+        // activation whose outcome is not known waits to be settled.
+        QVERIFY(clearsAfter(step) > 0);
+        QCOMPARE(page->outcomePending(), operation == "registration");
+        if (operation == "refresh")
+            QCOMPARE(text("leUserName"), QString("old name"));
+        device()->clearAimedFaults();
+        ScriptedDialogs next;
+        const int reads = count(0xA4);
+        click("pbRefresh");
+        // The FN number and the last registration read.
+        QVERIFY(LumiraTest::waitFor([this, reads] { return count(0xA4) >= reads + 2; }, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 15000);
+        QCOMPARE(dialogLines(next), QStringList());
+    }
+
+    // "Прервать" on the overlay while a step runs (a read of the read-back,
+    // a preview's or a registration's activation): the operation ends at
+    // once with the user's word (for the activation, that its outcome is not
+    // known, and the registration waits to be settled), every step leaves
+    // the queue, the register's late answer is ignored, and the page reads
+    // the register again on the next press.
+    void abortByUser_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("dialog");
+        const QString aborted = ATTENTION + "Операция прервана пользователем.";
+        QTest::newRow("refresh") << "refresh" << aborted;
+        QTest::newRow("preview") << "preview" << aborted + OUTCOME_UNKNOWN;
+        QTest::newRow("registration") << "registration" << aborted + OUTCOME_UNKNOWN;
+    }
+    void abortByUser()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, dialog);
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        setText("leUserName", "old name");
+        if (operation != "refresh")
+            prepareRegistration();
+        link->controller()->setPollInterval(100);
+        constexpr int slowMs = 1500;
+        const QByteArray step = operation == "refresh" ? hex("e91804")
+                                : operation == "registration" ? hex("a600")
+                                                               : hex("a601");
+        device()->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::prefix(step), slowMs));
+        device()->clearFrameLog();
+        ScriptedDialogs script;
+        script.answer(QMessageBox::Yes);
+        if (operation == "refresh")
+            page->refresh();
+        else
+            click(operation == "registration" ? "pbDoRegistration" : "pbPreviewPrint");
+        QTRY_VERIFY_WITH_TIMEOUT(sent(step), 15000);
+        QVERIFY(window->shown);
+        const int before = dialogLines(script).size();
+        link->root()->abortWait();
+        QCOMPARE(dialogLines(script).mid(before), QStringList(dialog));
+        QVERIFY(!page->isOperationActive());
+        QVERIFY(!window->shown);
+        QCOMPARE(page->pendingAction(), int(RegistrationWidget::Idle));
+        QCOMPARE(link->controller()->queuedTaskCount(), 0);
+        QTRY_VERIFY(clearsAfter(step) > 0);
+        QCOMPARE(page->outcomePending(), operation == "registration");
+        // Had the register kept the step, its answer comes now: ignored.
+        const int tasks = this->tasks().size();
+        QTest::qWait(slowMs + 300);
+        QCOMPARE(dialogLines(script).size(), before + 1);
+        QCOMPARE(this->tasks().size(), tasks);
+        QCOMPARE(text("leUserName"), operation == "refresh" ? QString("old name") : QString("Shop"));
+        ScriptedDialogs next;
+        const int reads = count(0xA4);
+        click("pbRefresh");
+        // The FN number and the last registration read.
+        QVERIFY(LumiraTest::waitFor([this, reads] { return count(0xA4) >= reads + 2; }, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 15000);
+        QCOMPARE(dialogLines(next), QStringList());
     }
 
     // Sweep: each step of the page on a register that says it runs it and
