@@ -844,7 +844,8 @@ private slots:
         // The device checks a typed OFD by its INN only: the preview goes through.
         QCOMPARE(dialogLines(script), QStringList(PREVIEW_DONE));
         QVERIFY(idle());
-        QCOMPARE(window->calls.mid(0, 3), QStringList({"show:Перевод ККТ в режим доступа к ФН", "hide",
+        // The overlay stays up from the press to the end.
+        QCOMPARE(window->calls.mid(0, 2), QStringList({"show:Перевод ККТ в режим доступа к ФН",
                                                        "show:Отправка реквизитов"}));
         QVERIFY(window->calls.contains("show:Выполняется регистрация ККТ..."));
         QVERIFY(!window->shown);
