@@ -468,6 +468,10 @@ Flash memory: not checked</source>
         <source>TextLabel</source>
         <translation>Текстовая метка</translation>
     </message>
+    <message>
+        <source>Прервать</source>
+        <translation>Прервать</translation>
+    </message>
 </context>
 <context>
     <name>ServiceFrStateWidget</name>

@@ -18,6 +18,7 @@
 #include <QDebug>
 #include <QScopedValueRollback>
 
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -39,6 +40,8 @@ const QString PREVIEW_OPERATION = QStringLiteral("PREVIEW");
 const QString WAIT_STATE = QStringLiteral("Ожидание состояния ККТ");
 const QString WAIT_FACTORY_MODE = QStringLiteral("Перевод ККТ в режим установки заводского номера");
 const QString WAIT_FN_ACCESS = QStringLiteral("Перевод ККТ в режим доступа к ФН");
+const QString WAIT_FN_NUMBER = QStringLiteral("Запрос номера ФН");
+const QString WAIT_FACTORY_NUMBER = QStringLiteral("Установка заводского номера");
 const QString WAIT_LAST_REG_NUMBER = QStringLiteral("Запрос номера ФД для последней регистрации");
 const QString WAIT_READ_TAGS = QStringLiteral("Чтение данных последней регистрации");
 const QString WAIT_REKVS = QStringLiteral("Отправка реквизитов");
@@ -279,9 +282,6 @@ RegistrationWidget::RegistrationWidget(QWidget *parent)
         ui->cbRegReasonCode->addItem(QString::fromUtf8(reason.text), reason.code);
     changeReasonMask = 0;
 
-    tagsTimer.setSingleShot(true);
-    connect(&tagsTimer, &QTimer::timeout, this, &RegistrationWidget::readTagsTimeout);
-
     // What the user changes in the requisites a read-back fills (the OFD
     // combo's own edit field among the line edits); the reason is not read
     // back.
@@ -325,11 +325,6 @@ RegistrationWidget::~RegistrationWidget()
     delete ui;
 }
 
-void RegistrationWidget::setReadTagsInterval(int ms)
-{
-    m_readTagsTimeout = ms;
-}
-
 void RegistrationWidget::warn(const QString &text)
 {
     DialogService::warning(this, TITLE_ATTENTION, text);
@@ -338,6 +333,37 @@ void RegistrationWidget::warn(const QString &text)
 // ---- refresh, device state and factory number ----------------------------------
 
 void RegistrationWidget::refresh()
+{
+    if (refreshDeferred)
+        return;
+    if (!isRegisterHeldElsewhere()) {
+        startRefresh();
+        return;
+    }
+    // Not under another page's operation: its mode change would clear the
+    // register's buffer. It reads once that has ended, after the page that
+    // held the register is done with its answer.
+    refreshDeferred = true;
+    qDebug().noquote() << "REFRESH_WAITS_FOR_REGISTER HELD_BY="
+                       << commandsController()->registerHold()->holderTitle();
+    runWhenRegisterFree([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                refreshDeferred = false;
+                const FrCommandsController *controller = commandsController();
+                if (!controller || !controller->isConnected()) {
+                    // Left for the user's next look.
+                    qDebug() << "REFRESH_DEFERRED_WITHOUT_LINK";
+                    return;
+                }
+                refresh();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void RegistrationWidget::startRefresh()
 {
     if (isOperationActive()) {
         // The tab shown again: what runs goes on, and says how it ended.
@@ -377,7 +403,7 @@ void RegistrationWidget::on_pbRefresh_clicked()
 {
     if (refusedWhileBusy())
         return;
-    refresh();
+    startRefresh();
 }
 
 void RegistrationWidget::fnNumberAnswer(const QByteArray &ba)
@@ -411,7 +437,6 @@ void RegistrationWidget::sendFrStateRequest()
 
 void RegistrationWidget::stateAnswer(const QByteArray &ba)
 {
-    hideWait();
     if (!isStateAnswer(ba)) {
         // Nothing is known of the factory number: the page stays as it was.
         qWarning().noquote() << "BAD_STATE_ANSWER" << ba.toHex(' ');
@@ -512,14 +537,14 @@ bool RegistrationWidget::registrationRefused()
     return refusedWhileBusy();
 }
 
-int RegistrationWidget::stepTimeout(quint8 cmdCode) const
+int RegistrationWidget::workLimitFor(quint8 cmdCode) const
 {
-    return cmdCode == FrCommandCode::Activation ? m_printingStepTimeout : m_deviceStepTimeout;
+    return cmdCode == FrCommandCode::Activation ? m_printingWorkLimit : m_deviceWorkLimit;
 }
 
 void RegistrationWidget::waitForResult(quint8 tid, quint8 cmdCode)
 {
-    addTimedWaitTid(tid, cmdCode, stepTimeout(cmdCode));
+    addTimedWaitTid(tid, cmdCode, workLimitFor(cmdCode));
 }
 
 void RegistrationWidget::waitForResult(CommandSendInfo info)
@@ -765,10 +790,12 @@ void RegistrationWidget::rekvSetFailed(quint16 tag, QByteArray answer)
         return;
     action = Idle;
     qWarning().noquote() << "CMD_ERROR ___________________TAG=" << tag << ByteArrayDump(answer, "UTF-8");
-    endOperation();
     // The rest of the set is still queued: the device is not to get it.
+    // Cleared before the operation ends: what waited for the register is
+    // not dropped.
     if (FrCommandsController *controller = commandsController())
         controller->sendClearBufferCommand();
+    endOperation();
     warn(REKV_REFUSED + frErrorText(failureCode(answer)));
 }
 
@@ -928,24 +955,18 @@ void RegistrationWidget::readRegistrationTags()
     // registration pressed meanwhile holds it.
     if (!formHeld)
         formEdited = false;
-    bool first = true;
     for (const ReadBackTag &entry : READ_BACK_TAGS) {
+        // Each read ends on the register's silence or its work on it: one
+        // further back in the queue is not silent while the register
+        // answers the one before.
         const CommandSendInfo info = controller->sendReadTagCommand(entry.tag);
-        // The first answer is awaited within a step's time; from then on
-        // tagsTimer gives the next one its time after the last.
-        if (first)
-            waitForResult(info);
-        else
-            addWaitTid(info);
-        first = false;
         tagTids.insert(info.tid(), entry.tag);
+        waitForResult(info);
     }
 }
 
 void RegistrationWidget::tagAnswer(quint8 tid, const QByteArray &ba, bool absent)
 {
-    tagsTimer.stop();
-    tagsTimer.start(m_readTagsTimeout);
     const auto it = tagTids.find(tid);
     if (it != tagTids.end()) {
         const quint16 tag = it.value();
@@ -961,36 +982,42 @@ void RegistrationWidget::tagAnswer(quint8 tid, const QByteArray &ba, bool absent
         tagTids.erase(it);
     }
     if (tagTids.isEmpty())
-        readTagsTimeout();
+        tagsRead();
 }
 
-void RegistrationWidget::readTagsTimeout()
+void RegistrationWidget::tagsRead()
 {
-    tagsTimer.stop();
     if (action != TagsOutstanding) {
         // Another step has taken the page over; the read-back is over.
-        qDebug() << "READ_TAGS_TIMEOUT_OUT_OF_STEP ACTION=" << action;
+        qDebug() << "TAGS_READ_OUT_OF_STEP ACTION=" << action;
         return;
     }
-    hideWait();
     action = Idle;
-    if (tagTids.isEmpty()) {
-        qDebug() << "ALL_TAGS_READ";
-        refreshEnded();
-        return;
-    }
+    qDebug() << "ALL_TAGS_READ";
+    refreshEnded();
+}
+
+bool RegistrationWidget::readBackCut(const CutStep &step)
+{
+    const bool silentOrStuck = step.by == CutBy::Timeout || step.by == CutBy::WorkLimit;
+    const bool someRead = tagTids.size() < int(std::size(READ_BACK_TAGS));
+    if (action != TagsOutstanding || step.modeChange || step.cmdCode != FrCommandCode::ReadTag || !silentOrStuck
+        || !someRead)
+        return false;
+    // The cut read is among those not read.
     const QString list = RequisiteSetSender::tagsText(tagTids.values());
     qWarning().noquote() << "READ_TAGS_ERROR, count=" << tagTids.size() << "TAGS=" << list;
     // Given up: the reads still queued leave the queue, and the one the
     // register holds its buffer. Their fields keep what they showed.
     tagTids.clear();
+    action = Idle;
     cancelSteps();
     refreshEnded(READ_BACK_INCOMPLETE.arg(list));
+    return true;
 }
 
 void RegistrationWidget::refreshEnded(const QString &word)
 {
-    tagsTimer.stop();
     endOperation();
     if (!word.isEmpty())
         warn(word);
@@ -1030,7 +1057,9 @@ void RegistrationWidget::frStepCut(const CutStep &step)
         else if (action == FactoryNumberAnswer)
             outcome.cut(OutcomeSettle::Command::FactoryNumber);
     }
-    tagsTimer.stop();
+    // A read-back that has read something says what it has not.
+    if (readBackCut(step))
+        return;
     tagTids.clear();
     action = Idle;
     // A registration waiting for the read-back is not sent with a form that
@@ -1141,11 +1170,10 @@ void RegistrationWidget::clearRegistrationTag(quint16 tag)
 void RegistrationWidget::frModeChanged(quint8 mode, bool error, quint8 code)
 {
     WaitCommandWidget::frModeChanged(mode, error, code);
-    hideWait();
     if (error) {
+        hideWait();
         qDebug() << "REGISTRATION_PAGE_MODE_FAILED ACTION=" << action;
         action = Idle;
-        tagsTimer.stop();
         const bool dropped = dropWaitingRegistration();
         endOperation();
         if (mode == FrMode::FactoryNumber)
@@ -1157,13 +1185,16 @@ void RegistrationWidget::frModeChanged(quint8 mode, bool error, quint8 code)
     FrCommandsController *controller = commandsController();
     if (!controller)
         return;
+    // The overlay stays up and says what the step waits for.
     if (action == FnNumberMode && mode == FrMode::FnAccess) {
+        showWait(WAIT_FN_NUMBER);
         action = FnNumberAnswer;
         waitForResult(controller->sendFnReadCommand(FnReadCode::Number, QByteArray()));
     } else if (action == RegistrationMode && mode == FrMode::FnAccess) {
         sendRegRekvs();
         qDebug() << "Можно слать реквизиты";
     } else if (action == FactoryNumberMode && mode == FrMode::FactoryNumber) {
+        showWait(WAIT_FACTORY_NUMBER);
         action = FactoryNumberAnswer;
         waitForResult(controller->sendSetFactoryNumberCommand(pressedFactoryNumber), FrCommandCode::SetFactoryNumber);
     } else if (action == ReadBackMode && mode == FrMode::FnAccess) {
@@ -1253,15 +1284,14 @@ void RegistrationWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByte
     // over: what it has not read stays as it was.
     const bool refreshing = isRefreshing();
     action = Idle;
-    tagsTimer.stop();
-    endOperation();
     qWarning().noquote() << "CMD_ERROR ___________________TID=" << QString::number(tid, 16)
                          << ByteArrayDump(ba, "UTF-8");
-    // Cleared before the word, not after it: what is queued while the user
-    // reads it (a read that waited for the register) is not dropped.
+    // Cleared before the operation ends and before the word: what waited
+    // for the register, or is queued while the user reads the word, is not
+    // dropped.
     if (FrCommandsController *controller = commandsController())
         controller->sendClearBufferCommand();
-    hideWait();
+    endOperation();
     if (cmdCode == FrCommandCode::SetFactoryNumber)
         warn(FACTORY_NUMBER_ERROR.arg(frErrorText(failureCode(ba))));
     else if (cmdCode == FrCommandCode::Activation || baseline)

@@ -11,7 +11,6 @@
 #include <QList>
 #include <QMap>
 #include <QString>
-#include <QTimer>
 
 
 namespace Ui {
@@ -48,12 +47,15 @@ class RegistrationWidget;
 // before each activation too, and the state's factory number), says what it
 // did or that it cannot be told, and sends nothing of its own.
 //
-// Every step ends within a limit: the mode change by the page base's, each
-// command by its result time-out (printingStepTimeout() for the activation,
-// after which the register prints, deviceStepTimeout() for any other; the
-// read-tag commands after the first answer 2000 ms after the last answer),
-// the requisites by the requisite sender's acknowledgement time and resends.
-// GUI thread only.
+// Every step ends when the register goes silent about it (the queue's
+// silence limit) or works on it past its work limit: the mode change by the
+// page base's, each command, every read-tag command of the read-back
+// included, by printingWorkLimit() for the activation, after which the
+// register prints, deviceWorkLimit() for any other; the requisites by the
+// requisite sender. While an operation waits the overlay says what it waits
+// for. The refresh when the tab is shown is an automatic read: while another
+// page's operation holds the register it waits for its end, and only then
+// reads (and clears the register's buffer). GUI thread only.
 class RegistrationWidget : public WaitCommandWidget
 {
     Q_OBJECT
@@ -78,17 +80,18 @@ public:
         SettleRead = 15,           // the reads that settle a step cut short
     };
 
-    // The read-back ends this long after the last read-tag answer.
-    static constexpr int DefaultReadTagsTimeoutMs = 2000;
-
     explicit RegistrationWidget(QWidget *parent = nullptr);
     ~RegistrationWidget() override;
 
     // Reads the FN number, the device state when it is not known yet, and the
     // last registration back into the form. The main window calls it when the
     // registration tab is shown with the link up; while an operation of the
-    // page runs it does nothing.
+    // page runs it does nothing. While another page's operation holds the
+    // register it reads once that has ended (if the link is still up), and
+    // nothing is sent meanwhile.
     void refresh();
+    // A refresh waits for another page's operation to end.
+    bool isRefreshDeferred() const { return refreshDeferred; }
 
     int pendingAction() const { return action; }
     // The number of the last registration's fiscal document, from the last
@@ -102,19 +105,18 @@ public:
     QList<RekvItem> registrationRequisites() const;
 
     RequisiteSetSender *requisiteSender() const { return rekvSender; }
-    int readTagsInterval() const { return m_readTagsTimeout; }
-    void setReadTagsInterval(int ms);
 
-    // The time a command's result may take before the step is given up:
-    // printingStepTimeout() for the activation (the register prints the
-    // registration report or its preview), deviceStepTimeout() for any
+    // How long the register may work on a command while it says that it
+    // runs it: printingWorkLimit() for the activation (the register prints
+    // the registration report or its preview), deviceWorkLimit() for any
     // other command (the FN reads, the state, the registration report
-    // query, the first read-tag answer, the factory number).
-    int printingStepTimeout() const { return m_printingStepTimeout; }
-    void setPrintingStepTimeout(int ms) { m_printingStepTimeout = ms; }
-    int deviceStepTimeout() const { return m_deviceStepTimeout; }
-    void setDeviceStepTimeout(int ms) { m_deviceStepTimeout = ms; }
-    int stepTimeout(quint8 cmdCode) const;
+    // query, each read-tag command, the factory number). A register silent
+    // about a command for the queue's silence limit ends it whatever these.
+    int printingWorkLimit() const { return m_printingWorkLimit; }
+    void setPrintingWorkLimit(int ms) { m_printingWorkLimit = ms; }
+    int deviceWorkLimit() const { return m_deviceWorkLimit; }
+    void setDeviceWorkLimit(int ms) { m_deviceWorkLimit = ms; }
+    int workLimitFor(quint8 cmdCode) const;
 
     // The user has changed requisites of the form since the last read-back
     // (or the last registration).
@@ -136,7 +138,6 @@ private slots:
     void sendFrStateRequest();
     void on_pbRefresh_clicked();
     void on_pbSetFactoryNumber_clicked();
-    void readTagsTimeout();
     void checkFiscalCheckBoxes();
     void checkAgentCheckBoxes();
     void checkEmptyCheckBoxes(QList<QCheckBox *> cbList);
@@ -170,6 +171,9 @@ private:
     // For a registration or preview pressed now: refused with a word while
     // an operation runs, but for a refresh that the registration may wait for.
     bool registrationRefused();
+    // The refresh itself, with the register free: the operation begun and
+    // its mode change asked for.
+    void startRefresh();
     void continueRefresh();
     bool checkRegistrationData();
     // For a registration or preview pressed: the link and the form checked,
@@ -185,7 +189,7 @@ private:
     // the activation question open is answered.
     void sayReadBackInterrupted();
     void sendRegRekvs();
-    // Waits for the result of a command the page sent, within its step's time.
+    // Waits for the result of a command the page sent, within its work limit.
     void waitForResult(quint8 tid, quint8 cmdCode);
     void waitForResult(CommandSendInfo info);
     void fnNumberAnswer(const QByteArray &ba);
@@ -211,6 +215,12 @@ private:
     // sent; true when there was one.
     bool dropWaitingRegistration();
     void tagAnswer(quint8 tid, const QByteArray &ba, bool absent);
+    // Every read-tag command has been answered: the read-back is over.
+    void tagsRead();
+    // A read-tag command cut by the register's silence or its work past the
+    // limit after others were answered: the read-back ends, naming the
+    // requisites not read. False for any other cut.
+    bool readBackCut(const CutStep &step);
     void applyRegistrationTag(quint16 tag, const QByteArray &ba);
     // The widgets of a tag the device does not hold are emptied.
     void clearRegistrationTag(quint16 tag);
@@ -250,8 +260,8 @@ private:
     quint32 lastRegFdNumber = 0;
     // Read-tag commands not yet answered: identifier -> tag.
     QMap<quint8, quint16> tagTids;
-    QTimer tagsTimer;
-    int m_readTagsTimeout = DefaultReadTagsTimeoutMs;
-    int m_printingStepTimeout = PrintingWorkLimitMs;
-    int m_deviceStepTimeout = DeviceWorkLimitMs;
+    // The refresh waits for the register (refresh()).
+    bool refreshDeferred = false;
+    int m_printingWorkLimit = PrintingWorkLimitMs;
+    int m_deviceWorkLimit = DeviceWorkLimitMs;
 };

@@ -52,6 +52,13 @@ const QString WAIT_FN_ACCESS = QStringLiteral("Перевод ККТ в режи
 
 const QString REPORT_BUILT = QStringLiteral("Отчет построен");
 
+// What the register does once the report's command is out.
+const QString WORK_OPEN_SHIFT = QStringLiteral("Открытие смены...");
+const QString WORK_CLOSE_SHIFT = QStringLiteral("Закрытие смены...");
+const QString WORK_COMMON_RESET = QStringLiteral("Общее гашение...");
+const QString WORK_CLOSE_ARCHIVE = QStringLiteral("Закрытие архива ФН...");
+const QString WORK_REPORT = QStringLiteral("Печать отчета...");
+
 // What a button asks the user before its report.
 enum class Ask { Nothing, ShiftComment, CloseArchive, CommonReset };
 
@@ -60,26 +67,28 @@ struct ReportButton
     int request;
     const char *name; // the operation, for the log
     const QString &waitText;
+    // The overlay's text while the register works on the command.
+    const QString &workText;
     quint8 mode;
     Ask ask;
 };
 
 const ReportButton REPORT_BUTTONS[] = {
-    {OpenCycleRequest, "OPEN_SHIFT", WAIT_REGISTRATION, FrMode::Registration, Ask::ShiftComment},
-    {CloseCycleRequest, "CLOSE_SHIFT", WAIT_Z_REPORT, FrMode::ShiftClosing, Ask::Nothing},
-    {CommonResetRequest, "COMMON_RESET", WAIT_COMMON_RESET, FrMode::ShiftClosing, Ask::CommonReset},
-    {CurrentCalculationRequest, "CURRENT_CALCULATION_REPORT", WAIT_REPORT, FrMode::ReportsWithoutReset, Ask::Nothing},
-    {XReportFullRequest, "FULL_STATISTICS", WAIT_STATISTICS, FrMode::ReportsWithoutReset, Ask::Nothing},
-    {XReportShortRequest, "SHORT_STATISTICS", WAIT_STATISTICS, FrMode::ReportsWithoutReset, Ask::Nothing},
-    {CloseFnArchiveRequest, "CLOSE_FN_ARCHIVE", WAIT_FN_ACCESS, FrMode::FnAccess, Ask::CloseArchive},
-    {FdByNumberRequest, "DOCUMENT_BY_NUMBER", WAIT_FN_ACCESS, FrMode::FnAccess, Ask::Nothing},
-    {TicketByFdNumberRequest, "OFD_TICKET_BY_NUMBER", WAIT_FN_ACCESS, FrMode::FnAccess, Ask::Nothing},
-    {RegReportRequest, "REGISTRATION_REPORT", WAIT_FN_ACCESS, FrMode::FnAccess, Ask::Nothing},
-    {Reg2ReportRequest, "REGISTRATION_REPORT_BY_NUMBER", WAIT_FN_ACCESS, FrMode::FnAccess, Ask::Nothing},
-    {NoTicketReportRequest, "DOCUMENTS_WITHOUT_TICKET", WAIT_FN_ACCESS, FrMode::FnAccess, Ask::Nothing},
-    {RegTagReportRequest, "PARAMETER_REPORT", WAIT_FN_ACCESS, FrMode::FnAccess, Ask::Nothing},
-    {RegTagReport2Request, "PARAMETER_REPORT_BY_NUMBER", WAIT_FN_ACCESS, FrMode::FnAccess, Ask::Nothing},
-    {FdByNumberTlvRequest, "DOCUMENT_BY_NUMBER_TLV", WAIT_FN_ACCESS, FrMode::FnAccess, Ask::Nothing},
+    {OpenCycleRequest, "OPEN_SHIFT", WAIT_REGISTRATION, WORK_OPEN_SHIFT, FrMode::Registration, Ask::ShiftComment},
+    {CloseCycleRequest, "CLOSE_SHIFT", WAIT_Z_REPORT, WORK_CLOSE_SHIFT, FrMode::ShiftClosing, Ask::Nothing},
+    {CommonResetRequest, "COMMON_RESET", WAIT_COMMON_RESET, WORK_COMMON_RESET, FrMode::ShiftClosing, Ask::CommonReset},
+    {CurrentCalculationRequest, "CURRENT_CALCULATION_REPORT", WAIT_REPORT, WORK_REPORT, FrMode::ReportsWithoutReset, Ask::Nothing},
+    {XReportFullRequest, "FULL_STATISTICS", WAIT_STATISTICS, WORK_REPORT, FrMode::ReportsWithoutReset, Ask::Nothing},
+    {XReportShortRequest, "SHORT_STATISTICS", WAIT_STATISTICS, WORK_REPORT, FrMode::ReportsWithoutReset, Ask::Nothing},
+    {CloseFnArchiveRequest, "CLOSE_FN_ARCHIVE", WAIT_FN_ACCESS, WORK_CLOSE_ARCHIVE, FrMode::FnAccess, Ask::CloseArchive},
+    {FdByNumberRequest, "DOCUMENT_BY_NUMBER", WAIT_FN_ACCESS, WORK_REPORT, FrMode::FnAccess, Ask::Nothing},
+    {TicketByFdNumberRequest, "OFD_TICKET_BY_NUMBER", WAIT_FN_ACCESS, WORK_REPORT, FrMode::FnAccess, Ask::Nothing},
+    {RegReportRequest, "REGISTRATION_REPORT", WAIT_FN_ACCESS, WORK_REPORT, FrMode::FnAccess, Ask::Nothing},
+    {Reg2ReportRequest, "REGISTRATION_REPORT_BY_NUMBER", WAIT_FN_ACCESS, WORK_REPORT, FrMode::FnAccess, Ask::Nothing},
+    {NoTicketReportRequest, "DOCUMENTS_WITHOUT_TICKET", WAIT_FN_ACCESS, WORK_REPORT, FrMode::FnAccess, Ask::Nothing},
+    {RegTagReportRequest, "PARAMETER_REPORT", WAIT_FN_ACCESS, WORK_REPORT, FrMode::FnAccess, Ask::Nothing},
+    {RegTagReport2Request, "PARAMETER_REPORT_BY_NUMBER", WAIT_FN_ACCESS, WORK_REPORT, FrMode::FnAccess, Ask::Nothing},
+    {FdByNumberTlvRequest, "DOCUMENT_BY_NUMBER_TLV", WAIT_FN_ACCESS, WORK_REPORT, FrMode::FnAccess, Ask::Nothing},
 };
 
 const ReportButton *reportButton(int request)
@@ -173,7 +182,7 @@ ReportModeWidget::ReportModeWidget(QWidget *parent)
     ui->setupUi(this);
     fillRegTags();
     ui->tabWidget->setCurrentIndex(0);
-    setStepWorkLimit(DefaultReportTimeoutMs);
+    setStepWorkLimit(ReportWorkLimitMs);
     addOperationInputs({ui->sbFdByNumber, ui->sbFdNumberForTicket, ui->sbRegNumberReport, ui->cbRegTags,
                         ui->sbRegTagRepNum, ui->sbFdByNumberTLV});
 }
@@ -327,16 +336,19 @@ void ReportModeWidget::on_pushButton_clicked()
 void ReportModeWidget::frModeChanged(quint8 mode, bool error, quint8 code)
 {
     WaitCommandWidget::frModeChanged(mode, error, code);
-    // No overlay while the device works on the report.
-    hideWait();
     if (error) {
+        hideWait();
         reportState = Idle;
         endOperation();
         if (mode == FrMode::ShiftClosing)
             DialogService::warning(this, MODE3_ERROR_TITLE, MODE3_ERROR_TEXT);
         return;
     }
-    if (!sendPendingCommand(mode)) {
+    // The overlay stays up while the register works on the report.
+    const ReportButton *button = reportButton(reportState);
+    if (button)
+        showWait(button->workText);
+    if (!button || !sendPendingCommand(mode)) {
         qDebug() << "REPORT_NOTHING_TO_SEND STATE=" << reportState << "MODE=" << int(mode);
         reportState = Idle;
         endOperation();
@@ -460,15 +472,18 @@ void ReportModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteA
 void ReportModeWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
 {
     reportState = Idle;
-    endOperation();
     const quint8 code = ResultCodeAnswer(ba, 3).code();
     qDebug() << "REPORT_COMMAND_ERROR CMD=" << int(cmdCode) << "TID=" << int(tid) << "CODE=" << int(code);
-    if (code == 0)
+    if (code == 0) {
+        endOperation();
         return;
-    // Cleared before the word, not after it: what is queued while the user
-    // reads it (a read that waited for the register) is not dropped.
+    }
+    // Cleared before the operation ends and before the word: what waited
+    // for the register, or is queued while the user reads the word, is not
+    // dropped.
     if (FrCommandsController *controller = commandsController())
         controller->sendClearBufferCommand();
     qDebug() << "CLEAR_COMMAND_BUFFER_AFTER_ERROR";
+    endOperation();
     DialogService::warning(this, ERROR_TITLE, frErrorText(code));
 }

@@ -11,10 +11,13 @@ class ReportModeWidget;
 // The reports page: every button brings the device into the mode its report
 // needs, sends that one command and tells the user how it went. The report
 // itself is printed by the device; the page reads only the error code of a
-// failed answer. One report at a time: a press while one runs is refused. A
-// report whose result does not come within its time-out, or that is cut
-// short by a lost link, a clear of the buffer or the forced stop, ends with
-// the word that says so (the register may have printed it).
+// failed answer. One report at a time: a press while one runs, or while
+// another page's operation holds the register, is refused. While the
+// register works on the report the overlay says what it does. A report the
+// register goes silent about, one it works on past its work limit, or one
+// cut short by a lost link, a clear of the buffer, the forced stop or the
+// user's "Прервать", ends with the word that says so (the register may have
+// printed it).
 //
 // A report prints what was pressed for: the numbers and the tag of the
 // inputs are taken at the press, before the button's question or comment,
@@ -25,9 +28,10 @@ class ReportModeWidget : public WaitCommandWidget
     Q_OBJECT
 
 public:
-    // A report whose result has not come this long after its command gives
-    // up: printing takes time, so it is generous.
-    static constexpr int DefaultReportTimeoutMs = WaitCommandWidget::PrintingWorkLimitMs;
+    // How long the register may work on a report while it says that it runs
+    // it: every command of the page prints (a report, a shift's opening or
+    // closing, the archive's close), and a long print takes its time.
+    static constexpr int ReportWorkLimitMs = WaitCommandWidget::PrintingWorkLimitMs;
 
     explicit ReportModeWidget(QWidget *parent = nullptr);
     ~ReportModeWidget() override;

@@ -414,7 +414,7 @@ private slots:
         QTest::newRow("registration: the activation question, the read-back's limit running out")
             << Row([](TestPageBoxes *t) {
                    t->readyToRegister();
-                   t->registration->setReadTagsInterval(300);
+                   t->registration->setDeviceWorkLimit(300);
                    t->device()->addAimedFault(
                        EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::tagRead(1117)));
                    t->device()->setResultDelay(20);

@@ -1,4 +1,5 @@
 #include "widgets/fiscal/registrationwidget.h"
+#include "widgets/fiscal/reportmodewidget.h"
 
 #include "dialogs/scripteddialogs.h"
 #include "korvoroot.h"
@@ -455,7 +456,8 @@ private slots:
         QCOMPARE(page->changeReasons(), 0u);
         QCOMPARE(page->pendingAction(), int(RegistrationWidget::Idle));
         QCOMPARE(page->requisiteSender()->workLimit(), 120000);
-        QCOMPARE(page->readTagsInterval(), 2000);
+        QCOMPARE(page->deviceWorkLimit(), int(WaitCommandWidget::DeviceWorkLimitMs));
+        QCOMPARE(page->printingWorkLimit(), int(WaitCommandWidget::PrintingWorkLimitMs));
     }
 
     void formSlots()
@@ -842,7 +844,8 @@ private slots:
         // The device checks a typed OFD by its INN only: the preview goes through.
         QCOMPARE(dialogLines(script), QStringList(PREVIEW_DONE));
         QVERIFY(idle());
-        QCOMPARE(window->calls.mid(0, 3), QStringList({"show:Перевод ККТ в режим доступа к ФН", "hide",
+        // The overlay stays up from the press to the end.
+        QCOMPARE(window->calls.mid(0, 2), QStringList({"show:Перевод ККТ в режим доступа к ФН",
                                                        "show:Отправка реквизитов"}));
         QVERIFY(window->calls.contains("show:Выполняется регистрация ККТ..."));
         QVERIFY(!window->shown);
@@ -1057,10 +1060,11 @@ private slots:
         QCOMPARE(page->lastRegistrationFdNumber(), 1u);
         QCOMPARE(child<QComboBox>("cbRegReasonCode")->currentIndex(), 0);
         QVERIFY(MessageCapture::texts(QtDebugMsg).contains("ALL_TAGS_READ"));
-        // The refresh's mode change shows that it runs.
-        QCOMPARE(window->calls, QStringList({"show:Перевод ККТ в режим доступа к ФН", "hide",
-                                             "show:Ожидание состояния ККТ", "hide",
-                                             "show:Перевод ККТ в режим доступа к ФН", "hide",
+        // The overlay stays up from the press to the end and says what each
+        // step waits for.
+        QCOMPARE(window->calls, QStringList({"show:Перевод ККТ в режим доступа к ФН", "show:Запрос номера ФН",
+                                             "show:Ожидание состояния ККТ",
+                                             "show:Перевод ККТ в режим доступа к ФН",
                                              "show:Запрос номера ФД для последней регистрации",
                                              "show:Чтение данных последней регистрации", "hide"}));
         // Read again, the state is known: straight to the read-back.
@@ -1092,13 +1096,14 @@ private slots:
             << "" << "e9:1046" << QStringList({"cbOfdName#-1", "leOfdInn=7728699517"}) << false << "";
         QTest::newRow("a refused tax system clears its boxes")
             << "" << "e9:1062" << QStringList({"cbFiscalTraditional:off", "cbFiscalPatent:off"}) << false << "";
-        // The device never finishes 1117: the read-tag commands behind it
-        // wait in the queue, and the read-back ends without them.
+        // The device works on 1117 for good: the read-tag commands behind it
+        // wait in the queue, and the read-back ends at the read's work limit
+        // without them.
         QTest::newRow("a lost answer is reported")
             << "" << "lost:1117" << QStringList({"leSenderEmail=old@example.ru", "leFnsWebSite=www.nalog.gov.ru"})
             << false << "READ_TAGS_ERROR, count= 3 TAGS= 1117, 1001, 1207";
-        // Nothing is answered at all: the read-back still ends, by the
-        // first answer's limit, with the standard word.
+        // The first read never ends: the read-back still ends, by its work
+        // limit, with the standard word.
         QTest::newRow("the first answer never comes")
             << "" << "lost:1018" << QStringList({"leUserName=old name", "leFnsWebSite=old", "leUserInn=" + DEFAULT_INN})
             << false << "STEP_CUT CMD= e9";
@@ -1151,8 +1156,7 @@ private slots:
         setText("leUserName", "old name");
         setText("leFnsWebSite", "old");
         setText("leSenderEmail", "old@example.ru");
-        page->setReadTagsInterval(300);
-        page->setDeviceStepTimeout(300);
+        page->setDeviceWorkLimit(300);
         device()->updateState([&held](EmuState &s) {
             for (const QString &item : held.split(' ', Qt::SkipEmptyParts)) {
                 const quint16 tag = quint16(item.section('=', 0, 0).toUInt());
@@ -1231,7 +1235,7 @@ private slots:
         // Requisites that were not read are named; nothing else is said.
         QStringList dialogs;
         if (tag == 1018 && unread) {
-            dialogs << CUT + "ККТ не ответила за 1 с.";
+            dialogs << CUT + "ККТ не завершила команду за 1 с.";
         } else if (unread) {
             QStringList names;
             for (const int t : READ_BACK_TAGS.mid(READ_BACK_TAGS.size() - unread))
@@ -1697,9 +1701,9 @@ private slots:
         QVERIFY(readBack());
         fillForm();
         child<QComboBox>("cbRegReasonCode")->setCurrentIndex(4);
-        page->setReadTagsInterval(1000);
+        page->setDeviceWorkLimit(1000);
         // Every command takes a while, the requisites together longer than
-        // the read-back's timer.
+        // a read's work limit.
         device()->setResultDelay(60);
         if (course.startsWith("lost:"))
             device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
@@ -1844,12 +1848,13 @@ private slots:
 
     // A step of each operation ends each way a step can end: its answer, the
     // register's refusal, the register going away, a clear of the buffer
-    // (after another page's error, or by another page's mode change), the
-    // forced stop ("Очистить буфер"), or, where the page keeps a time for
-    // it, no result in time. Each time the page says how the step ended
-    // (for a write the register may have run, that its outcome is not
+    // (after another page's error), the forced stop ("Очистить буфер"), or,
+    // where the page gives it a work limit of its own, work past it while
+    // the register says it runs it. Each time the page says how the step
+    // ended (for a write the register may have run, that its outcome is not
     // known), the operation is over, the overlay gone, and the next press
-    // works.
+    // works. Another page's press meanwhile is refused with the word that
+    // names this page, and the step goes on to its answer.
     void stepEnds_data()
     {
         QTest::addColumn<QString>("step");
@@ -1859,6 +1864,9 @@ private slots:
         const QString linkLost = CUT + "потеряна связь с ККТ.";
         const QString cleared = CUT + "очищен буфер заданий ККТ.";
         const QString rekvsCut = ATTENTION + "Отправка реквизитов прервана: очищен буфер команд ККТ";
+        const QString busyHere = ATTENTION + "Выполняется операция с ККТ на вкладке «Регистрация ККТ». "
+                                             "Дождитесь ее окончания или прервите ее";
+        const QString stuck = CUT + "ККТ не завершила команду за 1 с.";
         const QString tags = "1009, 1018, 1048, 1017, 1046, 1062, 1057, 1002, 1109, 1056, 1037, 1187, 1060, "
                              "1117, 1110, 1108, 1193, 1126, 1001, 1207, 1101, 1205";
         auto row = [](const QString &step, const QString &end, bool poll, const QStringList &dialogs) {
@@ -1872,7 +1880,7 @@ private slots:
         row("activation", "link", false, {linkLost + OUTCOME_UNKNOWN});
         row("activation", "link", true, {linkLost + OUTCOME_UNKNOWN});
         row("activation", "clear", false, {cleared + OUTCOME_UNKNOWN});
-        row("activation", "other page", false, {cleared + OUTCOME_UNKNOWN});
+        row("activation", "other page", false, {busyHere, PREVIEW_DONE});
         row("activation", "forced stop", false, {cleared + OUTCOME_UNKNOWN});
         row("activation", "forced stop", true, {cleared + OUTCOME_UNKNOWN});
 
@@ -1882,7 +1890,7 @@ private slots:
             {ATTENTION + "При установке заводского номера произошла ошибка: Недопустимый заводской номер ККТ"});
         row("factory number", "link", false, {linkLost + OUTCOME_UNKNOWN});
         row("factory number", "clear", true, {cleared + OUTCOME_UNKNOWN});
-        row("factory number", "other page", false, {cleared + OUTCOME_UNKNOWN});
+        row("factory number", "other page", false, {busyHere, FACTORY_NUMBER_SET});
         row("factory number", "forced stop", false, {cleared + OUTCOME_UNKNOWN});
         row("factory number", "forced stop", true, {cleared + OUTCOME_UNKNOWN});
 
@@ -1891,7 +1899,7 @@ private slots:
         row("requisites", "link", false, {ATTENTION + "Нет соединения с ККТ"});
         row("requisites", "clear", false, {rekvsCut});
         row("requisites", "clear", true, {rekvsCut});
-        row("requisites", "other page", false, {rekvsCut});
+        row("requisites", "other page", false, {busyHere, PREVIEW_DONE});
         row("requisites", "forced stop", false, {rekvsCut});
         row("requisites", "forced stop", true, {rekvsCut});
         row("requisites", "timeout", false, {RETRY_QUESTION.arg(tags)});
@@ -1904,11 +1912,11 @@ private slots:
         row("read-back", "refusal", false, {});
         row("read-back", "link", false, {linkLost});
         row("read-back", "clear", false, {cleared});
-        row("read-back", "other page", false, {cleared});
+        row("read-back", "other page", false, {busyHere});
         row("read-back", "forced stop", false, {cleared});
         row("read-back", "forced stop", true, {cleared});
-        row("read-back", "timeout", false, {CUT + "ККТ не ответила за 1 с."});
-        row("read-back", "timeout", true, {CUT + "ККТ не ответила за 1 с."});
+        row("read-back", "timeout", false, {stuck});
+        row("read-back", "timeout", true, {stuck});
     }
     void stepEnds()
     {
@@ -1940,10 +1948,11 @@ private slots:
         }
         if (end == "timeout") {
             page->requisiteSender()->setWorkLimit(300);
-            page->setDeviceStepTimeout(300);
+            page->setDeviceWorkLimit(300);
         }
         std::unique_ptr<RegistrationWidget> other;
         if (end == "other page") {
+            page->setPageTitle("Регистрация ККТ");
             other = std::make_unique<RegistrationWidget>();
             other->setStateReadDelay(20);
         }
@@ -1958,10 +1967,18 @@ private slots:
             device()->closeLinks();
         else if (end == "clear")
             link->controller()->sendClearBufferCommand();
-        else if (end == "other page")
-            other->findChild<QPushButton *>("pbRefresh")->click();
         else if (end == "forced stop")
             link->controller()->forceStopAll();
+        if (end == "other page") {
+            const int clears = link->receivedClears();
+            other->findChild<QPushButton *>("pbRefresh")->click();
+            QCOMPARE(dialogLines(script), dialogs.mid(0, 1));
+            QVERIFY(!other->isOperationActive() && !other->isModeChangeActive());
+            QVERIFY(page->isOperationActive());
+            QTest::qWait(100);
+            QCOMPARE(link->receivedClears(), clears);
+            device()->releaseLostResults();
+        }
 
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 15000);
@@ -1990,7 +2007,7 @@ private slots:
         link->controller()->setPollInterval(FrCommandsController::DefaultPollIntervalMs);
         // With the page's whole times.
         page->requisiteSender()->setWorkLimit(RequisiteSetSender::DefaultWorkLimitMs);
-        page->setDeviceStepTimeout(WaitCommandWidget::DeviceWorkLimitMs);
+        page->setDeviceWorkLimit(WaitCommandWidget::DeviceWorkLimitMs);
         device()->clearFrameLog();
         ScriptedDialogs next;
         click("pbRefresh");
@@ -2438,62 +2455,317 @@ private slots:
 
     // ---- every step within its limit ---------------------------------------------------------
 
-    // The read-back gives up 2 s (shortened here) after the last answer,
-    // not after the reads were queued: a first answer that takes longer
-    // than that (the first read held, then let go), and a register that
-    // takes a third of the interval for each read, far longer than the
-    // interval over all of them, read back whole without a word.
-    void readBackCountsFromTheLastAnswer_data()
+    // The read-back waits for a register at work, however long the reads
+    // take together: a first read the register works on for three silence
+    // limits (shortened here) while it says it runs it, and a register that
+    // takes a third of the silence limit over each read, far longer than
+    // the limit over all of them, read back whole without a word.
+    void readBackWaitsForAWorkingRegister_data()
     {
         QTest::addColumn<QString>("course");
-        QTest::newRow("the first answer later than the interval") << "slow first";
-        QTest::newRow("each answer within the interval of the last") << "slow";
+        QTest::newRow("the first read longer than the silence limit") << "slow first";
+        QTest::newRow("each read within the silence limit") << "slow";
     }
-    void readBackCountsFromTheLastAnswer()
+    void readBackWaitsForAWorkingRegister()
     {
         QFETCH(QString, course);
-        constexpr int interval = 400;
-        QCOMPARE(page->readTagsInterval(), int(RegistrationWidget::DefaultReadTagsTimeoutMs));
+        constexpr int silenceMs = 500;
         QVERIFY(link->connectLink());
         QVERIFY(readBack());
         setText("leUserName", "old name");
-        page->setReadTagsInterval(interval);
+        link->controller()->setPollInterval(100);
+        link->controller()->setSilenceLimit(silenceMs);
         if (course == "slow first")
-            device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::tagRead(1018)));
+            device()->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::tagRead(1018), 3 * silenceMs));
         else
-            device()->setResultDelay(interval / 3);
+            device()->setResultDelay(silenceMs / 3);
         device()->clearFrameLog();
         ScriptedDialogs script;
         QElapsedTimer elapsed;
         elapsed.start();
         page->refresh();
-        if (course == "slow first") {
-            QTRY_VERIFY_WITH_TIMEOUT(sent(hex("e9fa03")), 10000);
-            // The register holds the first read for three intervals.
-            QTest::qWait(3 * interval);
-            QCOMPARE(dialogLines(script), QStringList());
-            QVERIFY(page->isOperationActive());
-            device()->releaseLostResults();
-        }
         QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 30000);
-        QVERIFY(elapsed.elapsed() > 3 * interval);
+        QVERIFY(elapsed.elapsed() > 3 * silenceMs);
         QCOMPARE(dialogLines(script), QStringList());
         QCOMPARE(count(0xE9), READ_BACK_TAGS.size());
+        // Nothing cleared under the reads.
+        QCOMPARE(clearsAfter(hex("e9")), 0);
         QCOMPARE(text("leUserName"), QString("ООО \"Ромашка\""));
         QVERIFY(!window->shown);
     }
 
-    // Sweep: each step of the page on a register that never answers it ends
-    // by its limit (shortened here): a step of a mode change (the state
-    // read, leaving the register's mode, entering the wanted one) by the
-    // mode change's, a command by its result time-out (the activation, after
-    // which the register prints, by the printing step's), each with the
-    // standard word (for a command that may change the register with the
-    // outcome-unknown sentence); a read-tag command after the first by the
-    // read-back's time since the last answer, the requisites by their
-    // acknowledgement time and resends, each in its own words. Meanwhile the
-    // overlay shows that the step runs; then the page is free, the overlay
-    // gone, and the queue answers the next task.
+    // The register answers only on request, at the product's own poll (a
+    // result request 3 s after each task) and silence limit: the read-back
+    // waits for each read and reads the registration back whole.
+    void readBackAtTheProductsPoll()
+    {
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        setText("leUserName", "old name");
+        QCOMPARE(link->controller()->pollInterval(), int(FrCommandsController::DefaultPollIntervalMs));
+        QCOMPARE(link->controller()->silenceLimit(), int(FrCommandsController::DefaultSilenceLimitMs));
+        // The register is in FN access already: the fewest steps.
+        device()->updateState([](EmuState &s) { s.mode = 6; });
+        device()->setPushResults(false);
+        device()->clearFrameLog();
+        ScriptedDialogs script;
+        page->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 240000);
+        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(count(0xE9), READ_BACK_TAGS.size());
+        QCOMPARE(clearsAfter(hex("e9")), 0);
+        QCOMPARE(text("leUserName"), QString("ООО \"Ромашка\""));
+        QVERIFY(!window->shown);
+    }
+
+    // Another page's operation holds the register (a report the register
+    // prints slowly): the tab shown starts no read and clears nothing under
+    // it; the report ends with its own word, and then the refresh reads the
+    // register. A press of this page meanwhile is refused with the word that
+    // names the page that holds the register, and nothing of it runs later.
+    void anotherPageHoldsTheRegister_data()
+    {
+        QTest::addColumn<QString>("button"); // "tab shown": the main window's refresh
+        QTest::newRow("tab shown") << "tab shown";
+        for (const char *button : {"pbRefresh", "pbPreviewPrint", "pbDoRegistration", "pbSetFactoryNumber"})
+            QTest::newRow(button) << QString(button);
+    }
+    void anotherPageHoldsTheRegister()
+    {
+        QFETCH(QString, button);
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        prepareRegistration();
+        link->controller()->setPollInterval(100);
+        ReportModeWidget reports;
+        reports.setStateReadDelay(20);
+        reports.setPageTitle("Отчеты");
+        page->setPageTitle("Регистрация ККТ");
+        device()->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(0xA8), 1500));
+        ScriptedDialogs script;
+        script.answer(QMessageBox::Yes);
+        reports.findChild<QPushButton *>("pbRegReport")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(sent(hex("a8")), 10000);
+        const int clears = link->receivedClears();
+
+        if (button == "tab shown")
+            page->refresh();
+        else
+            click(qPrintable(button));
+        const QString busy = ATTENTION + "Выполняется операция с ККТ на вкладке «Отчеты». "
+                                         "Дождитесь ее окончания или прервите ее";
+        QCOMPARE(dialogLines(script), button == "tab shown" ? QStringList() : QStringList(busy));
+        QVERIFY(!page->isOperationActive());
+        QCOMPARE(page->isRefreshDeferred(), button == "tab shown");
+        QTest::qWait(100);
+        QCOMPARE(link->receivedClears(), clears);
+        QCOMPARE(pageCommands(), QStringList{"a8"});
+
+        // The report is not cut; then, for the tab, the refresh reads.
+        const QString built = "info|Инфо|Отчет построен";
+        QTRY_VERIFY_WITH_TIMEOUT(dialogLines(script).contains(built), 10000);
+        QCOMPARE(dialogLines(script).size(), button == "tab shown" ? 1 : 2);
+        if (button == "tab shown") {
+            QTRY_VERIFY_WITH_TIMEOUT(sent(hex("a431")), 10000);
+            QVERIFY(idle());
+            QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 15000);
+            QCOMPARE(count(0xE9), READ_BACK_TAGS.size());
+            QVERIFY(!page->isRefreshDeferred());
+        } else {
+            QTest::qWait(300);
+            QCOMPARE(pageCommands(), QStringList{"a8"});
+            QVERIFY(!page->isOperationActive());
+        }
+        QCOMPARE(dialogLines(script).size(), button == "tab shown" ? 1 : 2);
+        QVERIFY(!window->shown);
+    }
+
+    // Sweep: the refresh (its read-back), the registration and the preview,
+    // each on a register that works on its step (a read of the read-back,
+    // the activation) for three silence limits while it says it runs it,
+    // one that works on it past six within the work limit, one stuck
+    // running past the work limit, and one that goes silent once the
+    // command is out (limits shortened here). The first two succeed with
+    // nothing cleared under the step and nothing sent twice; the other two
+    // end with their word (the read-back naming the requisites not read,
+    // the activation with the outcome-unknown sentence), the page free, the
+    // queue empty, and the next refresh reads the register.
+    void sweep_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("dialogs");
+        QStringList unread;
+        for (const int tag : READ_BACK_TAGS.mid(READ_BACK_TAGS.indexOf(1048)))
+            unread << QString::number(tag);
+        const QString incomplete = READ_BACK_INCOMPLETE.arg(unread.join(", "));
+        const QString stuck = CUT + "ККТ не завершила команду за 1 с." + OUTCOME_UNKNOWN;
+        const QString silent = CUT + "ККТ не ответила за 1 с." + OUTCOME_UNKNOWN;
+        for (const char *name : {"slow", "long", "stuck", "silent"}) {
+            const QString kind(name);
+            const bool ok = kind == "slow" || kind == "long";
+            const QString cut = kind == "stuck" ? stuck : silent;
+            QTest::newRow(qPrintable("refresh, " + kind))
+                << "refresh" << kind << (ok ? QStringList() : QStringList(incomplete));
+            QTest::newRow(qPrintable("registration, " + kind))
+                << "registration" << kind
+                << QStringList({ACTIVATION_QUESTION, ok ? REGISTRATION_DONE : cut});
+            QTest::newRow(qPrintable("preview, " + kind))
+                << "preview" << kind << QStringList(ok ? PREVIEW_DONE : cut);
+        }
+    }
+    void sweep()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, kind);
+        QFETCH(QStringList, dialogs);
+        constexpr int silenceMs = 500;
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        setText("leUserName", "old name");
+        if (operation != "refresh")
+            prepareRegistration();
+        FrCommandsController *controller = link->controller();
+        controller->setPollInterval(100);
+        controller->setSilenceLimit(silenceMs);
+        const int workLimit = kind == "stuck" ? 800 : 12 * silenceMs;
+        page->setDeviceWorkLimit(workLimit);
+        page->setPrintingWorkLimit(workLimit);
+        const QByteArray step = operation == "refresh" ? hex("e91804")
+                                : operation == "registration" ? hex("a600")
+                                                               : hex("a601");
+        const EmuFaultTarget target = EmuFaultTarget::prefix(step);
+        if (kind == "slow")
+            device()->addAimedFault(EmuAimedFault::slow(target, 3 * silenceMs));
+        else if (kind == "long")
+            device()->addAimedFault(EmuAimedFault::slow(target, 6 * silenceMs));
+        else if (kind == "stuck")
+            device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, target));
+        else
+            device()->addAimedFault(EmuAimedFault::slow(target, 20 * silenceMs));
+        device()->clearFrameLog();
+        ScriptedDialogs script;
+        script.answer(QMessageBox::Yes);
+        if (operation == "refresh")
+            page->refresh();
+        else
+            click(operation == "registration" ? "pbDoRegistration" : "pbPreviewPrint");
+        QTRY_VERIFY_WITH_TIMEOUT(sent(step), 15000);
+        // The overlay stays up while the register works on the step.
+        QVERIFY(window->shown);
+        if (kind == "silent")
+            device()->setMuted(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 30000);
+        device()->setMuted(false);
+        QCOMPARE(dialogLines(script), dialogs);
+        QTRY_VERIFY(!window->shown);
+        QTRY_COMPARE(controller->queuedTaskCount(), 0);
+        QCOMPARE(page->pendingAction(), int(RegistrationWidget::Idle));
+        // Sent once, every frame of it.
+        int frames = 0;
+        for (const EmuFrameRecord &frame : device()->receivedFrames())
+            frames += frame.isAddTask() && frame.command.startsWith(step) ? 1 : 0;
+        QCOMPARE(frames, 1);
+        if (kind == "slow" || kind == "long") {
+            QCOMPARE(clearsAfter(step), 0);
+            if (operation == "refresh") {
+                QCOMPARE(count(0xE9), READ_BACK_TAGS.size());
+                QCOMPARE(text("leUserName"), QString("ООО \"Ромашка\""));
+            } else {
+                QCOMPARE(count(0xA6), 1);
+            }
+            return;
+        }
+        // Given up: the register's buffer is cleared after the step; an
+        // activation whose outcome is not known waits to be settled.
+        QVERIFY(clearsAfter(step) > 0);
+        QCOMPARE(page->outcomePending(), operation == "registration");
+        if (operation == "refresh")
+            QCOMPARE(text("leUserName"), QString("old name"));
+        device()->clearAimedFaults();
+        ScriptedDialogs next;
+        const int reads = count(0xA4);
+        click("pbRefresh");
+        // The FN number and the last registration read.
+        QVERIFY(LumiraTest::waitFor([this, reads] { return count(0xA4) >= reads + 2; }, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 15000);
+        QCOMPARE(dialogLines(next), QStringList());
+    }
+
+    // "Прервать" on the overlay while a step runs (a read of the read-back,
+    // a preview's or a registration's activation): the operation ends at
+    // once with the user's word (for the activation, that its outcome is not
+    // known, and the registration waits to be settled), every step leaves
+    // the queue, the register's late answer is ignored, and the page reads
+    // the register again on the next press.
+    void abortByUser_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("dialog");
+        const QString aborted = ATTENTION + "Операция прервана пользователем.";
+        QTest::newRow("refresh") << "refresh" << aborted;
+        QTest::newRow("preview") << "preview" << aborted + OUTCOME_UNKNOWN;
+        QTest::newRow("registration") << "registration" << aborted + OUTCOME_UNKNOWN;
+    }
+    void abortByUser()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, dialog);
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        setText("leUserName", "old name");
+        if (operation != "refresh")
+            prepareRegistration();
+        link->controller()->setPollInterval(100);
+        constexpr int slowMs = 1500;
+        const QByteArray step = operation == "refresh" ? hex("e91804")
+                                : operation == "registration" ? hex("a600")
+                                                               : hex("a601");
+        device()->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::prefix(step), slowMs));
+        device()->clearFrameLog();
+        ScriptedDialogs script;
+        script.answer(QMessageBox::Yes);
+        if (operation == "refresh")
+            page->refresh();
+        else
+            click(operation == "registration" ? "pbDoRegistration" : "pbPreviewPrint");
+        QTRY_VERIFY_WITH_TIMEOUT(sent(step), 15000);
+        QVERIFY(window->shown);
+        const int before = dialogLines(script).size();
+        link->root()->abortWait();
+        QCOMPARE(dialogLines(script).mid(before), QStringList(dialog));
+        QVERIFY(!page->isOperationActive());
+        QVERIFY(!window->shown);
+        QCOMPARE(page->pendingAction(), int(RegistrationWidget::Idle));
+        QCOMPARE(link->controller()->queuedTaskCount(), 0);
+        QTRY_VERIFY(clearsAfter(step) > 0);
+        QCOMPARE(page->outcomePending(), operation == "registration");
+        // Had the register kept the step, its answer comes now: ignored.
+        const int tasks = this->tasks().size();
+        QTest::qWait(slowMs + 300);
+        QCOMPARE(dialogLines(script).size(), before + 1);
+        QCOMPARE(this->tasks().size(), tasks);
+        QCOMPARE(text("leUserName"), operation == "refresh" ? QString("old name") : QString("Shop"));
+        ScriptedDialogs next;
+        const int reads = count(0xA4);
+        click("pbRefresh");
+        // The FN number and the last registration read.
+        QVERIFY(LumiraTest::waitFor([this, reads] { return count(0xA4) >= reads + 2; }, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 15000);
+        QCOMPARE(dialogLines(next), QStringList());
+    }
+
+    // Sweep: each step of the page on a register that says it runs it and
+    // never finishes ends by its work limit (shortened here): a step of a
+    // mode change (the state read, leaving the register's mode, entering
+    // the wanted one) by the mode change's, a command by the page's (the
+    // activation, after which the register prints, by the printing one),
+    // each with the standard word (for a command that may change the
+    // register with the outcome-unknown sentence); a read-tag command after
+    // others were read ends the read-back with the requisites not read, the
+    // requisites end by their acknowledgement time and resends, each in its
+    // own words. Meanwhile the overlay shows that the step runs; then the
+    // page is free, the overlay gone, and the queue answers the next task.
     void stepLimits_data()
     {
         QTest::addColumn<QString>("operation");
@@ -2501,7 +2773,7 @@ private slots:
         QTest::addColumn<int>("occurrence");  // its first occurrence struck
         QTest::addColumn<int>("startMode");   // the register's mode at the press
         QTest::addColumn<QStringList>("dialogs");
-        const QString noAnswer = CUT + "ККТ не ответила за 1 с.";
+        const QString noAnswer = CUT + "ККТ не завершила команду за 1 с.";
         QStringList unread;
         for (const int tag : READ_BACK_TAGS.mid(READ_BACK_TAGS.indexOf(1048)))
             unread << QString::number(tag);
@@ -2512,8 +2784,9 @@ private slots:
             QTest::newRow(name) << operation << held << occurrence << startMode << dialogs;
         };
         row("refresh: the mode change's state read", "refresh", "3f", 1, 0, {noAnswer});
-        row("refresh: leaving the register's mode", "refresh", "48", 1, 1, {noAnswer});
-        row("refresh: entering FN access", "refresh", "5606", 1, 0, {noAnswer});
+        // Leaving or entering a mode may have changed it.
+        row("refresh: leaving the register's mode", "refresh", "48", 1, 1, {noAnswer + OUTCOME_UNKNOWN});
+        row("refresh: entering FN access", "refresh", "5606", 1, 0, {noAnswer + OUTCOME_UNKNOWN});
         row("refresh: the FN number", "refresh", "a431", 1, 0, {noAnswer});
         row("refresh: the state", "refresh", "3f", 3, 0, {noAnswer});
         // Fiscal-storage reports the register may print: their outcome is
@@ -2522,11 +2795,12 @@ private slots:
         row("read-back: the registration report", "refresh", "dc", 1, 0, {noAnswer + OUTCOME_UNKNOWN});
         row("read-back: the first requisite", "refresh", "e9fa03", 1, 0, {noAnswer});
         row("read-back: a later requisite", "refresh", "e91804", 1, 0, {READ_BACK_INCOMPLETE.arg(unread.join(", "))});
-        row("factory number: entering its mode", "factory number", "5605", 1, 0, {noAnswer});
+        row("factory number: entering its mode", "factory number", "5605", 1, 0, {noAnswer + OUTCOME_UNKNOWN});
         row("factory number: the number", "factory number", "61", 1, 0, {noAnswer + OUTCOME_UNKNOWN});
         row("preview: the mode change's state read", "preview", "3f", 1, 0, {noAnswer});
         row("preview: the requisites", "preview", "e8", 1, 0, {RETRY_QUESTION.arg(tags)});
-        row("preview: the activation", "preview", "a6", 1, 0, {CUT + "ККТ не ответила за 2 с." + OUTCOME_UNKNOWN});
+        row("preview: the activation", "preview", "a6", 1, 0,
+            {CUT + "ККТ не завершила команду за 2 с." + OUTCOME_UNKNOWN});
     }
     void stepLimits()
     {
@@ -2535,12 +2809,9 @@ private slots:
         QFETCH(int, occurrence);
         QFETCH(int, startMode);
         QFETCH(QStringList, dialogs);
-        QCOMPARE(page->deviceStepTimeout(), int(WaitCommandWidget::DeviceWorkLimitMs));
-        QCOMPARE(page->printingStepTimeout(), int(WaitCommandWidget::PrintingWorkLimitMs));
         page->setModeWorkLimit(300);
-        page->setDeviceStepTimeout(300);
-        page->setPrintingStepTimeout(1200);
-        page->setReadTagsInterval(300);
+        page->setDeviceWorkLimit(300);
+        page->setPrintingWorkLimit(1200);
         page->requisiteSender()->setWorkLimit(200);
         if (operation == "factory number")
             device()->updateState([](EmuState &s) { s = EmuState::defaults(false); s.factoryNumber = 0; });
@@ -2570,9 +2841,8 @@ private slots:
         else
             click("pbPreviewPrint");
         QTRY_VERIFY_WITH_TIMEOUT(sent(step), 10000);
-        // The user sees that it runs, but for the two commands that show no
-        // wait text of their own (the FN number, the factory number).
-        QCOMPARE(window->shown, held != "a431" && held != "61");
+        // The user sees that it runs.
+        QVERIFY(window->shown);
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, 15000);
         // Not before its limit (a coarse timer may fire 5 % early).
         QVERIFY2(elapsed.elapsed() >= 285, qPrintable(QString::number(elapsed.elapsed())));

@@ -36,6 +36,20 @@ const QString OUTCOME_UNKNOWN = QStringLiteral(
     " Выполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний документ, "
     "прежде чем повторять операцию.");
 
+// What the overlay says while the register works on a button's command.
+QString workText(const QString &button)
+{
+    if (button == "pbOpenCycleReport")
+        return QStringLiteral("Открытие смены...");
+    if (button == "pbCloseCycleReport")
+        return QStringLiteral("Закрытие смены...");
+    if (button == "pushButton")
+        return QStringLiteral("Общее гашение...");
+    if (button == "pbCloseFnArchive")
+        return QStringLiteral("Закрытие архива ФН...");
+    return QStringLiteral("Печать отчета...");
+}
+
 // Every device button of the page.
 const char *const BUTTONS[] = {
     "pbFdByNumberReport", "pbTicketByFdNumber", "pbReg2Report", "pbRegTagReport", "pbRegTagReport2",
@@ -327,11 +341,12 @@ private slots:
         QVERIFY(!page->isOperationActive());
     }
 
-    // A report's result time-out is generous: printing takes its time.
-    void reportTimeout()
+    // The register may print a report for a long time while it says that
+    // it runs it: 20 minutes.
+    void reportWorkLimit()
     {
-        QCOMPARE(ReportModeWidget::DefaultReportTimeoutMs, 120000);
-        QCOMPARE(page->stepWorkLimit(), ReportModeWidget::DefaultReportTimeoutMs);
+        QCOMPARE(ReportModeWidget::ReportWorkLimitMs, 20 * 60 * 1000);
+        QCOMPARE(page->stepWorkLimit(), ReportModeWidget::ReportWorkLimitMs);
     }
 
     // A register that takes longer over each task than the page's restart
@@ -360,6 +375,123 @@ private slots:
         QCOMPARE(link->receivedCommands(0x56), 1);
         QVERIFY(!page->isOperationActive());
         QVERIFY(overlayDone(FN_ACCESS));
+    }
+
+    // Sweep: a report that prints little (the registration report) and one
+    // that prints a shift's close, on each kind of register: one that takes
+    // three silence limits over it while it says it runs it, one that answers
+    // only on request at the product's own poll, one that works on it past
+    // six silence limits within the work limit, one stuck running past the
+    // work limit, and one that goes silent once the command is out. The
+    // first three succeed with nothing cleared under the report and nothing
+    // sent twice; the last two end with their word, the page free and the
+    // next report run.
+    void sweep_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("dialog");
+        const QString stuck = CUT + "ККТ не завершила команду за 1 с." + OUTCOME_UNKNOWN;
+        const QString silent = CUT + "ККТ не ответила за 1 с." + OUTCOME_UNKNOWN;
+        const QList<QPair<QString, QString>> reports = {{"pbRegReport", REPORT_BUILT},
+                                                        {"pbCloseCycleReport", "info|Инфо|Смена успешно закрыта"}};
+        for (const auto &report : reports) {
+            for (const char *name : {"slow", "long", "stuck", "silent"}) {
+                const QString kind(name);
+                const QString dialog = kind == "stuck" ? stuck : kind == "silent" ? silent : report.second;
+                QTest::newRow(qPrintable(report.first + ", " + kind)) << report.first << kind << dialog;
+            }
+        }
+        QTest::newRow("pbRegReport, on request") << "pbRegReport" << "on request" << REPORT_BUILT;
+    }
+    void sweep()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, kind);
+        QFETCH(QString, dialog);
+        constexpr int silenceMs = 500;
+        const quint8 code = button == "pbRegReport" ? 0xA8 : 0x5A;
+        FrEmulator *device = link->device();
+        device->updateState([](EmuState &s) { s.shiftOpen = true; });
+        QVERIFY(link->connectLink());
+        FrCommandsController *controller = link->controller();
+        if (kind == "on request") {
+            // The product's own poll and silence limit.
+            device->setPushResults(false);
+            QCOMPARE(controller->pollInterval(), int(FrCommandsController::DefaultPollIntervalMs));
+        } else {
+            controller->setPollInterval(100);
+            controller->setSilenceLimit(silenceMs);
+        }
+        page->setStepWorkLimit(kind == "stuck" ? 800 : 12 * silenceMs);
+        const EmuFaultTarget target = EmuFaultTarget::command(code);
+        if (kind == "slow")
+            device->addAimedFault(EmuAimedFault::slow(target, 3 * silenceMs));
+        else if (kind == "long")
+            device->addAimedFault(EmuAimedFault::slow(target, 6 * silenceMs));
+        else if (kind == "stuck")
+            device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, target));
+        else if (kind == "silent")
+            device->addAimedFault(EmuAimedFault::slow(target, 20 * silenceMs));
+        device->clearFrameLog();
+        const QString command = QString::fromLatin1(QByteArray(1, char(code)).toHex());
+
+        ScriptedDialogs script;
+        child<QPushButton>(qPrintable(button))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(link->pageCommands(), QStringList{command}, 20000);
+        // The overlay stays up while the register works on the report.
+        QVERIFY(window->shown);
+        if (kind == "silent")
+            device->setMuted(true);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{dialog}, 30000);
+        device->setMuted(false);
+        QVERIFY(!page->isOperationActive());
+        QCOMPARE(page->pendingReportState(), 0);
+        QTRY_VERIFY(!window->shown);
+        QTRY_COMPARE(controller->queuedTaskCount(), 0);
+        QCOMPARE(link->pageCommands(), QStringList{command});
+        if (dialog.startsWith(CUT)) {
+            // Given up: the register's buffer is cleared after the report.
+            QVERIFY(clearAfterReport());
+            device->clearAimedFaults();
+            ScriptedDialogs next;
+            child<QPushButton>("pbRegReport")->click();
+            QTRY_COMPARE_WITH_TIMEOUT(dialogLines(next), QStringList{REPORT_BUILT}, 15000);
+        } else {
+            QVERIFY(!clearAfterReport());
+        }
+    }
+
+    // "Прервать" while the register prints a report: the report is given
+    // up at once with the user's word (the register may have printed it),
+    // the queue is empty, the register's late answer is ignored and the
+    // next report runs.
+    void abortByUser()
+    {
+        FrEmulator *device = link->device();
+        QVERIFY(link->connectLink());
+        link->controller()->setPollInterval(100);
+        constexpr int slowMs = 1500;
+        device->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(0xA8), slowMs));
+        device->clearFrameLog();
+        ScriptedDialogs script;
+        child<QPushButton>("pbRegReport")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(link->pageCommands(), QStringList{"a8"}, 10000);
+        QVERIFY(window->shown);
+        link->root()->abortWait();
+        QCOMPARE(dialogLines(script),
+                 QStringList{"warning|Внимание|Операция прервана пользователем." + OUTCOME_UNKNOWN});
+        QVERIFY(!page->isOperationActive());
+        QCOMPARE(page->pendingReportState(), 0);
+        QVERIFY(!window->shown);
+        QCOMPARE(link->controller()->queuedTaskCount(), 0);
+        QTRY_VERIFY(clearAfterReport());
+        // Had the register kept the report, its answer comes now: ignored.
+        QTest::qWait(slowMs + 300);
+        QCOMPARE(script.records().size(), 1);
+        ScriptedDialogs next;
+        child<QPushButton>("pbRegReport")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(next), QStringList{REPORT_BUILT}, 15000);
     }
 
     // Every button pressed while a report runs, in its mode change or once
@@ -403,16 +535,19 @@ private slots:
         QCOMPARE(page->pendingReportState(), state);
         QVERIFY(page->isOperationActive());
         QCOMPARE(page->isModeChangeActive(), inModeChange);
+        // The overlay stays up: the mode change's text, then the report's.
         QCOMPARE(window->calls, inModeChange ? QStringList{"show:" + FN_ACCESS}
-                                             : QStringList({"show:" + FN_ACCESS, "hide"}));
+                                             : QStringList({"show:" + FN_ACCESS, "show:" + workText("pbRegReport")}));
     }
 
     // The shift-close report ends each way a step can end: its answer, the
     // register's refusal, the register going away, a clear of the buffer
-    // (as after another page's error, or by another page's mode change), the
-    // forced stop, or no result within the time-out (the register's buffer
-    // is cleared and the queue goes on). Each time the page says how it
-    // ended, its overlay is gone, and the next report runs.
+    // (as after another page's error), the forced stop, or work past its
+    // limit while the register says it runs it (the register's buffer is
+    // cleared and the queue goes on). Another page's press meanwhile is
+    // refused with the word that names this page, and the report goes on to
+    // its answer. Each time the page says how it ended, its overlay is gone,
+    // and the next report runs.
     void reportStepEnds_data()
     {
         QTest::addColumn<QString>("end");
@@ -420,7 +555,9 @@ private slots:
         QTest::addColumn<QStringList>("dialogs");
         const QString linkLost = CUT + "потеряна связь с ККТ." + OUTCOME_UNKNOWN;
         const QString cleared = CUT + "очищен буфер заданий ККТ." + OUTCOME_UNKNOWN;
-        const QString noResult = CUT + "ККТ не ответила за 1 с." + OUTCOME_UNKNOWN;
+        const QString stuck = CUT + "ККТ не завершила команду за 1 с." + OUTCOME_UNKNOWN;
+        const QString busyHere = QStringLiteral("warning|Внимание|Выполняется операция с ККТ на вкладке «Отчеты». "
+                                                "Дождитесь ее окончания или прервите ее");
         QTest::newRow("its answer") << "answer" << false << QStringList{"info|Инфо|Смена успешно закрыта"};
         QTest::newRow("its answer, on request") << "answer" << true << QStringList{"info|Инфо|Смена успешно закрыта"};
         QTest::newRow("refused by the register")
@@ -428,11 +565,11 @@ private slots:
         QTest::newRow("the register goes away") << "link" << false << QStringList{linkLost};
         QTest::newRow("the register goes away, on request") << "link" << true << QStringList{linkLost};
         QTest::newRow("a clear of the buffer") << "clear" << true << QStringList{cleared};
-        QTest::newRow("another page's mode change")
-            << "other page" << false << QStringList({cleared, "info|Инфо|Формирование статистики выполнено"});
+        QTest::newRow("another page's press")
+            << "other page" << false << QStringList({busyHere, "info|Инфо|Смена успешно закрыта"});
         QTest::newRow("forced stop") << "forced stop" << true << QStringList{cleared};
-        QTest::newRow("no result") << "timeout" << false << QStringList{noResult};
-        QTest::newRow("no result, on request") << "timeout" << true << QStringList{noResult};
+        QTest::newRow("stuck running") << "timeout" << false << QStringList{stuck};
+        QTest::newRow("stuck running, on request") << "timeout" << true << QStringList{stuck};
     }
     void reportStepEnds()
     {
@@ -452,6 +589,7 @@ private slots:
             page->setStepWorkLimit(300);
         device->clearFrameLog();
         ScriptedDialogs script;
+        page->setPageTitle("Отчеты");
         ReportModeWidget other;
         other.setStateReadDelay(20);
 
@@ -462,10 +600,18 @@ private slots:
             device->closeLinks();
         else if (end == "clear")
             link->controller()->sendClearBufferCommand();
-        else if (end == "other page")
-            other.findChild<QPushButton *>("pbXReportFull")->click();
         else if (end == "forced stop")
             link->controller()->forceStopAll();
+        if (end == "other page") {
+            const int clears = link->receivedClears();
+            other.findChild<QPushButton *>("pbXReportFull")->click();
+            QCOMPARE(dialogLines(script), dialogs.mid(0, 1));
+            QVERIFY(!other.isOperationActive());
+            QVERIFY(page->isOperationActive());
+            QTest::qWait(100);
+            QCOMPARE(link->receivedClears(), clears);
+            device->releaseLostResults();
+        }
 
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, 15000);
         QCOMPARE(page->pendingReportState(), 0);
@@ -490,7 +636,7 @@ private slots:
         device->clearAimedFaults();
         // The next report has the whole time-out: a loaded machine may take
         // longer than the short one to fetch its result.
-        page->setStepWorkLimit(ReportModeWidget::DefaultReportTimeoutMs);
+        page->setStepWorkLimit(ReportModeWidget::ReportWorkLimitMs);
         ScriptedDialogs next;
         child<QPushButton>("pbRegReport")->click();
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(next), QStringList{REPORT_BUILT}, 15000);
@@ -586,22 +732,24 @@ private slots:
         QCOMPARE(inputValue(edited), changed);
     }
 
-    // Every step of a report ends by its limit on a register that never
-    // answers it: each step of the mode change (the state read, leaving the
-    // mode the register is in, entering the report's) by the mode change's
-    // limit, the report command by its result time-out. Each time the page
-    // says so, its overlay is gone, the step's task is given up (the queue
-    // answers the next task) and the next report runs.
+    // Every step of a report ends by its work limit on a register that says
+    // it runs it and never finishes: each step of the mode change (the state
+    // read, leaving the mode the register is in, entering the report's) by
+    // the mode change's limit, the report command by the page's. Each time
+    // the page says so (for a command that may have changed the register,
+    // that its outcome is not known), its overlay is gone, the step's task
+    // is given up (the queue answers the next task) and the next report
+    // runs.
     void stepLimits_data()
     {
         QTest::addColumn<int>("held");      // the command that never ends
         QTest::addColumn<int>("startMode"); // the register's mode at the press
         QTest::addColumn<QString>("dialog");
-        const QString noAnswer = CUT + "ККТ не ответила за 1 с.";
-        QTest::newRow("the mode change: the state read") << 0x3F << 0 << noAnswer;
-        QTest::newRow("the mode change: leaving the register's mode") << 0x48 << 1 << noAnswer;
-        QTest::newRow("the mode change: entering the report's mode") << 0x56 << 0 << noAnswer;
-        QTest::newRow("the report") << 0xA8 << 0 << noAnswer + OUTCOME_UNKNOWN;
+        const QString stuck = CUT + "ККТ не завершила команду за 1 с.";
+        QTest::newRow("the mode change: the state read") << 0x3F << 0 << stuck;
+        QTest::newRow("the mode change: leaving the register's mode") << 0x48 << 1 << stuck + OUTCOME_UNKNOWN;
+        QTest::newRow("the mode change: entering the report's mode") << 0x56 << 0 << stuck + OUTCOME_UNKNOWN;
+        QTest::newRow("the report") << 0xA8 << 0 << stuck + OUTCOME_UNKNOWN;
     }
     void stepLimits()
     {
@@ -641,7 +789,7 @@ private slots:
 
         // The next report, with the whole times.
         device->clearAimedFaults();
-        page->setStepWorkLimit(ReportModeWidget::DefaultReportTimeoutMs);
+        page->setStepWorkLimit(ReportModeWidget::ReportWorkLimitMs);
         page->setModeWorkLimit(WaitCommandWidget::DeviceWorkLimitMs);
         ScriptedDialogs next;
         child<QPushButton>("pbRegReport")->click();
@@ -699,8 +847,15 @@ private slots:
         else
             QTest::qWait(100);
         QCOMPARE(link->pageCommands(), commands);
-        const QStringList overlayCalls =
-            overlay.isEmpty() ? QStringList() : QStringList{"show:" + overlay, "hide"};
+        // The mode change's text, the report's while the register works on
+        // it, then none.
+        QStringList overlayCalls;
+        if (!overlay.isEmpty())
+            overlayCalls << "show:" + overlay;
+        if (!commands.isEmpty())
+            overlayCalls << "show:" + workText(button);
+        if (!overlay.isEmpty())
+            overlayCalls << "hide";
         QCOMPARE(window->calls, overlayCalls);
         QCOMPARE(page->pendingReportState(), 0);
         QVERIFY(!page->isModeChangeActive());
