@@ -1336,10 +1336,15 @@ private slots:
     }
 
     // The counters read from the device when the tab is first shown, on
-    // "Обновить", and what a broken answer leaves.
+    // "Обновить", and what a broken answer leaves. The first visit's read
+    // is no operation: it waits while another page's operation holds the
+    // register, then runs without the overlay and locks nothing, and a cash
+    // in pressed meanwhile goes out as usual.
     void moneyCounters()
     {
-        link->device()->updateState([](EmuState &s) {
+        FrEmulator *device = link->device();
+        device->updateState([](EmuState &s) {
+            s.shiftOpen = true;
             s.cashInDrawer = 12345;
             s.shiftSales = 100001;
             s.shiftPurchases = 7;
@@ -1349,35 +1354,76 @@ private slots:
         tabs->setCurrentWidget(child<QWidget>("tabInOutMoney"));
         tabs->setCurrentIndex(0);
         QVERIFY(link->connectLink());
-        link->device()->clearFrameLog();
+        link->controller()->setPollInterval(100);
+
+        // Another page prints the last check again, slowly.
+        ScriptedDialogs script;
+        CashModeWidget other;
+        device->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(0x95), 1000));
+        device->clearFrameLog();
+        other.findChild<QPushButton *>("pbPrintLastCheck")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(link->receivedCommands(0x95), 1, WAIT_MS);
+        QVERIFY(other.isOperationActive());
+        device->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(0x4D), 1500));
         tabs->setCurrentWidget(child<QWidget>("tabInOutMoney"));
+        QTest::qWait(200);
+        QCOMPARE(pageCommands(), QStringList{"95"});
+        QTRY_VERIFY_WITH_TIMEOUT(!other.isOperationActive(), WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(pageCommands(), (QStringList{"95", "4d", "58"}), WAIT_MS);
+        // Under way: nothing locked, no overlay of the page.
+        QVERIFY(!page->isOperationActive());
+        QVERIFY(!window->shown);
+        QVERIFY(child<QDoubleSpinBox>("sbInOutSumm")->isEnabled());
+        QVERIFY(child<QPushButton>("pbIntroduction")->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>("leKktCycleSumm2")->text(), QString("0.07"), WAIT_MS);
         QCOMPARE(child<QLineEdit>("leKKTCurrentMoney")->text(), QString("123.45"));
         QCOMPARE(child<QLineEdit>("leKktCycleSumm1")->text(), QString("1000.01"));
-        QCOMPARE(window->calls, (QStringList{"show:Запрос информации о наличных",
-                                              "show:Запрос информации о сумме за смену", "hide", "hide"}));
+        QVERIFY(!window->calls.contains("show:Запрос информации о наличных"));
         QTRY_VERIFY(idle());
-        QCOMPARE(pageCommands(), (QStringList{"4d", "58"}));
+        QCOMPARE(dialogLines(script), QStringList{LAST_CHECK_PRINTED});
 
         // A second visit reads nothing.
-        link->device()->clearFrameLog();
+        device->clearFrameLog();
         tabs->setCurrentIndex(0);
         tabs->setCurrentWidget(child<QWidget>("tabInOutMoney"));
         QTest::qWait(200);
         QVERIFY(pageCommands().isEmpty());
 
         // Broken answers are only logged; the fields keep their texts.
-        link->device()->setCommandAnswer(QByteArray::fromHex("4d"), QByteArray::fromHex("4d000000000123"), 1);
-        link->device()->setCommandAnswer(QByteArray::fromHex("58"), QByteArray::fromHex("5500"), 1);
+        device->setCommandAnswer(QByteArray::fromHex("4d"), QByteArray::fromHex("4d000000000123"), 1);
+        device->setCommandAnswer(QByteArray::fromHex("58"), QByteArray::fromHex("5500"), 1);
         child<QPushButton>("pbKKTMoneyRequest")->click();
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
         QCOMPARE(child<QLineEdit>("leKKTCurrentMoney")->text(), QString("123.45"));
         QCOMPARE(child<QLineEdit>("leKktCycleSumm1")->text(), QString("1000.01"));
         QVERIFY(!window->shown);
 
-        link->device()->updateState([](EmuState &s) { s.cashInDrawer = 99; });
+        device->updateState([](EmuState &s) { s.cashInDrawer = 99; });
         child<QPushButton>("pbKKTMoneyRequest")->click();
         QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>("leKKTCurrentMoney")->text(), QString("0.99"), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+    }
+
+    // A cash in pressed while the first visit's read runs goes out as
+    // usual: the read's answers neither end it nor stand for its drawer.
+    void cashInDuringTheFirstRead()
+    {
+        FrEmulator *device = link->device();
+        setUpDevice("shift");
+        QVERIFY(link->connectLink());
+        link->controller()->setPollInterval(100);
+        device->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(0x4D), 800));
+        device->clearFrameLog();
+        ScriptedDialogs script;
+        fillForm("sbInOutSumm=10");
+        child<QTabWidget>("mainTabWidget")->setCurrentWidget(child<QWidget>("tabInOutMoney"));
+        QTRY_COMPARE_WITH_TIMEOUT(link->receivedCommands(0x4D), 1, WAIT_MS);
+        child<QPushButton>("pbIntroduction")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{info("Внесение выполнено")}, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(stateText(device->state(), "drawer"), QString("drawer=151000"));
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>("leKKTCurrentMoney")->text(), QString("1510.00"), WAIT_MS);
+        QVERIFY(!window->shown);
     }
 
     // ---- requisite sets: refusals, lost acknowledgements, the mends ----------------------
@@ -2139,8 +2185,8 @@ private slots:
         QFETCH(int, code);
 
         constexpr int limit = 1500;
-        QCOMPARE(page->printingStepTimeout(), int(WaitCommandWidget::PrintingWorkLimitMs));
-        page->setPrintingStepTimeout(limit);
+        QCOMPARE(page->printingWorkLimit(), int(WaitCommandWidget::PrintingWorkLimitMs));
+        page->setPrintingWorkLimit(limit);
         setUpDevice(device);
         answerOnRequest(poll);
         QVERIFY(link->connectLink());
@@ -2255,8 +2301,8 @@ private slots:
         QFETCH(QStringList, answers);
         QFETCH(QStringList, dialogs);
 
-        page->setPrintingStepTimeout(1200);
-        page->setDeviceStepTimeout(300);
+        page->setPrintingWorkLimit(1200);
+        page->setDeviceWorkLimit(300);
         page->setRekvWorkLimit(200);
         if (fault == "cmd:3f" || fault == "cmd:48" || fault == "cmd:56")
             page->setModeWorkLimit(1000);
@@ -2776,7 +2822,7 @@ private slots:
 
         FrEmulator *device = link->device();
         const quint16 port = device->tcpPort();
-        page->setPrintingStepTimeout(1200);
+        page->setPrintingWorkLimit(1200);
         // A set cut short before any resend.
         page->setRekvWorkLimit(30000);
         setUpDevice(setup);
