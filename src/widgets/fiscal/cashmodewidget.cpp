@@ -340,7 +340,7 @@ void CashModeWidget::beginCashOperation(const QString &name)
 {
     // The operation's mode change clears what an automatic read still
     // awaits: the next visit of the tab reads again.
-    if (operationWaitsLeft() != !waitTids.isEmpty())
+    if (automaticReadsUnderWay())
         firstMoneyVisit = true;
     beginOperation(name);
 }
@@ -578,6 +578,15 @@ void CashModeWidget::sendAutomaticRead(CommandSendInfo info)
 bool CashModeWidget::takeAutomaticRead(quint8 tid)
 {
     return automaticReads.remove(tid);
+}
+
+bool CashModeWidget::automaticReadsUnderWay() const
+{
+    for (auto it = waitTids.cbegin(); it != waitTids.cend(); ++it) {
+        if (automaticReads.contains(it.key()))
+            return true;
+    }
+    return false;
 }
 
 bool CashModeWidget::operationWaitsLeft() const

@@ -322,6 +322,8 @@ private:
     bool takeAutomaticRead(quint8 tid);
     // The operation waits for something but its automatic reads.
     bool operationWaitsLeft() const;
+    // An automatic read is awaited.
+    bool automaticReadsUnderWay() const;
     // What the register does for the step under way (currentOperation), as
     // the overlay says it; empty when the step shows its own text.
     QString stepWaitText() const;
