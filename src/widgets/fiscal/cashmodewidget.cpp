@@ -1051,7 +1051,7 @@ void CashModeWidget::sendReads(const QList<OutcomeSettle::Read> &reads)
 
 void CashModeWidget::settleReadDone()
 {
-    if (waitTids.isEmpty())
+    if (!operationWaitsLeft())
         finishSettle();
 }
 
