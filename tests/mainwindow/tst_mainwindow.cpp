@@ -1437,7 +1437,7 @@ void TestMainWindow::overlayGoneBeforeTheBox()
     if (end == "timeout") {
         pageWidget->setStepWorkLimit(500);
         if (cash)
-            static_cast<CashModeWidget *>(pageWidget)->setPrintingStepTimeout(500);
+            static_cast<CashModeWidget *>(pageWidget)->setPrintingWorkLimit(500);
     }
     OverlayWatchingDialogs script(window.get());
     if (report) {

@@ -28,6 +28,23 @@ inline const QString WAIT_REKVS_ATTEMPT = QStringLiteral("Отправка ре�
 inline const QString WAIT_COMMISSION = QStringLiteral("Регистрация комиссии");
 // The reads that tell what the register did with an operation cut short.
 inline const QString WAIT_SETTLE = QStringLiteral("Запрос состояния ККТ");
+// A command of the page under way, once the register is in its mode; those
+// after which the register prints say so.
+inline const QString WAIT_SHIFT_OPENING = QStringLiteral("Открытие смены. ККТ печатает отчет");
+inline const QString WAIT_SHIFT_CLOSING_REPORT = QStringLiteral("Закрытие смены. ККТ печатает отчет");
+inline const QString WAIT_CHECK_OPENING = QStringLiteral("Открытие чека");
+inline const QString WAIT_CHECK_CANCEL = QStringLiteral("Отмена чека");
+inline const QString WAIT_CHECK_CLOSING = QStringLiteral("Закрытие чека. ККТ печатает чек");
+inline const QString WAIT_POSITION = QStringLiteral("Регистрация позиции");
+inline const QString WAIT_POSITION_CANCEL = QStringLiteral("Отмена позиции");
+inline const QString WAIT_PAYMENT = QStringLiteral("Оплата чека. ККТ печатает чек");
+inline const QString WAIT_CASH_IN_COUNT = QStringLiteral("Внесение. Запрос информации о наличных");
+inline const QString WAIT_CASH_IN = QStringLiteral("Внесение. ККТ печатает документ");
+inline const QString WAIT_CASH_OUT_COUNT = QStringLiteral("Выплата. Запрос информации о наличных");
+inline const QString WAIT_CASH_OUT = QStringLiteral("Выплата. ККТ печатает документ");
+inline const QString WAIT_LAST_CHECK = QStringLiteral("Печать последнего чека");
+inline const QString WAIT_CORRECTION = QStringLiteral("Создание чека коррекции");
+inline const QString WAIT_CORRECTION_CLOSING = QStringLiteral("Создание чека коррекции. ККТ печатает чек");
 
 // The shift comment.
 inline const QString SHIFT_COMMENT_TITLE = QStringLiteral("Открытие смены");

@@ -310,8 +310,7 @@ void CashModeWidget::on_mainTabWidget_currentChanged(int index)
     if (ui->mainTabWidget->currentWidget() == ui->tabInOutMoney && firstMoneyVisit && controller
         && controller->isConnected() && !isOperationActive() && !rekvSender.isActive()) {
         firstMoneyVisit = false;
-        doKktMoneyRequest();
-        doKktCycleMoneyRequest();
+        readCountersAutomatically(true);
     }
 }
 
@@ -339,6 +338,10 @@ bool CashModeWidget::refusedWhileOperationRuns()
 
 void CashModeWidget::beginCashOperation(const QString &name)
 {
+    // The operation's mode change clears what an automatic read still
+    // awaits: the next visit of the tab reads again.
+    if (automaticReadsUnderWay())
+        firstMoneyVisit = true;
     beginOperation(name);
 }
 
@@ -548,6 +551,53 @@ void CashModeWidget::sendMoneyRead(const QString &waitText, CommandSendInfo (FrC
     waitForResult((controller->*send)());
 }
 
+void CashModeWidget::readCountersAutomatically(bool withShiftTotals)
+{
+    // Another page's operation goes first: nothing of it is held back or
+    // cleared by a look at the tab.
+    runWhenRegisterFree([this, withShiftTotals] {
+        FrCommandsController *controller = commandsController();
+        if (!controller || !controller->isConnected()) {
+            qDebug() << "AUTOMATIC_MONEY_READ_SKIPPED_WITHOUT_LINK";
+            firstMoneyVisit = true;
+            return;
+        }
+        qDebug() << "AUTOMATIC_MONEY_READ SHIFT_TOTALS=" << withShiftTotals;
+        sendAutomaticRead(controller->sendGetFrMoneyCommand());
+        if (withShiftTotals)
+            sendAutomaticRead(controller->sendGetFrCycleMoneyCommand());
+    });
+}
+
+void CashModeWidget::sendAutomaticRead(CommandSendInfo info)
+{
+    automaticReads.insert(info.tid());
+    addTimedWaitTid(info, m_deviceWorkLimit);
+}
+
+bool CashModeWidget::takeAutomaticRead(quint8 tid)
+{
+    return automaticReads.remove(tid);
+}
+
+bool CashModeWidget::automaticReadsUnderWay() const
+{
+    for (auto it = waitTids.cbegin(); it != waitTids.cend(); ++it) {
+        if (automaticReads.contains(it.key()))
+            return true;
+    }
+    return false;
+}
+
+bool CashModeWidget::operationWaitsLeft() const
+{
+    for (auto it = waitTids.cbegin(); it != waitTids.cend(); ++it) {
+        if (!automaticReads.contains(it.key()))
+            return true;
+    }
+    return false;
+}
+
 void CashModeWidget::kktMoneyRequestHandlel(QByteArray ba)
 {
     const FrMoneyAnswer answer(ba);
@@ -574,8 +624,8 @@ void CashModeWidget::kktCycleMoneyRequestHandlel(QByteArray ba)
 void CashModeWidget::frModeChanged(quint8 mode, bool error, quint8 code)
 {
     WaitCommandWidget::frModeChanged(mode, error, code);
-    hideWait();
     if (error) {
+        hideWait();
         endCashOperation();
         if (mode == FrMode::ShiftClosing)
             DialogService::warning(this, MODE3_ERROR_TITLE, MODE3_ERROR);
@@ -703,14 +753,45 @@ void CashModeWidget::sendRequestedCommand(quint8 mode)
     }
 }
 
-int CashModeWidget::stepTimeout(quint8 cmdCode) const
+int CashModeWidget::workLimit(quint8 cmdCode) const
 {
-    return printsOnRegister(cmdCode) ? m_printingStepTimeout : m_deviceStepTimeout;
+    return printsOnRegister(cmdCode) ? m_printingWorkLimit : m_deviceWorkLimit;
 }
 
 void CashModeWidget::waitForResult(quint8 tid, quint8 cmdCode)
 {
-    addTimedWaitTid(tid, cmdCode, stepTimeout(cmdCode));
+    // A new task of the operation: an automatic read that had its
+    // identifier went long ago.
+    automaticReads.remove(tid);
+    const QString text = stepWaitText();
+    if (isOperationActive() && !text.isEmpty())
+        showWait(text);
+    addTimedWaitTid(tid, cmdCode, workLimit(cmdCode));
+}
+
+QString CashModeWidget::stepWaitText() const
+{
+    switch (currentOperation) {
+    case ShiftOpenSent: return WAIT_SHIFT_OPENING;
+    case ShiftCloseSent: return WAIT_SHIFT_CLOSING_REPORT;
+    case CheckOpenSent: return WAIT_CHECK_OPENING;
+    case CheckCancelSent: return WAIT_CHECK_CANCEL;
+    case CheckCloseSent: return WAIT_CHECK_CLOSING;
+    case PositionSent: return WAIT_POSITION;
+    case PositionCancelSent: return WAIT_POSITION_CANCEL;
+    case PaymentSent: return WAIT_PAYMENT;
+    case CashInCounted: return WAIT_CASH_IN_COUNT;
+    case CashInSent: return WAIT_CASH_IN;
+    case CashOutCounted: return WAIT_CASH_OUT_COUNT;
+    case CashOutSent: return WAIT_CASH_OUT;
+    case PrintLastCheckSent: return WAIT_LAST_CHECK;
+    case CorrectionOpenSent:
+    case CorrectionPositionSent: return WAIT_CORRECTION;
+    case CorrectionCloseSent: return WAIT_CORRECTION_CLOSING;
+    default:
+        // The commission steps, the settle and the counters show theirs.
+        return QString();
+    }
 }
 
 void CashModeWidget::waitForResult(CommandSendInfo info)
@@ -846,6 +927,20 @@ void CashModeWidget::sendCorrectionPosition()
 
 void CashModeWidget::frStepCut(const CutStep &step)
 {
+    // An automatic read is no part of the operation: its cut ends nothing
+    // (but the user's "Прервать", which gives up what the overlay shows).
+    if (step.by != CutBy::User && takeAutomaticRead(step.tid)) {
+        qDebug() << "AUTOMATIC_MONEY_READ_CUT TID=" << int(step.tid) << "BY=" << int(step.by);
+        firstMoneyVisit = true;
+        return;
+    }
+    if (step.by == CutBy::User && rekvSender.isActive()) {
+        // The set under way is given up with the operation.
+        qDebug() << "CASH_REKV_SET_ABORTED_BY_USER";
+        rekvSender.giveUpTasks();
+        rekvSender.abandon();
+        rekvSet = RekvSet::None;
+    }
     // A command the register may have run waits for the next press to be
     // settled; the word asks the cashier to check the register meanwhile.
     if (step.outcomeUnknown && !step.modeChange)
@@ -956,7 +1051,7 @@ void CashModeWidget::sendReads(const QList<OutcomeSettle::Read> &reads)
 
 void CashModeWidget::settleReadDone()
 {
-    if (waitTids.isEmpty())
+    if (!operationWaitsLeft())
         finishSettle();
 }
 
@@ -1099,7 +1194,13 @@ void CashModeWidget::showInfo(const QString &text)
 
 void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
 {
-    Q_UNUSED(tid)
+    if (takeAutomaticRead(tid)) {
+        if (cmdCode == FrCommandCode::GetMoney)
+            kktMoneyRequestHandlel(ba);
+        else if (cmdCode == FrCommandCode::GetCycleMoney)
+            kktCycleMoneyRequestHandlel(ba);
+        return;
+    }
     const int state = currentOperation;
     auto finish = [this, state](CashOperation sent, const QString &text) {
         if (state != sent)
@@ -1133,13 +1234,12 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
         }
         Q_FALLTHROUGH();
     case FrCommandCode::GetCycleMoney:
-        hideWait();
         if (cmdCode == FrCommandCode::GetMoney)
             kktMoneyRequestHandlel(ba);
         else
             kktCycleMoneyRequestHandlel(ba);
         // The reading is over with its last counter.
-        if (waitTids.isEmpty())
+        if (!operationWaitsLeft())
             endCashOperation();
         return;
     case FrCommandCode::PrintLastCheck:
@@ -1253,7 +1353,7 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
         if (state == CashOutSent)
             outcome.confirmed(Command::CashOut, money(ui->sbInOutSumm->value()).raw());
         if (finish(CashOutSent, CASH_OUT_DONE)) {
-            doKktMoneyRequest();
+            readCountersAutomatically(false);
             return;
         }
         break;
@@ -1261,7 +1361,7 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
         if (state == CashInSent)
             outcome.confirmed(Command::CashIn, money(ui->sbInOutSumm->value()).raw());
         if (finish(CashInSent, CASH_IN_DONE)) {
-            doKktMoneyRequest();
+            readCountersAutomatically(false);
             return;
         }
         break;
@@ -1273,6 +1373,13 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
 
 void CashModeWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
 {
+    if (takeAutomaticRead(tid)) {
+        // Nothing was pressed: the fields keep their texts, and the next
+        // visit of the tab reads again.
+        qWarning().noquote() << "AUTOMATIC_MONEY_READ_REFUSED CMD=" << int(cmdCode) << "ANSWER=" << ba.toHex(' ');
+        firstMoneyVisit = true;
+        return;
+    }
     if (currentOperation == SettleRead) {
         // What the read would have told stays not known.
         qWarning().noquote() << "SETTLE_READ_REFUSED CMD=" << int(cmdCode) << "ANSWER=" << ba.toHex(' ');

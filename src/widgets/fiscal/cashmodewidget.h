@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 namespace Ui {
@@ -39,15 +40,19 @@ class CashModeWidget;
 // payment, the requisites after a position, the steps of a correction) every
 // device button is refused, with the requisite sender's own word while a set
 // runs. An operation ends with its answer, a refusal, or a cut: a step the
-// lost link, a clear of the task buffer, the forced stop or its time limit
-// ends says so (a set in the sender's words, any other step in the page
-// base's, with, for a command the register may have run, that its outcome is
-// not known), the step's task leaves the queue, and the page is free again.
-// Every command has its limit (stepTimeout: longer for one after which the
-// register prints); a requisite set has its acknowledgement time and
-// resends, a requisite that never answers given up before each resend. The
-// money counters and the reprint of the last check need no mode: without a
-// link they are refused at once.
+// lost link, a clear of the task buffer, the forced stop, the register's
+// silence, its work past the step's limit or the user's "Прервать" ends says
+// so (a set in the sender's words, any other step in the page base's, with,
+// for a command the register may have run, that its outcome is not known),
+// the step's task leaves the queue, and the page is free again. Every
+// command has its work limit (workLimit: longer for one after which the
+// register prints); a requisite set is the requisite sender's. While a
+// command waits the overlay says what the register does (that it prints, for
+// a command after which it prints). The money counters and the reprint of
+// the last check need no mode: without a link they are refused at once. The
+// counters read without a press (the first visit of their tab, the drawer
+// after cash in or out) are no operation: they wait until the register is
+// free, lock nothing and show no overlay.
 //
 // What an operation sends is what was pressed: the inputs that feed the
 // operations are locked from the press to the operation's end (the page
@@ -167,17 +172,19 @@ public:
     int rekvWorkLimit() const { return rekvSender.workLimit(); }
     void setRekvWorkLimit(int ms) { rekvSender.setWorkLimit(ms); }
 
-    // The time a command's result may take before the step is given up:
-    // printingStepTimeout() for a command after which the register prints
-    // (the close of a check, a payment, a shift's opening or closing, cash in
-    // and out, the reprint of the last check), deviceStepTimeout() for one
-    // that prints nothing (opening or cancelling a check, a position, the
-    // money counters).
-    int printingStepTimeout() const { return m_printingStepTimeout; }
-    void setPrintingStepTimeout(int ms) { m_printingStepTimeout = ms; }
-    int deviceStepTimeout() const { return m_deviceStepTimeout; }
-    void setDeviceStepTimeout(int ms) { m_deviceStepTimeout = ms; }
-    int stepTimeout(quint8 cmdCode) const;
+    // How long the register may work on a command while it keeps saying that
+    // it runs it (the page base's work limit; a register silent about it is
+    // given up after the queue's silence limit whatever this is):
+    // printingWorkLimit() for a command after which the register prints (the
+    // close of a check, a payment, a shift's opening or closing, cash in and
+    // out, the reprint of the last check), deviceWorkLimit() for one that
+    // prints nothing (opening or cancelling a check, a position, the money
+    // counters).
+    int printingWorkLimit() const { return m_printingWorkLimit; }
+    void setPrintingWorkLimit(int ms) { m_printingWorkLimit = ms; }
+    int deviceWorkLimit() const { return m_deviceWorkLimit; }
+    void setDeviceWorkLimit(int ms) { m_deviceWorkLimit = ms; }
+    int workLimit(quint8 cmdCode) const;
 
 protected:
     void frModeChanged(quint8 mode, bool error, quint8 code) override;
@@ -304,6 +311,22 @@ private:
     // A money counter read, part of the operation running or one of its own;
     // nothing without a link.
     void sendMoneyRead(const QString &waitText, CommandSendInfo (FrCommandsController::*send)());
+    // The counters read without a press (the first visit of their tab, the
+    // drawer after cash in or out): once the register is free, no operation,
+    // nothing locked, no overlay; nothing without a link. A read cut short
+    // or refused says nothing, and the next visit of the tab reads again.
+    void readCountersAutomatically(bool withShiftTotals);
+    void sendAutomaticRead(CommandSendInfo info);
+    // The result, error or cut of tid is one of an automatic read's, which
+    // is forgotten.
+    bool takeAutomaticRead(quint8 tid);
+    // The operation waits for something but its automatic reads.
+    bool operationWaitsLeft() const;
+    // An automatic read is awaited.
+    bool automaticReadsUnderWay() const;
+    // What the register does for the step under way (currentOperation), as
+    // the overlay says it; empty when the step shows its own text.
+    QString stepWaitText() const;
     void requestPayment();
     void requestCancelCheck();
     void requestCloseCheck();
@@ -392,7 +415,9 @@ private:
     // are the register's.
     bool modeClearDone = false;
     bool firstMoneyVisit = true;
+    // The tasks of the automatic reads under way.
+    QSet<quint8> automaticReads;
     bool mainRekvsSent = false;
-    int m_printingStepTimeout = PrintingWorkLimitMs;
-    int m_deviceStepTimeout = DeviceWorkLimitMs;
+    int m_printingWorkLimit = PrintingWorkLimitMs;
+    int m_deviceWorkLimit = DeviceWorkLimitMs;
 };

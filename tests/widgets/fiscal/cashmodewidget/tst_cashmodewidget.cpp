@@ -178,6 +178,9 @@ const QString CHECK_CANCELLED = info("Чек успешно отменен(ан�
 const QString LAST_CHECK_PRINTED = info("Последний чек был успешно напечатан");
 const QString NO_CHECK = error("Чек закрыт – операция невозможна");
 const QString BUSY = warning("Выполняется операция с ККТ. Дождитесь ее окончания");
+// Another page's press while the page under test holds the register.
+const QString BUSY_HERE =
+    warning("Выполняется операция с ККТ на вкладке «Form». Дождитесь ее окончания или прервите ее");
 const QString CUT = "Операция прервана: ";
 const QString OUTCOME_UNKNOWN = " Выполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний "
                                 "документ, прежде чем повторять операцию.";
@@ -1336,10 +1339,15 @@ private slots:
     }
 
     // The counters read from the device when the tab is first shown, on
-    // "Обновить", and what a broken answer leaves.
+    // "Обновить", and what a broken answer leaves. The first visit's read
+    // is no operation: it waits while another page's operation holds the
+    // register, then runs without the overlay and locks nothing, and a cash
+    // in pressed meanwhile goes out as usual.
     void moneyCounters()
     {
-        link->device()->updateState([](EmuState &s) {
+        FrEmulator *device = link->device();
+        device->updateState([](EmuState &s) {
+            s.shiftOpen = true;
             s.cashInDrawer = 12345;
             s.shiftSales = 100001;
             s.shiftPurchases = 7;
@@ -1349,35 +1357,76 @@ private slots:
         tabs->setCurrentWidget(child<QWidget>("tabInOutMoney"));
         tabs->setCurrentIndex(0);
         QVERIFY(link->connectLink());
-        link->device()->clearFrameLog();
+        link->controller()->setPollInterval(100);
+
+        // Another page prints the last check again, slowly.
+        ScriptedDialogs script;
+        CashModeWidget other;
+        device->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(0x95), 1000));
+        device->clearFrameLog();
+        other.findChild<QPushButton *>("pbPrintLastCheck")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(link->receivedCommands(0x95), 1, WAIT_MS);
+        QVERIFY(other.isOperationActive());
+        device->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(0x4D), 1500));
         tabs->setCurrentWidget(child<QWidget>("tabInOutMoney"));
+        QTest::qWait(200);
+        QCOMPARE(pageCommands(), QStringList{"95"});
+        QTRY_VERIFY_WITH_TIMEOUT(!other.isOperationActive(), WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(pageCommands(), (QStringList{"95", "4d", "58"}), WAIT_MS);
+        // Under way: nothing locked, no overlay of the page.
+        QVERIFY(!page->isOperationActive());
+        QVERIFY(!window->shown);
+        QVERIFY(child<QDoubleSpinBox>("sbInOutSumm")->isEnabled());
+        QVERIFY(child<QPushButton>("pbIntroduction")->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>("leKktCycleSumm2")->text(), QString("0.07"), WAIT_MS);
         QCOMPARE(child<QLineEdit>("leKKTCurrentMoney")->text(), QString("123.45"));
         QCOMPARE(child<QLineEdit>("leKktCycleSumm1")->text(), QString("1000.01"));
-        QCOMPARE(window->calls, (QStringList{"show:Запрос информации о наличных",
-                                              "show:Запрос информации о сумме за смену", "hide", "hide"}));
+        QVERIFY(!window->calls.contains("show:Запрос информации о наличных"));
         QTRY_VERIFY(idle());
-        QCOMPARE(pageCommands(), (QStringList{"4d", "58"}));
+        QCOMPARE(dialogLines(script), QStringList{LAST_CHECK_PRINTED});
 
         // A second visit reads nothing.
-        link->device()->clearFrameLog();
+        device->clearFrameLog();
         tabs->setCurrentIndex(0);
         tabs->setCurrentWidget(child<QWidget>("tabInOutMoney"));
         QTest::qWait(200);
         QVERIFY(pageCommands().isEmpty());
 
         // Broken answers are only logged; the fields keep their texts.
-        link->device()->setCommandAnswer(QByteArray::fromHex("4d"), QByteArray::fromHex("4d000000000123"), 1);
-        link->device()->setCommandAnswer(QByteArray::fromHex("58"), QByteArray::fromHex("5500"), 1);
+        device->setCommandAnswer(QByteArray::fromHex("4d"), QByteArray::fromHex("4d000000000123"), 1);
+        device->setCommandAnswer(QByteArray::fromHex("58"), QByteArray::fromHex("5500"), 1);
         child<QPushButton>("pbKKTMoneyRequest")->click();
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
         QCOMPARE(child<QLineEdit>("leKKTCurrentMoney")->text(), QString("123.45"));
         QCOMPARE(child<QLineEdit>("leKktCycleSumm1")->text(), QString("1000.01"));
         QVERIFY(!window->shown);
 
-        link->device()->updateState([](EmuState &s) { s.cashInDrawer = 99; });
+        device->updateState([](EmuState &s) { s.cashInDrawer = 99; });
         child<QPushButton>("pbKKTMoneyRequest")->click();
         QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>("leKKTCurrentMoney")->text(), QString("0.99"), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+    }
+
+    // A cash in pressed while the first visit's read runs goes out as
+    // usual: the read's answers neither end it nor stand for its drawer.
+    void cashInDuringTheFirstRead()
+    {
+        FrEmulator *device = link->device();
+        setUpDevice("shift");
+        QVERIFY(link->connectLink());
+        link->controller()->setPollInterval(100);
+        device->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(0x4D), 800));
+        device->clearFrameLog();
+        ScriptedDialogs script;
+        fillForm("sbInOutSumm=10");
+        child<QTabWidget>("mainTabWidget")->setCurrentWidget(child<QWidget>("tabInOutMoney"));
+        QTRY_COMPARE_WITH_TIMEOUT(link->receivedCommands(0x4D), 1, WAIT_MS);
+        child<QPushButton>("pbIntroduction")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{info("Внесение выполнено")}, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(stateText(device->state(), "drawer"), QString("drawer=151000"));
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>("leKKTCurrentMoney")->text(), QString("1510.00"), WAIT_MS);
+        QVERIFY(!window->shown);
     }
 
     // ---- requisite sets: refusals, lost acknowledgements, the mends ----------------------
@@ -2110,11 +2159,12 @@ private slots:
 
     // ---- every step within its limit -----------------------------------------------------
 
-    // The close, a cash in and the shift close whose result never comes, on
-    // a register that pushes its results or answers on request: each ends
-    // once its limit (a printing step's, shortened here) has passed since it
-    // went out, with the standard word and the outcome-unknown sentence; the
-    // task leaves the queue, which answers the next task of any page.
+    // The close, a cash in and the shift close whose result never comes
+    // while the register keeps saying that it runs them, on a register that
+    // pushes its results or answers on request: each ends once its work
+    // limit (a printing step's, shortened here) has passed since it went
+    // out, with the standard word and the outcome-unknown sentence; the task
+    // leaves the queue, which answers the next task of any page.
     void resultLostEndsTheStep_data()
     {
         QTest::addColumn<bool>("poll");
@@ -2139,8 +2189,8 @@ private slots:
         QFETCH(int, code);
 
         constexpr int limit = 1500;
-        QCOMPARE(page->printingStepTimeout(), int(WaitCommandWidget::PrintingWorkLimitMs));
-        page->setPrintingStepTimeout(limit);
+        QCOMPARE(page->printingWorkLimit(), int(WaitCommandWidget::PrintingWorkLimitMs));
+        page->setPrintingWorkLimit(limit);
         setUpDevice(device);
         answerOnRequest(poll);
         QVERIFY(link->connectLink());
@@ -2155,7 +2205,8 @@ private slots:
         QElapsedTimer sent;
         sent.start();
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script),
-                                  QStringList{warning(CUT + "ККТ не ответила за 2 с." + OUTCOME_UNKNOWN)}, WAIT_MS);
+                                  QStringList{warning(CUT + "ККТ не завершила команду за 2 с." + OUTCOME_UNKNOWN)},
+                                  WAIT_MS);
         QVERIFY2(sent.elapsed() >= limit - 200, qPrintable(QString::number(sent.elapsed())));
         QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), WAIT_MS);
         QVERIFY(!window->shown);
@@ -2166,15 +2217,16 @@ private slots:
         QCOMPARE(tasksOf(quint8(code)), 1);
     }
 
-    // Sweep: each step of the page on a register that never answers it ends
-    // by its limit: each step of the mode change (its state read, leaving
-    // the register's mode, entering the operation's) by the mode change's
-    // limit (1 s here), with the standard word; a command that prints by the
-    // printing step's (2 s here), one that prints nothing by the other (1 s
-    // here), each with the standard word and, for a command that may change
-    // the register, the outcome-unknown sentence; a requisite set by its
-    // acknowledgement time and resends, with its own word. Then the page is
-    // free and the queue answers the next task.
+    // Sweep: each step of the page on a register that keeps saying it runs
+    // it and never finishes ends by its work limit: each step of the mode
+    // change (its state read, leaving the register's mode, entering the
+    // operation's) by the mode change's (1 s here), with the standard word
+    // and, for leaving or entering a mode, the outcome-unknown sentence; a
+    // command that prints by the printing step's (2 s here), one that prints
+    // nothing by the other (1 s here), each with the standard word and, for
+    // a command that may change the register, the outcome-unknown sentence;
+    // a requisite set by its acknowledgement time and resends, with its own
+    // word. Then the page is free and the queue answers the next task.
     void stepEndsByItsLimit_data()
     {
         QTest::addColumn<QString>("device");
@@ -2184,18 +2236,19 @@ private slots:
         QTest::addColumn<QStringList>("answers");
         QTest::addColumn<QStringList>("dialogs");
 
-        const QString printing = warning(CUT + "ККТ не ответила за 2 с." + OUTCOME_UNKNOWN);
-        const QString device = warning(CUT + "ККТ не ответила за 1 с." + OUTCOME_UNKNOWN);
-        const QString read = warning(CUT + "ККТ не ответила за 1 с.");
+        const QString printing = warning(CUT + "ККТ не завершила команду за 2 с." + OUTCOME_UNKNOWN);
+        const QString device = warning(CUT + "ККТ не завершила команду за 1 с." + OUTCOME_UNKNOWN);
+        const QString read = warning(CUT + "ККТ не завершила команду за 1 с.");
         const QString sale = "=cbFiscalSystem=Общая;lePosProductName=Товар pbCheckOpen pbSendMainRekv @tabRegPosition";
         const QString commission = "=cbFiscalSystem=Общая;lePosProductName=Товар;cbPosCommissionKind=руб;"
                                    "sbPosCommission=1 pbCheckOpen pbSendMainRekv @tabRegPosition pbRegPosition";
         const QString commissionLine = hex(QByteArray::fromHex("e600") + cp866("Комиссия"));
         const QString correction = "=sbCorrectionCheckSumm=1 @tabCorrectionCheck";
         const QStringList none;
-        const QString modeStep = warning(CUT + "ККТ не ответила за 1 с.");
+        const QString modeRead = warning(CUT + "ККТ не завершила команду за 1 с.");
+        const QString modeStep = warning(CUT + "ККТ не завершила команду за 1 с." + OUTCOME_UNKNOWN);
         QTest::newRow("the mode change: its state read")
-            << "shift" << "@tabInOutMoney" << "pbIntroduction" << "cmd:3f" << none << QStringList{modeStep};
+            << "shift" << "@tabInOutMoney" << "pbIntroduction" << "cmd:3f" << none << QStringList{modeRead};
         QTest::newRow("the mode change: entering the operation's mode")
             << "shift" << "@tabInOutMoney" << "pbIntroduction" << "cmd:56" << none << QStringList{modeStep};
         QTest::newRow("the mode change: leaving the register's mode")
@@ -2255,8 +2308,8 @@ private slots:
         QFETCH(QStringList, answers);
         QFETCH(QStringList, dialogs);
 
-        page->setPrintingStepTimeout(1200);
-        page->setDeviceStepTimeout(300);
+        page->setPrintingWorkLimit(1200);
+        page->setDeviceWorkLimit(300);
         page->setRekvWorkLimit(200);
         if (fault == "cmd:3f" || fault == "cmd:48" || fault == "cmd:56")
             page->setModeWorkLimit(1000);
@@ -2280,6 +2333,232 @@ private slots:
         link->device()->clearAimedFaults();
         queueAnswersTheNextTask();
         QCOMPARE(script.pendingAnswers(), 0);
+    }
+
+    // Sweep: the page's operations on each kind of register, with short
+    // limits (silence 500 ms, a result request every 100 ms). A register
+    // that takes three silence limits over the command, saying that it runs
+    // it, or six with a work limit above that, or that answers on request
+    // only at the product's own 3 s: the operation succeeds, its command
+    // goes out once and no clear of the buffer is sent under it, and the
+    // overlay says what the register does meanwhile. One that says it runs
+    // the command past its work limit: the work-limit word; one that goes
+    // silent once the command went out: the silence word; both with the
+    // outcome-unknown sentence, and the page free.
+    void operationsOnEachRegister_data()
+    {
+        QTest::addColumn<QString>("device");   // see setUpDevice
+        QTest::addColumn<QString>("setup");    // see runSteps
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<int>("code");         // the operation's command
+        QTest::addColumn<QString>("kind");     // slow, long, on request, stuck, silent
+        QTest::addColumn<QString>("overlay");  // while the command runs
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<QString>("state");    // see stateText
+
+        const QString sale = "=cbFiscalSystem=Общая;lePosProductName=Товар pbCheckOpen pbSendMainRekv @tabRegPosition";
+        const QString stuck = CUT + "ККТ не завершила команду за 1 с." + OUTCOME_UNKNOWN;
+        const QString silent = CUT + "ККТ не ответила за 1 с." + OUTCOME_UNKNOWN;
+        struct Operation
+        {
+            const char *name;
+            QString device;
+            QString setup;
+            QString press;
+            QStringList answers;
+            int code;
+            QString overlay;
+            QStringList before; // the dialogs before the command goes out
+            QString done;
+            QString state;
+            QStringList kinds;
+        };
+        const QList<Operation> operations = {
+            {"cash in", "shift", "=sbInOutSumm=10 @tabInOutMoney", "pbIntroduction", {}, 0x49,
+             "Внесение. ККТ печатает документ", {}, info("Внесение выполнено"), "drawer=151000",
+             {"slow", "long", "stuck", "silent"}},
+            {"cash out", "shift", "=sbInOutSumm=10 @tabInOutMoney", "pbEncashment", {}, 0x4F,
+             "Выплата. ККТ печатает документ", {}, info("Выплата выполнена"), "drawer=149000",
+             {"slow", "stuck"}},
+            {"position", "shift", sale, "pbRegPosition", {}, 0xE6, "Регистрация позиции", {}, POSITION_DONE,
+             "positions=1", {"slow", "stuck", "silent"}},
+            {"check close", "shift check=1 total=1000", "", "pbCloseCheck", {}, 0x4A,
+             "Закрытие чека. ККТ печатает чек", {}, CHECK_CLOSED, "check=0",
+             {"slow", "long", "on request", "stuck", "silent"}},
+            {"shift opening", "", "", "pbCycleOpen", {"text:"}, 0x9A, "Открытие смены. ККТ печатает отчет", {COMMENT},
+             SHIFT_OPENED, "shift=1", {"slow", "silent"}},
+            {"shift closing", "shift", "", "pbCloseCycle", {}, 0x5A, "Закрытие смены. ККТ печатает отчет", {},
+             info("Смена успешно закрыта"), "shift=0", {"slow", "stuck"}},
+        };
+        for (const Operation &op : operations) {
+            for (const QString &kind : op.kinds) {
+                const bool fails = kind == "stuck" || kind == "silent";
+                QStringList dialogs = op.before;
+                dialogs << (fails ? warning(kind == "stuck" ? stuck : silent) : op.done);
+                const QString state = fails ? QString() : op.state;
+                QTest::newRow(qPrintable(QString::fromUtf8(op.name) + ", " + kind))
+                    << op.device << op.setup << op.press << op.answers << op.code << kind << "show:" + op.overlay
+                    << dialogs << state;
+            }
+        }
+    }
+    void operationsOnEachRegister()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, setup);
+        QFETCH(QString, press);
+        QFETCH(QStringList, answers);
+        QFETCH(int, code);
+        QFETCH(QString, kind);
+        QFETCH(QString, overlay);
+        QFETCH(QStringList, dialogs);
+        QFETCH(QString, state);
+
+        constexpr int silence = 500;
+        FrEmulator *emulator = link->device();
+        FrCommandsController *controller = link->controller();
+        const bool onRequest = kind == "on request";
+        if (!onRequest) {
+            controller->setSilenceLimit(silence);
+            controller->setPollInterval(100);
+        }
+        // Above what the long register takes; the stuck one gets less.
+        const int workLimit = kind == "stuck" ? 2 * silence : 12 * silence;
+        page->setPrintingWorkLimit(workLimit);
+        page->setDeviceWorkLimit(workLimit);
+        setUpDevice(device);
+        QVERIFY(link->connectLink());
+        ScriptedDialogs script;
+        runSteps(setup, script, 99);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        if (QTest::currentTestFailed())
+            return;
+        script.clear();
+        emulator->setPushResults(!onRequest);
+        const EmuFaultTarget target = EmuFaultTarget::command(quint8(code));
+        if (kind == "slow")
+            emulator->addAimedFault(EmuAimedFault::slow(target, 3 * silence));
+        else if (kind == "long")
+            emulator->addAimedFault(EmuAimedFault::slow(target, 6 * silence));
+        else if (kind == "stuck")
+            emulator->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, target));
+        else if (kind == "silent")
+            emulator->addAimedFault(EmuAimedFault::slow(target, 60000));
+        for (const QString &answer : qAsConst(answers))
+            scriptAnswer(script, answer);
+        emulator->clearFrameLog();
+        window->calls.clear();
+        window->statuses.clear();
+
+        child<QPushButton>(press)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(link->receivedCommands(quint8(code)) > 0, WAIT_MS);
+        const int clears = link->receivedClears();
+        QVERIFY(window->shown);
+        QCOMPARE(window->calls.last(), overlay);
+        if (kind == "silent")
+            emulator->setMuted(true);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), WAIT_MS);
+        QVERIFY(!window->shown);
+        QCOMPARE(page->currentOperationValue(), 0);
+        emulator->setMuted(false);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(tasksOf(quint8(code)), 1);
+        if (kind == "slow" || kind == "long" || onRequest) {
+            // Nothing cleared the buffer under the command.
+            QCOMPARE(link->receivedClears(), clears);
+            QVERIFY(std::any_of(window->statuses.cbegin(), window->statuses.cend(),
+                                [](const QString &line) { return line.startsWith("ККТ выполняет команду: "); }));
+        } else {
+            QVERIFY(page->outcomePending());
+        }
+        if (!state.isEmpty())
+            QCOMPARE(stateText(emulator->state(), state), state);
+        QCOMPARE(script.pendingAnswers(), 0);
+    }
+
+    // "Прервать" on the overlay while a step of the page runs gives the
+    // operation up at once: the word says that the user stopped it (and,
+    // for a command that may have changed the register, that its outcome is
+    // not known), the queue holds nothing of it, the register's late answer
+    // changes nothing on the page, and the next press runs.
+    void abortGivesUp_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QString>("held"); // the step the register is slow on, see EmuFaultTarget::parse
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<bool>("pending"); // the outcome waits to be settled
+        const QString user = "Операция прервана пользователем.";
+        QTest::newRow("cash in") << "shift" << "=sbInOutSumm=10 @tabInOutMoney" << "pbIntroduction" << "cmd:49"
+                                 << user + OUTCOME_UNKNOWN << true;
+        QTest::newRow("the mode change's state read") << "shift" << "" << "pbCloseCheck" << "cmd:3f" << user << false;
+        QTest::newRow("the counters") << "shift" << "@tabInOutMoney" << "pbKKTMoneyRequest" << "cmd:58" << user
+                                      << false;
+        QTest::newRow("check requisites") << "shift" << "=cbFiscalSystem=Общая pbCheckOpen" << "pbSendMainRekv"
+                                          << "tag:1055" << user << false;
+    }
+    void abortGivesUp()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, setup);
+        QFETCH(QString, press);
+        QFETCH(QString, held);
+        QFETCH(QString, word);
+        QFETCH(bool, pending);
+
+        FrEmulator *emulator = link->device();
+        FrCommandsController *controller = link->controller();
+        controller->setPollInterval(100);
+        setUpDevice(device);
+        QVERIFY(link->connectLink());
+        ScriptedDialogs script;
+        runSteps(setup, script, 99);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        if (QTest::currentTestFailed())
+            return;
+        script.clear();
+        EmuFaultTarget target;
+        QVERIFY(EmuFaultTarget::parse(held, &target));
+        emulator->addAimedFault(EmuAimedFault::slow(target, 1500));
+        emulator->clearFrameLog();
+
+        child<QPushButton>(press)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QList<EmuFrameRecord> frames = emulator->receivedFrames();
+                return std::any_of(frames.cbegin(), frames.cend(), [&](const EmuFrameRecord &frame) {
+                    return frame.isAddTask() && target.matches(frame.command);
+                });
+            }(),
+            WAIT_MS);
+        QVERIFY(window->shown);
+        link->root()->abortWait();
+        QCOMPARE(dialogLines(script), QStringList{warning(word)});
+        QVERIFY(!page->isOperationActive());
+        QVERIFY(!page->isRekvSetActive());
+        QVERIFY(!page->isModeChangeActive());
+        QCOMPARE(page->currentOperationValue(), 0);
+        QVERIFY(!window->shown);
+        QCOMPARE(controller->queuedTaskCount(), 0);
+        QCOMPARE(page->outcomePending(), pending);
+        // What the register would have answered later changes nothing.
+        QTest::qWait(1800);
+        QCOMPARE(script.records().size(), 1);
+        QVERIFY(!page->isOperationActive());
+        QVERIFY(!window->shown);
+
+        // The next press runs: the counters are read.
+        emulator->clearAimedFaults();
+        emulator->updateState([](EmuState &s) { s.cashInDrawer = 4321; });
+        child<QTabWidget>("mainTabWidget")->setCurrentWidget(child<QWidget>("tabInOutMoney"));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        child<QPushButton>("pbKKTMoneyRequest")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>("leKKTCurrentMoney")->text(), QString("43.21"), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(script.records().size(), 1);
     }
 
     // ---- the commission of the open check -------------------------------------------
@@ -2464,10 +2743,10 @@ private slots:
             QTest::newRow(qPrintable("never heard, a clear of the buffer" + suffix))
                 << poll << "commission" << "ignore" << "clear" << "очищен буфер заданий ККТ" << false << lineNotRun
                 << chargeAndClose << charged;
-            QTest::newRow(qPrintable("ran, another page's mode change" + suffix))
+            QTest::newRow(qPrintable("ran, another page's press refused, a clear" + suffix))
                 << poll << "commission" << "lost-after-run" << "other page" << "очищен буфер заданий ККТ" << false
                 << lineRan << rekvAndClose << charged;
-            QTest::newRow(qPrintable("not run, another page's mode change" + suffix))
+            QTest::newRow(qPrintable("not run, another page's press refused, a clear" + suffix))
                 << poll << "commission" << "lost-result" << "other page" << "очищен буфер заданий ККТ" << false
                 << lineNotRun << chargeAndClose << charged;
             QTest::newRow(qPrintable("ran, the check changed at the register" + suffix))
@@ -2507,24 +2786,28 @@ private slots:
             fillForm("sbPositionSumm=20;sbPosCommission=2");
         const QString line = hex(QByteArray::fromHex("e600") + cp866(position ? "Товар" : "Комиссия"));
         addFaults(fault + "," + line + ",times=always");
-        // Another page's check opening: its mode change clears the
-        // register's buffer, and the opening is refused on the open check,
-        // whose cancel the cashier declines.
+        // Another page's check opening is refused while the page holds the
+        // register (its mode change would clear the buffer under the step);
+        // then the step is cut by a clear.
         CashModeWidget other;
         other.setStateReadDelay(20);
         QStringList cutDialogs{warning(CUT + why + "." + OUTCOME_UNKNOWN)};
-        if (end == "other page") {
-            scriptAnswer(script, "no");
-            cutDialogs << "question|Внмиание!|Операция невозможна при открытом чеке. Выполнить отмену текущего "
-                          "чека сейчас?";
-        }
+        if (end == "other page")
+            cutDialogs.prepend(BUSY_HERE);
         child<QPushButton>(position ? "pbRegPosition" : "pbCloseCheck")->click();
         // The step's position has gone out to the register.
         QTRY_VERIFY_WITH_TIMEOUT(link->receivedCommands(0xE6) > 0, WAIT_MS);
-        if (end == "other page")
+        if (end == "other page") {
+            const int clears = link->receivedClears();
             other.findChild<QPushButton *>("pbCheckOpen")->click();
-        else
+            QCOMPARE(dialogLines(script), QStringList{BUSY_HERE});
+            QTest::qWait(100);
+            QCOMPARE(link->receivedClears(), clears);
+            QVERIFY(page->isOperationActive());
+            link->cutStep("clear");
+        } else {
             link->cutStep(end);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), cutDialogs, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!other.isOperationActive(), WAIT_MS);
@@ -2577,8 +2860,9 @@ private slots:
     // Sweep: every command of the page that may change the register, cut
     // short after it went out, once after the register ran it and once
     // before (its result lost, or never heard, and then the cut: a clear of
-    // the buffer, the forced stop, the link lost or its limit). The page
-    // says the outcome is not known. The same button pressed again only
+    // the buffer, the forced stop, the link lost, its work past the limit
+    // or the register gone silent). The page says the outcome is not known.
+    // The same button pressed again only
     // reads the register (its state, the drawer for cash in and out), says
     // in one word what the register did and sends nothing of its own, so
     // the register holds the operation once; the press after it goes out as
@@ -2595,7 +2879,8 @@ private slots:
         QTest::addColumn<QString>("press");
         QTest::addColumn<QStringList>("answers"); // see scriptAnswer: the press's, then those of next
         QTest::addColumn<QString>("fault");       // on the pressed command, see addFaults
-        QTest::addColumn<QString>("end");         // see LinkFixture::cutStep, or "timeout"
+        QTest::addColumn<QString>("end");         // see LinkFixture::cutStep; "stuck": the printing work
+                                                  // limit, "silent": the register mute once it has it
         QTest::addColumn<QStringList>("cut");     // the dialogs until the cut's word
         QTest::addColumn<QStringList>("said");    // by the same button pressed again
         QTest::addColumn<QString>("sent");        // by it, "|" between
@@ -2606,7 +2891,8 @@ private slots:
 
         const QString cleared = warning(CUT + "очищен буфер заданий ККТ." + OUTCOME_UNKNOWN);
         const QString linkLost = warning(CUT + "потеряна связь с ККТ." + OUTCOME_UNKNOWN);
-        const QString noAnswer = warning(CUT + "ККТ не ответила за 2 с." + OUTCOME_UNKNOWN);
+        const QString stuck = warning(CUT + "ККТ не завершила команду за 2 с." + OUTCOME_UNKNOWN);
+        const QString silent = warning(CUT + "ККТ не ответила за 1 с." + OUTCOME_UNKNOWN);
         const QString setCleared = warning("Отправка реквизитов прервана: очищен буфер команд ККТ");
         const QString cancelQuestion =
             "question|Внмиание!|Операция невозможна при открытом чеке. Выполнить отмену текущего чека сейчас?";
@@ -2670,7 +2956,7 @@ private slots:
              {{NO_CHECK}, "59", "check=0", "pbCheckOpen", {info("Отмена чека выполнена ККТ: чек не открыт")},
               "check=0"},
              {{CHECK_CANCELLED}, "59", "check=0", "pbCheckOpen", {CHECK_OPENED}, "check=1"}},
-            {"check close", "shift check=1 total=1000", "", "pbCloseCheck", "cmd:4a", "timeout", {noAnswer},
+            {"check close", "shift check=1 total=1000", "", "pbCloseCheck", "cmd:4a", "stuck", {stuck},
              {{info("Закрытие чека выполнено ККТ: закрыт чек № 1")}, "", "check=0 sales=1000", "pbCloseCheck",
               {NO_CHECK}, "check=0 sales=1000"},
              {{info("Закрытие чека не выполнено ККТ: чек открыт, сумма чека 10.00")}, "", "check=1 sales=0",
@@ -2710,7 +2996,7 @@ private slots:
               "check=0"},
              {{paymentUnknown}, "", "check=1 paid=0", "pbCloseCheck pbCancelCheck", {paymentUnknown, CHECK_CANCELLED},
               "check=0"}},
-            {"cash in", "shift", "=sbInOutSumm=10 @tabInOutMoney", "pbIntroduction", "cmd:49", "timeout", {noAnswer},
+            {"cash in", "shift", "=sbInOutSumm=10 @tabInOutMoney", "pbIntroduction", "cmd:49", "silent", {silent},
              {{info("Внесение выполнено ККТ: в кассе 1510.00")}, "4d", "drawer=151000", "pbIntroduction",
               {info("Внесение выполнено")}, "drawer=152000"},
              {{info("Внесение не выполнено ККТ: в кассе 1500.00")}, "4d", "drawer=150000", "pbIntroduction",
@@ -2776,7 +3062,11 @@ private slots:
 
         FrEmulator *device = link->device();
         const quint16 port = device->tcpPort();
-        page->setPrintingStepTimeout(1200);
+        page->setPrintingWorkLimit(1200);
+        if (end == "silent") {
+            link->controller()->setSilenceLimit(500);
+            link->controller()->setPollInterval(100);
+        }
         // A set cut short before any resend.
         page->setRekvWorkLimit(30000);
         setUpDevice(setup);
@@ -2803,9 +3093,12 @@ private slots:
                 });
             }(),
             WAIT_MS);
+        if (end == "silent")
+            device->setMuted(true);
         link->cutStep(end);
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), cut, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), WAIT_MS);
+        device->setMuted(false);
         if (end == "link")
             QVERIFY(link->reopenLink(port));
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
@@ -3101,7 +3394,8 @@ private slots:
     // while the first close runs, during the commission position (its
     // answer not yet fetched) or the close itself, is refused: the check is
     // closed once, with one commission line carrying its 1212, and the
-    // success is said once. The commission step has its wait text.
+    // success is said once. Each step has its wait text, the close's saying
+    // that the register prints.
     void secondCloseRefused_data()
     {
         QTest::addColumn<QString>("inputs");
@@ -3112,7 +3406,8 @@ private slots:
             << "sbPositionSumm=10;cbPosCommissionKind=руб;sbPosCommission=1" << fixedPosition("Комиссия", 100)
             << "show:Регистрация комиссии" << "check=0 lastPositions=2 lastTotal=1100 lastSubjects=4,11";
         QTest::newRow("during the close")
-            << "sbPositionSumm=10" << closeCmd(1, 0) << "" << "check=0 lastPositions=1 lastTotal=1000 lastSubjects=4";
+            << "sbPositionSumm=10" << closeCmd(1, 0) << "show:Закрытие чека. ККТ печатает чек"
+            << "check=0 lastPositions=1 lastTotal=1000 lastSubjects=4";
     }
     void secondCloseRefused()
     {
@@ -3251,7 +3546,8 @@ private slots:
         const int state = page->currentOperationValue();
         const QStringList overlay = window->calls;
         QCOMPARE(overlay, inModeChange ? QStringList{"show:Перевод ККТ в кассовый режим(регистрации)"}
-                                       : QStringList({"show:Перевод ККТ в кассовый режим(регистрации)", "hide"}));
+                                       : QStringList({"show:Перевод ККТ в кассовый режим(регистрации)",
+                                                      "show:Открытие чека"}));
 
         if (!tab.isEmpty())
             child<QTabWidget>("mainTabWidget")->setCurrentWidget(child<QWidget>(tab));
@@ -3269,9 +3565,10 @@ private slots:
     }
 
     // A step of the page ends each way a step can end: its answer, the
-    // register's refusal, the register going away, a clear of the buffer
-    // (as by another page's mode change), the forced stop, and for a
-    // requisite set no acknowledgement after its resends. Each time the
+    // register's refusal, the register going away, a clear of the buffer,
+    // the forced stop, and for a requisite set no acknowledgement after its
+    // resends; another page's press meanwhile is refused, and the step goes
+    // on to its answer. Each time the
     // page says how it ended, and, for a command the register may have run,
     // that its outcome is not known; nothing is sent again by itself, the
     // page is free and its overlay gone, and the next press runs.
@@ -3296,8 +3593,8 @@ private slots:
         QTest::newRow("close: the register goes away") << "close" << "link" << false << QStringList{linkLost};
         QTest::newRow("close: the register goes away, on request") << "close" << "link" << true << QStringList{linkLost};
         QTest::newRow("close: a clear of the buffer, on request") << "close" << "clear" << true << QStringList{cleared};
-        QTest::newRow("close: another page's mode change")
-            << "close" << "other page" << false << QStringList{cleared, CHECK_CANCELLED};
+        QTest::newRow("close: another page's press") << "close" << "other page" << false
+                                                     << QStringList{BUSY_HERE, CHECK_CLOSED};
         QTest::newRow("close: forced stop") << "close" << "forced stop" << false << QStringList{cleared};
         QTest::newRow("close: forced stop, on request") << "close" << "forced stop" << true << QStringList{cleared};
 
@@ -3328,8 +3625,8 @@ private slots:
         QTest::newRow("requisites: the register goes away") << "requisites" << "link" << false << QStringList{setLinkLost};
         QTest::newRow("requisites: a clear of the buffer, on request")
             << "requisites" << "clear" << true << QStringList{setCleared};
-        QTest::newRow("requisites: another page's mode change")
-            << "requisites" << "other page" << false << QStringList{setCleared, CHECK_CANCELLED};
+        QTest::newRow("requisites: another page's press")
+            << "requisites" << "other page" << false << QStringList{BUSY_HERE, REKVS_SENT};
         QTest::newRow("requisites: forced stop") << "requisites" << "forced stop" << false << QStringList{setCleared};
         QTest::newRow("requisites: no acknowledgement")
             << "requisites" << "timeout" << false << QStringList{warning("При отправке реквизитов 1055 возникла ошибка")};
@@ -3393,8 +3690,14 @@ private slots:
             device->closeLinks();
         else if (end == "clear")
             link->controller()->sendClearBufferCommand();
-        else if (end == "other page")
+        else if (end == "other page") {
+            // Refused while the page holds the register; the step then
+            // gets its answer.
             other.findChild<QPushButton *>("pbCancelCheck")->click();
+            QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), 1, WAIT_MS);
+            QVERIFY(page->isOperationActive());
+            device->releaseLostResults();
+        }
         else if (end == "forced stop")
             link->controller()->forceStopAll();
 
