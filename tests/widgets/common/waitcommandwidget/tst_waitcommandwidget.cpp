@@ -1258,6 +1258,10 @@ private slots:
         QTest::addColumn<QString>("word");
         QTest::newRow("state read, the register goes away") << "link" << false << int(CutBy::LinkLoss) << 0x3F << CUT_BY_LINK;
         QTest::newRow("state read, forced stop") << "forced stop" << false << int(CutBy::ForcedStop) << 0x3F << CUT_BY_CLEAR;
+        QTest::newRow("leave, the register goes away")
+            << "link" << false << int(CutBy::LinkLoss) << 0x48 << CUT_BY_LINK + OUTCOME_UNKNOWN;
+        QTest::newRow("leave, forced stop")
+            << "forced stop" << false << int(CutBy::ForcedStop) << 0x48 << CUT_BY_CLEAR + OUTCOME_UNKNOWN;
         QTest::newRow("re-read due, the register goes away") << "link" << true << int(CutBy::LinkLoss) << 0 << CUT_BY_LINK;
         QTest::newRow("re-read due, forced stop") << "forced stop" << true << int(CutBy::ForcedStop) << 0 << CUT_BY_CLEAR;
     }
@@ -1274,11 +1278,12 @@ private slots:
         if (betweenSteps)
             page->setStateReadDelay(60000);
         else
-            (*device)->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x3F)));
+            (*device)->addAimedFault(
+                EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(quint8(step))));
         page->beginOperation("MODE");
         page->showWait("Ждем");
         page->requestMode(4);
-        QTRY_COMPARE(deviceCommands(), QString(betweenSteps ? "3f 48" : "3f"));
+        QTRY_COMPARE(deviceCommands(), QString(betweenSteps || step == 0x48 ? "3f 48" : "3f"));
         if (betweenSteps)
             QTRY_COMPARE(controller()->queuedTaskCount(), 0);
 
@@ -1292,7 +1297,8 @@ private slots:
         QCOMPARE(int(page->cuts.first().by), by);
         QCOMPARE(int(page->cuts.first().cmdCode), step);
         QVERIFY(page->cuts.first().modeChange);
-        QVERIFY(!page->cuts.first().outcomeUnknown);
+        // A leave the register had may have changed its mode.
+        QCOMPARE(page->cuts.first().outcomeUnknown, step == 0x48);
         QCOMPARE(dialogLines(dialogs), QStringList(ATTENTION + word));
         QVERIFY(page->modeResults.isEmpty());
         QVERIFY(!page->isOperationActive());
