@@ -11,6 +11,7 @@
 #include "mainwindow.h"
 #include "protocol/frcommandscontroller.h"
 #include "protocol/frportsettings.h"
+#include "protocol/registerhold.h"
 #include "protocol/frtexts.h"
 #include "updatesmanager/updatescheckdialog.h"
 #include "version/version.h"
@@ -205,6 +206,10 @@ private slots:
     void overlayGoneBeforeTheBox_data();
     void overlayGoneBeforeTheBox();
     void statusBarShowsTheLossBeforeItsBox();
+    void pressWhileAnotherPageHoldsTheRegister_data();
+    void pressWhileAnotherPageHoldsTheRegister();
+    void tabShownWhileAnotherPageHoldsTheRegister_data();
+    void tabShownWhileAnotherPageHoldsTheRegister();
 
     void settingsExport_data();
     void settingsExport();
@@ -233,6 +238,10 @@ private:
     QString stateText() const { return child<QLabel>("lbFrState")->text(); }
     void selectServiceTab(const char *name) const;
     void newWindow();
+    static void heldRegisterRows(const QStringList &others);
+    void runWhileTheRegisterIsHeld();
+    void startHoldingOperation(const QString &holder);
+    void doOtherAction(const QString &holder, const QString &other);
 
     std::unique_ptr<LinkFixture> fixture;
     std::unique_ptr<MainWindow> window;
@@ -1499,6 +1508,240 @@ void TestMainWindow::statusBarShowsTheLossBeforeItsBox()
     QCOMPARE(script.lastRecord().text, QStringLiteral("Операция прервана: потеряна связь с ККТ."));
     QCOMPARE(atTheBox, (QStringList{"disconnected", QString()}));
     fixture->root()->setMainWindow(nullptr);
+}
+
+// --- one register -----------------------------------------------------------
+
+// An operation of one page holds the register from its press to its end,
+// the register slow for its command. Meanwhile another page's press and
+// "Установить" are refused with a word that names the page that holds it,
+// and nothing of theirs goes out; a tab whose showing reads the register
+// ("Регистрация ККТ", the first visit of "Выплата/Внесение") reads it only
+// once the operation is over. No clear of the task buffer (C4) reaches the
+// register while the operation runs, and the operation ends with its own
+// word.
+void TestMainWindow::heldRegisterRows(const QStringList &others)
+{
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<QString>("title"); // the holder's tab, as the refusal names it
+    QTest::addColumn<int>("slowCommand");
+    QTest::addColumn<QString>("done"); // the box the operation ends with; empty: none
+    const struct
+    {
+        const char *holder;
+        const char *title;
+        int slowCommand;
+        QString done;
+    } holders[] = {
+        {"cash in", "Кассовый режим", 0x49, "info|Инфо|Внесение выполнено"},
+        {"report", "Режим отчетов", 0xA8, "info|Инфо|Отчет построен"},
+        {"registration refresh", "Регистрация ККТ", 0xE9, ""},
+        {"device state", "Состояние", 0xA4, ""},
+        // Its chain refused after the slow step: its clear after the refusal
+        // goes before the register is let go.
+        {"device state refused", "Состояние", 0xA4, "warning|Внмиание!|" + frErrorText(0x7A)},
+        {"programming read", "Режим программирования", 0x46, ""},
+        {"OFD read", "Доступ к ОФД", 0x46, ""},
+        {"network read", "Настройка сети", 0x46, ""},
+        {"modem read", "Сеть", 0x46, ""},
+        {"connection test", "Связь с кассой", 0xA5, "info|Результат|Найдено устройство: ЛУМИРА-Ф"},
+    };
+    for (const auto &h : holders) {
+        for (const QString &other : others) {
+            // A tab whose read is the holder's own is no other page's.
+            if ((other == "registration tab" && QLatin1String(h.holder) == "registration refresh")
+                || (other == "cash tab" && QLatin1String(h.holder) == "cash in"))
+                continue;
+            QTest::addRow("%s, %s", h.holder, qPrintable(other))
+                << QString(h.holder) << other << QString(h.title) << h.slowCommand << h.done;
+        }
+    }
+}
+
+void TestMainWindow::pressWhileAnotherPageHoldsTheRegister_data()
+{
+    heldRegisterRows({"press", "connect"});
+}
+
+void TestMainWindow::pressWhileAnotherPageHoldsTheRegister()
+{
+    runWhileTheRegisterIsHeld();
+}
+
+void TestMainWindow::tabShownWhileAnotherPageHoldsTheRegister_data()
+{
+    heldRegisterRows({"registration tab", "cash tab"});
+}
+
+void TestMainWindow::tabShownWhileAnotherPageHoldsTheRegister()
+{
+    runWhileTheRegisterIsHeld();
+}
+
+void TestMainWindow::startHoldingOperation(const QString &holder)
+{
+    auto *mainTabs = child<QTabWidget>("mainTabs");
+    if (holder == "cash in") {
+        auto *cash = window->findChild<CashModeWidget *>();
+        mainTabs->setCurrentWidget(child("tabCashMode"));
+        cash->findChild<QTabWidget *>("mainTabWidget")->setCurrentWidget(cash->findChild<QWidget *>("tabInOutMoney"));
+        // Its first visit reads the counters.
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->receivedCommands(0x58) == 1 && fixture->controller()->queuedTaskCount() == 0,
+                                 10000);
+        cash->findChild<QDoubleSpinBox *>("sbInOutSumm")->setValue(10);
+        cash->findChild<QPushButton *>("pbIntroduction")->click();
+    } else if (holder == "report") {
+        mainTabs->setCurrentWidget(child("tab"));
+        child<ReportModeWidget>("wgtReportMode")->findChild<QPushButton *>("pbRegReport")->click();
+    } else if (holder == "registration refresh") {
+        // Its showing reads the register.
+        mainTabs->setCurrentWidget(child("tabFn"));
+    } else if (holder.startsWith("device state")) {
+        selectServiceTab("tabServiceFrState");
+        child<QPushButton>("pbGetState")->click();
+    } else if (holder == "programming read") {
+        mainTabs->setCurrentWidget(child("tabProgrammingMode"));
+        auto *page = child<ProgrammingModeTabsWidget>("wgtProgrammingModeTabs");
+        page->findChild<QTabWidget *>("tabWidget")->setCurrentWidget(page->findChild<QWidget *>("tabSectionsEditor"));
+        page->findChild<QPushButton *>("pbRefresh")->click();
+    } else if (holder == "OFD read") {
+        selectServiceTab("tabServiceModeCommon");
+        child<QPushButton>("pbServiceModeReload")->click();
+    } else if (holder == "network read") {
+        selectServiceTab("tabServiceNetwork");
+        child<QPushButton>("pbServiceModeReload")->click();
+    } else if (holder == "modem read") {
+        // Its tab is not offered; its page reads as the reload would.
+        selectServiceTab("tabServiceNetwork");
+        child<Servicemodemsettingswidget>("wgtServiceUsbModem")->readSettings();
+    } else if (holder == "connection test") {
+        selectServiceTab("tabFrRs232Settings");
+        child("wgtTestConnectionButton")->findChild<QPushButton *>("pushButton")->click();
+    } else {
+        QFAIL("an unknown holder");
+    }
+}
+
+void TestMainWindow::doOtherAction(const QString &holder, const QString &other)
+{
+    auto *mainTabs = child<QTabWidget>("mainTabs");
+    if (other == "press") {
+        if (holder == "report") {
+            selectServiceTab("tabFrRs232Settings");
+            child("wgtTestConnectionButton")->findChild<QPushButton *>("pushButton")->click();
+        } else {
+            mainTabs->setCurrentWidget(child("tab"));
+            child<ReportModeWidget>("wgtReportMode")->findChild<QPushButton *>("pbRegReport")->click();
+        }
+    } else if (other == "connect") {
+        child<QAction>("actionConnecting")->trigger();
+    } else if (other == "registration tab") {
+        mainTabs->setCurrentWidget(child("tabFn"));
+    } else if (other == "cash tab") {
+        auto *cash = window->findChild<CashModeWidget *>();
+        mainTabs->setCurrentWidget(child("tabCashMode"));
+        cash->findChild<QTabWidget *>("mainTabWidget")->setCurrentWidget(cash->findChild<QWidget *>("tabInOutMoney"));
+    } else {
+        QFAIL("an unknown action");
+    }
+}
+
+void TestMainWindow::runWhileTheRegisterIsHeld()
+{
+    QFETCH(QString, holder);
+    QFETCH(QString, other);
+    QFETCH(QString, title);
+    QFETCH(int, slowCommand);
+    QFETCH(QString, done);
+    QVERIFY(fixture->useTcp() != 0);
+    fixture->root()->setMainWindow(window.get());
+    const auto detach = qScopeGuard([this] { fixture->root()->setMainWindow(nullptr); });
+    FrEmulator *device = fixture->device();
+    FrCommandsController *controller = fixture->controller();
+    device->updateState([](EmuState &s) {
+        s.shiftOpen = true;
+        s.shiftOpenedAt = s.deviceDateTime().addSecs(-3600);
+    });
+    const QList<WaitCommandWidget *> pages = window->findChildren<WaitCommandWidget *>();
+    for (WaitCommandWidget *page : pages)
+        page->setStateReadDelay(20);
+    QVERIFY(fixture->connectLink());
+    // The window's clear at the connect has come.
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->receivedClears() >= 1 && controller->queuedTaskCount() == 0, 10000);
+    controller->setPollInterval(100);
+    device->clearFrameLog();
+    device->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(quint8(slowCommand)), 1500));
+    if (holder == "device state refused")
+        device->setCommandError(0x91, 0x7A);
+
+    ScriptedDialogs script;
+    RegisterHold *hold = controller->registerHold();
+    startHoldingOperation(holder);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->receivedCommands(quint8(slowCommand)) >= 1, 10000);
+    QVERIFY(hold->isHeld());
+    QCOMPARE(hold->holderTitle(), title);
+    device->clearFrameLog();
+
+    // What the register had received when the operation let it go: the
+    // clears, the reads of the cash page's counters, the command of the
+    // other page's press.
+    const bool press = other == "press";
+    const quint8 pressedCommand = holder == "report" ? 0xA5 : 0xA8;
+    struct
+    {
+        bool seen = false;
+        int clears = 0;
+        int counters = 0;
+        int pressed = 0;
+    } atRelease;
+    const QMetaObject::Connection releasing = connect(hold, &RegisterHold::released, this, [&] {
+        if (atRelease.seen)
+            return;
+        atRelease.seen = true;
+        atRelease.clears = fixture->receivedClears();
+        atRelease.counters = fixture->receivedCommands(0x4D) + fixture->receivedCommands(0x58);
+        atRelease.pressed = fixture->receivedCommands(pressedCommand);
+    });
+    const auto disconnectRelease = qScopeGuard([releasing] { QObject::disconnect(releasing); });
+
+    doOtherAction(holder, other);
+    QStringList expected;
+    if (press || other == "connect")
+        expected << "warning|Внимание|Выполняется операция с ККТ на вкладке «" + title
+                        + "». Дождитесь ее окончания или прервите ее";
+    QCOMPARE(dialogLines(script), expected);
+    QVERIFY(controller->isConnected());
+    QVERIFY(hold->isHeld());
+
+    QTRY_VERIFY_WITH_TIMEOUT(atRelease.seen, 15000);
+    if (!done.isEmpty())
+        expected << done;
+    QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), expected, 10000);
+    QCOMPARE(atRelease.clears, 0);
+    QCOMPARE(atRelease.counters, 0);
+    QCOMPARE(atRelease.pressed, 0);
+
+    if (other == "registration tab") {
+        // The refresh runs now: its mode change clears the buffer first.
+        auto *registration = child<RegistrationWidget>("wgtFnReg");
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->receivedClears() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!registration->isOperationActive() && !hold->isHeld(), 15000);
+    } else if (other == "cash tab") {
+        // The counters are read now, and shown.
+        auto *cash = window->findChild<CashModeWidget *>();
+        QTRY_VERIFY_WITH_TIMEOUT(!cash->findChild<QLineEdit *>("leKKTCurrentMoney")->text().isEmpty()
+                                     && !cash->findChild<QLineEdit *>("leKktCycleSumm1")->text().isEmpty(),
+                                 10000);
+        QCOMPARE(fixture->receivedCommands(0x4D), 1);
+        QCOMPARE(fixture->receivedCommands(0x58), 1);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!hold->isHeld() && controller->queuedTaskCount() == 0, 15000);
+    // Nothing of the refused press was left to go out later.
+    if (press)
+        QCOMPARE(fixture->receivedCommands(pressedCommand), 0);
+    QVERIFY(controller->isConnected());
+    QCOMPARE(dialogLines(script), expected);
 }
 
 // --- menus ------------------------------------------------------------------
