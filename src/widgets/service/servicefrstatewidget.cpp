@@ -257,14 +257,15 @@ void ServiceFrStateWidget::frStepCut(const CutStep &cut)
 
 void ServiceFrStateWidget::frCommandErrorHandler(quint8 cmd, quint8, QByteArray ba)
 {
+    const quint8 code = ResultCodeAnswer(ba, 3).code();
+    qDebug() << "STATE_PAGE_COMMAND_ERROR" << Qt::hex << cmd << ba.toHex(' ');
+    // Cleared before the operation ends and before the word: what waited
+    // for the register runs as it is let go, and what is queued while the
+    // user reads the word is not dropped.
+    commandsController()->sendClearBufferCommand();
     endOperation();
     fillStateTable();
     hideWait();
-    const quint8 code = ResultCodeAnswer(ba, 3).code();
-    qDebug() << "STATE_PAGE_COMMAND_ERROR" << Qt::hex << cmd << ba.toHex(' ');
-    // Cleared before the word, not after it: what is queued while the user
-    // reads it (a read that waited for the register) is not dropped.
-    commandsController()->sendClearBufferCommand();
     if (code != 0) {
         qDebug() << "CLEAR_COMMAND_BUFFER_AFTER_ERROR";
         DialogService::warning(this, QStringLiteral("Внмиание!"), frErrorText(code));
