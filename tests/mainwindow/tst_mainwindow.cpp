@@ -1718,7 +1718,9 @@ void TestMainWindow::runWhileTheRegisterIsHeld()
     if (!done.isEmpty())
         expected << done;
     QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), expected, 10000);
-    QCOMPARE(atRelease.clears, 0);
+    // The refused chain's own clear may have arrived by then.
+    const int ownClears = holder == "device state refused" ? 1 : 0;
+    QVERIFY2(atRelease.clears <= ownClears, qPrintable(QString::number(atRelease.clears)));
     QCOMPARE(atRelease.counters, 0);
     QCOMPARE(atRelease.pressed, 0);
 
