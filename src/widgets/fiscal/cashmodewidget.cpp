@@ -1403,41 +1403,35 @@ void CashModeWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArra
             endCashOperation();
         return;
     }
-    endCashOperation();
     qDebug().noquote() << "CASH_COMMAND_ERROR CMD=" << int(cmdCode) << "TID=" << int(tid)
                        << "STATE=" << remembered << "ANSWER=" << ba.toHex(' ');
     const QString prefix = cmdCode == FrCommandCode::CheckOpen ? CHECK_OPEN_ERROR_PREFIX : QString();
+    const bool letterU = ba.size() >= 2 && ba.at(0) == FrAnswer::LetterU;
+    const quint8 x = letterU ? quint8(ba.at(1)) : 0;
+    QString word;
+    bool clear = false;
+    if (letterU && x == 0xE0 && remembered == CheckCloseSent) {
+        word = WRONG_TAX_SYSTEM;
+    } else if (letterU && isPrinterFault(x)) {
+        word = frErrorText(x) + PRINT_LAST_CHECK_HINT;
+        clear = true;
+    } else if (letterU && ba.size() == 2 && x != 0) {
+        word = frErrorText(x);
+    } else if (code != 0) {
+        word = prefix + frErrorText(code);
+        clear = true;
+    }
+    // Cleared while the page still holds the register, and before the word:
+    // what waited for the register runs once the operation has ended, and
+    // what is queued while the user reads the word is not dropped.
     FrCommandsController *controller = commandsController();
-
-    if (ba.size() >= 2 && ba.at(0) == FrAnswer::LetterU) {
-        const quint8 x = quint8(ba.at(1));
-        if (x == 0xE0 && remembered == CheckCloseSent) {
-            DialogService::warning(this, ERROR_TITLE, WRONG_TAX_SYSTEM);
-            qDebug() << "222";
-            return;
-        }
-        if (isPrinterFault(x)) {
-            if (controller)
-                controller->sendClearBufferCommand();
-            DialogService::warning(this, ERROR_TITLE, frErrorText(x) + PRINT_LAST_CHECK_HINT);
-            qDebug() << "222";
-            return;
-        }
-        if (ba.size() == 2 && x != 0) {
-            DialogService::warning(this, ERROR_TITLE, frErrorText(x));
-            qDebug() << "222";
-            return;
-        }
-    }
-
-    if (code == 0) {
-        qDebug() << "222";
-        return;
-    }
-    // Cleared before the word, not after it: what is queued while the user
-    // reads it (a read that waited for the register) is not dropped.
-    if (controller)
+    if (clear && controller) {
+        // The operation's other steps go without a word of their own.
+        cancelSteps();
+        qDebug() << "CLEAR_COMMAND_BUFFER_AFTER_ERROR";
         controller->sendClearBufferCommand();
-    qDebug() << "CLEAR_COMMAND_BUFFER_AFTER_ERROR";
-    DialogService::warning(this, ERROR_TITLE, prefix + frErrorText(code));
+    }
+    endCashOperation();
+    if (!word.isEmpty())
+        DialogService::warning(this, ERROR_TITLE, word);
 }

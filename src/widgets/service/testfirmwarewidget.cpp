@@ -238,11 +238,12 @@ void TestFirmwareWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByte
     Q_UNUSED(tid)
     ui->lbStatus->setText(QString());
     testStep = Idle;
-    endOperation();
     const ResultCodeAnswer answer(ba, 3);
-    // Cleared before the word, not after it: what is queued while the user
-    // reads it (a read that waited for the register) is not dropped.
+    // Cleared while the page still holds the register, and before the word:
+    // what waited for the register runs once the operation has ended, and
+    // what is queued while the user reads the word is not dropped.
     commandsController()->sendClearBufferCommand();
+    endOperation();
     DialogService::warning(this, WARNING_TITLE, frErrorText(answer.code()));
 }
 
