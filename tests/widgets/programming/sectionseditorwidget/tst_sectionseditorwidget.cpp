@@ -492,19 +492,16 @@ private slots:
     }
 
     // Section 2 renamed "Хлеб" on a register that gives its results only
-    // when asked; while the name's write is out, another page asks for the
-    // select mode (its clear drops the write). The register holds "Хлеб" but
-    // never confirmed it; the resend is refused in the select mode. The
-    // editor does not say the name was not written: it names it as not
-    // confirmed, of unknown outcome, and keeps the section edited; the
-    // number, which never went out before the clear, was refused: not
-    // written. The next "Записать" writes both.
-    void writeDroppedByAnotherPageNotReportedAsFailed()
+    // when asked; while the name's write is out, "Проверка соединения" of
+    // another page is pressed. The write holds the register: the press is
+    // refused with the word that names the page, nothing of the other page
+    // goes out (no mode change clears the buffer under the write), and the
+    // write completes as if nothing had been pressed.
+    void anotherPagesPressRefusedWhileWriting()
     {
         load();
+        fx->page->setPageTitle(QStringLiteral("Программирование"));
         apply(2, QStringLiteral("Хлеб"), 1);
-        // Long enough for the other page's mode change to end first.
-        editor()->setSettleInterval(5000);
         fx->device()->setPushResults(false);
         TestConnectionButton other;
         other.setStateReadDelay(20);
@@ -513,24 +510,19 @@ private slots:
         fx->child<QPushButton>("pbSend")->click();
         QTRY_VERIFY_WITH_TIMEOUT(fx->link->receivedCommands(0x50) >= 1, 15000);
         QVERIFY(editor()->isSaving());
+        const int clears = fx->link->receivedClears();
         other.button()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!fx->page->isOperationActive(), 30000);
-        QTRY_VERIFY(!other.isOperationActive());
-        QCOMPARE(fx->device()->state().mode, quint8(0));
-        QCOMPARE(hexText(fx->cell(7, 2, 1)), cp866Hex("Хлеб"));
-        const QStringList lines = dialogLines(script);
-        QCOMPARE(lines.filter("При записи таблицы").join(QString()),
-                 WRITE_FAILED + "отдел 2, фискальный номер: Команда не реализуется в данном режиме ККТ\n"
-                     + NOT_CONFIRMED.mid(QStringLiteral("warning|Внимание|").size()) + "отдел 2, наименование"
-                     + UNKNOWN_NOTE);
-        QCOMPARE(editor()->editedEntries(), QList<int>{1});
-
-        fx->device()->setPushResults(true);
-        editor()->setSettleInterval(300);
-        QCOMPARE(sendEdits(7, 0, 0, EmuAimedFault::Kind::Error, 1), QStringList());
-        QCOMPARE(editor()->editedEntries(), QList<int>());
+        QVERIFY(!other.isOperationActive());
+        QVERIFY(fx->waitIdle());
+        QCOMPARE(dialogLines(script),
+                 QStringList{"warning|Внимание|Выполняется операция с ККТ на вкладке «Программирование». "
+                             "Дождитесь ее окончания или прервите ее"});
+        QCOMPARE(fx->device()->state().mode, quint8(4));
+        QCOMPARE(fx->link->receivedClears(), clears);
+        QCOMPARE(fx->cellCommands(0x50, 7), writeCommands(2, QStringLiteral("Хлеб"), 1));
         QCOMPARE(hexText(fx->cell(7, 2, 1)), cp866Hex("Хлеб"));
         QCOMPARE(hexText(fx->cell(7, 2, 2)), QString("01"));
+        QCOMPARE(editor()->editedEntries(), QList<int>());
     }
 
     // Edits pending: a load asks first; No keeps them.

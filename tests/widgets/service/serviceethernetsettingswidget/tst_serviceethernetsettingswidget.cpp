@@ -1000,22 +1000,24 @@ private slots:
                                          << QStringList{portNotConfirmed + outcomeUnknown()};
         QTest::newRow("save: no answer, on request") << "save" << "cell" << "timeout" << true
                                                      << QStringList{portNotConfirmed + outcomeUnknown()};
-        // The mode change's limit (shortened here to 1 s).
-        const QString noAnswer = "ККТ не ответила за 1 с";
-        QTest::newRow("read: no answer in the mode change")
-            << "read" << "mode change" << "timeout" << false << QStringList{cutLine(noAnswer, false)};
-        QTest::newRow("read: no answer in the mode change, on request")
-            << "read" << "mode change" << "timeout" << true << QStringList{cutLine(noAnswer, false)};
-        QTest::newRow("save: no answer in the mode change")
-            << "save" << "mode change" << "timeout" << false << QStringList{cutLine(noAnswer, false)};
-        QTest::newRow("save: no answer on the way to the select mode")
+        // A register that keeps saying it runs a step of the mode change is
+        // given up at the change's work limit (shortened here to 1 s); a
+        // leave-mode command cut while out may have been carried out.
+        const QString stuck = "ККТ не завершила команду за 1 с";
+        QTest::newRow("read: stuck running in the mode change")
+            << "read" << "mode change" << "timeout" << false << QStringList{cutLine(stuck, false)};
+        QTest::newRow("read: stuck running in the mode change, on request")
+            << "read" << "mode change" << "timeout" << true << QStringList{cutLine(stuck, false)};
+        QTest::newRow("save: stuck running in the mode change")
+            << "save" << "mode change" << "timeout" << false << QStringList{cutLine(stuck, false)};
+        QTest::newRow("save: stuck running on the way to the select mode")
             << "save" << "select mode" << "timeout" << false
-            << QStringList{cutLine(noAnswer, false) + SAVED_NOT_SELECT_MODE};
+            << QStringList{cutLine(stuck, true) + SAVED_NOT_SELECT_MODE};
         QTest::newRow("save: the register goes away on the way to the select mode")
-            << "save" << "select mode" << "link" << false << QStringList{cutLine(lost, false) + SAVED_NOT_SELECT_MODE};
+            << "save" << "select mode" << "link" << false << QStringList{cutLine(lost, true) + SAVED_NOT_SELECT_MODE};
         QTest::newRow("save: forced stop on the way to the select mode")
             << "save" << "select mode" << "forced stop" << false
-            << QStringList{cutLine(cleared, false) + SAVED_NOT_SELECT_MODE};
+            << QStringList{cutLine(cleared, true) + SAVED_NOT_SELECT_MODE};
     }
 
     void stepEnds()

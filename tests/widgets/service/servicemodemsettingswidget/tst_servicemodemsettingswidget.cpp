@@ -413,12 +413,13 @@ private slots:
         QTest::newRow("save: no answer") << "save" << "cell" << "timeout" << false
                                          << QStringList{"warning|Внимание|Запись этих ячеек не подтверждена ККТ:\n1\n"
                                                         + outcomeUnknown()};
-        // The mode change's limit (shortened here to 1 s).
-        const QString noAnswer = "ККТ не ответила за 1 с";
-        QTest::newRow("read: no answer in the mode change")
-            << "read" << "mode change" << "timeout" << false << QStringList{cutLine(noAnswer, false)};
-        QTest::newRow("save: no answer in the mode change, on request")
-            << "save" << "mode change" << "timeout" << true << QStringList{cutLine(noAnswer, false)};
+        // A register that keeps saying it runs a step of the mode change is
+        // given up at the change's work limit (shortened here to 1 s).
+        const QString stuck = "ККТ не завершила команду за 1 с";
+        QTest::newRow("read: stuck running in the mode change")
+            << "read" << "mode change" << "timeout" << false << QStringList{cutLine(stuck, false)};
+        QTest::newRow("save: stuck running in the mode change, on request")
+            << "save" << "mode change" << "timeout" << true << QStringList{cutLine(stuck, false)};
         QTest::newRow("save: forced stop in the mode change")
             << "save" << "mode change" << "forced stop" << false
             << QStringList{"warning|Внимание|Запись таблицы отменена. Буффер остановлен"};
