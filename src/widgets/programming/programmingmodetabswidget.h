@@ -24,8 +24,9 @@ class ProgrammingEditorWidget;
 // never clears the device's buffer under an editor's commands and no write
 // goes out twice. A step of the mode change that ends without its result
 // ends the operation with the standard word of the base; so does "Прервать"
-// on the overlay while it runs (an editor that runs its read or write as an
-// operation of its own, the date and time editor, stops on it itself).
+// on the overlay while it runs (once the mode is reached, every editor runs
+// its read or write as an operation of its own, with its overlay, and stops
+// on it itself).
 //
 // The page reads nothing without a press: showing a tab sends nothing. While
 // another page's operation holds the register, both buttons are refused with

@@ -53,10 +53,15 @@ bool TableEditorWidget::isBusy() const
     return readExchange.isRunning() || saveExchange.isRunning();
 }
 
-void TableEditorWidget::hideWait()
+void TableEditorWidget::beginRun(const char *name, const QString &waitText)
 {
-    if (KorvoRoot *root = rootObject())
-        root->hideWaitMessage();
+    // The page holds the register for the press; the run is the editor's own
+    // operation within it, so that its overlay, its status line and
+    // "Прервать" are the run's while its cells wait.
+    if (!isOperationActive())
+        beginOperation(QString::fromLatin1(name) + QStringLiteral("_TABLE_")
+                       + QString::number(readExchange.table()));
+    showWait(waitText);
 }
 
 void TableEditorWidget::loadTable()
@@ -73,8 +78,7 @@ void TableEditorWidget::loadTable()
         && DialogService::question(this, t.confirmTitle, t.confirmText.arg(editedIndexes.size()))
                != QMessageBox::Yes)
         return;
-    if (KorvoRoot *root = rootObject())
-        root->showWaitMessage(t.loadWait);
+    beginRun("READ", t.loadWait);
     clearWaitTids();
     editedIndexes.clear();
     reloadEditDescriptionLabel();
@@ -184,8 +188,7 @@ void TableEditorWidget::saveTable()
         DialogService::warning(this, t.nothingTitle, t.nothingText);
         return;
     }
-    if (KorvoRoot *root = rootObject())
-        root->showWaitMessage(t.saveWait);
+    beginRun("WRITE", t.saveWait);
     savingIndexes = editedIndexes;
     appliedWhileSaving.clear();
     notWritten.clear();
@@ -241,13 +244,14 @@ void TableEditorWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteA
 
 void TableEditorWidget::readFinished()
 {
-    hideWait();
     reloadList();
     endLoad();
     const QList<TableCellExchange::Failure> failures = readExchange.failures();
     // Free before the report.
-    if (!isBusy())
+    if (!isBusy()) {
+        endOperation();
         emit idle();
+    }
     if (!failures.isEmpty()) {
         DialogService::warning(this, WARNING_TITLE,
                                READ_FAILED.arg(failures.size()) + QLatin1Char('\n')
@@ -290,7 +294,6 @@ void TableEditorWidget::saveFinished()
     savingIndexes.clear();
     appliedWhileSaving.clear();
     savingBytes.clear();
-    hideWait();
     reloadEditDescriptionLabel();
     reloadList();
     QStringList words;
@@ -304,14 +307,20 @@ void TableEditorWidget::saveFinished()
     }
     // Free before the report, unless a load or save waits for this one.
     const bool more = after != After::Nothing;
-    if (!more)
+    if (more) {
+        hideWait();
+    } else {
+        endOperation();
         emit idle();
+    }
     for (const QString &word : qAsConst(words))
         DialogService::warning(this, WARNING_TITLE, word);
     if (more) {
         runAfterSave();
-        if (!isBusy())
+        if (!isBusy()) {
+            endOperation();
             emit idle();
+        }
     }
 }
 
@@ -391,9 +400,10 @@ void TableEditorWidget::stopRun(const CutStep &step)
         reloadEditDescriptionLabel();
         reloadList();
     }
-    // Their tasks are gone with the link or the buffer.
+    // Their tasks are gone with the link or the buffer, or, on "Прервать",
+    // were taken out of the queue by the base.
     clearWaitTids();
-    hideWait();
+    endOperation();
     emit idle();
     for (const QString &word : qAsConst(words))
         DialogService::warning(this, WARNING_TITLE, word);

@@ -37,14 +37,21 @@ class QSpinBox;
 // reported as not written: its cells are named as not confirmed, with the
 // outcome-unknown sentence, and the entry stays edited.
 //
+// A run is the editor's operation within the programming page's: from its
+// start to its end the overlay shows the editor's wait text with the
+// register's status, and "Прервать" gives the run up at once (its queued
+// cells leave the queue, "Операция прервана пользователем.", for a write the
+// cells not confirmed).
+//
 // A run ends with idle, then its word: its answers (cells that failed are
-// named), a lost link or "Очистить буфер" (the cells not confirmed are named,
-// and a write that had gone out is said to be of unknown outcome), or no
-// answer after the exchange's passes (the same for a write): a run is given
-// up after TableCellExchange::IdlePassLimit passes in a row without an
-// answer, each pass waiting the controller's poll interval and the settle
-// interval after the last answer. A clear of the buffer by another page does
-// not end it: the cells it dropped are sent again by the next pass.
+// named), a lost link, "Очистить буфер" or "Прервать" (the cells not
+// confirmed are named, and a write that had gone out is said to be of
+// unknown outcome), or no answer after the exchange's passes (the same for a
+// write): a run is given up after TableCellExchange::IdlePassLimit passes in
+// a row without an answer, each pass ending when the register has gone
+// silent about a cell or has worked on one past cellWorkLimit(). A clear of
+// the buffer by another page does not end it: the cells it dropped are sent
+// again by the next pass.
 //
 // The programming page locks the panel (operationInputs) while its operation
 // runs, a load included: an entry applied then would be reverted by the
@@ -165,7 +172,9 @@ private:
     // and then its word; edited entries stay edited.
     void stopRun(const CutStep &step);
     void runAfterSave();
-    void hideWait();
+    // Starts the editor's operation (named after name and the table) unless
+    // one runs, and shows waitText on the overlay.
+    void beginRun(const char *name, const QString &waitText);
     // The load is over (done, failed or stopped): the panel shows its entry.
     void endLoad();
     void cellWasRead(const TableCell &cell, const QByteArray &value);
