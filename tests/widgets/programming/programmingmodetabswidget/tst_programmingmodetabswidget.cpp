@@ -146,6 +146,19 @@ private:
         return write ? 0x50 : 0x46;
     }
 
+    // The add-task frames the register received since its frame log was
+    // cleared whose command begins with prefix.
+    int sent(const QByteArray &prefix) const
+    {
+        int count = 0;
+        const QList<EmuFrameRecord> frames = fx->device()->receivedFrames();
+        for (const EmuFrameRecord &frame : frames) {
+            if (frame.isAddTask() && frame.command.startsWith(prefix))
+                ++count;
+        }
+        return count;
+    }
+
     static bool hasRepeats(const QStringList &commands)
     {
         return QSet<QString>(commands.cbegin(), commands.cend()).size() != commands.size();
@@ -427,42 +440,60 @@ private slots:
 
 
     // "Прервать" on the overlay while a step of the page runs (a step of the
-    // mode change, the editor's read, its set): the operation ends at once
-    // with the word that the user stopped it (for a set, that its outcome is
-    // not known, and that it stays to be written), nothing of it is left in
-    // the queue, and the register's late answer changes nothing: the next
-    // press works and brings no other word.
+    // mode change, the date and time editor's read or set, a table editor's
+    // cell): the operation ends at once with the word that the user stopped
+    // it (for a set or a cell's write, that its outcome is not known, and
+    // what stays to be written), nothing of it is left in the queue, and the
+    // register's late answer changes nothing: the next press works and
+    // brings no other word.
     void abortGivesTheOperationUp_data()
     {
+        QTest::addColumn<QString>("tab");
         QTest::addColumn<QString>("button");
-        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("held"); // the slow command, as a prefix
         QTest::addColumn<QString>("word");
         const QString user = QStringLiteral("warning|Внимание|Операция прервана пользователем.");
-        QTest::newRow("the mode change's state read") << "pbRefresh" << 0x3F << user;
-        QTest::newRow("the zone read") << "pbRefresh" << 0xD2 << user;
-        QTest::newRow("the date set") << "pbSend" << 0x64
-                                      << user + QLatin1Char(' ') + UNKNOWN_NOTE + QLatin1Char('\n') + DATE_NOT_CONFIRMED;
+        const QString unknown = QLatin1Char(' ') + UNKNOWN_NOTE;
+        const QString notConfirmed = QStringLiteral("\nЗапись этих ячеек не подтверждена ККТ:\n");
+        QTest::newRow("the mode change's state read") << "common" << "pbRefresh" << QByteArray("3f") << user;
+        QTest::newRow("the zone read") << "common" << "pbRefresh" << QByteArray("d2") << user;
+        QTest::newRow("the date set") << "common" << "pbSend" << QByteArray("64")
+                                      << user + unknown + QLatin1Char('\n') + DATE_NOT_CONFIRMED;
+        // A table run: its cells still queued leave the queue with it; of a
+        // write, the cells not confirmed are named.
+        QTest::newRow("a section's read") << "sections" << "pbRefresh" << QByteArray("46 07 00 02 01") << user;
+        QTest::newRow("a section's write") << "sections" << "pbSend" << QByteArray("50 07 00 02 01")
+                                           << user + unknown + notConfirmed + SECTION_2_CELLS;
+        QTest::newRow("a cashier's write")
+            << "cashiers" << "pbSend" << QByteArray("50 03 00 02 02")
+            << user + unknown + notConfirmed + QStringLiteral("кассир 2, имя\nкассир 2, ИНН");
+        QTest::newRow("a discount's read") << "discounts" << "pbRefresh" << QByteArray("46 0e 00 02 01") << user;
     }
     void abortGivesTheOperationUp()
     {
+        QFETCH(QString, tab);
         QFETCH(QString, button);
-        QFETCH(int, code);
+        QFETCH(QByteArray, held);
         QFETCH(QString, word);
         const bool save = button == QLatin1String("pbSend");
+        const QByteArray prefix = QByteArray::fromHex(held);
         showPage();
-        fx->showTab("tabProgrammingCommonEditor");
+        fx->showTab(qPrintable(tabPage(tab)));
         fx->link->controller()->setPollInterval(100);
         fx->device()->updateState([](EmuState &s) { s.timeZoneOffset = 7; });
         if (save) {
             QVERIFY(fx->press("pbRefresh"));
-            edit("common");
+            edit(tab);
         }
-        fx->device()->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(quint8(code)), 1500));
+        // A table cell is waited for while the register runs it.
+        if (TableEditorWidget *table = tableOf(tab))
+            table->setCellWorkLimit(10000);
+        fx->device()->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::prefix(prefix), 1500));
         fx->device()->clearFrameLog();
         fx->window->statuses.clear();
         ScriptedDialogs script;
         fx->child<QPushButton>(qPrintable(button))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(fx->link->receivedCommands(quint8(code)) == 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(sent(prefix) == 1, 15000);
         QVERIFY(fx->window->shown);
         // The overlay says that the register runs it.
         QTRY_VERIFY(!fx->window->statuses.isEmpty()
@@ -472,25 +503,28 @@ private slots:
         QTRY_COMPARE(dialogLines(script), QStringList{word});
         QVERIFY(!fx->page->isOperationActive());
         QVERIFY(!fx->page->isModeChangeActive());
-        QVERIFY(!fx->common()->isBusy());
+        QVERIFY(!editorOf(tab)->isBusy());
+        QVERIFY(!editorOf(tab)->isOperationActive());
         QVERIFY(!fx->window->shown);
         QCOMPARE(fx->link->controller()->queuedTaskCount(), 0);
-        if (code == 0x3F)
+        if (held == "3f")
             QCOMPARE(fx->link->receivedCommands(0xD2), 0);
-        else if (code == 0xD2)
+        else if (held == "d2")
             QCOMPARE(zoneBox()->currentIndex(), -1);
-        QCOMPARE(edited("common"), save);
+        else if (!save)
+            QVERIFY(!readDone(tab));
+        QCOMPARE(edited(tab), save);
 
         ScriptedDialogs next;
         QVERIFY(fx->press(qPrintable(button)));
         QTRY_VERIFY(!fx->window->shown);
         QCOMPARE(dialogLines(next), QStringList());
         QCOMPARE(dialogLines(script), QStringList{word});
-        if (save)
+        if (save && tab == QLatin1String("common"))
             QCOMPARE(fx->device()->state().deviceDateTime().date(), QDate(2031, 5, 17));
-        else
-            QVERIFY(readDone("common"));
-        QVERIFY(!edited("common"));
+        else if (!save)
+            QVERIFY(readDone(tab));
+        QVERIFY(!edited(tab));
     }
 
     // Another page holds the register: its save runs a slow date set. The
