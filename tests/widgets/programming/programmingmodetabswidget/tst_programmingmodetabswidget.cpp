@@ -527,6 +527,113 @@ private slots:
         QVERIFY(!edited(tab));
     }
 
+    // A table editor's read and write on each kind of register: one slow
+    // on a cell (three silence limits), one that answers only when asked
+    // (the product's own poll and silence limit), one that takes six
+    // silence limits saying it runs the cell, one stuck running it past the
+    // cell's work limit, and one that goes mute once the cell is out. A
+    // register that works is waited for: the run succeeds, no clear goes
+    // out under the cell and nothing is sent twice. One that does not ends
+    // the run with the cell named, the page free and the next press working.
+    void tableRunOnEachRegister_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("word"); // the first line of the word; none for a success
+        const QString readFailed =
+            QStringLiteral("warning|Внимание|При чтении таблицы произошла ошибка. Не удалось прочитать %1 ячеек");
+        const QString notConfirmed = QStringLiteral("warning|Внимание|Запись этих ячеек не подтверждена ККТ:");
+        for (const char *kind : {"slow", "long, says running"}) {
+            QTest::addRow("read, %s", kind) << "read" << kind << QString();
+            QTest::addRow("write, %s", kind) << "write" << kind << QString();
+        }
+        QTest::newRow("write, on request") << "write" << "on request" << QString();
+        QTest::newRow("read, stuck running") << "read" << "stuck running" << readFailed.arg(1);
+        QTest::newRow("write, stuck running") << "write" << "stuck running" << notConfirmed;
+        // Mute from the cell of section 2 on: it and every cell after it.
+        QTest::newRow("read, silent") << "read" << "silent" << readFailed.arg(30);
+        QTest::newRow("write, silent") << "write" << "silent" << notConfirmed;
+    }
+    void tableRunOnEachRegister()
+    {
+        QFETCH(QString, op);
+        QFETCH(QString, kind);
+        QFETCH(QString, word);
+        constexpr int silenceMs = 500;
+        const bool write = op == QLatin1String("write");
+        const bool onRequest = kind == QLatin1String("on request");
+        FrEmulator *device = fx->device();
+        FrCommandsController *controller = fx->link->controller();
+        SectionsEditorWidget *editor = fx->sections();
+        showPage();
+        fx->showTab("tabSectionsEditor");
+        controller->setPollInterval(100);
+        controller->setSilenceLimit(silenceMs);
+        if (write) {
+            QVERIFY(fx->press("pbRefresh"));
+            edit("sections");
+        }
+        // The stuck one is given up at a short work limit (each of the
+        // exchange's idle passes waits it out).
+        editor->setCellWorkLimit(kind == QLatin1String("stuck running") ? 300 : 10 * silenceMs);
+        const EmuFaultTarget target = write ? EmuFaultTarget::cellWrite(7, 2, 1) : EmuFaultTarget::cellRead(7, 2, 1);
+        const QByteArray prefix = QByteArray::fromHex(write ? "50 07 00 02 01" : "46 07 00 02 01");
+        // The silent one mutes while it runs the cell.
+        if (kind == QLatin1String("slow") || kind == QLatin1String("silent"))
+            device->addAimedFault(EmuAimedFault::slow(target, 3 * silenceMs));
+        else if (kind == QLatin1String("long, says running"))
+            device->addAimedFault(EmuAimedFault::slow(target, 6 * silenceMs));
+        else if (kind == QLatin1String("stuck running"))
+            device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, target, 1, EmuFaults::Always));
+        if (onRequest) {
+            device->setPushResults(false);
+            controller->setPollInterval(FrCommandsController::DefaultPollIntervalMs);
+            controller->setSilenceLimit(FrCommandsController::DefaultSilenceLimitMs);
+        }
+        device->clearFrameLog();
+        ScriptedDialogs script;
+        fx->child<QPushButton>(write ? "pbSend" : "pbRefresh")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(sent(prefix) == 1, 15000);
+        // The mode change's clear is behind; none goes out under the cell.
+        const int clears = fx->link->receivedClears();
+        QVERIFY(fx->window->shown);
+        if (kind == QLatin1String("silent"))
+            device->setMuted(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx->page->isOperationActive(), 30000);
+        QTRY_VERIFY(!fx->window->shown);
+        QVERIFY(fx->isIdle());
+        QVERIFY(!editor->isOperationActive());
+        if (word.isEmpty()) {
+            QCOMPARE(dialogLines(script), QStringList());
+            QCOMPARE(fx->link->receivedClears(), clears);
+            const QStringList cells = fx->cellCommands(write ? 0x50 : 0x46, 7);
+            QVERIFY2(!hasRepeats(cells), qPrintable(cells.join(QLatin1Char(','))));
+            QCOMPARE(cells.size(), write ? 2 : 32);
+            QCOMPARE(edited("sections"), false);
+            QVERIFY(readDone("sections"));
+            if (write)
+                QCOMPARE(hexText(fx->cell(7, 2, 1)), cp866Hex("Хлеб"));
+            return;
+        }
+        QCOMPARE(script.records().size(), 1);
+        const QString said = dialogLines(script).first();
+        QVERIFY2(said.startsWith(word), qPrintable(said));
+        // A write that went out and was never answered may have been made.
+        if (write)
+            QVERIFY2(said.contains(QStringLiteral("отдел 2, наименование")) && said.endsWith(UNKNOWN_NOTE),
+                     qPrintable(said));
+        QCOMPARE(edited("sections"), write);
+
+        // The register answers again: the page is free for the next press.
+        device->setMuted(false);
+        device->clearAimedFaults();
+        script.clear();
+        QVERIFY(fx->press(write ? "pbSend" : "pbRefresh"));
+        QTRY_VERIFY(!fx->window->shown);
+        QCOMPARE(dialogLines(script), QStringList());
+        QVERIFY(write ? !edited("sections") : readDone("sections"));
+    }
+
     // Another page holds the register: its save runs a slow date set. The
     // user shows every tab of this page and presses both buttons on each:
     // every press is refused with the word that names the page that holds
