@@ -140,6 +140,86 @@ void endTheStep(LinkFixture &link, RecordingWindow &window, Page &page, const Sc
     }
 }
 
+// The kinds of register a settings page's cells run on (onRegister): one
+// slow on the cell (three silence limits), one that answers only when asked
+// (the product's own poll and silence limit), one that takes six silence
+// limits saying it runs it, one stuck running it past the cell's work
+// limit, one that goes mute while it runs it; and the user's "Прервать"
+// while it runs.
+inline QStringList registerKinds()
+{
+    return {QStringLiteral("slow"), QStringLiteral("on request"), QStringLiteral("long, says running"),
+            QStringLiteral("stuck running"), QStringLiteral("silent"), QStringLiteral("abort")};
+}
+
+// Runs the operation (press) with its cell step (the first bytes of its
+// command) on a register of kind, with the silence limit 500 ms: a
+// register that works is waited for, and the page says dialogs (none for a
+// read), sends no clear under the cell and sends it once; one that does not
+// ends the run with the page's word, whose first line is dialogs' (the
+// user's "Прервать": at once, the queue empty). Each time the page's
+// overlay showed while the cell ran, and it is free and gone after. The
+// faults are gone and the register answers again on return.
+template <class Page>
+void onRegister(LinkFixture &link, RecordingWindow &window, Page &page, const ScriptedDialogs &script,
+                const QString &kind, const QByteArray &step, const std::function<void()> &press,
+                const QStringList &dialogs)
+{
+    constexpr int silenceMs = 500;
+    FrEmulator *device = link.device();
+    FrCommandsController *controller = link.controller();
+    controller->setPollInterval(100);
+    controller->setSilenceLimit(silenceMs);
+    const bool stuck = kind == QLatin1String("stuck running");
+    page.setCellWorkLimit(stuck ? 300 : 10 * silenceMs);
+    const EmuFaultTarget target = EmuFaultTarget::prefix(step);
+    if (stuck)
+        device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, target, 1, EmuFaults::Always));
+    else if (kind == QLatin1String("long, says running"))
+        device->addAimedFault(EmuAimedFault::slow(target, 6 * silenceMs));
+    else if (kind != QLatin1String("on request"))
+        device->addAimedFault(EmuAimedFault::slow(target, 3 * silenceMs));
+    if (kind == QLatin1String("on request")) {
+        device->setPushResults(false);
+        controller->setPollInterval(FrCommandsController::DefaultPollIntervalMs);
+        controller->setSilenceLimit(FrCommandsController::DefaultSilenceLimitMs);
+    }
+    device->clearFrameLog();
+    window.statuses.clear();
+    press();
+    QTRY_VERIFY_WITH_TIMEOUT(received(link, step) == 1, 15000);
+    const int clears = link.receivedClears();
+    QVERIFY(window.shown);
+    if (kind == QLatin1String("silent")) {
+        device->setMuted(true);
+    } else if (kind == QLatin1String("abort")) {
+        QTRY_VERIFY(!window.statuses.isEmpty()
+                    && window.statuses.last().startsWith(QStringLiteral("ККТ выполняет команду: ")));
+        link.root()->abortWait();
+        QVERIFY(!page.isOperationActive());
+        QCOMPARE(controller->queuedTaskCount(), 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!page.isOperationActive(), 30000);
+    QTRY_VERIFY(!window.shown);
+    QVERIFY(!page.isModeChangeActive());
+    const QStringList said = dialogLines(script);
+    device->setMuted(false);
+    device->setPushResults(true);
+    device->clearAimedFaults();
+    controller->setPollInterval(100);
+    controller->setSilenceLimit(silenceMs);
+    const bool works = kind == QLatin1String("slow") || kind == QLatin1String("on request")
+                       || kind == QLatin1String("long, says running");
+    if (works) {
+        QCOMPARE(said, dialogs);
+        QCOMPARE(link.receivedClears(), clears);
+        QCOMPARE(received(link, step), 1);
+        return;
+    }
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().startsWith(dialogs.first()), qPrintable(said.first()));
+}
+
 // After the row's end the page is free: the link back where the register
 // went away, a read (read) runs whole and says nothing.
 template <class Page>

@@ -459,6 +459,58 @@ private slots:
         QCOMPARE(line("leAon")->text(), QString::fromLatin1(cell(modem(1))));
     }
 
+    // A read and a save on each kind of register (SettingsStepEnds::
+    // onRegister), the access point's cell the one the register is slow on,
+    // runs, or goes mute on; the page free for the next read after each.
+    void onEachRegister_data()
+    {
+        using namespace SettingsStepEnds;
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("dialogs");
+        const QString user = QStringLiteral("warning|Внимание|Операция прервана пользователем.");
+        const QString notConfirmed = QStringLiteral("warning|Внимание|Запись этих ячеек не подтверждена ККТ:\n1");
+        for (const QString &kind : registerKinds()) {
+            QStringList read;
+            QStringList save;
+            if (kind == QLatin1String("stuck running") || kind == QLatin1String("silent")) {
+                read = QStringList{READ_FAILED + "1: нет ответа ККТ"};
+                save = QStringList{notConfirmed};
+            } else if (kind == QLatin1String("abort")) {
+                read = QStringList{user};
+                save = QStringList{user + QLatin1Char(' ') + outcomeUnknown() + NOT_CONFIRMED};
+            }
+            // One register answering on request is enough: it is slow.
+            if (kind != QLatin1String("on request"))
+                QTest::addRow("read, %s", qPrintable(kind)) << "read" << kind << read;
+            QTest::addRow("save, %s", qPrintable(kind)) << "save" << kind << save;
+        }
+    }
+    void onEachRegister()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, kind);
+        QFETCH(QStringList, dialogs);
+        using namespace SettingsStepEnds;
+        connectDevice();
+        const bool saving = operation == "save";
+        ScriptedDialogs script;
+        if (saving) {
+            readSettings();
+            line("leAon")->setText("ap2");
+        }
+        onRegister(*link, *window, *page, script, kind, QByteArray::fromHex(saving ? "5011000101" : "4611000101"),
+                   [&] { saving ? page->saveSettings() : page->readSettings(); }, dialogs);
+        if (QTest::currentTestFailed())
+            return;
+        if (dialogs.isEmpty())
+            QCOMPARE(hex(cell(modem(1))), hex(saving ? QByteArray("ap2") : QByteArray(cell(modem(1)))));
+        ScriptedDialogs next;
+        readSettings();
+        QCOMPARE(dialogLines(next), QStringList());
+        QVERIFY(page->isReadComplete());
+    }
+
     // Sweep: nothing a save sends can be changed while it runs. Each input
     // is changed by key or mouse during the mode change and after the save's
     // first answer: it is locked, what goes out is what was pressed, and
