@@ -157,13 +157,15 @@ inline QStringList registerKinds()
 // register that works is waited for, and the page says dialogs (none for a
 // read), sends no clear under the cell and sends it once; one that does not
 // ends the run with the page's word, whose first line is dialogs' (the
-// user's "Прервать": at once, the queue empty). Each time the page's
+// user's "Прервать": at once, the queue empty). A page whose operation
+// changes the mode again after its cells has clearsAfter clears of its own
+// then. Each time the page's
 // overlay showed while the cell ran, and it is free and gone after. The
 // faults are gone and the register answers again on return.
 template <class Page>
 void onRegister(LinkFixture &link, RecordingWindow &window, Page &page, const ScriptedDialogs &script,
                 const QString &kind, const QByteArray &step, const std::function<void()> &press,
-                const QStringList &dialogs)
+                const QStringList &dialogs, int clearsAfter = 0)
 {
     constexpr int silenceMs = 500;
     FrEmulator *device = link.device();
@@ -212,7 +214,7 @@ void onRegister(LinkFixture &link, RecordingWindow &window, Page &page, const Sc
                        || kind == QLatin1String("long, says running");
     if (works) {
         QCOMPARE(said, dialogs);
-        QCOMPARE(link.receivedClears(), clears);
+        QCOMPARE(link.receivedClears(), clears + clearsAfter);
         QCOMPARE(received(link, step), 1);
         return;
     }

@@ -1056,6 +1056,59 @@ private slots:
         readsAgain(*link, *page, row, port, [&] { readSettings(); });
     }
 
+    // A read and a save on each kind of register (SettingsStepEnds::
+    // onRegister), the address type's cell (read) or the port's (save) the
+    // one the register is slow on, runs, or goes mute on; the page free for
+    // the next read after each.
+    void onEachRegister_data()
+    {
+        using namespace SettingsStepEnds;
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("dialogs");
+        const QString user = QStringLiteral("warning|Внимание|Операция прервана пользователем.");
+        for (const QString &kind : registerKinds()) {
+            QStringList read;
+            QStringList save{SAVED};
+            if (kind == QLatin1String("stuck running") || kind == QLatin1String("silent")) {
+                read = QStringList{READ_FAILED + "88: нет ответа ККТ"};
+                save = QStringList{QStringLiteral("warning|Внимание|Запись этих ячеек не подтверждена ККТ:\n91")};
+            } else if (kind == QLatin1String("abort")) {
+                read = QStringList{user};
+                save = QStringList{user + QLatin1Char(' ') + outcomeUnknown() + NOT_CONFIRMED};
+            }
+            // One register answering on request is enough: it is slow.
+            if (kind != QLatin1String("on request"))
+                QTest::addRow("read, %s", qPrintable(kind)) << "read" << kind << read;
+            QTest::addRow("save, %s", qPrintable(kind)) << "save" << kind << save;
+        }
+    }
+    void onEachRegister()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, kind);
+        QFETCH(QStringList, dialogs);
+        using namespace SettingsStepEnds;
+        connectDevice();
+        const bool saving = operation == "save";
+        ScriptedDialogs script;
+        if (saving) {
+            readSettings();
+            edit("sbPort=8080");
+        }
+        onRegister(*link, *window, *page, script, kind, QByteArray::fromHex(saving ? "500200015b" : "4602000158"),
+                   [&] { saving ? page->saveSettings() : page->readSettings(); }, dialogs,
+                   saving ? 1 : 0); // a save returns to the select mode
+        if (QTest::currentTestFailed())
+            return;
+        ScriptedDialogs next;
+        readSettings();
+        QCOMPARE(dialogLines(next), QStringList());
+        QVERIFY(page->isReadComplete());
+        if (saving && dialogs == QStringList{SAVED})
+            QCOMPARE(page->findChild<QSpinBox *>("sbPort")->value(), 8080);
+    }
+
     // Sweep: nothing an operation sends, nor the interface that picks its
     // cells, can be changed while it runs. Each input is changed by key or
     // mouse during the mode change and after the operation's first answer:
