@@ -609,6 +609,59 @@ private slots:
         QCOMPARE(link->receivedClears(), kind == "stuck" ? 2 : 1);
     }
 
+    // The OFD server's read and save on each kind of register
+    // (SettingsStepEnds::onRegister), the port's cell the one the register
+    // is slow on, runs, or goes mute on; the page free for the next read
+    // after each.
+    void ofdOnEachRegister_data()
+    {
+        using namespace SettingsStepEnds;
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("dialogs");
+        const QString user = QStringLiteral("warning|Внимание|Операция прервана пользователем.");
+        for (const QString &kind : registerKinds()) {
+            QStringList read;
+            QStringList save;
+            if (kind == QLatin1String("stuck running") || kind == QLatin1String("silent")) {
+                read = QStringList{READ_FAILED + "Порт: нет ответа ККТ"};
+                save = QStringList{PORT_NOT_CONFIRMED.chopped(1)};
+            } else if (kind == QLatin1String("abort")) {
+                read = QStringList{user};
+                save = QStringList{user + QLatin1Char(' ') + outcomeUnknown() + NOT_CONFIRMED};
+            }
+            // One register answering on request is enough: it is slow.
+            if (kind != QLatin1String("on request"))
+                QTest::addRow("read, %s", qPrintable(kind)) << "read" << kind << read;
+            QTest::addRow("save, %s", qPrintable(kind)) << "save" << kind << save;
+        }
+    }
+    void ofdOnEachRegister()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, kind);
+        QFETCH(QStringList, dialogs);
+        using namespace SettingsStepEnds;
+        connectDevice();
+        const bool saving = operation == "save";
+        ScriptedDialogs script;
+        if (saving) {
+            refreshed();
+            child<QSpinBox>("sbPort")->setValue(7790);
+        }
+        onRegister(*link, *window, *editor(), script, kind, QByteArray::fromHex(saving ? "5013000102" : "4613000102"),
+                   [&] { saving ? page->save() : page->refresh(); }, dialogs);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!page->isOperationActive());
+        ScriptedDialogs next;
+        refreshed();
+        QCOMPARE(dialogLines(next), QStringList());
+        QVERIFY(editor()->isReadComplete());
+        if (saving && dialogs.isEmpty())
+            QCOMPARE(child<QSpinBox>("sbPort")->value(), 7790);
+    }
+
     // Sweep: nothing an operation sends can be changed while it runs. For a
     // save, each of the five inputs is changed by key or mouse during the
     // mode change and after the first answer; for the connection test, the
