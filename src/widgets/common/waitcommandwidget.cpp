@@ -936,23 +936,20 @@ void WaitCommandWidget::p_modeQuietCheck()
 
 void WaitCommandWidget::p_modeStepSilent(quint8 tid, int ms)
 {
-    if (modeChangeActive != 1 || !modeWaitTids.contains(tid))
-        return;
-    CutStep step;
-    step.by = CutBy::Timeout;
-    step.modeChange = true;
-    step.timeoutMs = ms;
-    step.tid = tid;
-    step.cmdCode = modeWaitTids.value(tid);
-    endModeChangeOnLimit(step);
+    giveUpModeStep(tid, CutBy::Timeout, ms);
 }
 
 void WaitCommandWidget::p_modeStepOverworked(quint8 tid, int ms)
 {
+    giveUpModeStep(tid, CutBy::WorkLimit, ms);
+}
+
+void WaitCommandWidget::giveUpModeStep(quint8 tid, CutBy by, int ms)
+{
     if (modeChangeActive != 1 || !modeWaitTids.contains(tid))
         return;
     CutStep step;
-    step.by = CutBy::WorkLimit;
+    step.by = by;
     step.modeChange = true;
     step.timeoutMs = ms;
     step.tid = tid;

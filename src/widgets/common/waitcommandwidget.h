@@ -366,8 +366,9 @@ private:
     // Ends the running change on its limit: a cut step during an operation,
     // frModeChanged with an error outside one.
     void endModeChangeOnLimit(CutStep step);
-    // A step of the page or its mode change given up by a watch: ends it.
+    // A step of the page, or of its mode change, given up by a watch: ends it.
     void giveUpStep(quint8 tid, CutBy by, int ms);
+    void giveUpModeStep(quint8 tid, CutBy by, int ms);
     // The first wait of the page, or step of its mode change, that is in
     // flight; 0 when none is.
     quint8 stepInFlight() const;
