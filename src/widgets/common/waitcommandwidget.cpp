@@ -916,13 +916,17 @@ void WaitCommandWidget::p_modeQuietCheck()
         modeQuietTimer.start(controller->silenceLimit());
         return;
     }
-    // The link being opened has limits of its own (linkFailed says them).
-    if (!controller->isConnected() && controller->threadCount() > 0) {
-        modeQuietTimer.start(controller->silenceLimit());
-        return;
-    }
+    // The link being opened has a limit of its own (linkFailed says it):
+    // the change gives it that long beyond its silence, and no longer (a
+    // worker that keeps trying a lost link says nothing).
     const qint64 quiet = controller->clockMs() - m_modeHeardAt;
-    if (quiet < controller->silenceLimit()) {
+    const bool linkOpening = !controller->isConnected() && controller->threadCount() > 0;
+    const qint64 limit = controller->silenceLimit() + (linkOpening ? controller->linkProbeLimit() : 0);
+    if (quiet < limit) {
+        if (linkOpening) {
+            modeQuietTimer.start(int(qMax<qint64>(limit - quiet, 20)));
+            return;
+        }
         armModeQuietCheck();
         return;
     }

@@ -740,6 +740,26 @@ private slots:
 
     // The link went away during a change: the restart asks, the user
     // declines, and the page is idle for good.
+    // A link lost during the change while its worker keeps trying to open
+    // it again: the change waits for the link no longer than its silence
+    // and the link's own limit, then ends, outside an operation as an error.
+    void lostLinkBeingReopenedEndsTheChange()
+    {
+        connectDevice(0);
+        controller()->setSilenceLimit(300);
+        controller()->setLinkProbeLimit(300);
+        page->setModeRestartInterval(100);
+        (*device)->setResultDelay(10000);
+        page->requestMode(1);
+        QTRY_COMPARE(deviceCommands(), QString("3f"));
+        // Nobody listens any more: the worker tries again in the background.
+        device.reset();
+        QTRY_VERIFY(!controller()->isConnected());
+        QTRY_COMPARE_WITH_TIMEOUT(page->modeResults.size(), 1, 5000);
+        QCOMPARE(page->modeResults.first(), (ModeResult{1, true, 255}));
+        QVERIFY(!page->isModeChangeActive());
+    }
+
     // A restart that finds no link ends the change: the user is asked for
     // the link only when the change starts.
     void restartWithoutLinkNeverAsksAgain()
