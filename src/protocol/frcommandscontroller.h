@@ -158,6 +158,15 @@ public:
     };
     Q_ENUM(DropCause)
 
+    // Why a task that went out to the register has no result (resultLost).
+    enum class ResultLoss {
+        // A result request got "no such task" (B3): the register took the
+        // task and no longer knows it (switched off and on, or its buffer
+        // cleared by another host), whether or not it ran it.
+        NoSuchTask,
+    };
+    Q_ENUM(ResultLoss)
+
     explicit FrCommandsController(QObject *parent = nullptr);
     ~FrCommandsController() override;
 
@@ -267,6 +276,11 @@ signals:
     // waits or runs (word), or its result or error is about to be reported
     // (Finished).
     void taskWord(quint8 tid, FrTaskWord word);
+    // The task tid went out to the register, which took it, and its result
+    // will never come (why): it has left the queue unacknowledged, and no
+    // result or error is reported for it. Whether the register ran it is
+    // not known.
+    void resultLost(quint8 tid, FrCommandsController::ResultLoss why);
     // An attempt to open the link failed: the link (address and port, or the
     // serial port) and why, in the link's own words. Once for each start of
     // the link (a serial port retried in the background is not said again).

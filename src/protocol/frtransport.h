@@ -19,6 +19,7 @@ enum class TaskStatus : quint8 {
     Result = 0xA3,          // A3 answer (reply to a result request)
     AsyncResult = 0xA6,     // A6 TID answer (frame 0xF0)
     AsyncError = 0xA7,      // A7 TID answer (frame 0xF0)
+    NoSuchTask = 0xB3,      // the register holds no task of that TID
 };
 
 namespace FrTransport {

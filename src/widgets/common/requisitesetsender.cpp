@@ -24,6 +24,7 @@ RequisiteSetSender::RequisiteSetSender(FrCommandsController *controller, QObject
             &RequisiteSetSender::bufferClearedHandler);
     connect(controller, &FrCommandsController::needForceStopAll, this,
             &RequisiteSetSender::forceStopHandler);
+    connect(controller, &FrCommandsController::resultLost, this, &RequisiteSetSender::resultLostHandler);
     connect(controller, &FrCommandsController::connectState, this,
             &RequisiteSetSender::connectStateHandler);
 }
@@ -216,6 +217,27 @@ void RequisiteSetSender::taskEnded(quint8 tid, const char *why)
     if (m_state != State::Running)
         return;
     sendAll(true);
+}
+
+void RequisiteSetSender::resultLostHandler(quint8 tid)
+{
+    m_queued.removeAll(tid);
+    if (!m_pending.contains(tid))
+        return;
+    if (m_state == State::Running && m_timed) {
+        // As a requisite the register went silent about: the set goes out
+        // again, and a requisite set twice holds the later value.
+        taskEnded(tid, "RESULT_LOST");
+        return;
+    }
+    if (m_state != State::Running)
+        return;
+    // Waited for without a watch: its acknowledgement will never come.
+    const QList<quint16> tags = outstandingTags();
+    qWarning() << "REKV_SET_RESULT_LOST_WHILE_WAITING" << "OUTSTANDING=" << tagsText(tags);
+    m_state = State::Suspended;
+    m_accepting = false;
+    emit exhausted(tags);
 }
 
 void RequisiteSetSender::abandonFor(AbandonReason reason)

@@ -136,6 +136,9 @@ signals:
 
 private slots:
     void answerHandler(uchar tid, QByteArray ba);
+    // The register no longer knows the task tid (FrCommandsController::
+    // resultLost).
+    void resultLostHandler(quint8 tid);
     void errorHandler(uchar tid, QByteArray ba);
     // The register went silent about tid (silent) or worked on it too long.
     void taskEnded(quint8 tid, const char *why);

@@ -47,6 +47,7 @@ const QString CUT_TEXT = QStringLiteral("Операция прервана: %1."
 const QString CUT_BY_LINK_LOSS = QStringLiteral("потеряна связь с ККТ");
 const QString CUT_BY_BUFFER_CLEAR = QStringLiteral("очищен буфер заданий ККТ");
 const QString CUT_BY_TIMEOUT = QStringLiteral("ККТ не ответила за %1 с");
+const QString CUT_BY_RESULT_LOST = QStringLiteral("ККТ не сообщила результат команды");
 const QString NO_LINK_TEXT = QStringLiteral("Нет соединения с ККТ");
 const QString OUTCOME_UNKNOWN = QStringLiteral(
     " Выполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний документ, "
@@ -112,6 +113,7 @@ WaitCommandWidget::WaitCommandWidget(QWidget *parent)
             &WaitCommandWidget::p_sendBufferClearedHandler);
     connect(controller, &FrCommandsController::connectState, this, &WaitCommandWidget::p_linkStateHandler);
     connect(controller, &FrCommandsController::linkFailed, this, &WaitCommandWidget::p_linkFailedHandler);
+    connect(controller, &FrCommandsController::resultLost, this, &WaitCommandWidget::p_resultLostHandler);
     m_watch.setController(controller);
     m_modeWatch.setController(controller);
 }
@@ -377,6 +379,9 @@ QString WaitCommandWidget::cutStepText(const CutStep &step)
         break;
     case CutBy::ModeNotReached:
         why = CUT_BY_MODE_NOT_REACHED.arg(frModeName(step.mode));
+        break;
+    case CutBy::ResultLost:
+        why = CUT_BY_RESULT_LOST;
         break;
     case CutBy::User:
         return step.outcomeUnknown ? CUT_BY_USER + OUTCOME_UNKNOWN : CUT_BY_USER;
@@ -649,6 +654,37 @@ void WaitCommandWidget::p_linkFailedHandler()
     qDebug() << "MODE_CHANGE_LINK_FAILED" << int(requestedMode);
     stopModeChange();
     noLinkOpened();
+}
+
+void WaitCommandWidget::p_resultLostHandler(quint8 tid, FrCommandsController::ResultLoss why)
+{
+    Q_UNUSED(why)
+    const auto pageWait = waitTids.constFind(tid);
+    if (pageWait != waitTids.cend()) {
+        // It went out and the register took it: whether it ran is not known.
+        qWarning() << "STEP_RESULT_LOST TID=" << int(tid) << "CMD=" << int(pageWait.value());
+        reportCut(cutPageWait(tid, pageWait.value(), CutBy::ResultLost, true));
+        return;
+    }
+    if (modeChangeActive != 1 || !modeWaitTids.contains(tid))
+        return;
+    const quint8 cmd = modeWaitTids.value(tid);
+    qWarning() << "MODE_STEP_RESULT_LOST TID=" << int(tid) << "CMD=" << int(cmd);
+    if (isOperationActive()) {
+        CutStep step = cutModeChange(CutBy::ResultLost);
+        step.tid = tid;
+        step.cmdCode = cmd;
+        step.outcomeUnknown = isModeCommand(cmd);
+        reportCut(step);
+        return;
+    }
+    // Outside an operation the change reads the state anew: it tells what
+    // a lost leave or enter step did.
+    quint8 taken = 0;
+    takeWait(modeWaitTids, tid, taken, &WaitCommandWidget::p_disconnectAnswerHandlers);
+    m_modeWatch.cancel(tid);
+    modeChangeHeard();
+    p_sendFrStateRequest();
 }
 
 void WaitCommandWidget::giveUpStep(quint8 tid, CutBy by, int ms)

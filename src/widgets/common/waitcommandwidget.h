@@ -70,8 +70,10 @@ class KorvoRoot;
 //    the task buffer (a clear after an error), by the forced stop of every
 //    page ("Очистить буфер"), by the loss of the link, by the register's
 //    silence about it for the queue's silence limit (CutBy::Timeout), by its
-//    work past its limit (CutBy::WorkLimit), or by the user's "Прервать" on
-//    the overlay (CutBy::User), the base forgets the wait and calls
+//    work past its limit (CutBy::WorkLimit), by the register's loss of the
+//    task it took (CutBy::ResultLost: "no such task" to a result request), or
+//    by the user's "Прервать" on the overlay (CutBy::User), the base forgets
+//    the wait and calls
 //    frStepCut once for it with a CutStep: the command, the identifier, the
 //    cause, and whether the register may have run it (outcomeUnknown). On
 //    silence, work past the limit and the user's stop the controller gives
@@ -221,6 +223,9 @@ public:
         // declined to open it, has been told that none is configured, or
         // has been told why it did not open.
         NoLink,
+        // The register took the task and its result will never come
+        // (FrCommandsController::resultLost: it no longer knows the task).
+        ResultLost,
     };
     Q_ENUM(CutBy)
 
@@ -346,6 +351,7 @@ private slots:
                                     bool firstWasSent);
     void p_linkStateHandler(bool connected);
     void p_linkFailedHandler();
+    void p_resultLostHandler(quint8 tid, FrCommandsController::ResultLoss why);
     void p_stepSilent(quint8 tid, int ms);
     void p_stepOverworked(quint8 tid, int ms);
     void p_modeStepSilent(quint8 tid, int ms);

@@ -49,6 +49,7 @@ const QString BUSY = QStringLiteral("Выполняется операция с 
 const QString CUT_BY_LINK = QStringLiteral("Операция прервана: потеряна связь с ККТ.");
 const QString CUT_BY_CLEAR = QStringLiteral("Операция прервана: очищен буфер заданий ККТ.");
 const QString CUT_BY_TIMEOUT = QStringLiteral("Операция прервана: ККТ не ответила за 1 с.");
+const QString CUT_BY_RESULT_LOST = QStringLiteral("Операция прервана: ККТ не сообщила результат команды.");
 const QString CUT_BY_WORK = QStringLiteral("Операция прервана: ККТ не завершила команду за 1 с.");
 const QString CUT_BY_USER = QStringLiteral("Операция прервана пользователем.");
 const QString OUTCOME_UNKNOWN = QStringLiteral(
@@ -1135,6 +1136,12 @@ private slots:
             << close << "silent" << true << false << int(CutBy::Timeout) << CUT_BY_TIMEOUT + OUTCOME_UNKNOWN;
         QTest::newRow("check close, on request, running past its limit")
             << close << "overwork" << true << false << int(CutBy::WorkLimit) << CUT_BY_WORK + OUTCOME_UNKNOWN;
+        // "No such task" to the result request: the register took it and no
+        // longer knows it.
+        QTest::newRow("check close, on request, the register forgets it")
+            << close << "forget" << true << false << int(CutBy::ResultLost) << CUT_BY_RESULT_LOST + OUTCOME_UNKNOWN;
+        QTest::newRow("money counters, on request, the register forgets it")
+            << money << "forget" << true << false << int(CutBy::ResultLost) << CUT_BY_RESULT_LOST;
         QTest::newRow("money counters, the register goes away")
             << money << "link" << false << false << int(CutBy::LinkLoss) << CUT_BY_LINK;
         QTest::newRow("money counters, forced stop")
@@ -1162,7 +1169,9 @@ private slots:
         controller()->setPollInterval(poll ? 50 : FrCommandsController::DefaultPollIntervalMs);
         ProbePage other;
         const quint8 stuck = behind ? 0x4D : quint8(command);
-        (*device)->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(stuck)));
+        const EmuAimedFault::Kind kind =
+            end == "forget" ? EmuAimedFault::Kind::ForgottenAfterRun : EmuAimedFault::Kind::LostResult;
+        (*device)->addAimedFault(EmuAimedFault::of(kind, EmuFaultTarget::command(stuck)));
         if (behind) {
             other.addWaitTid(controller()->sendFrCommand(stuck, QByteArray()));
             QTRY_COMPARE(deviceCommands(), QString("4d"));
