@@ -97,8 +97,10 @@ WaitCommandWidget::WaitCommandWidget(QWidget *parent)
     connect(&m_watch, &TaskWatch::overworked, this, &WaitCommandWidget::p_stepOverworked);
     connect(&m_modeWatch, &TaskWatch::silent, this, &WaitCommandWidget::p_modeStepSilent);
     connect(&m_modeWatch, &TaskWatch::overworked, this, &WaitCommandWidget::p_modeStepOverworked);
-    if (KorvoRoot *root = rootObject())
+    if (KorvoRoot *root = rootObject()) {
         connect(root, &KorvoRoot::waitAbortRequested, this, &WaitCommandWidget::p_abortRequested);
+        connect(root, &KorvoRoot::leaving, this, &WaitCommandWidget::p_leavingHandler);
+    }
 
     FrCommandsController *controller = commandsController();
     if (!controller) {
@@ -386,6 +388,7 @@ QString WaitCommandWidget::cutStepText(const CutStep &step)
     case CutBy::User:
         return step.outcomeUnknown ? CUT_BY_USER + OUTCOME_UNKNOWN : CUT_BY_USER;
     case CutBy::NoLink:
+    case CutBy::Exit:
         return QString();
     }
     QString text = CUT_TEXT.arg(why);
@@ -736,9 +739,19 @@ void WaitCommandWidget::p_abortRequested()
     // Only the page whose operation the overlay shows gives itself up.
     if (!isOperationActive() || !m_waitShown)
         return;
-    FrCommandsController *controller = commandsController();
+    giveUpOperation(CutBy::User);
+}
+
+void WaitCommandWidget::p_leavingHandler()
+{
+    if (isOperationActive())
+        giveUpOperation(CutBy::Exit);
+}
+
+void WaitCommandWidget::giveUpOperation(CutBy by)
+{
     CutStep step;
-    step.by = CutBy::User;
+    step.by = by;
     const quint8 tid = stepInFlight();
     if (tid != 0) {
         step.tid = tid;
@@ -756,11 +769,11 @@ void WaitCommandWidget::p_abortRequested()
     } else {
         step.modeChange = modeChangeActive == 1;
     }
-    qDebug().noquote() << "OPERATION_ABORTED_BY_USER NAME=" << m_operation << "TID=" << int(step.tid);
+    qDebug().noquote() << "OPERATION_GIVEN_UP NAME=" << m_operation << "TID=" << int(step.tid)
+                       << "BY=" << QMetaEnum::fromType<CutBy>().valueToKey(int(by));
     // Every step of the operation leaves the queue; the register's buffer is
     // cleared for the one in flight only (dropTask).
     cancelSteps();
-    Q_UNUSED(controller)
     reportCut(step);
     // A page that keeps its operation open on a cut still gives it up here.
     if (isOperationActive())
