@@ -907,6 +907,69 @@ private slots:
         QCOMPARE(countOf(log, "EVENT_LOOP_FINISHED"), 1);
     }
 
+    // An installation whose log folder was opened to every account (sticky
+    // or not): two accounts run the program at once, and each keeps a day
+    // log of its own there, named by it, while the other's stays as it is.
+    void everyAccountKeepsALog_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("sticky") << 01777;
+        QTest::newRow("open to all") << 0777;
+    }
+    void everyAccountKeepsALog()
+    {
+        QFETCH(int, mode);
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t first = TestUsers::user();
+        const uid_t second = TestUsers::neighbour();
+        Installation installation;
+        QVERIFY(installation.isValid());
+        const QString logs = installation.binDir() + "/logs";
+        const QString home = installation.path("second");
+        for (const char *folder : {"config", "data", "cache", "tmp"})
+            QVERIFY(QDir().mkpath(home + '/' + folder));
+        QVERIFY(QDir().mkpath(logs));
+        QVERIFY(TestUsers::giveTree(installation.path(""), first));
+        QVERIFY(TestUsers::giveTree(home, second));
+        QVERIFY(TestUsers::give(installation.binDir(), 0) && TestUsers::give(logs, 0));
+        QVERIFY(::chmod(QFile::encodeName(installation.path("")).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(installation.path("run")).constData(), 0700) == 0);
+        QVERIFY(::chmod(QFile::encodeName(logs).constData(), mode_t(mode)) == 0);
+        const QStringList secondsFolders = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                                            "XDG_DATA_HOME=" + home + "/data", "XDG_CACHE_HOME=" + home + "/cache",
+                                            "TMPDIR=" + home + "/tmp", "XDG_RUNTIME_DIR="};
+        const QString date = QDate::currentDate().toString("yyyy-MM-dd");
+        const auto logOf = [&](uid_t account) { return QStringLiteral("%1/%2_%3_FrLumira.log").arg(logs, date).arg(account); };
+
+        Run one(installation, {}, asUser(first));
+        QVERIFY2(waitUntilLocked(logs, one), qPrintable(one.errors()));
+        Run two(installation, secondsFolders, asUser(second));
+        LumiraTest::waitFor([&] { return two.process.state() == QProcess::NotRunning
+                                         || readFile(logOf(second)).contains("SINGLE_INSTANCE_LOCKED"); },
+                            startTimeoutMs());
+        QVERIFY2(readFile(logOf(second)).contains("SINGLE_INSTANCE_LOCKED"), qPrintable(two.errors()));
+        for (Run *run : {&one, &two}) {
+            QCOMPARE(run->process.state(), QProcess::Running);
+            run->process.terminate();
+            QVERIFY(run->finished(startTimeoutMs()));
+            QCOMPARE(run->process.exitCode(), 0);
+            QVERIFY2(!run->errors().contains("Cannot open the log file"), qPrintable(run->errors()));
+            QVERIFY2(!run->errors().contains("DIALOG"), qPrintable(run->errors()));
+        }
+        QCOMPARE(QDir(logs).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList({QFileInfo(logOf(first)).fileName(), QFileInfo(logOf(second)).fileName()}));
+        const QByteArray firstLog = readFile(logOf(first));
+        const QByteArray secondLog = readFile(logOf(second));
+        for (const QByteArray &log : {firstLog, secondLog}) {
+            QCOMPARE(log.count("Start logging"), 1);
+            QCOMPARE(log.count("Stop logging"), 1);
+            QVERIFY(!log.contains("SET_ASIDE"));
+        }
+        QVERIFY(secondLog.contains(QFile::encodeName(home + "/config/Veltrano/FrLumira.conf")));
+        QVERIFY(!firstLog.contains(QFile::encodeName(home)));
+    }
+
     // Another user's lock file at the lock's name in the folder the lock is
     // kept in (0644: the user cannot even open it): the first instance
     // replaces it and holds the lock, and a second one is refused.
