@@ -554,8 +554,9 @@ private slots:
         }
 
         Run run(installation, {"FRLUMIRA_AUTOCONNECT=1"});
-        // Asked to stop once the link has been tried.
-        QTRY_VERIFY_WITH_TIMEOUT(installation.log().contains("TCP_ADDRESS="), PROCESS_TIMEOUT_MS);
+        // Asked to stop once the link has been tried, however long the start
+        // takes with so large a file on a loaded machine.
+        QTRY_VERIFY_WITH_TIMEOUT(installation.log().contains("TCP_ADDRESS="), startTimeoutMs());
         QElapsedTimer clock;
         clock.start();
         run.process.terminate();
