@@ -51,6 +51,7 @@ void TableCellExchange::bindController()
     if (controller == m_controller)
         return;
     disconnect(dropConnection);
+    disconnect(lostConnection);
     m_controller = controller;
     watch.setController(controller);
     if (!controller)
@@ -59,6 +60,8 @@ void TableCellExchange::bindController()
                              [this](const QList<quint8> &tids, FrCommandsController::DropCause, bool firstWasSent) {
                                  tasksDropped(tids, firstWasSent);
                              });
+    lostConnection = connect(controller, &FrCommandsController::resultLost, this,
+                             [this](quint8 tid, FrCommandsController::ResultLoss) { resultLost(tid); });
 }
 
 void TableCellExchange::read(const QList<TableCell> &cells)
@@ -302,6 +305,24 @@ void TableCellExchange::tasksDropped(const QList<quint8> &droppedTids, bool firs
         qDebug() << "TABLE_CELLS_DROPPED_BY_CLEAR TABLE=" << int(m_table);
         scheduleCheck();
     }
+}
+
+void TableCellExchange::resultLost(quint8 tid)
+{
+    if (!m_running)
+        return;
+    const auto it = pending.find(tid);
+    if (it == pending.end())
+        return;
+    Entry &entry = entries[it.value()];
+    entry.state = State::Missing;
+    // The register took the write: it may have made it.
+    if (m_direction == Direction::Write)
+        entry.mayHaveRun = true;
+    qWarning() << "CELL_RESULT_LOST" << entry.cell << "TID=" << int(tid);
+    watch.cancel(tid);
+    pending.erase(it);
+    scheduleCheck();
 }
 
 void TableCellExchange::endPass()
