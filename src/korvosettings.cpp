@@ -177,6 +177,14 @@ void KorvoSettings::setPendingOutcome(const QString &owner, const QVariantMap &r
     writeJsonObject(KEY_PENDING_OUTCOMES, outcomes);
 }
 
+void KorvoSettings::storePendingOutcome(const QString &owner, const QVariantMap &record)
+{
+    KorvoSettings settings;
+    settings.setPendingOutcome(owner, record);
+    if (!settings.save())
+        qWarning().noquote() << "PENDING_OUTCOME_NOT_STORED OWNER=" << owner << settings.saveError();
+}
+
 QList<ProductItem> KorvoSettings::productItems() const
 {
     if (!hasStoredProductItems())

@@ -49,6 +49,10 @@ public:
     // record removes the page's entry; the other pages' stay.
     QVariantMap pendingOutcome(const QString &owner) const;
     void setPendingOutcome(const QString &owner, const QVariantMap &record);
+    // Sets the page's record and saves the settings at once (a record is
+    // kept the moment it changes, so that it outlives the program); a save
+    // that fails is logged.
+    static void storePendingOutcome(const QString &owner, const QVariantMap &record);
 
     // The product directory as it is offered: the stored directory in its
     // order, or the six built-in sample products while no directory has ever

@@ -230,7 +230,8 @@ CashModeWidget::CashModeWidget(QWidget *parent)
 
     // What was pending when the program last ended is pending still.
     outcome.restore(KorvoSettings().pendingOutcome(PENDING_OWNER));
-    outcome.setRecordObserver(&CashModeWidget::storeOutcome);
+    outcome.setRecordObserver(
+        [](const QVariantMap &record) { KorvoSettings::storePendingOutcome(PENDING_OWNER, record); });
 
     fillComboBoxes();
     fillProviders();
@@ -242,14 +243,6 @@ CashModeWidget::CashModeWidget(QWidget *parent)
 CashModeWidget::~CashModeWidget()
 {
     delete ui;
-}
-
-void CashModeWidget::storeOutcome(const QVariantMap &record)
-{
-    KorvoSettings settings;
-    settings.setPendingOutcome(PENDING_OWNER, record);
-    if (!settings.save())
-        qWarning().noquote() << "PENDING_OUTCOME_NOT_STORED" << settings.saveError();
 }
 
 void CashModeWidget::fillComboBoxes()

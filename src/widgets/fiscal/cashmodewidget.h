@@ -302,9 +302,6 @@ private:
     // The step under way makes a document: a printer code leaves whether it
     // was made to the register's figures.
     bool stepMakesDocument() const;
-    // What is pending is kept in the settings, so that it outlives the
-    // program.
-    static void storeOutcome(const QVariantMap &record);
     // The close or payment of a blocked check is refused, with its word.
     bool refusedForTheCheck();
     QString blockText() const;

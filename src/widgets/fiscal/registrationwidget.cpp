@@ -332,15 +332,8 @@ RegistrationWidget::RegistrationWidget(QWidget *parent)
 
     // What was pending when the program last ended is pending still.
     outcome.restore(KorvoSettings().pendingOutcome(PENDING_OWNER));
-    outcome.setRecordObserver(&RegistrationWidget::storeOutcome);
-}
-
-void RegistrationWidget::storeOutcome(const QVariantMap &record)
-{
-    KorvoSettings settings;
-    settings.setPendingOutcome(PENDING_OWNER, record);
-    if (!settings.save())
-        qWarning().noquote() << "PENDING_OUTCOME_NOT_STORED" << settings.saveError();
+    outcome.setRecordObserver(
+        [](const QVariantMap &record) { KorvoSettings::storePendingOutcome(PENDING_OWNER, record); });
 }
 
 QString RegistrationWidget::buttonText(const QAbstractButton *button)

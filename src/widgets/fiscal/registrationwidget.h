@@ -218,9 +218,6 @@ private:
     void startSettle(SettleCause cause);
     // What the register did, as the settle's box says it.
     static QString settleWord(const OutcomeSettle::Outcome &settled);
-    // What is pending is kept in the settings, so that it outlives the
-    // program.
-    static void storeOutcome(const QVariantMap &record);
     // A button's text as the words name it.
     static QString buttonText(const QAbstractButton *button);
     void settleReadDone();
