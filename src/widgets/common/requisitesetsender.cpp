@@ -5,6 +5,7 @@
 #include "protocol/frcommandscontroller.h"
 
 #include <QDebug>
+#include <QScopedValueRollback>
 #include <QStringList>
 
 #include <utility>
@@ -26,6 +27,7 @@ RequisiteSetSender::RequisiteSetSender(FrCommandsController *controller, QObject
             &RequisiteSetSender::forceStopHandler);
     connect(controller, &FrCommandsController::connectState, this,
             &RequisiteSetSender::connectStateHandler);
+    connect(controller, &FrCommandsController::taskLeft, this, &RequisiteSetSender::taskLeftHandler);
 }
 
 RequisiteSetSender::~RequisiteSetSender() = default;
@@ -57,7 +59,7 @@ QString RequisiteSetSender::abandonedText(AbandonReason reason)
 
 QList<quint16> RequisiteSetSender::outstandingTags() const
 {
-    return m_pending.values();
+    return m_pending.values() + m_unsent;
 }
 
 // ---- the page's side ---------------------------------------------------------
@@ -84,6 +86,14 @@ bool RequisiteSetSender::keepWaiting()
 {
     if (m_state != State::Suspended)
         return false;
+    if (!m_unsent.isEmpty()) {
+        // A requisite whose task has gone can be acknowledged no more.
+        const quint16 tag = m_unsent.first();
+        qWarning() << "REKV_SET_CANNOT_COMPLETE TAG=" << tag;
+        end();
+        emit failed(tag, QByteArray());
+        return true;
+    }
     m_state = State::Running;
     m_accepting = true;
     m_timed = false;
@@ -108,6 +118,7 @@ void RequisiteSetSender::giveUpTasks()
     if (!m_controller || tids.isEmpty())
         return;
     qDebug() << "REKV_SET_TASKS_GIVEN_UP" << QList<int>(tids.cbegin(), tids.cend());
+    const QScopedValueRollback<bool> givingUp(m_givingUp, true);
     for (const quint8 tid : tids)
         m_controller->dropTask(tid);
 }
@@ -117,6 +128,7 @@ void RequisiteSetSender::giveUpTasks()
 bool RequisiteSetSender::sendAll(bool resend)
 {
     m_pending.clear();
+    m_unsent.clear();
     m_watch.clear();
     if (!m_controller) {
         qWarning() << "REKV_SET_WITHOUT_CONTROLLER";
@@ -155,6 +167,7 @@ void RequisiteSetSender::end()
 {
     m_watch.clear();
     m_pending.clear();
+    m_unsent.clear();
     m_queued.clear();
     m_state = State::Idle;
     m_accepting = false;
@@ -216,6 +229,33 @@ void RequisiteSetSender::taskEnded(quint8 tid, const char *why)
     if (m_state != State::Running)
         return;
     sendAll(true);
+}
+
+void RequisiteSetSender::taskLeftHandler(quint8 tid)
+{
+    m_queued.removeAll(tid);
+    // An acknowledged, failed, cleared or abandoned requisite has been
+    // forgotten before its task left; one given up by the set itself is
+    // outstanding on purpose.
+    if (m_givingUp || !m_pending.contains(tid))
+        return;
+    // Gone without its answer (the register did not take it, or gave an
+    // answer of another kind): it is not acknowledged, and its identifier
+    // may come back with another task.
+    qWarning().noquote() << "REKV_TASK_LEFT_UNANSWERED TAG=" << m_pending.value(tid) << "TID=" << int(tid);
+    if (m_state == State::Running && m_timed) {
+        taskEnded(tid, "LEFT_UNANSWERED");
+        return;
+    }
+    const quint16 tag = m_pending.take(tid);
+    if (m_state == State::Suspended) {
+        // Outstanding still, under no task: a retry sends it again.
+        m_unsent.append(tag);
+        return;
+    }
+    // Waiting for late acknowledgements only: this one never comes.
+    end();
+    emit failed(tag, QByteArray());
 }
 
 void RequisiteSetSender::abandonFor(AbandonReason reason)

@@ -50,15 +50,24 @@ void TableCellExchange::bindController()
     FrCommandsController *controller = page->commandsController();
     if (controller == m_controller)
         return;
-    disconnect(dropConnection);
+    for (const QMetaObject::Connection &connection : qAsConst(controllerConnections))
+        disconnect(connection);
+    controllerConnections.clear();
     m_controller = controller;
     watch.setController(controller);
     if (!controller)
         return;
-    dropConnection = connect(controller, &FrCommandsController::sendBufferCleared, this,
-                             [this](const QList<quint8> &tids, FrCommandsController::DropCause, bool firstWasSent) {
-                                 tasksDropped(tids, firstWasSent);
-                             });
+    controllerConnections << connect(controller, &FrCommandsController::sendBufferCleared, this,
+                                     [this](const QList<quint8> &tids, FrCommandsController::DropCause,
+                                            bool firstWasSent) { tasksDropped(tids, firstWasSent); });
+    // An answer of another kind is no answer of the cell, and the register
+    // may have run the write.
+    controllerConnections << connect(controller, &FrCommandsController::answerOfAnotherKind, this,
+                                     [this](quint8 tid) { tasksDropped({tid}, true); });
+    // A cell's task that left the queue without its answer reaching the run
+    // (refused, given up) is missing: nothing of the run outlives its task.
+    controllerConnections << connect(controller, &FrCommandsController::taskLeft, this,
+                                     [this](quint8 tid) { tasksDropped({tid}, false); });
 }
 
 void TableCellExchange::read(const QList<TableCell> &cells)

@@ -200,7 +200,7 @@ private:
     TaskWatch watch;
     QTimer settleTimer;
     QPointer<FrCommandsController> m_controller;
-    QMetaObject::Connection dropConnection;
+    QList<QMetaObject::Connection> controllerConnections;
     bool m_running = false;
     // Counts the runs: a check scheduled for an earlier run does nothing.
     quint32 m_run = 0;

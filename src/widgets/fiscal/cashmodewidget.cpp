@@ -571,31 +571,17 @@ void CashModeWidget::readCountersAutomatically(bool withShiftTotals)
 
 void CashModeWidget::sendAutomaticRead(CommandSendInfo info)
 {
-    automaticReads.insert(info.tid());
-    addTimedWaitTid(info, m_deviceWorkLimit);
-}
-
-bool CashModeWidget::takeAutomaticRead(quint8 tid)
-{
-    return automaticReads.remove(tid);
+    addTimedWaitTid(info, m_deviceWorkLimit, AutomaticReadMark);
 }
 
 bool CashModeWidget::automaticReadsUnderWay() const
 {
-    for (auto it = waitTids.cbegin(); it != waitTids.cend(); ++it) {
-        if (automaticReads.contains(it.key()))
-            return true;
-    }
-    return false;
+    return waitCount(AutomaticReadMark) > 0;
 }
 
 bool CashModeWidget::operationWaitsLeft() const
 {
-    for (auto it = waitTids.cbegin(); it != waitTids.cend(); ++it) {
-        if (!automaticReads.contains(it.key()))
-            return true;
-    }
-    return false;
+    return waitTids.size() > waitCount(AutomaticReadMark);
 }
 
 void CashModeWidget::kktMoneyRequestHandlel(QByteArray ba)
@@ -760,9 +746,6 @@ int CashModeWidget::workLimit(quint8 cmdCode) const
 
 void CashModeWidget::waitForResult(quint8 tid, quint8 cmdCode)
 {
-    // A new task of the operation: an automatic read that had its
-    // identifier went long ago.
-    automaticReads.remove(tid);
     const QString text = stepWaitText();
     if (isOperationActive() && !text.isEmpty())
         showWait(text);
@@ -929,7 +912,7 @@ void CashModeWidget::frStepCut(const CutStep &step)
 {
     // An automatic read is no part of the operation: its cut ends nothing
     // (but the user's "Прервать", which gives up what the overlay shows).
-    if (step.by != CutBy::User && takeAutomaticRead(step.tid)) {
+    if (step.by != CutBy::User && !step.modeChange && step.mark == AutomaticReadMark) {
         qDebug() << "AUTOMATIC_MONEY_READ_CUT TID=" << int(step.tid) << "BY=" << int(step.by);
         firstMoneyVisit = true;
         return;
@@ -1192,9 +1175,9 @@ void CashModeWidget::showInfo(const QString &text)
     DialogService::information(this, INFO_TITLE, text);
 }
 
-void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
+void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8, QByteArray ba)
 {
-    if (takeAutomaticRead(tid)) {
+    if (answeredMark() == AutomaticReadMark) {
         if (cmdCode == FrCommandCode::GetMoney)
             kktMoneyRequestHandlel(ba);
         else if (cmdCode == FrCommandCode::GetCycleMoney)
@@ -1373,7 +1356,7 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
 
 void CashModeWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
 {
-    if (takeAutomaticRead(tid)) {
+    if (answeredMark() == AutomaticReadMark) {
         // Nothing was pressed: the fields keep their texts, and the next
         // visit of the tab reads again.
         qWarning().noquote() << "AUTOMATIC_MONEY_READ_REFUSED CMD=" << int(cmdCode) << "ANSWER=" << ba.toHex(' ');

@@ -316,10 +316,10 @@ private:
     // nothing locked, no overlay; nothing without a link. A read cut short
     // or refused says nothing, and the next visit of the tab reads again.
     void readCountersAutomatically(bool withShiftTotals);
+    // The wait of an automatic read carries this mark: its answer, error or
+    // cut is told apart by it (answeredMark, CutStep::mark).
+    static constexpr quint32 AutomaticReadMark = 1;
     void sendAutomaticRead(CommandSendInfo info);
-    // The result, error or cut of tid is one of an automatic read's, which
-    // is forgotten.
-    bool takeAutomaticRead(quint8 tid);
     // The operation waits for something but its automatic reads.
     bool operationWaitsLeft() const;
     // An automatic read is awaited.
@@ -415,8 +415,6 @@ private:
     // are the register's.
     bool modeClearDone = false;
     bool firstMoneyVisit = true;
-    // The tasks of the automatic reads under way.
-    QSet<quint8> automaticReads;
     bool mainRekvsSent = false;
     int m_printingWorkLimit = PrintingWorkLimitMs;
     int m_deviceWorkLimit = DeviceWorkLimitMs;

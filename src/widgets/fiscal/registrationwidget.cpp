@@ -542,14 +542,14 @@ int RegistrationWidget::workLimitFor(quint8 cmdCode) const
     return cmdCode == FrCommandCode::Activation ? m_printingWorkLimit : m_deviceWorkLimit;
 }
 
-void RegistrationWidget::waitForResult(quint8 tid, quint8 cmdCode)
+void RegistrationWidget::waitForResult(quint8 tid, quint8 cmdCode, quint32 mark)
 {
-    addTimedWaitTid(tid, cmdCode, workLimitFor(cmdCode));
+    addTimedWaitTid(tid, cmdCode, workLimitFor(cmdCode), mark);
 }
 
-void RegistrationWidget::waitForResult(CommandSendInfo info)
+void RegistrationWidget::waitForResult(CommandSendInfo info, quint32 mark)
 {
-    waitForResult(info.tid(), info.commandCode());
+    waitForResult(info.tid(), info.commandCode(), mark);
 }
 
 void RegistrationWidget::on_pbDoRegistration_clicked()
@@ -950,7 +950,6 @@ void RegistrationWidget::readRegistrationTags()
         return;
     action = TagsOutstanding;
     showWait(WAIT_READ_TAGS);
-    tagTids.clear();
     // From here the form shows the device's registration, unless a
     // registration pressed meanwhile holds it.
     if (!formHeld)
@@ -959,29 +958,34 @@ void RegistrationWidget::readRegistrationTags()
         // Each read ends on the register's silence or its work on it: one
         // further back in the queue is not silent while the register
         // answers the one before.
-        const CommandSendInfo info = controller->sendReadTagCommand(entry.tag);
-        tagTids.insert(info.tid(), entry.tag);
-        waitForResult(info);
+        // The tag goes with the read's wait: nothing of it outlives the task.
+        waitForResult(controller->sendReadTagCommand(entry.tag), entry.tag);
     }
 }
 
-void RegistrationWidget::tagAnswer(quint8 tid, const QByteArray &ba, bool absent)
+QList<quint16> RegistrationWidget::tagsNotRead(quint16 cut) const
 {
-    const auto it = tagTids.find(tid);
-    if (it != tagTids.end()) {
-        const quint16 tag = it.value();
-        if (formHeld) {
-            // The registration pressed sends the form of its press.
-            qDebug().noquote() << "TAG_KEPT_FOR_REGISTRATION" << tag;
-        } else if (absent) {
-            qDebug().noquote() << "TAG_NOT_HELD" << tag << ba.toHex(' ');
-            clearRegistrationTag(tag);
-        } else {
-            applyRegistrationTag(tag, ba);
-        }
-        tagTids.erase(it);
+    const QList<quint32> awaited = waitMarks(FrCommandCode::ReadTag);
+    QList<quint16> tags;
+    for (const ReadBackTag &entry : READ_BACK_TAGS) {
+        if (entry.tag == cut || awaited.contains(entry.tag))
+            tags.append(entry.tag);
     }
-    if (tagTids.isEmpty())
+    return tags;
+}
+
+void RegistrationWidget::tagAnswer(quint16 tag, const QByteArray &ba, bool absent)
+{
+    if (formHeld) {
+        // The registration pressed sends the form of its press.
+        qDebug().noquote() << "TAG_KEPT_FOR_REGISTRATION" << tag;
+    } else if (absent) {
+        qDebug().noquote() << "TAG_NOT_HELD" << tag << ba.toHex(' ');
+        clearRegistrationTag(tag);
+    } else {
+        applyRegistrationTag(tag, ba);
+    }
+    if (waitMarks(FrCommandCode::ReadTag).isEmpty())
         tagsRead();
 }
 
@@ -1000,16 +1004,16 @@ void RegistrationWidget::tagsRead()
 bool RegistrationWidget::readBackCut(const CutStep &step)
 {
     const bool silentOrStuck = step.by == CutBy::Timeout || step.by == CutBy::WorkLimit;
-    const bool someRead = tagTids.size() < int(std::size(READ_BACK_TAGS));
+    // The cut read is among those not read.
+    const QList<quint16> notRead = tagsNotRead(quint16(step.mark));
+    const bool someRead = notRead.size() < int(std::size(READ_BACK_TAGS));
     if (action != TagsOutstanding || step.modeChange || step.cmdCode != FrCommandCode::ReadTag || !silentOrStuck
         || !someRead)
         return false;
-    // The cut read is among those not read.
-    const QString list = RequisiteSetSender::tagsText(tagTids.values());
-    qWarning().noquote() << "READ_TAGS_ERROR, count=" << tagTids.size() << "TAGS=" << list;
+    const QString list = RequisiteSetSender::tagsText(notRead);
+    qWarning().noquote() << "READ_TAGS_ERROR, count=" << notRead.size() << "TAGS=" << list;
     // Given up: the reads still queued leave the queue, and the one the
     // register holds its buffer. Their fields keep what they showed.
-    tagTids.clear();
     action = Idle;
     cancelSteps();
     refreshEnded(READ_BACK_INCOMPLETE.arg(list));
@@ -1060,7 +1064,6 @@ void RegistrationWidget::frStepCut(const CutStep &step)
     // A read-back that has read something says what it has not.
     if (readBackCut(step))
         return;
-    tagTids.clear();
     action = Idle;
     // A registration waiting for the read-back is not sent with a form that
     // was not read whole; the user, declining the link, has had a word.
@@ -1210,7 +1213,7 @@ void RegistrationWidget::frModeChanged(quint8 mode, bool error, quint8 code)
     }
 }
 
-void RegistrationWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
+void RegistrationWidget::frCommandAnswerHandler(quint8 cmdCode, quint8, QByteArray ba)
 {
     switch (cmdCode) {
     case FrCommandCode::GetState:
@@ -1241,8 +1244,8 @@ void RegistrationWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByt
         }
         break;
     case FrCommandCode::ReadTag:
-        if (action == TagsOutstanding)
-            tagAnswer(tid, ba, false);
+        if (action == TagsOutstanding && answeredMark() != 0)
+            tagAnswer(quint16(answeredMark()), ba, false);
         break;
     case FrCommandCode::SetFactoryNumber:
         factoryNumberAnswer();
@@ -1260,8 +1263,8 @@ void RegistrationWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByte
     if (cmdCode == FrCommandCode::ReadTag) {
         // A requisite the device does not hold: absent, and the read-back
         // goes on. An error for a read-back that has ended changes nothing.
-        if (action == TagsOutstanding && tagTids.contains(tid))
-            tagAnswer(tid, ba, true);
+        if (action == TagsOutstanding && answeredMark() != 0)
+            tagAnswer(quint16(answeredMark()), ba, true);
         else
             qDebug().noquote() << "READ_TAG_ERROR_IGNORED TID=" << int(tid) << ba.toHex(' ');
         return;

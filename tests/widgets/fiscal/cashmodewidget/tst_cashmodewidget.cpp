@@ -1,6 +1,8 @@
 #include "widgets/fiscal/cashmodewidget.h"
 
 #include "support/pagetest.h"
+#include "support/secondhost.h"
+#include "emulator/emucommandset.h"
 #include "dialogs/scripteddialogs.h"
 #include "korvoroot.h"
 #include "korvosettings.h"
@@ -1427,6 +1429,136 @@ private slots:
         QCOMPARE(stateText(device->state(), "drawer"), QString("drawer=151000"));
         QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>("leKKTCurrentMoney")->text(), QString("1510.00"), WAIT_MS);
         QVERIFY(!window->shown);
+    }
+
+    // The page keeps no identifier of its own beside its waits: the
+    // counters' reads that a press's mode change drops leave with their
+    // tasks. Once the identifiers have come round (a morning's work), a step
+    // of a later press's mode change under one of theirs that is cut ends
+    // that press with its own word and lets the register go.
+    void cutAfterIdentifiersComeRound_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("its state read silent") << "silent" << warning(CUT + "ККТ не ответила за 1 с.");
+        QTest::newRow("the link lost") << "link" << warning(CUT + "потеряна связь с ККТ.");
+    }
+    void cutAfterIdentifiersComeRound()
+    {
+        QFETCH(QString, end);
+        QFETCH(QString, word);
+        FrEmulator *device = link->device();
+        FrCommandsController *controller = link->controller();
+        setUpDevice("shift");
+        QVERIFY(link->connectLink());
+        device->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(0x4D), 2000));
+        device->clearFrameLog();
+        ScriptedDialogs script;
+        fillForm("sbInOutSumm=10");
+        // "Внесение" while the counters are queued behind the drawer's slow read.
+        child<QTabWidget>("mainTabWidget")->setCurrentWidget(child<QWidget>("tabInOutMoney"));
+        QTRY_COMPARE_WITH_TIMEOUT(link->receivedCommands(0x4D), 1, WAIT_MS);
+        int counters = -1;
+        for (const EmuFrameRecord &frame : device->receivedFrames()) {
+            if (frame.isAddTask() && frame.commandCode() == 0x4D)
+                counters = frame.tid;
+        }
+        child<QPushButton>("pbIntroduction")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{info("Внесение выполнено")}, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        script.clear();
+
+        // Other tasks pass until the next identifier is the drawer read's.
+        int passed = 0;
+        quint8 tid = 0;
+        do {
+            tid = controller->sendGetFrStateCommand(false);
+            ++passed;
+        } while (tid % 222 + 1 != counters);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->queuedTaskCount(), 0, WAIT_MS);
+        QVERIFY2(passed > 150, qPrintable(QString::number(passed)));
+
+        // The next press's state read gets it, and is cut.
+        device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x3F)));
+        controller->setSilenceLimit(end == "silent" ? 300 : 60000);
+        device->clearFrameLog();
+        child<QPushButton>("pbIntroduction")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(link->receivedCommands(0x3F), 1, WAIT_MS);
+        QCOMPARE(device->receivedFrames().constLast().tid, counters);
+        if (end == "link")
+            device->closeLinks();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{word}, WAIT_MS);
+        QVERIFY(!page->isOperationActive());
+        QVERIFY(!controller->registerHold()->isHeld());
+        QVERIFY(!window->shown);
+        QCOMPARE(page->currentOperationValue(), 0);
+        QCOMPARE(stateText(device->state(), "drawer"), QString("drawer=151000"));
+    }
+
+    // Two hosts on the register: a second program adds a task under the
+    // identifier the close has, while the register works on the close. The
+    // register keeps ours and refuses theirs, and the close ends with its
+    // own result; the other way round (theirs first), the close is refused
+    // at once and says so, the check still open and nothing left to settle.
+    // A close answered with another command's answer is no close: its
+    // outcome is not known, and the next press settles it first.
+    void closeAndAnotherHost_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("theirs while ours runs") << "after" << QStringList{CHECK_CLOSED} << "check=0";
+        QTest::newRow("theirs first")
+            << "before"
+            << QStringList{warning(CUT + "ККТ не приняла команду: задание с этим номером уже есть в ККТ.")}
+            << "check=1";
+        QTest::newRow("answered with a state")
+            << "state answer"
+            << QStringList{warning(CUT + "ККТ ответила на команду ответом другой команды." + OUTCOME_UNKNOWN)}
+            << "check=1";
+    }
+    void closeAndAnotherHost()
+    {
+        QFETCH(QString, when);
+        QFETCH(QStringList, dialogs);
+        QFETCH(QString, state);
+        FrEmulator *device = link->device();
+        FrCommandsController *controller = link->controller();
+        setUpDevice("shift check=1 total=1000");
+        QVERIFY(link->connectLink());
+        SecondHost second(device);
+        QVERIFY(second.isOpen());
+        ScriptedDialogs script;
+        // The close's identifier: the one after the mode change's state read.
+        const quint8 probe = controller->sendGetFrStateCommand(false);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->queuedTaskCount(), 0, WAIT_MS);
+        const quint8 close = quint8((probe + 1) % 222 + 1);
+        if (when == "before") {
+            // Theirs comes while the mode change reads the state, after its clear.
+            addFaults("slow,cmd:3f,ms=600");
+        } else if (when == "after") {
+            addFaults("slow,cmd:4a,ms=1500");
+        } else {
+            EmuState copy = device->state();
+            device->setCommandAnswer(QByteArray::fromHex("4a"),
+                                     EmuCommandSet::execute(copy, QByteArray::fromHex("3f")).answer);
+        }
+        device->clearFrameLog();
+        child<QPushButton>("pbCloseCheck")->click();
+        if (when == "before") {
+            QTRY_COMPARE_WITH_TIMEOUT(link->receivedCommands(0x3F), 1, WAIT_MS);
+            second.addTask(close, QByteArray::fromHex("3f"));
+        } else if (when == "after") {
+            QTRY_COMPARE_WITH_TIMEOUT(link->receivedCommands(0x4A), 1, WAIT_MS);
+            QCOMPARE(device->receivedFrames().constLast().tid, int(close));
+            second.addTask(close, QByteArray::fromHex("3f"));
+            QTRY_VERIFY_WITH_TIMEOUT(second.replies().contains(QByteArray::fromHex("b2")), WAIT_MS);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), WAIT_MS);
+        QVERIFY(!window->shown);
+        QCOMPARE(stateText(device->state(), "check"), state);
+        QCOMPARE(page->outcomePending(), when == "state answer");
     }
 
     // ---- requisite sets: refusals, lost acknowledgements, the mends ----------------------
