@@ -157,8 +157,8 @@ void OfdServerSettingsWidget::setCellWorkLimit(int ms)
 
 void OfdServerSettingsWidget::on_pbTestConnection_clicked()
 {
-    // A second press while the test runs does nothing.
-    if (testSocket || refusedWhileBusy())
+    // A press while the test runs is refused with the standard word.
+    if (refusedWhileBusy())
         return;
     beginOperation(QStringLiteral("OFD_CONNECTION_TEST"));
     const QString host = ui->leServer->text();
@@ -178,9 +178,17 @@ void OfdServerSettingsWidget::on_pbTestConnection_clicked()
 
 void OfdServerSettingsWidget::endTest()
 {
-    testTimer.stop();
-    hideWait();
+    stopTest();
+    // The overlay goes with the operation, and only the page's own.
     endOperation();
+}
+
+void OfdServerSettingsWidget::stopTest()
+{
+    testTimer.stop();
+    if (!testSocket)
+        return;
+    qDebug() << "OFD_TEST_STOPPED";
     testSocket->disconnect(this);
     testSocket->abort();
     testSocket->deleteLater();
@@ -443,8 +451,17 @@ void OfdServerSettingsWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, 
 void OfdServerSettingsWidget::forceStopped()
 {
     // A step the editor awaits, or its mode change, is cut next and ends the
-    // operation there; the connection test does not involve the register.
-    if (!isOperationActive() || isTestRunning() || !waitTids.isEmpty() || isModeChangeActive())
+    // operation there. The connection test does not involve the register,
+    // but it is given up with everything else: nothing of it says a word
+    // later.
+    if (isTestRunning()) {
+        stopTest();
+        CutStep cut;
+        cut.by = CutBy::ForcedStop;
+        endCut(cut);
+        return;
+    }
+    if (!isOperationActive() || !waitTids.isEmpty() || isModeChangeActive())
         return;
     CutStep cut;
     cut.by = CutBy::ForcedStop;
@@ -453,7 +470,10 @@ void OfdServerSettingsWidget::forceStopped()
 
 void OfdServerSettingsWidget::frStepCut(const CutStep &cut)
 {
-    if (!isOperationActive() || isTestRunning())
+    // The test given up ("Прервать") stops its socket and its timer at
+    // once: its end says nothing and hides no other page's overlay.
+    stopTest();
+    if (!isOperationActive())
         return;
     const bool running = readCells.isRunning() || saveCells.isRunning();
     if (running && cut.by == CutBy::BufferClear && !cut.modeChange) {

@@ -228,11 +228,13 @@ private slots:
         startTest(host, port);
         QVERIFY(editor()->isTestRunning());
         QCOMPARE(window->calls, QStringList{TEST_WAIT});
-        // A second press while the test runs does nothing.
+        // A second press while the test runs is refused with the standard
+        // word, and starts no second test.
         child<QPushButton>("pbTestConnection")->click();
-        QCOMPARE(window->calls, QStringList{TEST_WAIT});
+        QCOMPARE(dialogLines(script).value(0),
+                 QStringLiteral("warning|Внимание|Выполняется операция с ККТ. Дождитесь ее окончания"));
 
-        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{dialog}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).mid(1), QStringList{dialog}, 10000);
         QCOMPARE(window->calls, (QStringList{TEST_WAIT, "hide"}));
         QVERIFY(!editor()->isTestRunning());
         if (listening) {
@@ -248,7 +250,7 @@ private slots:
         QVERIFY(link->device()->receivedFrames().isEmpty());
         // Nothing more follows the test's own answer.
         QTest::qWait(1200);
-        QCOMPARE(script.records().size(), 1);
+        QCOMPARE(script.records().size(), 2);
     }
 
     // A connection refused at once is reported when the test's time is up,
