@@ -493,13 +493,15 @@ void OfdServerSettingsWidget::frStepCut(const CutStep &cut)
 void OfdServerSettingsWidget::endCut(const CutStep &cut)
 {
     const bool saving = action == SaveAction;
+    const bool tableRun = action != NoAction;
     const QList<TableCell> left = saveCells.cancel();
     readCells.cancel();
     cancelSteps();
     action = NoAction;
     endOperation();
-    // The forced stop keeps its own word unless a write may have been made.
-    if (cut.by == CutBy::ForcedStop && !cut.outcomeUnknown) {
+    // The forced stop of a read or a save keeps its own word unless a write
+    // may have been made; the connection test's is the standard one.
+    if (cut.by == CutBy::ForcedStop && !cut.outcomeUnknown && tableRun) {
         DialogService::warning(this, CANCEL_TITLE, saving ? SAVE_CANCELLED : READ_CANCELLED);
         return;
     }

@@ -253,6 +253,71 @@ private slots:
         QCOMPARE(script.records().size(), 2);
     }
 
+    // The connection test given up ("Прервать", "Очистить буфер") stops its
+    // socket and its timer: when its time would have been up, no word of it
+    // comes and no overlay is hidden, neither the page's next read's nor a
+    // new test's, which a press starts at once.
+    void connectionTestGivenUp_data()
+    {
+        QTest::addColumn<QString>("by");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("word");
+        const QString user = QStringLiteral("warning|Внимание|Операция прервана пользователем.");
+        const QString forced = QStringLiteral("warning|Внимание|Операция прервана: очищен буфер заданий ККТ.");
+        QTest::newRow("Прервать, then a read") << "abort" << "read" << user;
+        QTest::newRow("Прервать, then the test again") << "abort" << "test" << user;
+        QTest::newRow("a clear, then a read") << "clear" << "read" << forced;
+    }
+    void connectionTestGivenUp()
+    {
+        QFETCH(QString, by);
+        QFETCH(QString, next);
+        QFETCH(QString, word);
+        connectDevice();
+        const int testMs = 1500;
+        editor()->setTestTimeout(testMs);
+        ScriptedDialogs script;
+        startTest("127.0.0.1", closedPort());
+        QVERIFY(editor()->isTestRunning());
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        if (by == "abort")
+            emit link->root()->waitAbortRequested();
+        else
+            link->controller()->forceStopAll();
+        QTRY_VERIFY(!editor()->isOperationActive());
+        QVERIFY(!editor()->isTestRunning());
+        QCOMPARE(window->calls, (QStringList{TEST_WAIT, "hide"}));
+        QCOMPARE(dialogLines(script), QStringList{word});
+
+        window->calls.clear();
+        if (next == "read") {
+            // The read is held past the given-up test's time.
+            editor()->setCellWorkLimit(60000);
+            link->device()->addAimedFault(EmuAimedFault::slow(
+                EmuFaultTarget::prefix(QByteArray::fromHex(READS.first().toLatin1())), 2 * testMs));
+            page->refresh();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                SettingsStepEnds::received(*link, QByteArray::fromHex(READS.first().toLatin1())) == 1, 10000);
+            QTest::qWait(testMs + 300 - int(sinceStart.elapsed()));
+            QVERIFY(window->shown);
+            QVERIFY(editor()->isOperationActive());
+            QCOMPARE(dialogLines(script), QStringList{word});
+            QTRY_VERIFY_WITH_TIMEOUT(overlayDone(WAIT_READ), 15000);
+            QCOMPARE(dialogLines(script), QStringList{word});
+            QVERIFY(editor()->isReadComplete());
+        } else {
+            startTest("127.0.0.1", closedPort());
+            QVERIFY(editor()->isTestRunning());
+            QCOMPARE(window->calls, QStringList{TEST_WAIT});
+            QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), (QStringList{word, TEST_FAILED}), 10000);
+            QCOMPARE(window->calls, (QStringList{TEST_WAIT, "hide"}));
+            // The given-up test's time has passed too: one answer only.
+            QTest::qWait(testMs + 300);
+            QCOMPARE(script.records().size(), 2);
+        }
+    }
+
     // A connection refused at once is reported when the test's time is up,
     // not before; the test's time is 5000 ms.
     void refusedConnectionWaitsForTheTimeout()
