@@ -668,22 +668,22 @@ void FrCommandsController::dropAllTasks()
     sendBuffer.clear();
 }
 
-void FrCommandsController::removeBufferItem(quint8 tid, quint8 frameId, bool error, bool async,
-                                            const QByteArray &ba)
+int FrCommandsController::leavingIndex(quint8 tid, quint8 frameId)
 {
     const int index = taskIndex(tid, frameId);
     if (index < 0) {
         // Cleared while its result was being reported: the device has
         // dropped it, and the timers now belong to whatever came next.
         qDebug().noquote() << "TASK_ALREADY_REMOVED TID=" << hex(tid);
-        return;
+        return -1;
     }
     if (index == 0)
         stopTimers();
-    if (debugLogEnabled())
-        qDebug().noquote() << "SEND_ACK_FOR_TID=" << hex(tid) << "ERROR=" << error << "ASYNK=" << async
-                           << "BA=" << ByteArrayDump(LogMask::deviceFrame(ba, sendBuffer.at(index).data), kDumpCodec);
-    sendAck(tid);
+    return index;
+}
+
+void FrCommandsController::leaveQueue(int index, quint8 tid)
+{
     forgetTask(tid);
     sendBuffer.removeAt(index);
     emit taskLeft(tid);
@@ -691,21 +691,26 @@ void FrCommandsController::removeBufferItem(quint8 tid, quint8 frameId, bool err
         processSendBuffer();
 }
 
+void FrCommandsController::removeBufferItem(quint8 tid, quint8 frameId, bool error, bool async,
+                                            const QByteArray &ba)
+{
+    const int index = leavingIndex(tid, frameId);
+    if (index < 0)
+        return;
+    if (debugLogEnabled())
+        qDebug().noquote() << "SEND_ACK_FOR_TID=" << hex(tid) << "ERROR=" << error << "ASYNK=" << async
+                           << "BA=" << ByteArrayDump(LogMask::deviceFrame(ba, sendBuffer.at(index).data), kDumpCodec);
+    sendAck(tid);
+    leaveQueue(index, tid);
+}
+
 void FrCommandsController::leaveUnacknowledged(quint8 tid, quint8 frameId, const char *reason)
 {
-    const int index = taskIndex(tid, frameId);
-    if (index < 0) {
-        qDebug().noquote() << "TASK_ALREADY_REMOVED TID=" << hex(tid);
+    const int index = leavingIndex(tid, frameId);
+    if (index < 0)
         return;
-    }
-    if (index == 0)
-        stopTimers();
     qDebug().noquote() << "TASK_LEFT_UNACKNOWLEDGED TID=" << hex(tid) << "REASON=" << reason;
-    forgetTask(tid);
-    sendBuffer.removeAt(index);
-    emit taskLeft(tid);
-    if (index == 0)
-        processSendBuffer();
+    leaveQueue(index, tid);
 }
 
 // ---------------------------------------------------------------------------

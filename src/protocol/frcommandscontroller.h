@@ -432,7 +432,8 @@ private:
     // unacknowledged (the register does not hold it as ours) and the next
     // one goes out.
     void leaveUnacknowledged(quint8 tid, quint8 frameId, const char *reason);
-    // The smallest TID whose last result request went out under id, or -1.
+    // The TID a result request went out for under frame id (any request of
+    // a queued task), or -1.
     int tidOfRequestFrame(quint8 id) const;
 
     // Ends the head task before its result or error is reported: its timers
@@ -442,6 +443,12 @@ private:
     // has been reported, and sends the next task. A task that has left the
     // buffer meanwhile (a clear) is neither acknowledged nor removed again.
     void removeBufferItem(quint8 tid, quint8 frameId, bool error, bool async, const QByteArray &ba);
+    // The index of the task tid/frameId about to leave, its timers stopped
+    // when it is the head; -1 when it has left already.
+    int leavingIndex(quint8 tid, quint8 frameId);
+    // The task at index leaves: it is forgotten, taskLeft is said, and the
+    // next task goes out when it was the head.
+    void leaveQueue(int index, quint8 tid);
     int taskIndex(quint8 tid, quint8 frameId) const;
     int taskIndexOf(quint8 tid) const;
     // Retires the TID's result-request and state-list entries.

@@ -594,6 +594,31 @@ private:
     // Clicks each step in turn ("@tab" makes that tab current, "=inputs"
     // fills the form as fillForm does), waiting after each until the page is
     // idle or every dialog expected has been shown.
+    // A register with its shift open, the link up: "Внесение" of 10.00
+    // pressed on the first visit of its tab while the counters' reads are
+    // queued, the drawer's read slow for slowMs. The identifier of the
+    // drawer's read; -1 when it did not go out.
+    int cashInWhileCountersQueued(int slowMs)
+    {
+        FrEmulator *device = link->device();
+        setUpDevice("shift");
+        if (!link->connectLink())
+            return -1;
+        device->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(0x4D), slowMs));
+        device->clearFrameLog();
+        fillForm("sbInOutSumm=10");
+        child<QTabWidget>("mainTabWidget")->setCurrentWidget(child<QWidget>("tabInOutMoney"));
+        if (!LumiraTest::waitFor([this] { return link->receivedCommands(0x4D) == 1; }, WAIT_MS))
+            return -1;
+        int counters = -1;
+        for (const EmuFrameRecord &frame : device->receivedFrames()) {
+            if (frame.isAddTask() && frame.commandCode() == 0x4D)
+                counters = frame.tid;
+        }
+        child<QPushButton>("pbIntroduction")->click();
+        return counters;
+    }
+
     void runSteps(const QString &steps, ScriptedDialogs &script, int expectedDialogs)
     {
         auto *tabs = child<QTabWidget>("mainTabWidget");
@@ -1414,16 +1439,9 @@ private slots:
     void cashInDuringTheFirstRead()
     {
         FrEmulator *device = link->device();
-        setUpDevice("shift");
-        QVERIFY(link->connectLink());
         link->controller()->setPollInterval(100);
-        device->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(0x4D), 800));
-        device->clearFrameLog();
         ScriptedDialogs script;
-        fillForm("sbInOutSumm=10");
-        child<QTabWidget>("mainTabWidget")->setCurrentWidget(child<QWidget>("tabInOutMoney"));
-        QTRY_COMPARE_WITH_TIMEOUT(link->receivedCommands(0x4D), 1, WAIT_MS);
-        child<QPushButton>("pbIntroduction")->click();
+        QVERIFY(cashInWhileCountersQueued(800) > 0);
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{info("Внесение выполнено")}, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
         QCOMPARE(stateText(device->state(), "drawer"), QString("drawer=151000"));
@@ -1449,21 +1467,9 @@ private slots:
         QFETCH(QString, word);
         FrEmulator *device = link->device();
         FrCommandsController *controller = link->controller();
-        setUpDevice("shift");
-        QVERIFY(link->connectLink());
-        device->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(0x4D), 2000));
-        device->clearFrameLog();
         ScriptedDialogs script;
-        fillForm("sbInOutSumm=10");
-        // "Внесение" while the counters are queued behind the drawer's slow read.
-        child<QTabWidget>("mainTabWidget")->setCurrentWidget(child<QWidget>("tabInOutMoney"));
-        QTRY_COMPARE_WITH_TIMEOUT(link->receivedCommands(0x4D), 1, WAIT_MS);
-        int counters = -1;
-        for (const EmuFrameRecord &frame : device->receivedFrames()) {
-            if (frame.isAddTask() && frame.commandCode() == 0x4D)
-                counters = frame.tid;
-        }
-        child<QPushButton>("pbIntroduction")->click();
+        const int counters = cashInWhileCountersQueued(2000);
+        QVERIFY(counters > 0);
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{info("Внесение выполнено")}, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
         script.clear();
