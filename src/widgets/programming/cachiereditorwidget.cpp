@@ -215,10 +215,7 @@ bool CachierEditorWidget::validateCashman()
     }
     // One read goes back as read; one typed must be the register's: in its
     // code page and no longer than the cell.
-    const QString nameRefused =
-        isPanelTyped(FIELD_NAME)
-            ? ReadBackCells::textRefusal(ui->leCachmanName, NAME_BYTES, cellName(TableCell(currentIndex + 1, FIELD_NAME)))
-            : QString();
+    const QString nameRefused = typedTextRefusal(currentIndex, FIELD_NAME, ui->leCachmanName, NAME_BYTES);
     if (!nameRefused.isEmpty()) {
         DialogService::warning(this, tr("Warning"), nameRefused);
         return false;

@@ -150,10 +150,7 @@ void DiscountAddEditorWidget::on_pbDiscountSave_clicked()
 {
     ui->pbDiscountSave->setFocus(Qt::OtherFocusReason);
     // One read goes back as read; one typed must be in the code page and fit.
-    const QString refused =
-        currentIndex >= 0 && isPanelTyped(FIELD_NAME)
-            ? ReadBackCells::textRefusal(ui->leDiskountName, NAME_BYTES, cellName(TableCell(currentIndex + 1, FIELD_NAME)))
-            : QString();
+    const QString refused = typedTextRefusal(currentIndex, FIELD_NAME, ui->leDiskountName, NAME_BYTES);
     if (!refused.isEmpty()) {
         DialogService::warning(this, NOTHING_TITLE, refused);
         return;

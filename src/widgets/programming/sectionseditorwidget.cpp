@@ -151,10 +151,7 @@ bool SectionsEditorWidget::checkEditorData()
             return false;
         }
         // One read goes back as read; one typed must be in the code page and fit.
-        const QString refused =
-            isPanelTyped(FIELD_NAME)
-                ? ReadBackCells::textRefusal(ui->leSectionName, NAME_BYTES, cellName(TableCell(currentIndex + 1, FIELD_NAME)))
-                : QString();
+        const QString refused = typedTextRefusal(currentIndex, FIELD_NAME, ui->leSectionName, NAME_BYTES);
         if (!refused.isEmpty()) {
             DialogService::warning(this, tr("Warning"), refused);
             return false;

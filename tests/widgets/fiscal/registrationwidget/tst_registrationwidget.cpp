@@ -819,7 +819,8 @@ private slots:
         for (const UserEntry::How how : {UserEntry::How::Typed, UserEntry::How::Pasted}) {
             const QString tail = QStringLiteral(", ") + UserEntry::name(how);
             QTest::newRow(qPrintable("eight digits" + tail))
-                << "12345678" << int(how) << QStringList({"61 12 34 56 78", "a4 43"}) << QStringList(FACTORY_NUMBER_SET);
+                << "12345678" << int(how) << QStringList({"61 12 34 56 78", "a4 43"})
+                << QStringList(FACTORY_NUMBER_SET);
             QTest::newRow(qPrintable("blanks around" + tail))
                 << " 12345678 " << int(how) << QStringList({"61 12 34 56 78", "a4 43"})
                 << QStringList(FACTORY_NUMBER_SET);

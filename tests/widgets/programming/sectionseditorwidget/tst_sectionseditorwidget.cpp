@@ -169,7 +169,8 @@ private slots:
             name->setText(held.left(held.size() - 1) + QStringLiteral("!"));
             field<QPushButton>("pbSectionApply")->click();
             QCOMPARE(dialogLines(script),
-                     QStringList{"warning|Warning|отдел 2, наименование: ККТ принимает не больше 24 байт, введено 33."});
+                     QStringList{"warning|Warning|отдел 2, наименование: ККТ принимает не больше 24 байт, "
+                                 "введено 33."});
             QCOMPARE(editor()->editedEntries(), QList<int>());
             written = QStringLiteral("Бакалея и молочные товар");
             name->setText(written);

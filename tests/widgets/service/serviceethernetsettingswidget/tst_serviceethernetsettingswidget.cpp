@@ -338,7 +338,8 @@ private slots:
             << QStringList{"50 02 00 01 6f 65 74 68 30", "50 02 00 01 5b 04 43", "50 02 00 01 6b 00",
                            "50 02 00 01 58 0a 00 00 05", "50 02 00 01 5a 0a 00 00 01", "50 02 00 01 59 ff ff 00 00"};
         QTest::newRow("static address without a gateway, port 1")
-            << QByteArray("eth0") << "cbEthernetIPType=Статический leIp=172.16.3.4 leMask=255.240.0.0 leGateway= sbPort=1"
+            << QByteArray("eth0")
+            << "cbEthernetIPType=Статический leIp=172.16.3.4 leMask=255.240.0.0 leGateway= sbPort=1"
             << QStringList{"50 02 00 01 6f 65 74 68 30", "50 02 00 01 5b 01", "50 02 00 01 6b 00",
                            "50 02 00 01 58 ac 10 03 04", "50 02 00 01 5a 00 00 00 00", "50 02 00 01 59 ff f0 00 00"};
         QTest::newRow("Ethernet to the modem, port 65535")
