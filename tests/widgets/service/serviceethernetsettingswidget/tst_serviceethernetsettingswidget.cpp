@@ -602,8 +602,10 @@ private slots:
         window->calls.clear();
         page->saveSettings();
         if (!dialog.isEmpty()) {
+            // Refused at the press: nothing queued, nothing written.
             QCOMPARE(dialogLines(script), QStringList{dialog});
-            QTest::qWait(300);
+            QCOMPARE(link->controller()->queuedTaskCount(), 0);
+            QVERIFY(window->calls.isEmpty());
             QCOMPARE(link->receivedCommands(0x50), 0);
             QVERIFY(link->device()->state().tables == before.tables);
             return;

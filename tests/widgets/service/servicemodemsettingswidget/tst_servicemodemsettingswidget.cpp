@@ -250,9 +250,12 @@ private slots:
             QCOMPARE(cell(modem(row)), EmuText::encode(value));
             return;
         }
+        window->calls.clear();
         page->saveSettings();
+        // Refused at the press: nothing queued, nothing written.
         QCOMPARE(dialogLines(script), QStringList{dialog});
-        QTest::qWait(300);
+        QCOMPARE(link->controller()->queuedTaskCount(), 0);
+        QVERIFY(window->calls.isEmpty());
         QCOMPARE(link->receivedCommands(0x50), 0);
         QCOMPARE(cell(modem(row)), before);
     }
