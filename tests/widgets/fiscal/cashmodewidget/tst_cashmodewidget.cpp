@@ -618,6 +618,23 @@ private:
         }
     }
 
+    // The frame log cleared, the steps run (runSteps) with the answers given
+    // to the dialogs in turn (scriptAnswer): the dialogs shown and the
+    // page's commands ("|" between them) are these, and the page is idle.
+    void runExpecting(ScriptedDialogs &script, const QStringList &answers, const QString &steps,
+                      const QStringList &dialogs, const QString &commands)
+    {
+        link->device()->clearFrameLog();
+        for (const QString &answer : answers)
+            scriptAnswer(script, answer);
+        runSteps(steps, script, dialogs.size());
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(pageCommands(), split(commands));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -1295,17 +1312,10 @@ private slots:
         fillForm(inputs);
         if (QTest::currentTestFailed())
             return;
-        link->device()->clearFrameLog();
-
         ScriptedDialogs script;
-        for (const QString &answer : qAsConst(answers))
-            scriptAnswer(script, answer);
-        runSteps(steps, script, dialogs.size());
+        runExpecting(script, answers, steps, dialogs, commands);
         if (QTest::currentTestFailed())
             return;
-        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
-        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
-        QCOMPARE(pageCommands(), split(commands));
         QCOMPARE(stateText(link->device()->state(), state), state);
         QVERIFY(!window->shown);
         QCOMPARE(script.pendingAnswers(), 0);
@@ -2015,16 +2025,10 @@ private slots:
             // Nothing dropped, nothing cut.
             QCOMPARE(edit->text(), value);
         }
-        link->device()->clearFrameLog();
         ScriptedDialogs script;
-        for (const QString &answer : qAsConst(answers))
-            scriptAnswer(script, answer);
-        runSteps(steps, script, dialogs.size());
+        runExpecting(script, answers, steps, dialogs, commands);
         if (QTest::currentTestFailed())
             return;
-        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
-        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
-        QCOMPARE(pageCommands(), split(commands));
         QVERIFY(!window->shown);
     }
 
