@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,19 +61,28 @@ QString lockFolderProblem(const OpenFolder &folder, bool privateOnly)
     return QString();
 }
 
-// The runtime folder named by XDG_RUNTIME_DIR, open, when it is the user's
-// own and private; else not open, with *why set when one is named.
-OpenFolder runtimeFolder(QString *why)
+// Where the system makes each logged-in user's runtime folder, named by the
+// user's id.
+QString &runtimeRoot()
 {
-    const QString path = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (path.isEmpty())
-        return OpenFolder();
-    if (QDir::isRelativePath(path)) {
-        *why = QStringLiteral("the runtime folder is no absolute path");
-        return OpenFolder();
-    }
-    OpenFolder folder = OpenFolder::open(path);
+    static QString root = QStringLiteral("/run/user");
+    return root;
+}
+
+QString uidRuntimePath()
+{
+    return QDir::cleanPath(runtimeRoot() + QLatin1Char('/') + QString::number(::geteuid()));
+}
+
+// The user's runtime folder, found from the user's id, open, when it is the
+// user's own and private; else not open, with *why set when it is there
+// (*missing when it is not).
+OpenFolder runtimeFolder(QString *why, bool *missing)
+{
+    *missing = false;
+    OpenFolder folder = OpenFolder::open(uidRuntimePath());
     if (!folder.isOpen()) {
+        *missing = folder.error() == ENOENT;
         *why = QStringLiteral("the runtime folder cannot be opened: %1").arg(systemText(folder.error()));
         return OpenFolder();
     }
@@ -113,9 +123,43 @@ QString temporaryLevel()
     return QStringLiteral("%1-%2").arg(name).arg(::geteuid());
 }
 
+QString privateFolderIn(const QString &base)
+{
+    return QDir::cleanPath(base + QLatin1Char('/') + privateLevels().join(QLatin1Char('/')));
+}
+
 QString privateFolderPath()
 {
-    return QDir::cleanPath(cacheBase() + QLatin1Char('/') + privateLevels().join(QLatin1Char('/')));
+    return privateFolderIn(cacheBase());
+}
+
+// The folders another start of the user's may have kept its lock in, in
+// whatever environment it ran: the places of this one, those the runtime
+// and cache variables name now, and those of the user's home and of the
+// system's temporary folder as a login without those variables finds them.
+QStringList everyPlaceOfTheUser()
+{
+    QStringList places{uidRuntimePath()};
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
+        places << QDir::cleanPath(runtime);
+    places << privateFolderPath();
+    if (const passwd *account = ::getpwuid(::geteuid())) {
+        if (account->pw_dir && *account->pw_dir)
+            places << privateFolderIn(QFile::decodeName(account->pw_dir) + QStringLiteral("/.cache"));
+    }
+    places << SingleInstanceGuard::temporaryLockFolder()
+           << QDir::cleanPath(QStringLiteral("/tmp/") + temporaryLevel());
+    places.removeDuplicates();
+    return places;
+}
+
+bool sameFolder(const OpenFolder &a, const OpenFolder &b)
+{
+    struct stat sa {};
+    struct stat sb {};
+    return a.isOpen() && b.isOpen() && ::fstat(a.descriptor(), &sa) == 0 && ::fstat(b.descriptor(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // The process and application a lock file names: "<pid>\n<application>\n".
@@ -186,14 +230,14 @@ std::vector<std::function<SingleInstanceGuard::Place()>> SingleInstanceGuard::pl
         });
         return result;
     }
-    if (!qEnvironmentVariable("XDG_RUNTIME_DIR").isEmpty()) {
-        result.push_back([] {
-            Place place;
-            place.path = qEnvironmentVariable("XDG_RUNTIME_DIR");
-            place.folder = runtimeFolder(&place.problem);
-            return place;
-        });
-    }
+    // The user's runtime folder, the same whatever the environment names;
+    // one the system did not make is passed over.
+    result.push_back([] {
+        Place place;
+        place.path = uidRuntimePath();
+        place.folder = runtimeFolder(&place.problem, &place.missing);
+        return place;
+    });
     // Made only when the places before could not hold the lock.
     const auto privateIn = [this](const QString &base, const QStringList &levels) {
         Place place;
@@ -299,16 +343,27 @@ SingleInstanceGuard::Outcome SingleInstanceGuard::tryLock()
     QStringList passedOver;
     for (const auto &makePlace : places()) {
         Place place = makePlace();
+        if (place.missing)
+            continue;
         QString problem = place.problem;
         if (place.folder.isOpen()) {
             m_path = place.folder.filePath(m_name);
-            const Outcome outcome = lockIn(place, &problem);
+            Outcome outcome = lockIn(place, &problem);
             if (outcome != Outcome::LockError) {
                 if (!passedOver.isEmpty())
                     m_notices << QStringLiteral("%1: the lock is kept in %2").arg(passedOver.join(QStringLiteral("; ")),
                                                                                  place.path);
-                if (outcome == Outcome::Locked)
+                if (outcome == Outcome::Locked) {
                     m_folder = std::move(place.folder);
+                    // Another start of the user's, in another environment
+                    // or before the runtime folder was there, may hold its
+                    // lock elsewhere: looked at with this one held, so that
+                    // of two starts at once at least one sees the other.
+                    if (heldElsewhere()) {
+                        release();
+                        outcome = Outcome::AnotherRunning;
+                    }
+                }
                 m_outcome = outcome;
                 return m_outcome;
             }
@@ -320,6 +375,40 @@ SingleInstanceGuard::Outcome SingleInstanceGuard::tryLock()
     m_path = m_folderPath.isEmpty() ? QString() : QDir(m_folderPath).absoluteFilePath(m_name);
     m_outcome = Outcome::LockError;
     return m_outcome;
+}
+
+bool SingleInstanceGuard::heldElsewhere()
+{
+    if (!m_folderPath.isEmpty())
+        return false;
+    const QByteArray native = QFile::encodeName(m_name);
+    for (const QString &path : everyPlaceOfTheUser()) {
+        const OpenFolder folder = OpenFolder::open(path);
+        // Only a folder of the user's own that others cannot write holds a
+        // lock of the user's.
+        if (!folder.isOpen() || sameFolder(folder, m_folder) || !lockFolderProblem(folder, false).isEmpty())
+            continue;
+        struct stat st {};
+        if (::fstatat(folder.descriptor(), native.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+            || !SetAside::problemOf(st).isEmpty())
+            continue;
+        const int fd = folder.openOwnFile(m_name, O_RDONLY | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        // Shared: two starts looking at the same place do not take it from
+        // each other.
+        const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (held) {
+            readOwner(fd, &m_ownerPid, &m_ownerApplication);
+            m_notices << QStringLiteral("%1: the lock of a running instance, which this one gives up")
+                             .arg(folder.filePath(m_name));
+            m_path = folder.filePath(m_name);
+        }
+        ::close(fd);
+        if (held)
+            return true;
+    }
+    return false;
 }
 
 void SingleInstanceGuard::release()
@@ -362,8 +451,19 @@ QString SingleInstanceGuard::temporaryLockFolder()
 QString SingleInstanceGuard::defaultLockFolder()
 {
     QString why;
-    const OpenFolder runtime = runtimeFolder(&why);
-    return runtime.isOpen() ? runtime.path() : privateFolderPath();
+    bool missing = false;
+    const OpenFolder runtime = runtimeFolder(&why, &missing);
+    return runtime.isOpen() ? uidRuntimePath() : privateFolderPath();
+}
+
+QString SingleInstanceGuard::userRuntimeRoot()
+{
+    return runtimeRoot();
+}
+
+void SingleInstanceGuard::setUserRuntimeRoot(const QString &root)
+{
+    runtimeRoot() = root;
 }
 
 QString SingleInstanceGuard::lockFileName(const QString &applicationName,

@@ -18,8 +18,10 @@
 //
 // The file lies in a folder only the user can write, the first of these
 // places that can hold the lock:
-//  1. the runtime folder (XDG_RUNTIME_DIR) when it is the user's own and
-//     closed to others;
+//  1. the user's runtime folder, found from the user's id (/run/user/<uid>),
+//     when it is there, the user's own and closed to others; so that every
+//     start of the user's, from the desktop, su, ssh or cron, with or without
+//     XDG_RUNTIME_DIR, keeps its lock in the one place;
 //  2. the user's cache folder's "<organisation>/<application>", made and
 //     checked as PrivateFolder does;
 //  3. "<application in lower case>-<uid>" in the temporary folder, made and
@@ -33,6 +35,12 @@
 // an instance: it is removed and a new one made. Only a lock found held
 // counts as another instance; when no place can hold the lock, nothing is
 // known (LockError) and the program asks the user whether to go on.
+//
+// With its lock taken, a start looks at every other place a running
+// instance of the user's may hold one in (the places above as another
+// environment names them: the runtime folder XDG_RUNTIME_DIR names, the
+// cache folder of the user's home, the system's temporary folder), and gives
+// its lock up when one is held there: another instance runs.
 //
 //     SingleInstanceGuard guard;            // kept for the whole run
 //     if (guard.isAnotherInstanceRunning()) // tell the user, end with -1
@@ -79,9 +87,13 @@ public:
     // the lock, for the user.
     QStringList placesTried() const { return m_placesTried; }
 
-    // The runtime folder when it can hold the lock, else the private folder
-    // in the cache folder (which is not made here).
+    // The user's runtime folder when it can hold the lock, else the private
+    // folder in the cache folder (which is not made here).
     static QString defaultLockFolder();
+    // The folder in which the system makes each user's runtime folder,
+    // "/run/user"; a test gives one of its own.
+    static QString userRuntimeRoot();
+    static void setUserRuntimeRoot(const QString &root);
     // The private folder of the last place in the temporary folder.
     static QString temporaryLockFolder();
     // "<application name>-<16 hex digits of a hash of the executable's absolute
@@ -96,6 +108,8 @@ private:
         QString path;
         OpenFolder folder;
         QString problem;
+        // Not there, and nothing to make: not tried.
+        bool missing = false;
     };
     // What opens each place, in order: a place is made only when it is tried.
     std::vector<std::function<Place()>> places();
@@ -105,6 +119,9 @@ private:
     // Opens the lock file in folder, what is not ours removed first; -1 with
     // *problem set when that fails.
     int openLockFile(const OpenFolder &folder, QString *problem);
+    // Whether a lock of the same name is held in another place of the
+    // user's (the owner then noted); never with a folder given.
+    bool heldElsewhere();
     void release();
 
     QString m_folderPath; // empty: the default folder

@@ -1,5 +1,7 @@
 #include "updatesmanager/updatesfolder.h"
 
+#include "fileutils/foldersavefile.h"
+
 #include "fileutils/privatefolder.h"
 #include "fileutils/setaside.h"
 
@@ -110,6 +112,12 @@ int openOwnFile(const OpenFolder &folder, const QString &name)
     if (!clearName(folder, name))
         return -1;
     return folder.openOwnFile(name, O_RDONLY);
+}
+
+void removeLeftCopies(const OpenFolder &folder, const QString &name)
+{
+    for (const QString &copy : FolderSaveFile::removeLeftCopies(folder, name))
+        qInfo().noquote() << "UPDATES_COPY_REMOVED" << copy << "- left by a write that did not end";
 }
 
 QString documentName()

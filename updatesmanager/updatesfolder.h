@@ -55,6 +55,10 @@ bool clearName(const OpenFolder &folder, const QString &name);
 // that is not there.
 int openOwnFile(const OpenFolder &folder, const QString &name);
 
+// Removes the temporary copies of name that a write killed part way left in
+// the folder (FolderSaveFile::removeLeftCopies), and logs each.
+void removeLeftCopies(const OpenFolder &folder, const QString &name);
+
 // The name of the stored update-info document, the name the server publishes.
 QString documentName();
 QString documentPath();

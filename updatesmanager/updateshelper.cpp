@@ -119,6 +119,7 @@ bool UpdatesHelper::saveUpdateInfo(const QByteArray &data)
         m_errorString = tr("File opening error: ") + OpenFolder::errorText(errno);
         return false;
     }
+    UpdatesFolder::removeLeftCopies(folder, UpdatesFolder::documentName());
     FolderSaveFile file(folder, UpdatesFolder::documentName());
     if (!file.open(UpdatesFolder::FILE_MODE)) {
         qWarning().noquote() << "UPDATE_INFO_NOT_STORED" << file.fileName() << file.errorString();

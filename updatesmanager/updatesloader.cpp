@@ -268,6 +268,8 @@ void UpdatesLoader::downloadUpdate(UpdateInfo info)
     download->body = BoundedReplyBody(qMax(0, info.fileSize()));
     download->tooLong = tr("the file is longer than the %1 bytes declared").arg(info.fileSize());
     download->file = std::make_unique<FolderSaveFile>(folder, UpdatesFolder::fileNameForUrl(url));
+    // What an earlier download killed part way left goes first.
+    UpdatesFolder::removeLeftCopies(folder, UpdatesFolder::fileNameForUrl(url));
     if (!UpdatesFolder::clearName(folder, UpdatesFolder::fileNameForUrl(url))
         || !download->file->open(UpdatesFolder::FILE_MODE)) {
         qWarning().noquote() << "UPDATE_FILE_REFUSED" << path << download->file->errorString();

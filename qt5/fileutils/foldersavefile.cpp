@@ -8,7 +8,9 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,13 +21,48 @@ constexpr int NAME_TRIES = 100;
 // writeFrom() reads its source in pieces of this size.
 constexpr qint64 PIECE_BYTES = 256 * 1024;
 
+// The temporary name is the file's name, a dot and this many letters or
+// digits.
+constexpr int SUFFIX_CHARS = 6;
+
 QByteArray randomSuffix()
 {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     QByteArray out(".");
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < SUFFIX_CHARS; ++i)
         out += letters[QRandomGenerator::global()->bounded(int(sizeof(letters) - 1))];
     return out;
+}
+
+bool isLetterOrDigit(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// A temporary name of the file name: "<name>.<six letters or digits>".
+bool isCopyName(const QByteArray &entry, const QByteArray &name)
+{
+    if (entry.size() != name.size() + 1 + SUFFIX_CHARS || !entry.startsWith(name) || entry.at(name.size()) != '.')
+        return false;
+    for (int i = name.size() + 1; i < entry.size(); ++i) {
+        if (!isLetterOrDigit(entry.at(i)))
+            return false;
+    }
+    return true;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the file at entry is still the one open as fd.
+bool namesFile(int folder, const QByteArray &entry, int fd)
+{
+    struct stat named {};
+    struct stat open {};
+    return ::fstatat(folder, entry.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0
+        && sameFile(named, open);
 }
 
 } // namespace
@@ -90,15 +127,25 @@ bool FolderSaveFile::open(mode_t mode)
         do {
             fd = ::openat(m_folder, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         } while (fd < 0 && errno == EINTR);
-        if (fd >= 0) {
-            m_fd = fd;
-            m_tempName = candidate;
-            m_error.clear();
-            m_errno = 0;
-            return true;
-        }
-        if (errno != EEXIST)
+        if (fd < 0 && errno != EEXIST)
             return fail(errno);
+        if (fd < 0)
+            continue;
+        // Locked while it is written, so that the clean-up of copies left
+        // by an earlier run (removeLeftCopies) passes it over. One the
+        // clean-up took between its making and its locking is left to it.
+        // Where the file system locks no files the copy is written unlocked
+        // (and the clean-up removes none).
+        const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (taken || !namesFile(m_folder, candidate, fd)) {
+            ::close(fd);
+            continue;
+        }
+        m_fd = fd;
+        m_tempName = candidate;
+        m_error.clear();
+        m_errno = 0;
+        return true;
     }
     return fail(EEXIST);
 }
@@ -162,4 +209,47 @@ bool FolderSaveFile::commit(mode_t mode)
 void FolderSaveFile::cancel()
 {
     closeAndRemove();
+}
+
+QStringList FolderSaveFile::removeLeftCopies(const OpenFolder &folder, const QString &name)
+{
+    QStringList removed;
+    const QByteArray own = QFile::encodeName(name);
+    if (!folder.isOpen() || own.isEmpty() || own.contains('/'))
+        return removed;
+    // A descriptor of its own: a duplicate would share the held one's place
+    // in the listing.
+    const int listed = ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!dir) {
+        if (listed >= 0)
+            ::close(listed);
+        return removed;
+    }
+    QList<QByteArray> copies;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray entryName(entry->d_name);
+        if (isCopyName(entryName, own))
+            copies << entryName;
+    }
+    ::closedir(dir);
+
+    const int folderFd = folder.descriptor();
+    for (const QByteArray &copy : qAsConst(copies)) {
+        // Only a regular file of the user's own with no other name, never
+        // followed, and only while nobody writes it.
+        struct stat st {};
+        if (::fstatat(folderFd, copy.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || st.st_uid != ::geteuid() || st.st_nlink != 1)
+            continue;
+        const int fd = ::openat(folderFd, copy.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        if (::fstat(fd, &opened) == 0 && sameFile(st, opened) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && namesFile(folderFd, copy, fd) && ::unlinkat(folderFd, copy.constData(), 0) == 0)
+            removed << folder.filePath(QFile::decodeName(copy));
+        ::close(fd);
+    }
+    return removed;
 }

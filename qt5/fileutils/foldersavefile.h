@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <sys/types.h>
 
@@ -13,7 +14,9 @@ class QIODevice;
 // its own name only by commit(), as QSaveFile does; but no name is ever
 // followed as a symbolic link. A link (or anything but a regular file) at the
 // file's name is refused, the temporary file is always a new one, and the
-// file gets its mode from its own descriptor. An uncommitted file is removed.
+// file gets its mode from its own descriptor. An uncommitted file is removed;
+// one a killed process left is removed by removeLeftCopies(), since the
+// temporary file is locked (flock) while it is written.
 //
 //     FolderSaveFile file(folder, "a.json");
 //     if (!file.open(0600) || !file.write(bytes) || !file.commit(0600))
@@ -39,6 +42,13 @@ public:
     bool commit(mode_t mode);
     // Removes the temporary file.
     void cancel();
+
+    // Removes the temporary files of name that earlier runs left in the
+    // folder ("<name>.<six letters or digits>"): only regular files of the
+    // user's own with one link, and only those nobody writes now (their
+    // lock is free; on a file system without locks none is removed). Their
+    // paths, for the log.
+    static QStringList removeLeftCopies(const OpenFolder &folder, const QString &name);
 
     // The path of the file under its own name.
     QString fileName() const { return m_path; }

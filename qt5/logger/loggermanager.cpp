@@ -31,6 +31,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +69,13 @@ struct LoggerState
     QMap<QString, std::shared_ptr<LoggerManager>> openWriters;
     std::unique_ptr<QTimer> housekeepingTimer;
     QString lastFailedFile; // a file that could not be opened is reported once
+    // The log folder is shared with other accounts (others may write in
+    // it): this account's files there are named by it, and no entry of
+    // another account's there is ever renamed.
+    bool sharedLogDir = false;
+    QString account;
+    // This account's own folder, for a file the log folder cannot take.
+    QString ownLogDir;
     // Entries a file did not take (a full disk), by writer suffix.
     struct LostEntries
     {
@@ -183,17 +191,26 @@ QString effectiveSuffix(const QString &suffix)
     return suffix.isEmpty() ? QString(DEFAULT_SUFFIX) : suffix;
 }
 
+// The file of suffix in folder now: named by the account in a folder
+// shared with other accounts.
+QString fileNameIn(const LoggerState &s, const QString &dir, bool byAccount, const QString &suffix)
+{
+    const QString folder = QDir(dir).absolutePath();
+    QString app = QCoreApplication::applicationName();
+    if (byAccount)
+        app.prepend(s.account + QLatin1Char('_'));
+    if (s.daily)
+        return QStringLiteral("%1/%2_%3.%4")
+            .arg(folder, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")), app, suffix);
+    return QStringLiteral("%1/%2.%3").arg(folder, app, suffix);
+}
+
 // The file a writer of suffix writes to now; empty without a log folder.
 QString currentFileName(const LoggerState &s, const QString &suffix)
 {
     if (s.logDir.isEmpty())
         return QString();
-    const QString folder = QDir(s.logDir).absolutePath();
-    const QString app = QCoreApplication::applicationName();
-    if (s.daily)
-        return QStringLiteral("%1/%2_%3.%4")
-            .arg(folder, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")), app, suffix);
-    return QStringLiteral("%1/%2.%3").arg(folder, app, suffix);
+    return fileNameIn(s, s.logDir, s.sharedLogDir, suffix);
 }
 
 // Opens (creating it owner-only) a log file of the user's own. What stands
@@ -201,7 +218,10 @@ QString currentFileName(const LoggerState &s, const QString &suffix)
 // link, a FIFO, a folder: it may have been planted while the folder was open
 // to others) is never opened but set aside, what was done noted in
 // *setAside for the log, and a new file made.
-std::unique_ptr<QFile> openLogFile(const QString &fileName, QString *error, QString *setAside)
+//
+// In a folder shared with other accounts what another account has there is
+// never renamed: the file is not opened (*error says why).
+std::unique_ptr<QFile> openLogFile(const QString &fileName, bool shared, QString *error, QString *setAside)
 {
     int fd = RegularFile::openOwn(fileName, O_RDWR | O_APPEND | O_CREAT, LOG_FILE_MODE);
     struct stat st {};
@@ -209,6 +229,10 @@ std::unique_ptr<QFile> openLogFile(const QString &fileName, QString *error, QStr
     if (fd < 0 && ::lstat(native.constData(), &st) == 0 && !SetAside::problemOf(st).isEmpty()) {
         const QFileInfo info(fileName);
         const QString problem = SetAside::problemOf(st);
+        if (shared && st.st_uid != ::geteuid()) {
+            *error = QStringLiteral("it is %1 in a folder shared with other accounts, which is left alone").arg(problem);
+            return nullptr;
+        }
         const QString newName = SetAside::entry(OpenFolder::open(info.absolutePath()), info.fileName(), st);
         if (newName.isEmpty()) {
             *error = QStringLiteral("it is %1 and cannot be set aside: %2")
@@ -237,6 +261,36 @@ std::unique_ptr<QFile> openLogFile(const QString &fileName, QString *error, QStr
     return file;
 }
 
+// Whether other accounts may write in the folder: this account's files there
+// are then its own by name.
+bool isSharedFolder(const QString &dir)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(dir).constData(), &st) == 0
+        && (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)));
+}
+
+// The account's name as it may stand in a file name; its id when it has
+// none.
+QString accountName()
+{
+    const passwd *account = ::getpwuid(::geteuid());
+    QString name = account && account->pw_name ? QString::fromLocal8Bit(account->pw_name) : QString();
+    for (QChar &c : name) {
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('.')))
+            c = QLatin1Char('-');
+    }
+    return name.isEmpty() || name.startsWith(QLatin1Char('.')) ? QString::number(::geteuid()) : name;
+}
+
+// The per-user application data folder's "logs": the account's own folder
+// for logs; empty when there is none.
+QString ownLogFolder()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return base.isEmpty() ? QString() : base + QLatin1String("/logs/");
+}
+
 bool isWritableFolder(const QString &dir)
 {
     return QFileInfo(dir).isDir() && ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) == 0;
@@ -249,13 +303,18 @@ bool isSymLinkedFolder(const QString &dir)
     return ::lstat(QFile::encodeName(QDir::cleanPath(dir)).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// A log folder of ours that others may enter is made owner-only; one of
+// A log folder of ours that others may enter is made owner-only, unless it
+// is sticky and open to all (made so for every account to log in); one of
 // another user is left as it is. Returns what was done, for the log.
 QString tightenLogDir(const QString &dir)
 {
     const QByteArray native = QFile::encodeName(dir);
     struct stat st;
     if (::stat(native.constData(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0)
+        return QString();
+    // One made for all accounts to log in, as a shared temporary folder is,
+    // stays so.
+    if ((st.st_mode & S_ISVTX) && (st.st_mode & S_IWOTH))
         return QString();
     if (::chmod(native.constData(), 0700) != 0)
         return QStringLiteral("The log folder %1 is open to other users and cannot be made owner-only: %2")
@@ -295,10 +354,9 @@ QString usableLogDir(const QString &dir, QStringList *notices)
     // Where dir cannot be written, logging into it still falls back to
     // standard error; a symbolic link is not used at all.
     const QString unusable = isSymLinkedFolder(dir) ? QString() : dir;
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (base.isEmpty())
+    const QString fallback = ownLogFolder();
+    if (fallback.isEmpty())
         return unusable;
-    const QString fallback = base + QLatin1String("/logs/");
     if (!logDirProblem(fallback).isEmpty()) {
         notices->append(QStringLiteral("The log folder %1 %2, and so is the folder %3: no log file is written")
                             .arg(dir, problem, fallback));
@@ -354,7 +412,7 @@ bool isOwnFile(const QFileInfo &info)
         && SetAside::problemOf(st).isEmpty();
 }
 
-void zipLogFile(const QFileInfo &info)
+void zipLogFile(const QFileInfo &info, bool shared)
 {
     const QString path = info.absoluteFilePath();
     const QString name = info.fileName();
@@ -365,6 +423,11 @@ void zipLogFile(const QFileInfo &info)
     struct stat st {};
     if (::lstat(QFile::encodeName(zipPath).constData(), &st) == 0 && !SetAside::problemOf(st).isEmpty()) {
         const QString problem = SetAside::problemOf(st);
+        // Another account's entry in a shared folder is left as it is.
+        if (shared && st.st_uid != ::geteuid()) {
+            qWarning().noquote() << "Log file" << path << "is not zipped, it stays:" << zipPath << "is" << problem;
+            return;
+        }
         const QString newName = SetAside::entry(OpenFolder::open(info.absolutePath()), name + QLatin1String(".zip"), st);
         if (newName.isEmpty()) {
             qWarning().noquote() << "Log file" << path << "is not zipped, it stays:" << zipPath << "is" << problem;
@@ -455,7 +518,7 @@ void LoggerManager::openFile()
 {
     LoggerState &s = state();
     const QString fileName = currentFileName(s, m_suffix);
-    if (m_file && m_fileName == fileName) {
+    if (m_file && m_wantedName == fileName) {
         if (!m_stream)
             makeStream();
         return;
@@ -464,17 +527,25 @@ void LoggerManager::openFile()
     // A file of another name: the first entry of a new day, or a new folder.
     closeFile();
 
-    QString setAside;
+    QString notice;
     if (!fileName.isEmpty()) {
         QString error;
-        if (isSymLinkedFolder(s.logDir))
+        QString openedName = fileName;
+        if (isSymLinkedFolder(s.logDir)) {
             error = QStringLiteral("the log folder is a symbolic link");
-        else if (!QFileInfo(s.logDir).isDir())
+        } else if (!QFileInfo(s.logDir).isDir()) {
             error = QStringLiteral("the log folder is missing");
-        else
-            m_file = openLogFile(fileName, &error, &setAside);
+        } else {
+            m_file = openLogFile(fileName, s.sharedLogDir, &error, &notice);
+            // What the log folder does not let this account have (another
+            // account's entry at its name in a shared folder, say) goes to
+            // the account's own folder: never a day without a log file.
+            if (!m_file)
+                m_file = openInOwnFolder(fileName, error, &openedName, &notice);
+        }
         if (m_file) {
-            m_fileName = fileName;
+            m_fileName = openedName;
+            m_wantedName = fileName;
             publishDescriptor(m_publishesDescriptor);
             if (s.lastFailedFile == fileName)
                 s.lastFailedFile.clear();
@@ -485,16 +556,38 @@ void LoggerManager::openFile()
         }
     }
     makeStream();
-    // The new file's first entry says what it replaced.
-    if (m_file && !setAside.isEmpty()) {
+    // The new file's first entry says what it replaced, or why it is where
+    // it is.
+    if (m_file && !notice.isEmpty()) {
         LogRecord record;
         record.daily = s.daily;
         record.file = QString::fromUtf8(__FILE__);
         record.line = __LINE__;
         record.function = QStringLiteral("LoggerManager::openFile");
         record.type = QtWarningMsg;
-        write(entryText(record, setAside));
+        write(entryText(record, notice));
     }
+}
+
+std::unique_ptr<QFile> LoggerManager::openInOwnFolder(const QString &wanted, const QString &why, QString *openedName,
+                                                      QString *notice)
+{
+    const LoggerState &s = state();
+    if (s.ownLogDir.isEmpty() || QDir::cleanPath(s.ownLogDir) == QDir::cleanPath(s.logDir)
+        || !logDirProblem(s.ownLogDir).isEmpty())
+        return nullptr;
+    tightenLogDir(s.ownLogDir);
+    const QString own = fileNameIn(s, s.ownLogDir, false, m_suffix);
+    QString error;
+    QString setAside;
+    std::unique_ptr<QFile> file = openLogFile(own, false, &error, &setAside);
+    if (!file)
+        return nullptr;
+    *openedName = own;
+    *notice = QStringLiteral("LOG_FILE_ELSEWHERE %1 cannot be used (%2) - this account logs to %3").arg(wanted, why, own);
+    if (!setAside.isEmpty())
+        *notice += QLatin1Char('\n') + setAside;
+    return file;
 }
 
 void LoggerManager::makeStream()
@@ -524,6 +617,7 @@ void LoggerManager::closeFile()
         m_file.reset();
     }
     m_fileName.clear();
+    m_wantedName.clear();
 }
 
 QTextStream *LoggerManager::stream() const
@@ -630,6 +724,9 @@ bool LoggerManager::initLog(const QString &dir, uint retentionDays, bool daily, 
         QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
         s.daily = daily;
         s.logDir = usableLogDir(dir, &folderNotices);
+        s.account = accountName();
+        s.ownLogDir = ownLogFolder();
+        s.sharedLogDir = !s.logDir.isEmpty() && isSharedFolder(s.logDir);
         s.retentionDays = retentionDays;
         s.minLevel = minLevel;
 
@@ -850,6 +947,25 @@ void LoggerManager::zipOldLogs(const QDate &today)
     const QString folder = logDir();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
+    QString own;
+    bool shared = false;
+    {
+        LoggerLock lock;
+        own = state().ownLogDir;
+        shared = state().sharedLogDir;
+    }
+    zipOldLogsIn(folder, today, shared);
+    // The account's own folder holds the files the log folder did not take.
+    if (!own.isEmpty() && QDir::cleanPath(own) != QDir::cleanPath(folder) && QFileInfo(own).isDir()
+        && !isSymLinkedFolder(own))
+        zipOldLogsIn(own, today, false);
+
+    if (cleanupTree())
+        cleanupOldFiles(folder, today);
+}
+
+void LoggerManager::zipOldLogsIn(const QString &folder, const QDate &today, bool shared)
+{
     const qint64 retention = retentionDays();
 
     QStringList patterns = zipNameFilters();
@@ -871,12 +987,9 @@ void LoggerManager::zipOldLogs(const QDate &today)
                 qWarning().noquote() << "Old log file cannot be deleted:" << info.absoluteFilePath();
         } else if (date.addDays(ZIP_MIN_AGE_DAYS) <= today && date.addDays(ZIP_MAX_AGE_DAYS) >= today
                    && !name.toLower().endsWith(QLatin1String(".zip"))) {
-            zipLogFile(info);
+            zipLogFile(info, shared);
         }
     }
-
-    if (cleanupTree())
-        cleanupOldFiles(folder, today);
 }
 
 void LoggerManager::cleanupOldFiles(const QString &dir)

@@ -78,8 +78,14 @@ public:
     // created or written, or is a symbolic link (never followed), the
     // per-user application data folder's "logs" is used instead, and a
     // warning says so. The folder used is made owner-only when it belongs to
-    // this user. A retention of 1 day or less, or an empty dir, switches
-    // logging off. Always returns true.
+    // this user (unless it is sticky and open to all, made for every account
+    // to log in). In a folder other accounts may write in, each account's
+    // files are named by it ("<date>_<account>_<application>.log") and
+    // nothing of another account's there is renamed; a file the folder
+    // does not let the account have goes to the account's own folder, the
+    // data folder's "logs", whose file's first entry says why
+    // (LOG_FILE_ELSEWHERE). A retention of 1 day or less, or an empty dir,
+    // switches logging off. Always returns true.
     static bool initLog(const QString &dir, uint retentionDays, bool daily, int minLevel);
     static bool initLog(const QString &dir, uint retentionDays, int minLevel);
     static bool initLog();
@@ -129,7 +135,13 @@ public:
     static QTextCodec *chooseLogCodec(QTextCodec *systemCodec);
 
 private:
+    static void zipOldLogsIn(const QString &folder, const QDate &today, bool shared);
     void makeStream();
+    // The file of wanted's day and suffix in the account's own log folder,
+    // when the log folder could not give it (why); its name and the first
+    // entry it gets are set.
+    std::unique_ptr<QFile> openInOwnFolder(const QString &wanted, const QString &why, QString *openedName,
+                                           QString *notice);
     // Writes and flushes text; false (and why in *error) when the file did
     // not take all of it.
     bool put(const QString &text, QString *error);
@@ -141,6 +153,7 @@ private:
     QString m_suffix;
     std::unique_ptr<QFile> m_file;
     std::unique_ptr<QTextStream> m_stream;
-    QString m_fileName; // the name m_file was opened under
+    QString m_fileName;   // the name m_file was opened under
+    QString m_wantedName; // the log folder's name it stands for
     bool m_publishesDescriptor = false;
 };

@@ -3,6 +3,7 @@
 #include "fileutils/openfolder.h"
 #include "settings/inidocument.h"
 #include "settings/settingsfolder.h"
+#include "settings/storereasons.h"
 #include "settings/vmpccipher.h"
 
 #include <QCoreApplication>
@@ -142,55 +143,6 @@ StoreFile &currentFile(const QString &fileName, const SettingsFolder::Access &ac
     return file;
 }
 
-// Why a store with that problem did not take what was set (untranslated,
-// with %1 for the file and, with a reason, %2 for it).
-const char *problemText(SettingsFolder::Problem problem, bool withReason)
-{
-    switch (problem) {
-    case SettingsFolder::Problem::FileReadOnly:
-        return QT_TRANSLATE_NOOP("AbstractSettingsClass", "the settings file %1 is read-only");
-    case SettingsFolder::Problem::FileLink:
-        return QT_TRANSLATE_NOOP("AbstractSettingsClass", "the settings file %1 is a symbolic link");
-    case SettingsFolder::Problem::FileNotOwn:
-        return QT_TRANSLATE_NOOP("AbstractSettingsClass", "the settings file %1 is no file of yours");
-    case SettingsFolder::Problem::FolderLink:
-        return QT_TRANSLATE_NOOP("AbstractSettingsClass", "the folder of the settings file %1 is a symbolic link");
-    case SettingsFolder::Problem::FolderOfOtherUser:
-        return QT_TRANSLATE_NOOP("AbstractSettingsClass",
-                                 "the folder of the settings file %1 belongs to another user");
-    case SettingsFolder::Problem::FileNotRead:
-        return withReason ? QT_TRANSLATE_NOOP("AbstractSettingsClass", "the settings file %1 cannot be read: %2")
-                          : QT_TRANSLATE_NOOP("AbstractSettingsClass", "the settings file %1 cannot be read");
-    default:
-        return withReason ? QT_TRANSLATE_NOOP("AbstractSettingsClass", "the settings file %1 cannot be written: %2")
-                          : QT_TRANSLATE_NOOP("AbstractSettingsClass", "the settings file %1 cannot be written");
-    }
-}
-
-// What a system error means for a save (untranslated).
-const char *reasonText(int error)
-{
-    switch (error) {
-    case ENOSPC:
-        return QT_TRANSLATE_NOOP("AbstractSettingsClass", "no space is left on the disk");
-    case EDQUOT:
-        return QT_TRANSLATE_NOOP("AbstractSettingsClass", "the disk quota is used up");
-    case EIO:
-        return QT_TRANSLATE_NOOP("AbstractSettingsClass", "the disk reports an input or output error");
-    case EROFS:
-        return QT_TRANSLATE_NOOP("AbstractSettingsClass", "the file system is read-only");
-    case EFBIG:
-        return QT_TRANSLATE_NOOP("AbstractSettingsClass", "the file would be too large");
-    default:
-        return nullptr;
-    }
-}
-
-QString translated(const char *text, bool translate)
-{
-    return translate ? QCoreApplication::translate("AbstractSettingsClass", text) : QString::fromLatin1(text);
-}
-
 } // namespace
 
 QRecursiveMutex &AbstractSettingsClass::settingsMutex()
@@ -316,20 +268,18 @@ QString AbstractSettingsClass::saveError() const
 QString AbstractSettingsClass::storeProblem() const
 {
     QMutexLocker locker(&settingsMutex());
-    openStore(false);
-    return m_refusal == SettingsFolder::Problem::None ? QString() : failureText(Failure{m_refusal, 0}, true);
+    if (!openStore(false))
+        return m_refusal == SettingsFolder::Problem::None ? QString() : failureText(Failure{m_refusal, 0}, true);
+    // A file that is there and cannot be read is neither read nor written
+    // over either.
+    const StoreFile &file = currentFile(m_fileName, m_access, m_utf8);
+    return file.readError == 0 ? QString() : failureText(Failure{SettingsFolder::Problem::FileNotRead, file.readError}, true);
 }
 
-QString AbstractSettingsClass::failureText(const Failure &failure, bool translate) const
+QString AbstractSettingsClass::failureText(const Failure &failure, bool forUser) const
 {
-    const bool withReason = failure.error != 0
-        && (failure.problem == SettingsFolder::Problem::FileNotWritten
-            || failure.problem == SettingsFolder::Problem::FileNotRead);
-    const QString text = translated(problemText(failure.problem, withReason), translate);
-    if (!withReason)
-        return text.arg(fileName());
-    const char *reason = reasonText(failure.error);
-    return text.arg(fileName(), reason ? translated(reason, translate) : OpenFolder::errorText(failure.error));
+    return forUser ? StoreReasons::forUser(failure.problem, failure.error, fileName())
+                   : StoreReasons::forLog(failure.problem, failure.error, fileName());
 }
 
 AbstractSettingsClass::Failure AbstractSettingsClass::sync()

@@ -74,12 +74,12 @@ public:
     // before). False when the store did not take it: the log then has an
     // entry, and saveError() says why.
     bool save();
-    // Why the last save() failed, in the user's language; empty after one
-    // that succeeded.
+    // Why the last save() failed, in Russian; empty after one that
+    // succeeded.
     QString saveError() const;
-    // Why the store is neither read nor written (its file is a symbolic link,
-    // its folder another user's, ...), in the user's language; empty while it
-    // can be used. The start says it at once.
+    // Why the store is neither read nor written (its file is a symbolic link
+    // or cannot be read, its folder another user's, ...), in Russian; empty
+    // while it can be used. The start says it at once.
     QString storeProblem() const;
 
     // The folder of the settings file with forward slashes and a trailing "/".
@@ -131,8 +131,8 @@ private:
     // Writes what was set. When the store did not take it, says so in the
     // log and returns why; else a None failure.
     Failure sync();
-    // Why, in the user's language or (for the log) untranslated.
-    QString failureText(const Failure &failure, bool translate) const;
+    // Why, in Russian for the user or in English for the log.
+    QString failureText(const Failure &failure, bool forUser) const;
 
     QString m_fileName;
     bool m_utf8 = false;

@@ -1,6 +1,9 @@
 #include "settings/inidocument.h"
 
+#include "settings/streamedvalue.h"
+
 #include <QDataStream>
+#include <QDebug>
 #include <QDateTime>
 #include <QIODevice>
 #include <QPoint>
@@ -217,6 +220,18 @@ void appendValue(const QVariant &value, QByteArray &out, bool utf8)
             out += ", ";
         appendEscapedString(textOf(items.at(i)), out, utf8);
     }
+}
+
+// A value as the file held it, written back as it was.
+void appendStored(const QStringList &texts, bool isList, QByteArray &out, bool utf8)
+{
+    for (int i = 0; i < texts.size(); ++i) {
+        if (i != 0)
+            out += ", ";
+        appendEscapedString(texts.at(i), out, utf8);
+    }
+    if (isList && texts.isEmpty())
+        out += "@Invalid()";
 }
 
 // ---- reading ----------------------------------------------------------------
@@ -438,46 +453,58 @@ QStringList splitArguments(const QString &text, int open)
     return text.mid(open + 1, text.size() - open - 2).split(QLatin1Char(' '));
 }
 
-QVariant variantOf(const QString &text)
+// The value a text of the file stands for; false, with *why set, when it
+// stands for one that cannot be read (a streamed value whose bytes claim
+// more than they hold, say).
+bool variantOf(const QString &text, QVariant *out, QString *why)
 {
+    *out = text;
     if (!text.startsWith(QLatin1Char('@')))
-        return text;
+        return true;
     if (text.endsWith(QLatin1Char(')'))) {
-        if (text.startsWith(QLatin1String("@ByteArray(")))
-            return text.mid(11, text.size() - 12).toLatin1();
-        if (text.startsWith(QLatin1String("@String(")))
-            return text.mid(8, text.size() - 9);
-        if (text.startsWith(QLatin1String("@Variant(")) || text.startsWith(QLatin1String("@DateTime("))) {
-            const bool dateTime = text.at(1) == QLatin1Char('D');
-            QByteArray bytes = text.mid(dateTime ? 10 : 9).toLatin1();
-            QDataStream stream(&bytes, QIODevice::ReadOnly);
-            stream.setVersion(dateTime ? QDataStream::Qt_5_6 : QDataStream::Qt_4_0);
-            QVariant result;
-            stream >> result;
-            return result;
+        if (text.startsWith(QLatin1String("@ByteArray("))) {
+            *out = text.mid(11, text.size() - 12).toLatin1();
+            return true;
         }
+        if (text.startsWith(QLatin1String("@String("))) {
+            *out = text.mid(8, text.size() - 9);
+            return true;
+        }
+        // The streamed bytes run to the end of the text, the closing
+        // parenthesis included, as the toolkit reads them.
+        if (text.startsWith(QLatin1String("@Variant(")))
+            return StreamedValue::decode(text.mid(9).toLatin1(), QDataStream::Qt_4_0, out, why);
+        if (text.startsWith(QLatin1String("@DateTime(")))
+            return StreamedValue::decode(text.mid(10).toLatin1(), QDataStream::Qt_5_6, out, why);
         if (text.startsWith(QLatin1String("@Rect("))) {
             const QStringList args = splitArguments(text, 5);
             if (args.size() == 4)
-                return QRect(args[0].toInt(), args[1].toInt(), args[2].toInt(), args[3].toInt());
-        } else if (text.startsWith(QLatin1String("@Size("))) {
+                *out = QRect(args[0].toInt(), args[1].toInt(), args[2].toInt(), args[3].toInt());
+            return true;
+        }
+        if (text.startsWith(QLatin1String("@Size("))) {
             const QStringList args = splitArguments(text, 5);
             if (args.size() == 2)
-                return QSize(args[0].toInt(), args[1].toInt());
-        } else if (text.startsWith(QLatin1String("@Point("))) {
+                *out = QSize(args[0].toInt(), args[1].toInt());
+            return true;
+        }
+        if (text.startsWith(QLatin1String("@Point("))) {
             const QStringList args = splitArguments(text, 6);
             if (args.size() == 2)
-                return QPoint(args[0].toInt(), args[1].toInt());
-        } else if (text == QLatin1String("@Invalid()")) {
-            return QVariant();
+                *out = QPoint(args[0].toInt(), args[1].toInt());
+            return true;
+        }
+        if (text == QLatin1String("@Invalid()")) {
+            *out = QVariant();
+            return true;
         }
     }
     if (text.startsWith(QLatin1String("@@")))
-        return text.mid(1);
-    return text;
+        *out = text.mid(1);
+    return true;
 }
 
-QVariant variantOfList(const QStringList &items)
+bool variantOfList(const QStringList &items, QVariant *out, QString *why)
 {
     QStringList texts = items;
     for (int i = 0; i < texts.size(); ++i) {
@@ -490,11 +517,17 @@ QVariant variantOfList(const QStringList &items)
         // An item of another type: every item is a value of its own.
         QVariantList values;
         values.reserve(items.size());
-        for (const QString &item : items)
-            values.append(variantOf(item));
-        return values;
+        for (const QString &item : items) {
+            QVariant value;
+            if (!variantOf(item, &value, why))
+                return false;
+            values.append(value);
+        }
+        *out = values;
+        return true;
     }
-    return texts;
+    *out = texts;
+    return true;
 }
 
 QString sectionOf(const QString &key)
@@ -567,7 +600,7 @@ IniDocument IniDocument::parse(const QByteArray &bytes, bool utf8)
             continue;
         bool isList = false;
         const QString text = unescapedValue(bytes, equalsPos + 1, lineStart + lineLength, utf8, &list, &isList);
-        document.setValue(key, isList ? variantOfList(list) : variantOf(text));
+        document.setStored(key, isList ? list : QStringList{text}, isList);
     }
     return document;
 }
@@ -606,7 +639,10 @@ QByteArray IniDocument::toBytes(bool utf8) const
             const Entry &entry = m_entries.at(i);
             appendEscapedKey(entry.key.mid(skip), out);
             out += '=';
-            appendValue(entry.value, out, utf8);
+            if (entry.stored)
+                appendStored(entry.texts, entry.isList, out, utf8);
+            else
+                appendValue(entry.value, out, utf8);
             out += '\n';
         }
     }
@@ -621,21 +657,61 @@ bool IniDocument::contains(const QString &key) const
 QVariant IniDocument::value(const QString &key, const QVariant &defaultValue) const
 {
     const auto it = m_index.constFind(normalizedKey(key));
-    return it == m_index.constEnd() ? defaultValue : m_entries.at(*it).value;
+    if (it == m_index.constEnd())
+        return defaultValue;
+    const Entry &entry = m_entries.at(*it);
+    if (!entry.stored)
+        return entry.value;
+    if (!entry.decoded) {
+        QString why;
+        entry.decoded = true;
+        entry.readable = entry.isList ? variantOfList(entry.texts, &entry.value, &why)
+                                      : variantOf(entry.texts.value(0), &entry.value, &why);
+        if (!entry.readable) {
+            entry.value = QVariant();
+            qWarning().noquote() << "SETTINGS_VALUE_NOT_READ" << entry.key << why << "- its default is used";
+        }
+    }
+    return entry.readable ? entry.value : defaultValue;
 }
 
 void IniDocument::setValue(const QString &key, const QVariant &value)
 {
+    Entry *entry = entryOf(key);
+    if (!entry)
+        return;
+    Entry set;
+    set.key = entry->key;
+    set.value = value;
+    *entry = set;
+}
+
+void IniDocument::setStored(const QString &key, const QStringList &texts, bool isList)
+{
+    Entry *entry = entryOf(key);
+    if (!entry)
+        return;
+    Entry stored;
+    stored.key = entry->key;
+    stored.stored = true;
+    stored.texts = texts;
+    stored.isList = isList;
+    *entry = stored;
+}
+
+IniDocument::Entry *IniDocument::entryOf(const QString &key)
+{
     const QString name = normalizedKey(key);
     if (name.isEmpty())
-        return;
+        return nullptr;
     const auto it = m_index.constFind(name);
-    if (it != m_index.constEnd()) {
-        m_entries[*it].value = value;
-        return;
-    }
+    if (it != m_index.constEnd())
+        return &m_entries[*it];
+    Entry made;
+    made.key = name;
     m_index.insert(name, m_entries.size());
-    m_entries.append(Entry{name, value});
+    m_entries.append(made);
+    return &m_entries.last();
 }
 
 QStringList IniDocument::keys() const

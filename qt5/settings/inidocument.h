@@ -17,9 +17,13 @@
 // doubled, leading or trailing "/" dropped). A value keeps the type the form
 // gives it: text for plain values (numbers and truth values included), a
 // text list for a comma-separated one, and the types the form names
-// (@ByteArray, @Variant, @Rect and so on). Comments and the layout of a file
-// read are not kept; the entries keep the order in which they were read or
-// first set.
+// (@ByteArray, @Variant, @Rect and so on). A value read from bytes is turned
+// into its type only when it is asked for, and written back as it was read
+// until it is set; one that cannot be turned into a value (a streamed one
+// whose bytes claim more than they hold) reads as absent, and is logged
+// (SETTINGS_VALUE_NOT_READ) the first time it is asked for. Comments and the
+// layout of a file read are not kept; the entries keep the order in which
+// they were read or first set.
 //
 // With utf8 the text is UTF-8 (QSettings::setIniCodec("UTF-8")); without it,
 // what is not ASCII is written as \x escapes. A file that begins with the
@@ -47,8 +51,19 @@ private:
     struct Entry
     {
         QString key;
-        QVariant value;
+        // A value set, or what a stored one reads as once it was asked for.
+        mutable QVariant value;
+        // Read from bytes: the texts as the file held them, one or a list.
+        bool stored = false;
+        QStringList texts;
+        bool isList = false;
+        mutable bool decoded = false;
+        mutable bool readable = true;
     };
+    void setStored(const QString &key, const QStringList &texts, bool isList);
+    // The entry of key, made at the end when missing; null for an empty key.
+    Entry *entryOf(const QString &key);
+
     QVector<Entry> m_entries;
     QHash<QString, int> m_index;
 };

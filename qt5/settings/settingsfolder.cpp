@@ -85,6 +85,15 @@ const HeldFolder *hold(const QString &path, OpenFolder folder)
     return heldFolders().back().get();
 }
 
+// The temporary copies of the settings file that a save killed part way
+// left: no save of this process writes one while the settings lock is
+// held, and one another process writes is locked.
+void removeLeftCopies(const OpenFolder &folder, const QString &name)
+{
+    for (const QString &copy : FolderSaveFile::removeLeftCopies(folder, name))
+        qInfo().noquote() << "SETTINGS_COPY_REMOVED" << copy << "- left by a save that did not end";
+}
+
 void logRefusal(const QString &filePath, const QString &entry)
 {
     const QString key = filePath + QLatin1Char('\n') + entry;
@@ -206,7 +215,11 @@ Access open(const QString &filePath, bool create)
         return refused(filePath, folderProblem(opened.refusal),
                        QStringLiteral("SETTINGS_FOLDER_REFUSED %1 %2 - the settings file %3 is neither read nor written")
                            .arg(opened.refusedPath, opened.problem, filePath));
+    const std::size_t heldBefore = heldFolders().size();
     const HeldFolder *held = hold(folderPath, std::move(opened.folder));
+    // What an earlier run left goes when the folder is first held.
+    if (held && heldFolders().size() != heldBefore)
+        removeLeftCopies(held->folder, name);
     if (!held)
         return refused(filePath, Problem::FolderUnusable,
                        QStringLiteral("SETTINGS_FOLDER_REFUSED %1 cannot be looked at - "
@@ -309,6 +322,7 @@ bool write(const Access &access, const QByteArray &bytes, Stamp *stamp, Problem 
             return false;
         }
     }
+    removeLeftCopies(folder, access.name);
     FolderSaveFile file(folder, access.name);
     if (!file.open(FILE_MODE) || !file.write(bytes) || !file.commit(mode)) {
         *error = file.error();

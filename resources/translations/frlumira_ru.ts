@@ -2,65 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
-    <name>AbstractSettingsClass</name>
-    <message>
-        <source>the settings file %1 is read-only</source>
-        <translation>файл настроек %1 доступен только для чтения</translation>
-    </message>
-    <message>
-        <source>the settings file %1 cannot be written</source>
-        <translation>файл настроек %1 не удаётся записать</translation>
-    </message>
-    <message>
-        <source>the settings file %1 is a symbolic link</source>
-        <translation>файл настроек %1 является символической ссылкой</translation>
-    </message>
-    <message>
-        <source>the folder of the settings file %1 is a symbolic link</source>
-        <translation>папка файла настроек %1 является символической ссылкой</translation>
-    </message>
-    <message>
-        <source>the folder of the settings file %1 belongs to another user</source>
-        <translation>папка файла настроек %1 принадлежит другому пользователю</translation>
-    </message>
-    <message>
-        <source>the settings file %1 is no file of yours</source>
-        <translation>файл настроек %1 — не ваш файл</translation>
-    </message>
-    <message>
-        <source>the settings file %1 cannot be read</source>
-        <translation>файл настроек %1 не удаётся прочитать</translation>
-    </message>
-    <message>
-        <source>the settings file %1 cannot be read: %2</source>
-        <translation>файл настроек %1 не удаётся прочитать: %2</translation>
-    </message>
-    <message>
-        <source>the settings file %1 cannot be written: %2</source>
-        <translation>файл настроек %1 не удаётся записать: %2</translation>
-    </message>
-    <message>
-        <source>no space is left on the disk</source>
-        <translation>на диске не осталось места</translation>
-    </message>
-    <message>
-        <source>the disk quota is used up</source>
-        <translation>дисковая квота исчерпана</translation>
-    </message>
-    <message>
-        <source>the disk reports an input or output error</source>
-        <translation>ошибка ввода-вывода диска</translation>
-    </message>
-    <message>
-        <source>the file system is read-only</source>
-        <translation>файловая система доступна только для чтения</translation>
-    </message>
-    <message>
-        <source>the file would be too large</source>
-        <translation>файл получился бы слишком большим</translation>
-    </message>
-</context>
-<context>
     <name>ByteArrayDump</name>
     <message>
         <source>Bytearrray size = </source>

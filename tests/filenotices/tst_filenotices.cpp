@@ -105,7 +105,7 @@ private slots:
         QTRY_COMPARE(script.records().size(), 1);
         QCOMPARE(script.lastRecord().kind, DialogKind::Warning);
         QCOMPARE(script.lastRecord().text,
-                 FileNotices::NOT_SAVED_TEXT.arg(QString("the settings file %1 cannot be written: no space is left on the disk")
+                 FileNotices::NOT_SAVED_TEXT.arg(QString("файл настроек %1 не удаётся записать: на диске не осталось места")
                                                      .arg(fileName)));
         QCOMPARE(KorvoSettings().positionAgentKind(), 0x24);
         QTest::qWait(0);

@@ -776,6 +776,145 @@ private slots:
         QVERIFY2(result.ok(), qPrintable(result.report));
     }
 
+    // A log folder every account may write in (sticky or not, the system's
+    // or an account's): each account that starts keeps a day file of its
+    // own there, named by it, whoever came first, and another account's
+    // file is never renamed nor written. A second start of the day goes on
+    // in the account's own file.
+    void sharedFolderGivesEachAccountItsFile_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("owner");
+        QTest::newRow("sticky, the system's") << 01777 << "system";
+        QTest::newRow("open to all, the system's") << 0777 << "system";
+        QTest::newRow("sticky, the first account's") << 01777 << "first";
+    }
+    void sharedFolderGivesEachAccountItsFile()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, owner);
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t first = TestUsers::user();
+        const uid_t second = TestUsers::neighbour();
+        // The installation's folder: every account may enter it.
+        QVERIFY(::chmod(QFile::encodeName(m_tmp->path()).constData(), 0755) == 0);
+        QVERIFY(QDir().mkpath(logDir()));
+        for (const uid_t account : {first, second})
+            QVERIFY(QDir().mkpath(m_tmp->filePath(QStringLiteral("data%1").arg(account))));
+        QVERIFY(TestUsers::giveTree(m_tmp->filePath(QStringLiteral("data%1").arg(first)), first));
+        QVERIFY(TestUsers::giveTree(m_tmp->filePath(QStringLiteral("data%1").arg(second)), second));
+        if (owner == "first")
+            QVERIFY(TestUsers::give(logDir(), first));
+        QVERIFY(::chmod(QFile::encodeName(logDir()).constData(), mode_t(mode)) == 0);
+        const auto run = [&](uid_t account, const QString &entry) {
+            ChildRun child;
+            child.asUser(account).timeout(20000);
+            return child.run([&] {
+                qputenv("XDG_DATA_HOME", QFile::encodeName(m_tmp->filePath(QStringLiteral("data%1").arg(account))));
+                StderrCapture err;
+                start();
+                raise(QtWarningMsg, entry);
+                raise(QtWarningMsg, entry + QStringLiteral(" of the loader"), "hfl");
+                stop();
+                return err.text().contains(QStringLiteral("Cannot open")) ? err.text() : QString();
+            });
+        };
+        for (const auto &step : {std::make_pair(first, QStringLiteral("the first account's entry")),
+                                 std::make_pair(second, QStringLiteral("the second account's entry")),
+                                 std::make_pair(first, QStringLiteral("the first account's second start"))}) {
+            const ChildRun::Result result = run(step.first, step.second);
+            if (!result.skipped.isEmpty())
+                QSKIP(qPrintable(result.skipped));
+            QVERIFY2(result.ok(), qPrintable(result.report));
+        }
+        const QString date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        const auto fileOf = [&](uid_t account, const QString &suffix) {
+            return logFile(QStringLiteral("%1_%2_FrLumira.%3").arg(date).arg(account).arg(suffix));
+        };
+        QCOMPARE(QDir(logDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList({QFileInfo(fileOf(first, "log")).fileName(), QFileInfo(fileOf(first, "log.hfl")).fileName(),
+                              QFileInfo(fileOf(second, "log")).fileName(), QFileInfo(fileOf(second, "log.hfl")).fileName()}));
+        for (const uid_t account : {first, second}) {
+            struct stat st {};
+            QVERIFY(::lstat(QFile::encodeName(fileOf(account, "log")).constData(), &st) == 0);
+            QCOMPARE(st.st_uid, account);
+            QCOMPARE(int(st.st_mode & 07777), 0600);
+        }
+        const QString firstText = readText(fileOf(first, "log"));
+        const QString secondText = readText(fileOf(second, "log"));
+        QCOMPARE(firstText.count(QStringLiteral("Start logging")), 2);
+        QVERIFY(firstText.contains(QStringLiteral("the first account's entry\n")));
+        QVERIFY(firstText.contains(QStringLiteral("the first account's second start\n")));
+        QVERIFY(!firstText.contains(QStringLiteral("second account")));
+        QCOMPARE(secondText.count(QStringLiteral("Start logging")), 1);
+        QVERIFY(secondText.contains(QStringLiteral("the second account's entry\n")));
+        QVERIFY(!secondText.contains(QStringLiteral("first account")));
+        QVERIFY(!firstText.contains(QStringLiteral("SET_ASIDE")) && !secondText.contains(QStringLiteral("SET_ASIDE")));
+        QVERIFY(readText(fileOf(second, "log.hfl")).contains(QStringLiteral("the second account's entry of the loader")));
+        QCOMPARE(modeOf(logDir()), mode);
+    }
+
+    // In a folder open to all another account may put something at this
+    // account's file's name (a file, a link): it is left as it is, and the
+    // day's log goes to the account's own folder, whose file says why.
+    void sharedFolderWithSomethingAtTheAccountsName_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("another account's file") << "file";
+        QTest::newRow("another account's link") << "link";
+    }
+    void sharedFolderWithSomethingAtTheAccountsName()
+    {
+        QFETCH(QString, kind);
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        const uid_t other = TestUsers::neighbour();
+        const QString data = m_tmp->filePath(QStringLiteral("data"));
+        const QString theirs = m_tmp->filePath(QStringLiteral("theirs.txt"));
+        QVERIFY(::chmod(QFile::encodeName(m_tmp->path()).constData(), 0755) == 0);
+        QVERIFY(QDir().mkpath(logDir()) && QDir().mkpath(data));
+        QVERIFY(writeBytes(theirs, "their bytes"));
+        const QString name = logFile(QStringLiteral("%1_%2_FrLumira.log")
+                                         .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))
+                                         .arg(user));
+        if (kind == "file")
+            QVERIFY(writeBytes(name, "their log"));
+        else
+            QVERIFY(QFile::link(theirs, name));
+        QVERIFY(TestUsers::give(name, other) && TestUsers::give(theirs, other));
+        QVERIFY(TestUsers::giveTree(data, user));
+        QVERIFY(::chmod(QFile::encodeName(logDir()).constData(), 0777) == 0);
+
+        ChildRun child;
+        child.asUser(user).timeout(20000);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+            start();
+            raise(QtWarningMsg, QStringLiteral("the account's entry"));
+            stop();
+            const QString own = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/logs/" + todayLogName();
+            const QString text = readText(own);
+            checks.that(text.contains(QStringLiteral("the account's entry\n")), "the entry in its own folder: " + text);
+            checks.that(text.contains(QStringLiteral("LOG_FILE_ELSEWHERE %1 cannot be used").arg(name)), "why: " + text);
+            checks.that(text.contains(QStringLiteral("Stop logging")), "the stop record");
+            return checks.report();
+        });
+        if (!result.skipped.isEmpty())
+            QSKIP(qPrintable(result.skipped));
+        QVERIFY2(result.ok(), qPrintable(result.report));
+        struct stat st {};
+        QVERIFY(::lstat(QFile::encodeName(name).constData(), &st) == 0);
+        QCOMPARE(st.st_uid, other);
+        QCOMPARE(S_ISLNK(st.st_mode), kind == "link");
+        QCOMPARE(readBytes(theirs), QByteArray("their bytes"));
+        if (kind == "file")
+            QCOMPARE(readBytes(name), QByteArray("their log"));
+        QCOMPARE(QDir(logDir()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(), 1);
+    }
+
     // As an ordinary user, the housekeeping reads, zips and deletes only the
     // user's own logs: another user's old logs and a FIFO under an old log's
     // name are left as they are, never read nor waited on.

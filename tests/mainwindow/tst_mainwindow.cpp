@@ -620,8 +620,8 @@ void TestMainWindow::saveIntoAStoreThatTakesNothing()
     ScriptedDialogs script;
     child<QPushButton>("pbServiceModSave")->click();
 
-    const QString reason = link ? QString("the settings file %1 is a symbolic link").arg(fileName)
-                                : QString("the settings file %1 is read-only").arg(fileName);
+    const QString reason = link ? QString("файл настроек %1 является символической ссылкой").arg(fileName)
+                                : QString("файл настроек %1 доступен только для чтения").arg(fileName);
     QCOMPARE(script.records().size(), 1);
     QCOMPARE(script.lastRecord().kind, DialogKind::Warning);
     QCOMPARE(script.lastRecord().title, QString("Warning"));
@@ -675,7 +675,7 @@ void TestMainWindow::saveOnAFullDisk()
     QCOMPARE(script.records().size(), 1);
     QCOMPARE(script.lastRecord().kind, DialogKind::Warning);
     QCOMPARE(script.lastRecord().text,
-             QString("Port settings are not saved: the settings file %1 cannot be written: no space is left on the disk")
+             QString("Port settings are not saved: файл настроек %1 не удаётся записать: на диске не осталось места")
                  .arg(fileName));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), before);

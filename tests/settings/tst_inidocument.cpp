@@ -1,3 +1,4 @@
+#include "support/messagecapture.h"
 #include "settings/inidocument.h"
 
 #include <QDateTime>
@@ -67,6 +68,24 @@ QVariantMap documentRead(const QByteArray &bytes, bool utf8)
     for (const QString &key : document.keys())
         result.insert(key, document.value(key));
     return result;
+}
+
+// The bytes as the file form writes them inside a value: every byte escaped.
+QByteArray escapedBytes(const QByteArray &bytes)
+{
+    QByteArray out;
+    for (const char c : bytes)
+        out += "\\x" + QByteArray::number(uchar(c), 16);
+    return out;
+}
+
+// Lists nested depth deep around one number, streamed as the toolkit does.
+QByteArray nestedLists(int depth)
+{
+    QByteArray bytes;
+    for (int i = 0; i < depth; ++i)
+        bytes += QByteArray("\0\0\0\x9\0\0\0\x1", 8);
+    return bytes + QByteArray("\0\0\0\x2\0\0\0\x7", 8);
 }
 
 } // namespace
@@ -202,6 +221,71 @@ private slots:
         const QByteArray written = document.toBytes(false);
         QCOMPARE(written, QByteArray("[B]\nx=2\n\n[A]\ny=\"a, b\", c\nz=@Rect(1 2 3 4)\nnew=n\n"));
         QCOMPARE(documentRead(written, false), toolkitRead(scratch, written, false));
+    }
+
+    // A stored value whose bytes claim more than they hold, or that cannot
+    // be read at all, reads as absent (the caller's default) and is logged
+    // once, when it is asked for; the file's other values are read, and the
+    // value is written back as the file held it.
+    void valuesThatCannotBeRead_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("a text list claiming 268 million items") << QByteArray("@Variant(\\0\\0\\0\\xb\\x10\\0%)");
+        QTest::newRow("a value list claiming as many") << QByteArray("@Variant(\\0\\0\\0\\t\\x10\\0%)");
+        QTest::newRow("a map claiming as many") << QByteArray("@Variant(\\0\\0\\0\\b\\x10\\0%)");
+        QTest::newRow("a byte array list claiming as many") << QByteArray("@Variant(\\0\\0\\0\\x92\\x10\\0%)");
+        QTest::newRow("a date and time holding such a list") << QByteArray("@DateTime(\\0\\0\\0\\xb\\0\\x10\\0%)");
+        QTest::newRow("a list inside a map claiming as many")
+            << "@Variant(" + escapedBytes(QByteArray("\0\0\0\x8\0\0\0\x1\0\0\0\x2\0k\0\0\0\xb\x10\0\0\0", 22)) + ')';
+        QTest::newRow("lists nested 200000 deep") << "@Variant(" + escapedBytes(nestedLists(200000)) + ')';
+        QTest::newRow("a text that ends early") << QByteArray("@Variant(\\0\\0\\0\\n\\0\\0\\0\\x10\\0\\x61)");
+        QTest::newRow("a value of a type of the program's own")
+            << "@Variant(" + escapedBytes(QByteArray("\0\0\0\x7f\0\0\0\nUpdateInfo\0\0\0\0", 22)) + ')';
+        QTest::newRow("no bytes at all") << QByteArray("@Variant()");
+        QTest::newRow("an item of such a list in a text list") << QByteArray("a, @Variant(\\0\\0\\0\\xb\\x10\\0%)");
+    }
+    void valuesThatCannotBeRead()
+    {
+        QFETCH(QByteArray, value);
+        const QByteArray line = "x=" + value + '\n';
+        const QByteArray bytes = "[A]\nbefore=1\n" + line + "after=2\n";
+        for (const bool utf8 : {false, true}) {
+            const MessageCapture capture;
+            const IniDocument document = IniDocument::parse(bytes, utf8);
+            QVERIFY(capture.texts().isEmpty());
+            QCOMPARE(document.keys(), QStringList({"A/before", "A/x", "A/after"}));
+            QCOMPARE(document.value("A/before").toString(), QString("1"));
+            QCOMPARE(document.value("A/after").toString(), QString("2"));
+            QCOMPARE(document.value("A/x", "default").toString(), QString("default"));
+            QCOMPARE(document.value("A/x", 5).toInt(), 5);
+            const QStringList logged = capture.texts(QtWarningMsg);
+            QCOMPARE(logged.size(), 1);
+            QVERIFY2(logged.first().startsWith("SETTINGS_VALUE_NOT_READ A/x "), qPrintable(logged.first()));
+            // Kept as it was: written back, it is the same value again.
+            const QByteArray written = document.toBytes(utf8);
+            const IniDocument again = IniDocument::parse(written, utf8);
+            QCOMPARE(again.toBytes(utf8), written);
+            QCOMPARE(again.value("A/x", "default").toString(), QString("default"));
+            QVERIFY(written.contains("\nx=" + value.left(value.indexOf('('))));
+        }
+    }
+
+    // What is asked for is read then, once: a good streamed value beside a
+    // bad one still reads, and a value set replaces a bad one.
+    void goodValuesBesideABadOne()
+    {
+        const MessageCapture capture;
+        IniDocument document = IniDocument::parse(
+            "[A]\nbad=@Variant(\\0\\0\\0\\xb\\x10\\0%)\n"
+            "good=@Variant(\\0\\0\\0\\xb\\0\\0\\0\\x2\\0\\0\\0\\x2\\0\\x61\\0\\0\\0\\x2\\0\\x62)\n",
+            false);
+        QCOMPARE(document.value("A/good"), QVariant(QStringList({"a", "b"})));
+        QVERIFY(capture.texts().isEmpty());
+        document.setValue("A/bad", 3);
+        QCOMPARE(document.value("A/bad").toInt(), 3);
+        QCOMPARE(document.toBytes(false), QByteArray("[A]\nbad=3\ngood=@Variant(\\0\\0\\0\\v\\0\\0\\0\\x2\\0\\0\\0\\x2"
+                                                     "\\0\\x61\\0\\0\\0\\x2\\0\\x62)\n"));
+        QVERIFY(capture.texts().isEmpty());
     }
 
     void keysAreNormalised()

@@ -6,9 +6,11 @@
 #include "fileutils/fileutils.h"
 #include "fileutils/setaside.h"
 #include "settings/abstractsettingsclass.h"
+#include "settings/storereasons.h"
 #include "settings/vmpccipher.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -21,8 +23,10 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -290,7 +294,7 @@ private slots:
             if (callsSave) {
                 QCOMPARE(settings.save(), !readOnly);
                 QCOMPARE(settings.saveError(),
-                         readOnly ? QStringLiteral("the settings file %1 is read-only").arg(userFile()) : QString());
+                         readOnly ? QStringLiteral("файл настроек %1 доступен только для чтения").arg(userFile()) : QString());
                 // Asked again, the store still does not take it.
                 QCOMPARE(settings.save(), !readOnly);
             }
@@ -346,7 +350,7 @@ private slots:
             settings.setValue(GROUP, "k", "new");
             QCOMPARE(settings.value(GROUP, "k").toString(), QStringLiteral("new"));
             QVERIFY(!settings.save());
-            QCOMPARE(settings.saveError(), QStringLiteral("the settings file %1 is a symbolic link").arg(userFile()));
+            QCOMPARE(settings.saveError(), QStringLiteral("файл настроек %1 является символической ссылкой").arg(userFile()));
         }
         QCOMPARE(TestSettings().value(GROUP, "k", "default").toString(), QStringLiteral("default"));
         QCOMPARE(MessageCapture::texts(QtWarningMsg).filter("SETTINGS_FILE_REFUSED"),
@@ -414,11 +418,11 @@ private slots:
         QTest::addColumn<QString>("layout");
         QTest::addColumn<QString>("reason");
         QTest::newRow("settings folder is a link")
-            << "folder link" << "the folder of the settings file %1 is a symbolic link";
+            << "folder link" << "папка файла настроек %1 является символической ссылкой";
         QTest::newRow("settings folder of another user")
-            << "folder foreign" << "the folder of the settings file %1 belongs to another user";
+            << "folder foreign" << "папка файла настроек %1 принадлежит другому пользователю";
         QTest::newRow("parent of another user writable by all")
-            << "parent foreign" << "the folder of the settings file %1 belongs to another user";
+            << "parent foreign" << "папка файла настроек %1 принадлежит другому пользователю";
     }
     void refusedFolders()
     {
@@ -478,7 +482,7 @@ private slots:
             checks.equal(settings.value(GROUP, "k", "default").toString(), QString("default"), "the value read");
             settings.setValue(GROUP, "k", "new");
             checks.that(!settings.save(), "the save");
-            checks.equal(settings.saveError(), QString("the settings file %1 cannot be written").arg(userFile()), "why");
+            checks.equal(settings.saveError(), QString("файл настроек %1 не удаётся записать").arg(userFile()), "why");
             struct stat st {};
             checks.that(::lstat(QFile::encodeName(userDir() + "/Veltrano").constData(), &st) == 0 && S_ISFIFO(st.st_mode),
                         "the FIFO stays");
@@ -582,7 +586,7 @@ private slots:
                 checks.equal(settings.value(GROUP, "k").toString(), QString("new"), "what the object holds");
                 if (!saved) {
                     checks.equal(settings.saveError(),
-                                 QString("the settings file %1 cannot be written: no space is left on the disk")
+                                 QString("файл настроек %1 не удаётся записать: на диске не осталось места")
                                      .arg(userFile()),
                                  "the reason");
                     checks.equal(readFile(userFile()), before, "the file after the failed save");
@@ -790,8 +794,8 @@ private slots:
         QTest::addColumn<QString>("problem");
         QTest::newRow("usable") << "usable" << QString();
         QTest::newRow("no file yet") << "none" << QString();
-        QTest::newRow("file is a link to the user's file") << "link" << "the settings file %1 is a symbolic link";
-        QTest::newRow("folder is a link") << "folder link" << "the folder of the settings file %1 is a symbolic link";
+        QTest::newRow("file is a link to the user's file") << "link" << "файл настроек %1 является символической ссылкой";
+        QTest::newRow("folder is a link") << "folder link" << "папка файла настроек %1 является символической ссылкой";
     }
     void storeProblemIsKnownAtOnce()
     {
@@ -811,6 +815,147 @@ private slots:
             QVERIFY(QDir().mkpath(userDir()) && QFile::link(target, folder));
         const TestSettings settings;
         QCOMPARE(settings.storeProblem(), problem.isEmpty() ? QString() : problem.arg(userFile()));
+    }
+
+    // As an ordinary user: the temporary copies a save killed part way left
+    // beside the settings file are removed when the store is first used
+    // and at each save; only the user's own regular files of that name with
+    // one link, and only those nobody writes now. Everything else of that
+    // name or near it stays as it is.
+    void copiesLeftBySavesAreRemoved()
+    {
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        const QString folder = userDir() + "/Veltrano";
+        const QString outside = tmp->path() + "/outside.txt";
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeFile(userFile(), "[TEST]\nk=old\n"));
+        QVERIFY(writeFile(outside, "outside"));
+        const QString left = userFile() + ".AbC123";
+        QVERIFY(writeFile(left, QByteArray(64 * 1024, 'x')));
+        QFile old(left);
+        QVERIFY(old.open(QIODevice::ReadWrite)
+                && old.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
+        old.close();
+        const QStringList kept = {"FrLumira.conf.Xyz789", "FrLumira.conf.Lnk001", "FrLumira.conf.Dir001",
+                                  "FrLumira.conf.Hrd001", "FrLumira.conf.Lck001", "FrLumira.conf.bak",
+                                  "FrLumira.conf.abc12", "FrLumira.conf.abc1234", "FrLumira.conf.ab-123",
+                                  "Other.conf.AbC123"};
+        for (const QString &name : kept) {
+            const QString path = folder + '/' + name;
+            if (name.contains("Lnk"))
+                QVERIFY(QFile::link(outside, path));
+            else if (name.contains("Dir"))
+                QVERIFY(QDir().mkpath(path + "/inside"));
+            else if (name.contains("Hrd"))
+                QVERIFY(::link(QFile::encodeName(outside).constData(), QFile::encodeName(path).constData()) == 0);
+            else
+                QVERIFY(writeFile(path, "kept"));
+        }
+        QVERIFY(TestUsers::giveTree(tmp->path(), user));
+        QVERIFY(TestUsers::give(folder + "/FrLumira.conf.Xyz789", TestUsers::neighbour()));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+        // A save of another process writes this one now.
+        QFile writing(folder + "/FrLumira.conf.Lck001");
+        QVERIFY(writing.open(QIODevice::ReadWrite));
+        QVERIFY(::flock(writing.handle(), LOCK_EX | LOCK_NB) == 0);
+
+        ChildRun child;
+        child.asUser(user);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            const MessageCapture capture;
+            {
+                TestSettings settings;
+                checks.equal(settings.value(GROUP, "k").toString(), QString("old"), "the value read");
+            }
+            checks.that(!QFileInfo::exists(left), "the copy left before the start is removed");
+            checks.that(capture.texts(QtInfoMsg).contains("SETTINGS_COPY_REMOVED " + left + " - left by a save that did not end"),
+                        "the log says it: " + capture.texts().join('\n'));
+            const QString later = userFile() + ".Zz9999";
+            checks.that(writeFile(later, "half a file"), "a copy left while the program runs");
+            TestSettings settings;
+            settings.setValue(GROUP, "k", "new");
+            checks.that(settings.save(), "the save: " + settings.saveError());
+            checks.that(!QFileInfo::exists(later), "the copy is removed by the next save");
+            return checks.report();
+        });
+        if (!result.skipped.isEmpty())
+            QSKIP(qPrintable(result.skipped));
+        QVERIFY2(result.ok(), qPrintable(result.report));
+        QVERIFY(readFile(userFile()).contains("k=new"));
+        for (const QString &name : kept)
+            QVERIFY2(QFileInfo(folder + '/' + name).exists() || QFileInfo(folder + '/' + name).isSymLink(), qPrintable(name));
+        QCOMPARE(readFile(outside), QByteArray("outside"));
+        QCOMPARE(readFile(folder + "/FrLumira.conf.Xyz789"), QByteArray("kept"));
+        const QStringList copies = QDir(folder).entryList({"FrLumira.conf.*"}, QDir::AllEntries | QDir::System);
+        QCOMPARE(copies.size(), kept.size() - 1);
+    }
+
+    // As an ordinary user (root reads any file): a settings file that is
+    // there and cannot be read is said as such, at once and by a save, and
+    // neither read nor written over.
+    void unreadableFileIsSaid()
+    {
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        QVERIFY(QDir().mkpath(userDir() + "/Veltrano"));
+        QVERIFY(writeFile(userFile(), "[TEST]\nk=mine\n"));
+        QVERIFY(TestUsers::giveTree(tmp->path(), user));
+        QVERIFY(::chmod(QFile::encodeName(userDir() + "/Veltrano").constData(), 0700) == 0);
+        QVERIFY(::chmod(QFile::encodeName(userFile()).constData(), 0200) == 0);
+        ChildRun child;
+        child.asUser(user);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            const QString why = QStringLiteral("файл настроек %1 не удаётся прочитать: нет прав доступа").arg(userFile());
+            TestSettings settings;
+            checks.equal(settings.storeProblem(), why, "the store's problem");
+            checks.equal(settings.value(GROUP, "k", "default").toString(), QString("default"), "the value read");
+            settings.setValue(GROUP, "k", "new");
+            checks.that(!settings.save(), "the save fails");
+            checks.equal(settings.saveError(), why, "why the save failed");
+            return checks.report();
+        });
+        if (!result.skipped.isEmpty())
+            QSKIP(qPrintable(result.skipped));
+        QVERIFY2(result.ok(), qPrintable(result.report));
+        QCOMPARE(readFile(userFile()), QByteArray("[TEST]\nk=mine\n"));
+    }
+
+    // Every reason the store gives the user is Russian whatever the
+    // translations loaded: each problem, with each system error a file can
+    // meet, says nothing in another language but the file's name.
+    void reasonsForTheUserAreRussian()
+    {
+        const QString file = QStringLiteral("/home/user/.config/Veltrano/FrLumira.conf");
+        const QList<SettingsFolder::Problem> problems = {
+            SettingsFolder::Problem::Missing,      SettingsFolder::Problem::FolderLink,
+            SettingsFolder::Problem::FolderOfOtherUser, SettingsFolder::Problem::FolderUnusable,
+            SettingsFolder::Problem::FileLink,     SettingsFolder::Problem::FileNotOwn,
+            SettingsFolder::Problem::FileNotRead,  SettingsFolder::Problem::FileReadOnly,
+            SettingsFolder::Problem::FileNotWritten};
+        const QList<int> errors = {0,      ENOSPC, EDQUOT, EIO,    EROFS,  EFBIG,  EACCES, EPERM,
+                                   ELOOP,  EINVAL, EMLINK, ENOENT, ENOTDIR, EISDIR, EMFILE, ENFILE,
+                                   ENAMETOOLONG, ENOMEM, EBUSY, ETXTBSY, EAGAIN, ESTALE, EEXIST, EBADF,
+                                   EINTR,  ENXIO,  4242};
+        const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+        QStringList mixed;
+        for (const SettingsFolder::Problem problem : problems) {
+            for (const int error : errors) {
+                const QString text = StoreReasons::forUser(problem, error, file);
+                QVERIFY(text.contains(file));
+                if (QString(text).remove(file).contains(latin))
+                    mixed << text;
+            }
+        }
+        QVERIFY2(mixed.isEmpty(), qPrintable(mixed.join('\n')));
+        QCOMPARE(StoreReasons::forUser(SettingsFolder::Problem::FileNotWritten, ENOSPC, file),
+                 "файл настроек " + file + " не удаётся записать: на диске не осталось места");
+        QCOMPARE(StoreReasons::forLog(SettingsFolder::Problem::FileNotWritten, ENOSPC, file),
+                 "the settings file " + file + " cannot be written: no space is left on the disk");
     }
 
     void iniFileConstructors()

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,12 +101,16 @@ private:
     std::unique_ptr<QTemporaryDir> tmp;
 
     QString folder() const { return tmp->path(); }
+    QString runtimeRoot() const { return tmp->path() + "/runuser"; }
 
 private slots:
     void init()
     {
         tmp = std::make_unique<QTemporaryDir>();
         QVERIFY(tmp->isValid());
+        // The users' runtime folders of this test: none unless a test makes
+        // one.
+        SingleInstanceGuard::setUserRuntimeRoot(runtimeRoot());
     }
 
     void cleanup() { tmp.reset(); }
@@ -264,42 +269,52 @@ private slots:
         QCOMPARE(helper.firstLine(), QString("RUNNING"));
     }
 
-    // The lock lies in the runtime folder only when that is the user's own
-    // and private; else in the application's folder in the user's cache
-    // folder, made owner-only.
+    // The lock lies in the user's runtime folder, found from the user's id,
+    // only when that is the user's own and private; else in the
+    // application's folder in the user's cache folder, made owner-only.
+    // What XDG_RUNTIME_DIR names moves it nowhere.
     void defaultLockFolder_data()
     {
         QTest::addColumn<QString>("runtime");
+        QTest::addColumn<QString>("variable");
         QTest::addColumn<bool>("used");
-        QTest::newRow("private runtime folder") << "private" << true;
-        QTest::newRow("no runtime folder") << "unset" << false;
-        QTest::newRow("runtime folder open to others") << "open" << false;
-        QTest::newRow("runtime folder of another user") << "foreign" << false;
-        QTest::newRow("runtime folder not a folder") << "file" << false;
-        QTest::newRow("runtime folder a relative path") << "relative" << false;
+        QTest::newRow("private runtime folder") << "private" << "unset" << true;
+        QTest::newRow("private runtime folder, the variable naming it") << "private" << "same" << true;
+        QTest::newRow("private runtime folder, the variable naming another") << "private" << "elsewhere" << true;
+        QTest::newRow("no runtime folder") << "missing" << "unset" << false;
+        QTest::newRow("no runtime folder, the variable naming a private folder") << "missing" << "elsewhere" << false;
+        QTest::newRow("no runtime folder, the variable a relative path") << "missing" << "relative" << false;
+        QTest::newRow("runtime folder open to others") << "open" << "unset" << false;
+        QTest::newRow("runtime folder of another user") << "foreign" << "unset" << false;
+        QTest::newRow("runtime folder not a folder") << "file" << "unset" << false;
     }
     void defaultLockFolder()
     {
         QFETCH(QString, runtime);
+        QFETCH(QString, variable);
         QFETCH(bool, used);
         if (runtime == "foreign" && ::geteuid() != 0)
             QSKIP("giving a folder to another user needs root");
         const RuntimeFolderVariable restore;
-        const QString runtimeFolder = folder() + "/run";
-        QVERIFY(QDir().mkpath(runtimeFolder));
-        QVERIFY(::chmod(QFile::encodeName(runtimeFolder).constData(), runtime == "open" ? 0755 : 0700) == 0);
-        if (runtime == "foreign")
-            QVERIFY(giveToOtherUser(runtimeFolder));
-        if (runtime == "unset") {
-            qunsetenv("XDG_RUNTIME_DIR");
-        } else if (runtime == "file") {
-            QVERIFY(writeFile(folder() + "/not-a-folder", QByteArray()));
-            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder() + "/not-a-folder"));
-        } else if (runtime == "relative") {
-            qputenv("XDG_RUNTIME_DIR", "run");
-        } else {
-            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder));
+        const QString runtimeFolder = runtimeRoot() + '/' + QString::number(::geteuid());
+        const QString elsewhere = folder() + "/run";
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(::chmod(QFile::encodeName(elsewhere).constData(), 0700) == 0);
+        if (runtime == "file") {
+            QVERIFY(QDir().mkpath(runtimeRoot()));
+            QVERIFY(writeFile(runtimeFolder, QByteArray()));
+        } else if (runtime != "missing") {
+            QVERIFY(QDir().mkpath(runtimeFolder));
+            QVERIFY(::chmod(QFile::encodeName(runtimeFolder).constData(), runtime == "open" ? 0755 : 0700) == 0);
+            if (runtime == "foreign")
+                QVERIFY(giveToOtherUser(runtimeFolder));
         }
+        if (variable == "unset")
+            qunsetenv("XDG_RUNTIME_DIR");
+        else if (variable == "relative")
+            qputenv("XDG_RUNTIME_DIR", "run");
+        else
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(variable == "same" ? runtimeFolder : elsewhere));
         const QString cacheFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
         QDir(cacheFolder).removeRecursively();
         const auto removeCacheFolder = qScopeGuard([cacheFolder] { QDir(cacheFolder).removeRecursively(); });
@@ -313,6 +328,167 @@ private slots:
         QVERIFY(QFileInfo::exists(guard.lockFilePath()));
         QCOMPARE(int(statOf(expected).st_mode & 07777), 0700);
         QCOMPARE(QFileInfo::exists(cacheFolder), !used);
+        QVERIFY(QDir(elsewhere).isEmpty());
+    }
+
+    // As an ordinary user: two starts of one installation whose
+    // environments name other runtime, cache or temporary folders (the
+    // desktop session beside a start through su -, ssh or cron) keep their
+    // lock in the one runtime folder of the user's id, and the second finds
+    // the first. Once the first is gone the second takes it there.
+    void oneLockPlaceWhateverTheEnvironment_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("the session's runtime folder, then none named") << "session" << "bare";
+        QTest::newRow("none named, then the session's") << "bare" << "session";
+        QTest::newRow("two runtime folders of the user's own") << "own runtime A" << "own runtime B";
+        QTest::newRow("other cache and temporary folders") << "session" << "other folders";
+    }
+    void oneLockPlaceWhateverTheEnvironment()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        const QString base = folder();
+        const QString run = runtimeRoot() + '/' + QString::number(user);
+        for (const QString &path : {run, base + "/runA", base + "/runB", base + "/cache1", base + "/cache2",
+                                    base + "/tmp1", base + "/tmp2"})
+            QVERIFY(QDir().mkpath(path));
+        QVERIFY(TestUsers::giveTree(base, user));
+        for (const QString &path : {run, base + "/runA", base + "/runB"})
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0700) == 0);
+        const auto environment = [&](const QString &kind) {
+            qunsetenv("XDG_RUNTIME_DIR");
+            qputenv("XDG_CACHE_HOME", QFile::encodeName(base + "/cache1"));
+            qputenv("TMPDIR", QFile::encodeName(base + "/tmp1"));
+            if (kind == "session")
+                qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run));
+            else if (kind == "own runtime A")
+                qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base + "/runA"));
+            else if (kind == "own runtime B")
+                qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base + "/runB"));
+            if (kind == "other folders") {
+                qputenv("XDG_CACHE_HOME", QFile::encodeName(base + "/cache2"));
+                qputenv("TMPDIR", QFile::encodeName(base + "/tmp2"));
+            }
+        };
+        const QString expected = run + '/';
+        ChildRun child;
+        child.asUser(user);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            environment(first);
+            auto one = std::make_unique<SingleInstanceGuard>(APP, EXE);
+            checks.equal(int(one->tryLock()), int(SingleInstanceGuard::Outcome::Locked), "the first start");
+            checks.that(one->lockFilePath().startsWith(expected), "the first lock is in " + one->lockFilePath());
+            environment(second);
+            SingleInstanceGuard two(APP, EXE);
+            checks.equal(int(two.tryLock()), int(SingleInstanceGuard::Outcome::AnotherRunning), "the second start");
+            one.reset();
+            SingleInstanceGuard three(APP, EXE);
+            checks.equal(int(three.tryLock()), int(SingleInstanceGuard::Outcome::Locked), "a start after the first ended");
+            checks.that(three.lockFilePath().startsWith(expected), "the lock is in " + three.lockFilePath());
+            return checks.report();
+        });
+        if (!result.skipped.isEmpty())
+            QSKIP(qPrintable(result.skipped));
+        QVERIFY2(result.ok(), qPrintable(result.report));
+        for (const QString &path : {base + "/runA", base + "/runB", base + "/cache1", base + "/cache2"})
+            QVERIFY2(QDir(path).isEmpty(), qPrintable(path));
+    }
+
+    // As an ordinary user: an instance that took its lock in a later place
+    // (its cache or temporary folder, started before the runtime folder was
+    // there; or in the runtime folder a start of an earlier version named)
+    // is found by a start whose lock goes to the runtime folder, which then
+    // gives its own lock up. Another account's lock in a folder of that
+    // account's, at the name of a place of the user's, stops nothing.
+    void lockHeldInAnotherPlaceIsFound_data()
+    {
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<bool>("running");
+        QTest::newRow("in the cache folder") << "cache" << true;
+        QTest::newRow("in the temporary folder") << "temp" << true;
+        QTest::newRow("in the runtime folder the variable names") << "variable" << true;
+        QTest::newRow("by another account, in a folder of its own") << "neighbour" << false;
+    }
+    void lockHeldInAnotherPlaceIsFound()
+    {
+        QFETCH(QString, held);
+        QFETCH(bool, running);
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        const QString base = folder();
+        const QString run = runtimeRoot() + '/' + QString::number(user);
+        const QString tempBase = base + "/tmp";
+        const QString ownTemp = tempBase + '/' + QCoreApplication::applicationName().toLower() + '-' + QString::number(user);
+        QVERIFY(QDir().mkpath(runtimeRoot()) && QDir().mkpath(base + "/cache") && QDir().mkpath(tempBase)
+                && QDir().mkpath(base + "/xdg") && QDir().mkpath(base + "/blocked"));
+        QVERIFY(writeFile(base + "/blocked/cache", "a file where the cache folder would be"));
+        QVERIFY(TestUsers::giveTree(base, user));
+        QVERIFY(::chmod(QFile::encodeName(tempBase).constData(), 01777) == 0);
+        QVERIFY(::chmod(QFile::encodeName(base + "/xdg").constData(), 0700) == 0);
+        QString name;
+        if (held == "neighbour") {
+            // What the user's own lock would be called, held by another
+            // account in a folder of its own at the user's place's name.
+            const ChildRun::Result named = ChildRun().asUser(user).run([] { return SingleInstanceGuard::lockFileName(APP, EXE); });
+            QVERIFY2(named.skipped.isEmpty(), qPrintable(named.skipped));
+            name = named.report;
+            QVERIFY(QDir().mkpath(ownTemp));
+            QVERIFY(::chmod(QFile::encodeName(ownTemp).constData(), 0700) == 0);
+            QVERIFY(writeFile(ownTemp + '/' + name, "4242\nFrLumira\n"));
+            QVERIFY(TestUsers::giveTree(ownTemp, TestUsers::neighbour()));
+        }
+        QFile neighbourLock(ownTemp + '/' + name);
+        if (held == "neighbour") {
+            QVERIFY(neighbourLock.open(QIODevice::ReadOnly));
+            QVERIFY(::flock(neighbourLock.handle(), LOCK_EX | LOCK_NB) == 0);
+        }
+        ChildRun child;
+        child.asUser(user);
+        const ChildRun::Result result = child.run([&] {
+            ChildChecks checks;
+            qputenv("XDG_CACHE_HOME", QFile::encodeName(held == "temp" ? base + "/blocked/cache" : base + "/cache"));
+            qputenv("TMPDIR", QFile::encodeName(tempBase));
+            if (held == "variable")
+                qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base + "/xdg"));
+            else
+                qunsetenv("XDG_RUNTIME_DIR");
+            // The first: one place of its own, as it found it.
+            std::unique_ptr<SingleInstanceGuard> first;
+            if (held == "variable")
+                first = std::make_unique<SingleInstanceGuard>(APP, EXE, base + "/xdg");
+            else if (held != "neighbour")
+                first = std::make_unique<SingleInstanceGuard>(APP, EXE);
+            if (first) {
+                checks.equal(int(first->tryLock()), int(SingleInstanceGuard::Outcome::Locked), "the first start");
+                checks.that(!first->lockFilePath().startsWith(run), "the first lock is in " + first->lockFilePath());
+            }
+            // The runtime folder is made: the user logs in.
+            checks.that(::mkdir(QFile::encodeName(run).constData(), 0700) == 0 || errno == EEXIST,
+                        "the runtime folder is made");
+            qputenv("XDG_CACHE_HOME", QFile::encodeName(base + "/cache"));
+            SingleInstanceGuard second(APP, EXE);
+            checks.equal(int(second.tryLock()),
+                         int(running ? SingleInstanceGuard::Outcome::AnotherRunning : SingleInstanceGuard::Outcome::Locked),
+                         "the second start");
+            checks.equal(second.isLocked(), !running, "the second holds a lock");
+            checks.equal(QDir(run).isEmpty(), running, "nothing of the second's is left in the runtime folder");
+            if (first)
+                checks.equal(second.lockFilePath(), running ? first->lockFilePath() : second.lockFilePath(),
+                             "the lock found");
+            return checks.report();
+        });
+        if (!result.skipped.isEmpty())
+            QSKIP(qPrintable(result.skipped));
+        QVERIFY2(result.ok(), qPrintable(result.report));
+        if (held == "neighbour")
+            QCOMPARE(readFile(ownTemp + '/' + name), QByteArray("4242\nFrLumira\n"));
     }
 
     // The application's folder in the cache folder, open to others: it is
@@ -413,14 +589,15 @@ private slots:
             QSKIP(qPrintable(named.skipped));
         const QString name = named.report;
         QVERIFY(name.endsWith(".lock"));
-        const QString run = base + "/run";
+        const QString run = runtimeRoot() + '/' + QString::number(user);
         const QString cache = base + "/cache/" + QCoreApplication::applicationName();
         const QString temp = base + "/tmp/" + QCoreApplication::applicationName().toLower() + '-' + QString::number(user);
-        QVERIFY(QDir().mkpath(run));
+        const bool inRuntime = layout.endsWith("runtime");
+        if (inRuntime)
+            QVERIFY(QDir().mkpath(run));
         QVERIFY(QDir().mkpath(base + "/cache"));
         QVERIFY(QDir().mkpath(base + "/tmp"));
         QVERIFY(QDir().mkpath(base + "/elsewhere"));
-        const bool inRuntime = layout.endsWith("runtime");
         if (layout.startsWith("foreign")) {
             const QString path = (inRuntime ? run : cache) + '/' + name;
             QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
@@ -436,7 +613,8 @@ private slots:
         QVERIFY(TestUsers::giveTree(base, user));
         if (layout.startsWith("foreign") || layout.startsWith("fifo"))
             QVERIFY(TestUsers::give((inRuntime ? run : cache) + '/' + name, TestUsers::neighbour()));
-        QVERIFY(::chmod(QFile::encodeName(run).constData(), 0700) == 0);
+        if (inRuntime)
+            QVERIFY(::chmod(QFile::encodeName(run).constData(), 0700) == 0);
         QVERIFY(::chmod(QFile::encodeName(base + "/tmp").constData(), 01777) == 0);
         const QString expected = (place == "run" ? run : place == "cache" ? cache : temp) + '/' + name;
 
@@ -474,7 +652,7 @@ private slots:
         if (!TestUsers::unavailable().isEmpty())
             QSKIP(qPrintable(TestUsers::unavailable()));
         const uid_t user = TestUsers::user();
-        const QString run = folder() + "/run";
+        const QString run = runtimeRoot() + '/' + QString::number(user);
         QVERIFY(QDir().mkpath(run));
         QVERIFY(TestUsers::giveTree(folder(), user));
         ChildRun child;
@@ -510,20 +688,21 @@ private slots:
             QSKIP(qPrintable(TestUsers::unavailable()));
         const uid_t user = TestUsers::user();
         const QString base = folder();
-        QVERIFY(QDir().mkpath(base + "/run") && QDir().mkpath(base + "/cache") && QDir().mkpath(base + "/tmp"));
+        const QString run = runtimeRoot() + '/' + QString::number(user);
+        QVERIFY(QDir().mkpath(run) && QDir().mkpath(base + "/cache") && QDir().mkpath(base + "/tmp"));
         QVERIFY(TestUsers::giveTree(base, user));
-        QVERIFY(::chmod(QFile::encodeName(base + "/run").constData(), 0700) == 0);
+        QVERIFY(::chmod(QFile::encodeName(run).constData(), 0700) == 0);
         ChildRun child;
         child.asRootFirst(&ChildRun::refuseFileLocks).asUser(user);
         const ChildRun::Result result = child.run([&] {
             ChildChecks checks;
-            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base + "/run"));
+            qunsetenv("XDG_RUNTIME_DIR");
             qputenv("XDG_CACHE_HOME", QFile::encodeName(base + "/cache"));
             qputenv("TMPDIR", QFile::encodeName(base + "/tmp"));
             SingleInstanceGuard guard(APP, EXE);
             checks.equal(int(guard.tryLock()), int(SingleInstanceGuard::Outcome::LockError), "the outcome");
             checks.equal(guard.placesTried(),
-                         QStringList{base + "/run", base + "/cache/" + QCoreApplication::applicationName(),
+                         QStringList{run, base + "/cache/" + QCoreApplication::applicationName(),
                                      SingleInstanceGuard::temporaryLockFolder()},
                          "the places tried");
             checks.that(!guard.isLocked(), "nothing is held");

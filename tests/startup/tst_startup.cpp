@@ -195,6 +195,18 @@ QString privateMounts()
     return QString();
 }
 
+// The system's folder of the users' runtime folders (/run/user), in the
+// child's own mount namespace, is the test's folder: runs that take it see
+// one another's.
+std::function<QString()> runtimeFoldersIn(const QString &folder)
+{
+    return [folder] {
+        if (::mount(QFile::encodeName(folder).constData(), "/run/user", nullptr, MS_BIND, nullptr) != 0)
+            return QStringLiteral("the runtime folders cannot be bound");
+        return QString();
+    };
+}
+
 // One run of the installed program.
 class Run
 {
@@ -499,6 +511,32 @@ private slots:
         QVERIFY(!log.contains("Stop logging"));
     }
 
+    // A settings file with values whose stored bytes claim more than they
+    // hold (a damaged or hand-edited file): the program starts all the
+    // same, the locale it reads at start is logged as not read and taken as
+    // its default, and the file's other values are read.
+    void settingsValueThatCannotBeRead()
+    {
+        Installation installation;
+        QVERIFY(installation.isValid());
+        QVERIFY(QDir().mkpath(installation.configDir() + "/Veltrano"));
+        QVERIFY(writeFile(installation.configDir() + "/Veltrano/FrLumira.conf",
+                          "[General]\nx=@Variant(\\0\\0\\0\\xb\\x10\\0%)\n"
+                          "[KORVO]\nlocale=@Variant(\\0\\0\\0\\t\\x10\\0%)\n"
+                          "[FRPORTSETTINGS]\ntcpUse=true\ntcpAddress=192.0.2.17\ntcpPost=5577\n"));
+
+        Run run(installation);
+        QVERIFY2(waitUntilLocked(installation.binDir() + "/logs", run), qPrintable(run.errors()));
+        run.process.terminate();
+        QVERIFY2(run.finished(startTimeoutMs()), qPrintable(run.errors()));
+        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process.exitCode(), 0);
+        const QString log = installation.log();
+        QVERIFY2(log.contains("SETTINGS_VALUE_NOT_READ KORVO/locale "), qPrintable(log));
+        QVERIFY2(log.contains("LINK_SETTINGS TCP ADDRESS= \"192.0.2.17\" PORT= 5577"), qPrintable(log));
+        QVERIFY(log.contains("EVENT_LOOP_FINISHED"));
+    }
+
     // A link setting of many megabytes (a damaged or tampered settings
     // file): every entry that names it shows a bounded prefix and its
     // length, and the program still ends at once when asked to.
@@ -516,8 +554,9 @@ private slots:
         }
 
         Run run(installation, {"FRLUMIRA_AUTOCONNECT=1"});
-        // Asked to stop once the link has been tried.
-        QTRY_VERIFY_WITH_TIMEOUT(installation.log().contains("TCP_ADDRESS="), PROCESS_TIMEOUT_MS);
+        // Asked to stop once the link has been tried, however long the start
+        // takes with so large a file on a loaded machine.
+        QTRY_VERIFY_WITH_TIMEOUT(installation.log().contains("TCP_ADDRESS="), startTimeoutMs());
         QElapsedTimer clock;
         clock.start();
         run.process.terminate();
@@ -606,8 +645,8 @@ private slots:
         if (layout == "folder open") {
             QVERIFY2(!errors.contains("DIALOG"), qPrintable(errors));
         } else {
-            const QString why = layout == "file link" ? QString("the settings file %1 is a symbolic link").arg(file)
-                                                      : QString("the folder of the settings file %1 belongs to another user")
+            const QString why = layout == "file link" ? QString("файл настроек %1 является символической ссылкой").arg(file)
+                                                      : QString("папка файла настроек %1 принадлежит другому пользователю")
                                                             .arg(file);
             QVERIFY2(errors.contains(QString("DIALOG Warning \"Внимание\": Настройки не читаются и не сохраняются: %1.")
                                          .arg(why)),
@@ -749,6 +788,42 @@ private slots:
             QCOMPARE(st.st_uid, user);
     }
 
+    // A settings file the user cannot read (its mode taken away, as an
+    // input or output error would do): the start says so in Russian, in
+    // one box, and not only that the link settings are missing; the file
+    // is neither read nor written over.
+    void unreadableSettingsFileIsSaid()
+    {
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t user = TestUsers::user();
+        Installation installation;
+        QVERIFY(installation.isValid());
+        const QString file = installation.configDir() + "/Veltrano/FrLumira.conf";
+        const QByteArray content = "[FRPORTSETTINGS]\ntcpUse=true\ntcpAddress=192.0.2.17\ntcpPost=5577\n";
+        QVERIFY(QDir().mkpath(installation.configDir() + "/Veltrano"));
+        QVERIFY(writeFile(file, content));
+        QVERIFY(TestUsers::giveTree(installation.path(""), user));
+        QVERIFY(::chmod(QFile::encodeName(installation.configDir() + "/Veltrano").constData(), 0700) == 0);
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0200) == 0);
+        QVERIFY(::chmod(QFile::encodeName(installation.path("run")).constData(), 0700) == 0);
+
+        Run run(installation, {}, asUser(user));
+        QVERIFY2(waitUntilLocked(installation.binDir() + "/logs", run), qPrintable(run.errors()));
+        run.process.terminate();
+        QVERIFY(run.finished(startTimeoutMs()));
+        QCOMPARE(run.process.exitCode(), 0);
+        const QString errors = run.errors();
+        QVERIFY2(errors.contains(QString("DIALOG Warning \"Внимание\": Настройки не читаются и не сохраняются: "
+                                         "файл настроек %1 не удаётся прочитать: нет прав доступа.")
+                                     .arg(file)),
+                 qPrintable(errors));
+        QCOMPARE(countOf(errors, "DIALOG"), 1);
+        QVERIFY(installation.log().contains("SETTINGS_FILE_NOT_READ"));
+        QCOMPARE(modeOf(file), 0200);
+        QCOMPARE(readFile(file), content);
+    }
+
     // Where no place can hold the single-instance lock (no file system there
     // locks files, as a home on NFS without its lock manager), the start
     // asks whether to go on; the headless answer is no, and the program
@@ -766,7 +841,8 @@ private slots:
         QVERIFY2(run.finished(startTimeoutMs()), qPrintable(run.errors()));
         QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.process.exitCode(), 255);
-        const QString places = QStringList{installation.path("run"), installation.cacheDir() + "/Veltrano/FrLumira",
+        // The user has no runtime folder: the system made none.
+        const QString places = QStringList{installation.cacheDir() + "/Veltrano/FrLumira",
                                            installation.path("tmp") + "/frlumira-" + QString::number(user)}
                                    .join(", ");
         const QString errors = run.errors();
@@ -780,9 +856,124 @@ private slots:
         QVERIFY(!log.contains("EVENT_LOOP_FINISHED"));
     }
 
-    // Another user's lock file at the lock's name in the runtime folder
-    // (0644: the user cannot even open it): the first instance replaces it
-    // and holds the lock, and a second one is refused.
+    // Two starts of one installation by one user whose environments name
+    // other runtime folders (the desktop session beside a start through
+    // su -, ssh or cron): the second is refused as any second start is, and
+    // the first keeps running with its link.
+    void oneInstanceWhateverTheEnvironment_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("the session's runtime folder, then none named") << "session" << "";
+        QTest::newRow("none named, then the session's") << "" << "session";
+        QTest::newRow("two runtime folders of the user's own") << "run" << "run2";
+    }
+    void oneInstanceWhateverTheEnvironment()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        if (!QFileInfo("/run/user").isDir())
+            QSKIP("the system has no folder of runtime folders to stand in for");
+        const uid_t user = TestUsers::user();
+        Installation installation;
+        QVERIFY(installation.isValid());
+        const QString runtimeFolders = installation.path("runuser");
+        const QString own = "/run/user/" + QString::number(user);
+        QVERIFY(QDir().mkpath(runtimeFolders + '/' + QString::number(user)) && QDir().mkpath(installation.path("run2")));
+        QVERIFY(TestUsers::giveTree(installation.path(""), user));
+        QVERIFY(TestUsers::give(runtimeFolders, 0));
+        for (const QString &folder : {runtimeFolders + '/' + QString::number(user), installation.path("run"),
+                                      installation.path("run2")})
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+        const auto variable = [&](const QString &kind) {
+            return "XDG_RUNTIME_DIR=" + (kind == "session" ? own : kind.isEmpty() ? QString() : installation.path(kind));
+        };
+
+        Run one(installation, {variable(first)}, asUser(user, {&privateMounts, runtimeFoldersIn(runtimeFolders)}));
+        QVERIFY2(waitUntilLocked(installation.binDir() + "/logs", one), qPrintable(one.errors()));
+        Run two(installation, {variable(second)}, asUser(user, {&privateMounts, runtimeFoldersIn(runtimeFolders)}));
+        QVERIFY2(two.finished(startTimeoutMs()), qPrintable(two.errors()));
+        QCOMPARE(two.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(two.process.exitCode(), 255);
+        QVERIFY2(two.errors().contains("DIALOG Information \"Warning\": The application is already running!"),
+                 qPrintable(two.errors()));
+        QCOMPARE(one.process.state(), QProcess::Running);
+        one.process.terminate();
+        QVERIFY(one.finished(startTimeoutMs()));
+        QCOMPARE(one.process.exitCode(), 0);
+        const QString log = installation.log();
+        QVERIFY2(log.contains("SINGLE_INSTANCE_LOCKED \"" + own + '/'), qPrintable(log));
+        QCOMPARE(countOf(log, "EVENT_LOOP_FINISHED"), 1);
+    }
+
+    // An installation whose log folder was opened to every account (sticky
+    // or not): two accounts run the program at once, and each keeps a day
+    // log of its own there, named by it, while the other's stays as it is.
+    void everyAccountKeepsALog_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("sticky") << 01777;
+        QTest::newRow("open to all") << 0777;
+    }
+    void everyAccountKeepsALog()
+    {
+        QFETCH(int, mode);
+        if (!TestUsers::unavailable().isEmpty())
+            QSKIP(qPrintable(TestUsers::unavailable()));
+        const uid_t first = TestUsers::user();
+        const uid_t second = TestUsers::neighbour();
+        Installation installation;
+        QVERIFY(installation.isValid());
+        const QString logs = installation.binDir() + "/logs";
+        const QString home = installation.path("second");
+        for (const char *folder : {"config", "data", "cache", "tmp"})
+            QVERIFY(QDir().mkpath(home + '/' + folder));
+        QVERIFY(QDir().mkpath(logs));
+        QVERIFY(TestUsers::giveTree(installation.path(""), first));
+        QVERIFY(TestUsers::giveTree(home, second));
+        QVERIFY(TestUsers::give(installation.binDir(), 0) && TestUsers::give(logs, 0));
+        QVERIFY(::chmod(QFile::encodeName(installation.path("")).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(installation.path("run")).constData(), 0700) == 0);
+        QVERIFY(::chmod(QFile::encodeName(logs).constData(), mode_t(mode)) == 0);
+        const QStringList secondsFolders = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                                            "XDG_DATA_HOME=" + home + "/data", "XDG_CACHE_HOME=" + home + "/cache",
+                                            "TMPDIR=" + home + "/tmp", "XDG_RUNTIME_DIR="};
+        const QString date = QDate::currentDate().toString("yyyy-MM-dd");
+        const auto logOf = [&](uid_t account) { return QStringLiteral("%1/%2_%3_FrLumira.log").arg(logs, date).arg(account); };
+
+        Run one(installation, {}, asUser(first));
+        QVERIFY2(waitUntilLocked(logs, one), qPrintable(one.errors()));
+        Run two(installation, secondsFolders, asUser(second));
+        LumiraTest::waitFor([&] { return two.process.state() == QProcess::NotRunning
+                                         || readFile(logOf(second)).contains("SINGLE_INSTANCE_LOCKED"); },
+                            startTimeoutMs());
+        QVERIFY2(readFile(logOf(second)).contains("SINGLE_INSTANCE_LOCKED"), qPrintable(two.errors()));
+        for (Run *run : {&one, &two}) {
+            QCOMPARE(run->process.state(), QProcess::Running);
+            run->process.terminate();
+            QVERIFY(run->finished(startTimeoutMs()));
+            QCOMPARE(run->process.exitCode(), 0);
+            QVERIFY2(!run->errors().contains("Cannot open the log file"), qPrintable(run->errors()));
+            QVERIFY2(!run->errors().contains("DIALOG"), qPrintable(run->errors()));
+        }
+        QCOMPARE(QDir(logs).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList({QFileInfo(logOf(first)).fileName(), QFileInfo(logOf(second)).fileName()}));
+        const QByteArray firstLog = readFile(logOf(first));
+        const QByteArray secondLog = readFile(logOf(second));
+        for (const QByteArray &log : {firstLog, secondLog}) {
+            QCOMPARE(log.count("Start logging"), 1);
+            QCOMPARE(log.count("Stop logging"), 1);
+            QVERIFY(!log.contains("SET_ASIDE"));
+        }
+        QVERIFY(secondLog.contains(QFile::encodeName(home + "/config/Veltrano/FrLumira.conf")));
+        QVERIFY(!firstLog.contains(QFile::encodeName(home)));
+    }
+
+    // Another user's lock file at the lock's name in the folder the lock is
+    // kept in (0644: the user cannot even open it): the first instance
+    // replaces it and holds the lock, and a second one is refused.
     void secondInstanceBesideAnotherUsersLockFile()
     {
         if (!TestUsers::unavailable().isEmpty())
@@ -794,11 +985,15 @@ private slots:
         const ChildRun::Result named = ChildRun().asUser(user).run(
             [&] { return SingleInstanceGuard::lockFileName(KorvoRoot::APPLICATION_NAME, program); });
         QVERIFY2(named.skipped.isEmpty() && named.report.endsWith(".lock"), qPrintable(named.skipped + named.report));
-        const QString lockFile = installation.path("run") + '/' + named.report;
+        // The user has no runtime folder: the lock is kept in the cache folder.
+        const QString lockFolder = installation.cacheDir() + "/Veltrano/FrLumira";
+        const QString lockFile = lockFolder + '/' + named.report;
+        QVERIFY(QDir().mkpath(lockFolder));
         QVERIFY(writeFile(lockFile, "4242\nFrLumira\n"));
         QVERIFY(::chmod(QFile::encodeName(lockFile).constData(), 0644) == 0);
         QVERIFY(TestUsers::giveTree(installation.path(""), user));
-        QVERIFY(::chmod(QFile::encodeName(installation.path("run")).constData(), 0700) == 0);
+        for (const QString &folder : {installation.cacheDir() + "/Veltrano", lockFolder})
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
         QVERIFY(TestUsers::give(lockFile, TestUsers::neighbour()));
 
         Run first(installation, {}, asUser(user));

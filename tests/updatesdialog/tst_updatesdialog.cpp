@@ -327,7 +327,7 @@ private slots:
         QCOMPARE(QCoreApplication::exec(), 1);
         QCOMPARE(lines(script.records()),
                  QStringList({QStringLiteral("%1|Updates|The update is not installed: the downloaded file cannot be "
-                                             "recorded: the settings file %2 is read-only")
+                                             "recorded: файл настроек %2 доступен только для чтения")
                                   .arg(int(DialogKind::Warning))
                                   .arg(fileName)}));
         QVERIFY(dialog.isEnabled());

@@ -181,6 +181,32 @@ private slots:
         QCOMPARE(QDir(cache + "/tovik/updates").entryList(QDir::Files), QStringList{UpdatesFolder::documentName()});
     }
 
+    // A store killed part way leaves its temporary copy beside the
+    // document: the next store removes it, and only that (a copy of the
+    // document's name that is no file of the user's own, and other names,
+    // stay).
+    void copiesLeftByAStoreAreRemoved()
+    {
+        UpdatesHelper helper;
+        QVERIFY(helper.saveUpdateInfo(document({entry("1.0.22")})));
+        const QString folder = cache + "/tovik/updates";
+        const QString left = storedPath() + ".AbC123";
+        const QString link = storedPath() + ".Lnk001";
+        const QString near = storedPath() + ".abc12";
+        QFile copy(left);
+        QVERIFY(copy.open(QIODevice::WriteOnly) && copy.write(QByteArray(4096, 'x')) == 4096);
+        copy.close();
+        QVERIFY(QFile::link(storedPath(), link));
+        QFile other(near);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+        QVERIFY(helper.saveUpdateInfo(document({entry("1.0.23")})));
+        QVERIFY(!QFileInfo::exists(left));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(QFileInfo::exists(near));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::System).size(), 3);
+    }
+
     void folderOpenToOthersIsClosed()
     {
         QVERIFY(QDir().mkpath(cache + "/tovik/updates"));

@@ -382,8 +382,8 @@ private slots:
         auto dialog = std::make_unique<ProductListDialog>();
         Outcome outcome;
         perform(dialog, script, outcome, step);
-        const QString warning = "warning|Внимание|Справочник товаров не сохранён: the settings file " + fileName
-            + " is read-only";
+        const QString warning = "warning|Внимание|Справочник товаров не сохранён: файл настроек " + fileName
+            + " доступен только для чтения";
         QCOMPARE(dialogLines(script).filter("warning"), QStringList({warning}));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
