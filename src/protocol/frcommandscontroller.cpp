@@ -32,10 +32,6 @@ const QString SILENT_PORT_TEXT = QStringLiteral(
     "ККТ не отвечает по порту %1 на скорости %2 бод. Проверьте, что ККТ включена, подключена к этому порту и "
     "настроена на эту скорость.");
 
-// Fixed fields of the position command.
-constexpr int PositionNameSize = 64;
-constexpr int PositionBarcodeSize = 16;
-
 // The status of a reply to a result request: the task is not finished yet.
 bool isUnfinished(quint8 status)
 {
@@ -1205,7 +1201,7 @@ CommandSendInfo FrCommandsController::sendRegPostionCommand(QByteArray nameBa, F
         return CommandSendInfo();
     QByteArray params;
     params.append(byte(0));
-    params.append(fitted(nameBa, PositionNameSize));
+    params.append(fitted(nameBa, FrCommandRange::PositionNameBytes));
     params.append(BcdUtils::toBcd(unsignedValue(summ.raw()), 12));
     params.append(BcdUtils::toBcd(unsignedValue(count.raw()), 10));
     params.append(byte(discountSummType));
@@ -1213,7 +1209,7 @@ CommandSendInfo FrCommandsController::sendRegPostionCommand(QByteArray nameBa, F
     params.append(BcdUtils::toBcd(unsignedValue(discountSumm.raw()), 12));
     params.append(byte(fiscalNumber));
     params.append(byte(section));
-    params.append(fitted(barcode, PositionBarcodeSize));
+    params.append(fitted(barcode, FrCommandRange::PositionCodeBytes));
     params.append(byte(0));
     return sendFrCommand(code, params);
 }

@@ -14,11 +14,8 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QScopedValueRollback>
-#include <QTextCodec>
 
 namespace {
-
-const char *const DEVICE_CODEC = "CP866";
 
 const QString NO_LINK_TITLE = QStringLiteral("Внмиание");
 const QString ASK_TCP_LINK = QStringLiteral(
@@ -53,16 +50,6 @@ const QString OUTCOME_UNKNOWN = QStringLiteral(
     " Выполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний документ, "
     "прежде чем повторять операцию.");
 
-QTextCodec *deviceCodec()
-{
-    QTextCodec *codec = QTextCodec::codecForName(DEVICE_CODEC);
-    if (!codec) {
-        qWarning() << "CODEC_MISSING" << DEVICE_CODEC << "- device texts pass as Latin-1";
-        codec = QTextCodec::codecForName("ISO-8859-1");
-    }
-    return codec;
-}
-
 quint8 byteAt(const QByteArray &ba, int index)
 {
     return quint8(ba.at(index));
@@ -82,8 +69,8 @@ QString limitText(int ms)
 
 WaitCommandWidget::WaitCommandWidget(QWidget *parent)
     : QWidget(parent)
-    , decoder(deviceCodec()->makeDecoder())
-    , encoder(deviceCodec()->makeEncoder())
+    , decoder(&DeviceText::codePage())
+    , encoder(&DeviceText::codePage())
 {
     modeTimer.setSingleShot(false);
     stateReadTimer.setSingleShot(true);

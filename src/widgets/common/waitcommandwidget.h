@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/devicetext.h"
 #include "protocol/frcommandscontroller.h"
 #include "widgets/common/operationinputlock.h"
 #include "protocol/taskwatch.h"
@@ -9,8 +10,6 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
-#include <QTextDecoder>
-#include <QTextEncoder>
 #include <QTimer>
 #include <QWidget>
 
@@ -355,9 +354,10 @@ protected:
     void showWait(const QString &text);
     void hideWait();
 
-    // Device text to Unicode and back, CP866.
-    std::unique_ptr<QTextDecoder> decoder;
-    std::unique_ptr<QTextEncoder> encoder;
+    // Device text to Unicode and back, in the register's code page. A text
+    // goes out only after the press has checked it (DeviceInputCheck).
+    const DeviceText *const decoder;
+    const DeviceText *const encoder;
     // The page's waits: transaction identifier -> command code. Prefer
     // clearWaitTids() to emptying it directly.
     QMap<quint8, quint8> waitTids;

@@ -152,6 +152,7 @@ CashModeWidget::CashModeWidget(QWidget *parent)
     , checkCommission(encoder->fromUnicode(COMMISSION_POSITION))
 {
     ui->setupUi(this);
+    limitNumberInputs();
     ui->mainTabWidget->setCurrentIndex(0);
     ui->pbProductList->setVisible(true);
     ui->pbSendMainRekv->setEnabled(false);
@@ -419,13 +420,15 @@ void CashModeWidget::on_pbRegPosition_clicked()
         ui->mainTabWidget->setCurrentWidget(ui->tabMainRekvs);
         return;
     }
-    if (!checkPositionInns())
+    if (!checkPositionInns() || !checkPositionInputs(false))
         return;
     startRequest(PositionRequest, WAIT_CASH_MODE, FrMode::Registration);
 }
 
 void CashModeWidget::on_pbPosCancel_clicked()
 {
+    if (!checkPositionInputs(true))
+        return;
     requestPositionCancel();
 }
 
@@ -446,6 +449,11 @@ void CashModeWidget::on_pbCycleOpen_clicked()
     // Cancel gives an empty comment, and the shift is opened all the same.
     shiftComment = DialogService::getText(this, SHIFT_COMMENT_TITLE, SHIFT_COMMENT_LABEL, QLineEdit::Normal,
                                           QString());
+    // It is printed on the report: as typed, or not at all.
+    if (!checkShiftComment(shiftComment)) {
+        endCashOperation();
+        return;
+    }
     startRequest(ShiftOpenRequest, WAIT_REGISTRATION, FrMode::Registration);
 }
 
@@ -470,11 +478,15 @@ void CashModeWidget::on_pbCorrectionCheck_clicked()
         DialogService::warning(this, WARNING_TITLE, BAD_CORRECTION_SUM);
         return;
     }
+    if (!checkCorrectionInputs())
+        return;
     startRequest(CorrectionCheckRequest, WAIT_CASH_MODE, FrMode::Registration);
 }
 
 void CashModeWidget::on_pbSendMainRekv_clicked()
 {
+    if (!checkRekvInputs())
+        return;
     startRequest(CheckRekvsRequest, WAIT_CASH_MODE, FrMode::Registration);
 }
 

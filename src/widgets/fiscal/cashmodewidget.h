@@ -19,6 +19,8 @@
 #include <QSet>
 #include <QString>
 
+class DeviceInputCheck;
+
 namespace Ui {
 class CashModeWidget;
 }
@@ -383,6 +385,18 @@ private:
     // The INNs the position will carry are empty or pass their check digits;
     // otherwise the user is told which field is wrong.
     bool checkPositionInns();
+    // What a press sends is in the register's code page and fits its field,
+    // and its numbers lie in their command's range; otherwise the user is
+    // told which field does not fit, and false (nothing goes out). The check
+    // set ("Отправить реквизиты"); a position or its cancel with the
+    // requisites the position carries; a correction check; a shift comment.
+    bool checkRekvInputs();
+    bool checkPositionInputs(bool cancel);
+    bool checkCorrectionInputs();
+    bool checkShiftComment(const QString &comment);
+    bool refusedByCheck(const DeviceInputCheck &check);
+    // The spin boxes hold what their commands carry, and no more.
+    void limitNumberInputs();
     QString positionName() const;
     void fillProviders();
     void restoreAgentData();

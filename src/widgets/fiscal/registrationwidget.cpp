@@ -7,6 +7,7 @@
 #include "records/inntext.h"
 #include "records/ofdinfo.h"
 #include "records/registrationnumber.h"
+#include "widgets/common/deviceinputcheck.h"
 #include "widgets/common/requisitesetsender.h"
 
 #include "logger/bytearraydump.h"
@@ -93,6 +94,13 @@ const QString BAD_REG_NUMBER = QStringLiteral("Введен некорректн
 const QString BAD_USER_NAME = QStringLiteral("Имя пользователя не должно превышать 256 символов");
 const QString BAD_BOX_NUMBER = QStringLiteral("Длина номера автомата не может превышать 20 символов");
 const QString BAD_ADDRESS = QStringLiteral("Длина адреса не может превышать 256 символов");
+// The texts as a refusal names them: the captions of their inputs (the
+// address and the place: LABEL_ADDRESS, LABEL_PLACE).
+const QString FIELD_USER_NAME = QStringLiteral("Наименование пользователя");
+const QString FIELD_FNS_WEB_SITE = QStringLiteral("Адрес сайта ФНС");
+const QString FIELD_SENDER_EMAIL = QStringLiteral("Email отправителя чека");
+const QString FIELD_BOX_NUMBER = QStringLiteral("Номер автомата");
+const QString FIELD_OFD_NAME = QStringLiteral("Наименование ОФД");
 const QString AGENT_TAB_NOT_SEEN = QStringLiteral(
     "Вы еще не открывали вкладку 'Признак агента'. Проверьте что тип агента выбран правильно");
 const QString TAX_TAB_NOT_SEEN = QStringLiteral(
@@ -119,7 +127,7 @@ const ReasonItem REG_REASONS[] = {
     {4, "Смена настроек ККТ"},
 };
 
-// ---- limits of the form --------------------------------------------------------
+// ---- limits of the form, in bytes -------------------------------------------------
 
 constexpr int MAX_USER_NAME = 256;
 constexpr int MAX_ADDRESS = 256;
@@ -481,8 +489,9 @@ void RegistrationWidget::on_pbSetFactoryNumber_clicked()
     if (refusedWhileBusy() || settledFirst())
         return;
     // Written once, for good: eight digits and nothing else ("+1234567"
-    // reads as a number too).
-    const QString number = ui->leFactoryNumber->text();
+    // reads as a number too); blanks typed or pasted around them are no
+    // part of it.
+    const QString number = ui->leFactoryNumber->text().trimmed();
     if (!checkFactoryNumber(number.toLatin1())) {
         warn(BAD_FACTORY_NUMBER);
         return;
@@ -642,34 +651,55 @@ void RegistrationWidget::runRegistration()
 
 bool RegistrationWidget::checkRegistrationData()
 {
-    if (!checkInn(ui->leUserInn->text().toLatin1())) {
+    // The INNs and the registration number are digits: blanks typed or
+    // pasted around them are dropped, as they are when they go out.
+    const QByteArray userInn = ui->leUserInn->text().trimmed().toLatin1();
+    if (!checkInn(userInn)) {
         warn(BAD_USER_INN);
         return false;
     }
-    if (!ui->cbSeparateMode->isChecked() && !checkInn(ui->leOfdInn->text().toLatin1())) {
+    if (!ui->cbSeparateMode->isChecked() && !checkInn(ui->leOfdInn->text().trimmed().toLatin1())) {
         warn(BAD_OFD_INN);
         return false;
     }
-    if (!checkRegNumber(ui->leRegNumber->text().toLatin1(), ui->leFactoryNumber->text().toUInt(),
-                        ui->leUserInn->text().toLatin1())) {
+    if (!checkRegNumber(ui->leRegNumber->text().trimmed().toLatin1(), ui->leFactoryNumber->text().toUInt(),
+                        userInn)) {
         warn(BAD_REG_NUMBER);
         return false;
     }
-    const QString userName = ui->leUserName->text();
-    if (userName.isEmpty() || userName.size() > MAX_USER_NAME) {
+    // Lengths in the bytes the fiscal storage gets.
+    const DeviceText &codePage = *encoder;
+    const int userName = codePage.byteCount(ui->leUserName->text());
+    if (userName == 0 || userName > MAX_USER_NAME) {
         warn(BAD_USER_NAME);
         return false;
     }
     if (ui->cbAutomatMode->isChecked()) {
-        const QString boxNumber = ui->leBoxNumber->text();
-        if (boxNumber.isEmpty() || boxNumber.size() > MAX_BOX_NUMBER) {
+        const int boxNumber = codePage.byteCount(ui->leBoxNumber->text());
+        if (boxNumber == 0 || boxNumber > MAX_BOX_NUMBER) {
             warn(BAD_BOX_NUMBER);
             return false;
         }
     }
-    const QString address = ui->leAddress->text();
-    if (address.isEmpty() || address.size() > MAX_ADDRESS) {
+    const int address = codePage.byteCount(ui->leAddress->text());
+    if (address == 0 || address > MAX_ADDRESS) {
         warn(BAD_ADDRESS);
+        return false;
+    }
+    // Every text goes into the fiscal storage for good: as typed, or not at all.
+    DeviceInputCheck texts;
+    texts.text(LABEL_ADDRESS, ui->leAddress->text())
+        .text(FIELD_USER_NAME, ui->leUserName->text())
+        .text(LABEL_PLACE, ui->lePlace->text())
+        .text(FIELD_FNS_WEB_SITE, ui->leFnsWebSite->text())
+        .text(FIELD_SENDER_EMAIL, ui->leSenderEmail->text());
+    if (ui->cbAutomatMode->isChecked())
+        texts.text(FIELD_BOX_NUMBER, ui->leBoxNumber->text());
+    if (!ui->cbSeparateMode->isChecked())
+        texts.text(FIELD_OFD_NAME, ui->cbOfdName->currentText());
+    if (!texts.passed()) {
+        qDebug() << "REGISTRATION_REFUSED_TEXT";
+        warn(texts.word());
         return false;
     }
     if (!agentTabVisited) {

@@ -26,9 +26,9 @@ constexpr int FIELD_PORT = 2;
 constexpr int FIELD_CHANNEL = 4;
 constexpr int FIELD_INTERVAL = 5;
 constexpr int FIELD_PREFIX = 6;
-// The most characters the server's address and the link's prefix hold.
-constexpr int SERVER_CHARS = 64;
-constexpr int PREFIX_CHARS = 64;
+// The most bytes the server's address and the link's prefix hold.
+constexpr int SERVER_BYTES = 64;
+constexpr int PREFIX_BYTES = 64;
 
 // The order in which the fields are read, and written.
 const int READ_ORDER[] = {FIELD_SERVER, FIELD_PORT, FIELD_INTERVAL, FIELD_CHANNEL, FIELD_PREFIX};
@@ -99,8 +99,6 @@ OfdServerSettingsWidget::OfdServerSettingsWidget(QWidget *parent)
     , saveCells(this, TableCellExchange::Direction::Write, OFD_TABLE)
 {
     ui->setupUi(this);
-    ui->leServer->setMaxLength(SERVER_CHARS);
-    ui->lePrefix->setMaxLength(PREFIX_CHARS);
     fillChannels();
     portRange = qMakePair(ui->sbPort->minimum(), ui->sbPort->maximum());
     intervalRange = qMakePair(ui->sbInterval->minimum(), ui->sbInterval->maximum());
@@ -264,17 +262,18 @@ QString OfdServerSettingsWidget::saveRefusal() const
             && (value < number.range.first || value > number.range.second))
             return BAD_VALUE.arg(fieldName(TableCell(OFD_ROW, number.field)), QString::number(value));
     }
-    // A text typed must fit its cell (one read longer widened its input).
+    // A text typed must be in the register's code page and fit its cell
+    // (one read goes back as read).
     const struct {
         int field;
         const QLineEdit *input;
-        int chars;
-    } texts[] = {{FIELD_SERVER, ui->leServer, SERVER_CHARS}, {FIELD_PREFIX, ui->lePrefix, PREFIX_CHARS}};
+        int bytes;
+    } texts[] = {{FIELD_SERVER, ui->leServer, SERVER_BYTES}, {FIELD_PREFIX, ui->lePrefix, PREFIX_BYTES}};
     for (const auto &text : texts) {
         if (!readBack.isTyped(OFD_TABLE, TableCell(OFD_ROW, text.field)))
             continue;
         const QString refusal =
-            ReadBackCells::textTooLong(text.input, text.chars, fieldName(TableCell(OFD_ROW, text.field)));
+            ReadBackCells::textRefusal(text.input, text.bytes, fieldName(TableCell(OFD_ROW, text.field)));
         if (!refusal.isEmpty())
             return refusal + NOT_SAVED_TAIL;
     }
@@ -316,7 +315,7 @@ void OfdServerSettingsWidget::applyCell(const TableCell &cell, const QByteArray 
     const bool isNumber = bytesToNumber(value, &number);
     switch (cell.y()) {
     case FIELD_SERVER:
-        ReadBackCells::showText(ui->leServer, SERVER_CHARS, decoder->toUnicode(value));
+        ReadBackCells::showText(ui->leServer, decoder->toUnicode(value));
         break;
     case FIELD_PORT:
         if (isNumber)
@@ -334,7 +333,7 @@ void OfdServerSettingsWidget::applyCell(const TableCell &cell, const QByteArray 
             ReadBackCells::showNumber(ui->sbInterval, intervalRange.first, intervalRange.second, number);
         break;
     case FIELD_PREFIX:
-        ReadBackCells::showText(ui->lePrefix, PREFIX_CHARS, decoder->toUnicode(value));
+        ReadBackCells::showText(ui->lePrefix, decoder->toUnicode(value));
         break;
     default:
         break;

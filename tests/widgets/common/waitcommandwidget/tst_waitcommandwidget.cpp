@@ -122,8 +122,8 @@ public:
     using WaitCommandWidget::showWait;
     using WaitCommandWidget::hideWait;
 
-    QTextDecoder *textDecoder() const { return decoder.get(); }
-    QTextEncoder *textEncoder() const { return encoder.get(); }
+    const DeviceText *textDecoder() const { return decoder; }
+    const DeviceText *textEncoder() const { return encoder; }
     int waitCount() const { return waitTids.size(); }
     QMap<quint8, quint8> pageWaits() const { return waitTids; }
 
@@ -357,6 +357,10 @@ private slots:
         const QByteArray cp866 = hex("8f e0 a8 a2 a5 e2 20 8a 8a 92");
         QCOMPARE(page->textDecoder()->toUnicode(cp866), QString("Привет ККТ"));
         QCOMPARE(page->textEncoder()->fromUnicode(QString("Привет ККТ")), cp866);
+        // Every page encodes with the one code page the input checks use.
+        QCOMPARE(page->textEncoder(), &DeviceText::codePage());
+        QCOMPARE(page->textDecoder(), &DeviceText::codePage());
+        QCOMPARE(page->textEncoder()->missingCharacters(QString("«Привет» ККТ")), QStringList({"«", "»"}));
     }
 
     // ---- the mode change against the device ------------------------------

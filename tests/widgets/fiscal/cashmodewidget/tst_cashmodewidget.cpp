@@ -2,6 +2,7 @@
 
 #include "support/pagetest.h"
 #include "support/secondhost.h"
+#include "support/userentry.h"
 #include "emulator/emucommandset.h"
 #include "dialogs/scripteddialogs.h"
 #include "korvoroot.h"
@@ -644,6 +645,23 @@ private:
         }
     }
 
+    // The frame log cleared, the steps run (runSteps) with the answers given
+    // to the dialogs in turn (scriptAnswer): the dialogs shown and the
+    // page's commands ("|" between them) are these, and the page is idle.
+    void runExpecting(ScriptedDialogs &script, const QStringList &answers, const QString &steps,
+                      const QStringList &dialogs, const QString &commands)
+    {
+        link->device()->clearFrameLog();
+        for (const QString &answer : answers)
+            scriptAnswer(script, answer);
+        runSteps(steps, script, dialogs.size());
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(pageCommands(), split(commands));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -763,16 +781,25 @@ private slots:
         for (const auto &d : dspins) {
             auto *spin = child<QDoubleSpinBox>(std::get<0>(d));
             QVERIFY2(spin, qPrintable(std::get<0>(d)));
-            QCOMPARE(spin->minimum(), 0.0);
+            // A quantity of 0 is no position: the register refuses it.
+            QCOMPARE(spin->minimum(), std::get<0>(d) == "sbPositionProductCount" ? 0.001 : 0.0);
             QCOMPARE(spin->maximum(), std::get<1>(d));
             QCOMPARE(spin->decimals(), std::get<2>(d));
             QCOMPARE(spin->value(), std::get<3>(d));
         }
+        // The tax numbers and sections the position command carries: tax 0
+        // (the section's) to 6, section 0 (none) to 16.
         const QList<QPair<QString, int>> spins = {
-            {"sbFiscalNumber", 99}, {"sbSection", 16}, {"sbCorrectionFiscalNumber", 6}, {"sbCorrectionSection", 16},
+            {"sbFiscalNumber", 6}, {"sbSection", 16}, {"sbCorrectionFiscalNumber", 6}, {"sbCorrectionSection", 16},
         };
-        for (const auto &s : spins)
+        for (const auto &s : spins) {
+            QCOMPARE(child<QSpinBox>(s.first)->minimum(), 0);
             QCOMPARE(child<QSpinBox>(s.first)->maximum(), s.second);
+        }
+        // The correction document's date is a count of seconds from 1970 in
+        // four bytes.
+        QCOMPARE(child<QDateEdit>("dtCorrectionReason")->minimumDate(), QDate(1970, 1, 1));
+        QCOMPARE(child<QDateEdit>("dtCorrectionReason")->maximumDate(), QDate(2106, 2, 6));
     }
 
     void comboBoxes_data()
@@ -1312,17 +1339,10 @@ private slots:
         fillForm(inputs);
         if (QTest::currentTestFailed())
             return;
-        link->device()->clearFrameLog();
-
         ScriptedDialogs script;
-        for (const QString &answer : qAsConst(answers))
-            scriptAnswer(script, answer);
-        runSteps(steps, script, dialogs.size());
+        runExpecting(script, answers, steps, dialogs, commands);
         if (QTest::currentTestFailed())
             return;
-        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
-        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
-        QCOMPARE(pageCommands(), split(commands));
         QCOMPARE(stateText(link->device()->state(), state), state);
         QVERIFY(!window->shown);
         QCOMPARE(script.pendingAnswers(), 0);
@@ -1972,6 +1992,182 @@ private slots:
             QVERIFY2(!frame.isAddTask() && frame.transportCode() != 0xC4, qPrintable(hex(frame.payload)));
         QVERIFY(window->calls.isEmpty());
         QCOMPARE(page->currentOperationValue(), 0);
+    }
+
+    // ---- what the presses send, as the user entered it -------------------------------
+
+    // Every text a press sends, typed or pasted: a character outside the
+    // register's code page, or one byte more than its field holds, refuses
+    // the press with a word naming the field before anything goes out; what
+    // fits goes out byte for byte. The number boxes at the edges of their
+    // ranges.
+    void inputsAsEntered_data()
+    {
+        QTest::addColumn<QString>("device");    // see setUpDevice
+        QTest::addColumn<QString>("inputs");    // see fillForm
+        QTest::addColumn<QString>("input");     // the line edit entered, empty for none
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QString>("steps");     // see runSteps
+        QTest::addColumn<QStringList>("answers");  // see scriptAnswer
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<QString>("commands");  // see operations
+
+        const QString missing = "%1: в кодовой странице ККТ (CP866) нет символов %2. Замените их.";
+        const QString tooLong = "%1: ККТ принимает не больше %2 байт, введено %3.";
+        const QString sale = "cbFiscalSystem=Общая;lePosProductName=Товар";
+        const QString toPosition = "pbCheckOpen pbSendMainRekv @tabRegPosition pbRegPosition";
+        const QString rekvs = "pbCheckOpen pbSendMainRekv";
+        const QString start = OPEN_CHECK + "|" + TAX_GENERAL;
+        const QString name64(64, QChar(0x042F));
+        const QString code16 = "4600000000000016";
+        const QString correction = "sbCorrectionCheckSumm=20;cbCorrectionType=Операция по предписанию;"
+                                   "leCorrectionReasonName=Акт;leCorrectionReasonDocNumber=15;"
+                                   "dtCorrectionReason=2018-03-05";
+        const auto correctionSent = [](const QString &reason, const QString &number) {
+            Position p;
+            p.name = "Чек коррекции";
+            p.price = 2000;
+            p.discountSumType = 0;
+            return "92 00 07|" + p.bytes() + "|" + e8Byte(1055, 1) + "|" + e8Byte(1173, 1) + "|"
+                   + e8(1174, tlv(1177, cp866(reason)) + tlv(1178, QByteArray::fromHex("80889c5a"))
+                                  + tlv(1179, cp866(number)))
+                   + "|" + closeCmd(1, 0);
+        };
+        const auto named = [](const QString &name, const QString &code = QString(), bool cancel = false) {
+            Position p;
+            p.name = name;
+            p.code = code;
+            p.cancel = cancel;
+            return p.bytes();
+        };
+
+        for (const UserEntry::How how : {UserEntry::How::Typed, UserEntry::How::Pasted}) {
+            const auto add = [how](const QString &name, const QString &device, const QString &inputs,
+                                   const QString &input, const QString &value) -> QTestData & {
+                return QTest::newRow(qPrintable(name + ", " + UserEntry::name(how)))
+                       << device << inputs << input << value << int(how);
+            };
+            // The position.
+            add("product name with quotes", "shift", sale, "lePosProductName", "Хлеб «Бородинский»")
+                << toPosition << QStringList()
+                << QStringList{CHECK_OPENED, REKVS_SENT, warning(missing.arg("Наименование товара", "«, »"))}
+                << start;
+            add("product name of 64 bytes", "shift", sale, "lePosProductName", name64)
+                << toPosition << QStringList() << QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE}
+                << start + "|" + named(name64) + "|" + FULL_SERVICE;
+            add("product name of 65 bytes", "shift", sale, "lePosProductName", name64 + "Я")
+                << toPosition << QStringList()
+                << QStringList{CHECK_OPENED, REKVS_SENT, warning(tooLong.arg("Наименование товара").arg(64).arg(65))}
+                << start;
+            add("product code of 16 bytes", "shift", sale, "leBarcode", code16)
+                << toPosition << QStringList() << QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE}
+                << start + "|" + named("Товар", code16) + "|" + FULL_SERVICE;
+            add("product code of 17 bytes", "shift", sale, "leBarcode", code16 + "7")
+                << toPosition << QStringList()
+                << QStringList{CHECK_OPENED, REKVS_SENT,
+                               warning(tooLong.arg("Код товарной номенклатуры").arg(16).arg(17))}
+                << start;
+            add("product code with a dash", "shift", sale, "leBarcode", "4600—1")
+                << toPosition << QStringList()
+                << QStringList{CHECK_OPENED, REKVS_SENT, warning(missing.arg("Код товарной номенклатуры", "—"))}
+                << start;
+            add("unit with a number sign", "shift", sale, "lePositionEdinica", "упак. №2")
+                << toPosition << QStringList() << QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE}
+                << start + "|" + named("Товар") + "|" + FULL_SERVICE + "|" + e8Text(1197, "упак. №2");
+            add("unit with a superscript", "shift", sale, "lePositionEdinica", "м²")
+                << toPosition << QStringList()
+                << QStringList{CHECK_OPENED, REKVS_SENT, warning(missing.arg("Единица измерения", "²"))} << start;
+            add("position requisite with a dash", "shift", sale, "lePositionAdditionRekv", "Партия — 5")
+                << toPosition << QStringList()
+                << QStringList{CHECK_OPENED, REKVS_SENT, warning(missing.arg("Доп. реквизит", "—"))} << start;
+            add("cancel of a 65-byte name", "shift check=1 total=1000", sale, "lePosProductName", name64 + "Я")
+                << "pbPosCancel" << QStringList()
+                << QStringList{warning(tooLong.arg("Наименование товара").arg(64).arg(65))} << "";
+            add("cancel of a 64-byte name", "shift check=1 total=1000", sale, "lePosProductName", name64)
+                << "pbPosCancel" << QStringList() << QStringList{info("Отмена позиции выполнена")}
+                << named(name64, QString(), true);
+            // The check's requisites.
+            add("buyer email with an umlaut", "shift", "cbFiscalSystem=Общая;cbPhoneOrEmail=Email покупателя",
+                "lePhoneOrEmail", "buyer@exämple.ru")
+                << rekvs << QStringList() << QStringList{CHECK_OPENED, warning(missing.arg("Email покупателя", "ä"))}
+                << OPEN_CHECK;
+            add("check requisite with quotes", "shift", "cbFiscalSystem=Общая", "leAddBsoRekv", "Доп. «7»")
+                << rekvs << QStringList()
+                << QStringList{CHECK_OPENED, warning(missing.arg("Доп. реквизит чека", "«, »"))} << OPEN_CHECK;
+            add("user requisite with a number sign", "shift", "cbFiscalSystem=Общая;leAddRekvValue=12",
+                "leAddRekvName", "Стол №1")
+                << rekvs << QStringList() << QStringList{CHECK_OPENED, REKVS_SENT}
+                << start + "|" + e8(1084, tlv(1085, cp866("Стол №1")) + tlv(1086, "12"));
+            add("user requisite value with a dash", "shift", "cbFiscalSystem=Общая;leAddRekvName=Стол",
+                "leAddRekvValue", "12—14")
+                << rekvs << QStringList()
+                << QStringList{CHECK_OPENED, warning(missing.arg("Доп. реквизит пользователя, значение", "—"))}
+                << OPEN_CHECK;
+            // The correction's basis.
+            add("correction basis with quotes", "shift", correction, "leCorrectionReasonName", "Акт «5»")
+                << "@tabCorrectionCheck pbCorrectionCheck" << QStringList()
+                << QStringList{warning(missing.arg("Основание для коррекции", "«, »"))} << "";
+            add("correction basis with a number sign", "shift", correction, "leCorrectionReasonName", "Акт №5")
+                << "@tabCorrectionCheck pbCorrectionCheck" << QStringList()
+                << QStringList{info("Создание чека коррекции выполнено")} << correctionSent("Акт №5", "15");
+            add("correction document number with a dash", "shift", correction, "leCorrectionReasonDocNumber",
+                "15—А")
+                << "@tabCorrectionCheck pbCorrectionCheck" << QStringList()
+                << QStringList{warning(missing.arg("Номер документа основания для коррекции", "—"))} << "";
+        }
+        // The shift comment, as the dialog gives it.
+        QTest::newRow("shift comment with quotes and a dash")
+            << "" << "" << "" << "" << 0 << "pbCycleOpen" << QStringList{"text:Смена «Утро» — кассир 2"}
+            << QStringList{COMMENT, warning(missing.arg("Комментарий к открытию смены", "«, », —"))} << "";
+        QTest::newRow("shift comment with a number sign")
+            << "" << "" << "" << "" << 0 << "pbCycleOpen" << QStringList{"text:Смена №2"}
+            << QStringList{COMMENT, SHIFT_OPENED} << "9a 00 " + hex(cp866("Смена №2"));
+        // The number boxes at their highest.
+        QTest::newRow("tax 6, section 16")
+            << "shift" << sale + ";sbFiscalNumber=6;sbSection=16" << "" << "" << 0 << toPosition << QStringList()
+            << QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE}
+            << start + "|" + [] { Position p; p.name = "Товар"; p.tax = 6; p.section = 16; return p.bytes(); }()
+                   + "|" + FULL_SERVICE;
+        QTest::newRow("tax 7, section 17: the boxes hold 6 and 16")
+            << "shift" << sale + ";sbFiscalNumber=7;sbSection=17" << "" << "" << 0 << toPosition << QStringList()
+            << QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE}
+            << start + "|" + [] { Position p; p.name = "Товар"; p.tax = 6; p.section = 16; return p.bytes(); }()
+                   + "|" + FULL_SERVICE;
+        QTest::newRow("the lowest quantity")
+            << "shift" << sale + ";sbPositionProductCount=0" << "" << "" << 0 << toPosition << QStringList()
+            << QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE}
+            << start + "|" + position("Товар", 1000, 1) + "|" + FULL_SERVICE;
+    }
+    void inputsAsEntered()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, inputs);
+        QFETCH(QString, input);
+        QFETCH(QString, value);
+        QFETCH(int, how);
+        QFETCH(QString, steps);
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, dialogs);
+        QFETCH(QString, commands);
+
+        setUpDevice(device);
+        QVERIFY(link->connectLink());
+        fillForm(inputs);
+        if (QTest::currentTestFailed())
+            return;
+        if (!input.isEmpty()) {
+            auto *edit = child<QLineEdit>(input);
+            QVERIFY2(edit, qPrintable(input));
+            UserEntry::enter(edit, value, UserEntry::How(how));
+            // Nothing dropped, nothing cut.
+            QCOMPARE(edit->text(), value);
+        }
+        ScriptedDialogs script;
+        runExpecting(script, answers, steps, dialogs, commands);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!window->shown);
     }
 
     // ---- commissions -------------------------------------------------------------------
