@@ -57,6 +57,26 @@ constexpr int LastYear = 2099;
 constexpr int LowestZoneOffset = 0;
 constexpr int HighestZoneOffset = 12;
 
+// The register-position command (0xE6, 0xE7) carries the name in 64 bytes and
+// the product code in 16; a section of 1 to 16 (0: none) and a tax number of
+// 1 to 6 (0: the section's).
+constexpr int PositionNameBytes = 64;
+constexpr int PositionCodeBytes = 16;
+constexpr int HighestSection = 16;
+constexpr int HighestTaxNumber = 6;
+// The correction document's date (requisite 1178) is an unsigned 32-bit count
+// of seconds since 1970-01-01 UTC.
+constexpr int FirstDocumentYear = 1970;
+
+// The longest text one command carries, whatever its field: a frame's
+// payload (16255 bytes) less the add-task header (5), the command code and the
+// set-requisite command's prefix and record header (3 and 4).
+constexpr int LongestText = 16255 - 5 - 1 - 3 - 4;
+
+// A TCP port the register listens on or connects to: 0 is none.
+constexpr int LowestTcpPort = 1;
+constexpr int HighestTcpPort = 65535;
+
 constexpr bool isDateYear(int year)
 {
     return year >= FirstYear && year <= LastYear;

@@ -1,8 +1,10 @@
 #include "protocol/frcommandscontroller.h"
 
 #include "protocol/byteorder.h"
+#include "protocol/franswerform.h"
 #include "protocol/frcommandcodes.h"
 #include "protocol/frportsettings.h"
+#include "protocol/frtexts.h"
 #include "protocol/frtransport.h"
 #include "protocol/hostrs232worker.h"
 #include "protocol/hosttcpworker.h"
@@ -29,10 +31,6 @@ constexpr int UnattributedDumpBytes = 16;
 const QString SILENT_PORT_TEXT = QStringLiteral(
     "ККТ не отвечает по порту %1 на скорости %2 бод. Проверьте, что ККТ включена, подключена к этому порту и "
     "настроена на эту скорость.");
-
-// Fixed fields of the position command.
-constexpr int PositionNameSize = 64;
-constexpr int PositionBarcodeSize = 16;
 
 // The status of a reply to a result request: the task is not finished yet.
 bool isUnfinished(quint8 status)
@@ -329,8 +327,9 @@ void FrCommandsController::doSendReq()
     if (sendBuffer.isEmpty()) {
         reqTimer.stop();
     } else {
+        // At the poll, whatever the register said meanwhile; the earlier
+        // requests stay awaited.
         const quint8 tid = sendBuffer.first().tid;
-        reqFrameIds.remove(tid);
         reqFrameIds.insert(tid, sendReq(tid));
     }
     qDebug() << "NO_ASYNC_ANSWER";
@@ -363,6 +362,8 @@ void FrCommandsController::sendClearBufferCommand()
     qDebug().noquote() << "SEND_CLEAR_BUFFER ID=" << hex(clearBufferFrameId) << "DROPPED=" << dropped.size();
     emit needSendCommand(clearBufferFrameId, byte(toByte(TransportCommand::ClearBuffer)));
     emit sendBufferCleared(dropped, DropCause::BufferClear, firstWasSent);
+    for (const quint8 tid : qAsConst(dropped))
+        emit taskLeft(tid);
 }
 
 void FrCommandsController::forceStopAll()
@@ -420,6 +421,8 @@ void FrCommandsController::connectStateHandler(bool isConnected)
     // in flight at the loss.
     const bool headDropped = !dropped.isEmpty() && !queued.isEmpty() && dropped.first() == queued.first();
     emit sendBufferCleared(dropped, DropCause::LinkLoss, firstWasSent && headDropped);
+    for (const quint8 tid : qAsConst(dropped))
+        emit taskLeft(tid);
     // Tasks queued since wait for the link as any task queued without one.
     sendHeadIfUnsent();
 }
@@ -471,9 +474,11 @@ void FrCommandsController::dropLinkProbes(const char *reason)
         if (!task.linkProbe)
             continue;
         qDebug().noquote() << "LINK_PROBE_DROPPED TID=" << hex(task.tid) << "REASON=" << reason;
-        forgetTask(task.tid);
+        const quint8 tid = task.tid;
+        forgetTask(tid);
         headDropped = headDropped || i == 0;
         sendBuffer.removeAt(i);
+        emit taskLeft(tid);
     }
     if (!headDropped)
         return;
@@ -600,6 +605,7 @@ bool FrCommandsController::dropTask(quint8 tid)
     qDebug().noquote() << "TASK_GIVEN_UP TID=" << hex(tid) << "IN_FLIGHT=" << inFlight;
     forgetTask(tid);
     sendBuffer.removeAt(index);
+    emit taskLeft(tid);
     if (index != 0)
         return true;
     stopTimers();
@@ -658,26 +664,49 @@ void FrCommandsController::dropAllTasks()
     sendBuffer.clear();
 }
 
-void FrCommandsController::removeBufferItem(quint8 tid, quint8 frameId, bool error, bool async,
-                                            const QByteArray &ba)
+int FrCommandsController::leavingIndex(quint8 tid, quint8 frameId)
 {
     const int index = taskIndex(tid, frameId);
     if (index < 0) {
         // Cleared while its result was being reported: the device has
         // dropped it, and the timers now belong to whatever came next.
         qDebug().noquote() << "TASK_ALREADY_REMOVED TID=" << hex(tid);
-        return;
+        return -1;
     }
     if (index == 0)
         stopTimers();
+    return index;
+}
+
+void FrCommandsController::leaveQueue(int index, quint8 tid)
+{
+    forgetTask(tid);
+    sendBuffer.removeAt(index);
+    emit taskLeft(tid);
+    if (index == 0)
+        processSendBuffer();
+}
+
+void FrCommandsController::removeBufferItem(quint8 tid, quint8 frameId, bool error, bool async,
+                                            const QByteArray &ba)
+{
+    const int index = leavingIndex(tid, frameId);
+    if (index < 0)
+        return;
     if (debugLogEnabled())
         qDebug().noquote() << "SEND_ACK_FOR_TID=" << hex(tid) << "ERROR=" << error << "ASYNK=" << async
                            << "BA=" << ByteArrayDump(LogMask::deviceFrame(ba, sendBuffer.at(index).data), kDumpCodec);
     sendAck(tid);
-    forgetTask(tid);
-    sendBuffer.removeAt(index);
-    if (index == 0)
-        processSendBuffer();
+    leaveQueue(index, tid);
+}
+
+void FrCommandsController::leaveUnacknowledged(quint8 tid, quint8 frameId, const char *reason)
+{
+    const int index = leavingIndex(tid, frameId);
+    if (index < 0)
+        return;
+    qDebug().noquote() << "TASK_LEFT_UNACKNOWLEDGED TID=" << hex(tid) << "REASON=" << reason;
+    leaveQueue(index, tid);
 }
 
 // ---------------------------------------------------------------------------
@@ -744,7 +773,10 @@ FrCommandsController::FrameRule FrCommandsController::ruleFor(quint8 id) const
         return FrameRule::AsyncFrame;
     if (tidOfRequestFrame(id) >= 0)
         return FrameRule::RequestReply;
-    if (!sendBuffer.isEmpty() && id == sendBuffer.first().frameId)
+    // A frame under the identifier of a task not handed to the link yet
+    // (queued while there was none) is no reply to it: the register was
+    // never given the task.
+    if (!sendBuffer.isEmpty() && id == sendBuffer.first().frameId && sendBuffer.first().sent)
         return FrameRule::TaskTaken;
     return FrameRule::Unmatched;
 }
@@ -795,7 +827,7 @@ void FrCommandsController::answerReceiveHandler(uchar id, QByteArray ba)
         requestReplyHandler(id, quint8(tidOfRequestFrame(id)), ba, firstReply);
         break;
     case FrameRule::TaskTaken:
-        taskAcceptedHandler();
+        taskAcceptedHandler(ba);
         break;
     case FrameRule::Unmatched:
         break;
@@ -827,14 +859,25 @@ void FrCommandsController::asyncResultHandler(const QByteArray &ba)
             qWarning().noquote() << "ASYNC_ANSWER_FOR_NON_FIRST_ITEM TID=" << int(tid);
         return;
     }
-    const quint8 frameId = sendBuffer.first().frameId;
-    beginFinishingHead();
-    reportResult(tid, CommandAnswer::AsyncFrameId, ba, ba.mid(2));
-    removeBufferItem(tid, frameId, false, true, ba);
+    finishWithResult(tid, CommandAnswer::AsyncFrameId, ba, ba.mid(2), true);
 }
 
-void FrCommandsController::reportResult(quint8 tid, quint8 id, const QByteArray &ba, const QByteArray &answer)
+void FrCommandsController::finishWithResult(quint8 tid, quint8 id, const QByteArray &ba, const QByteArray &answer,
+                                            bool async)
 {
+    const quint8 frameId = sendBuffer.first().frameId;
+    const QByteArray command = sendBuffer.first().data.mid(AddTaskHeaderSize);
+    beginFinishingHead();
+    if (!FrAnswerForm::fits(command, answer)) {
+        const quint8 code = command.isEmpty() ? 0 : byteAt(command, 0);
+        qWarning().noquote() << "ANSWER_OF_ANOTHER_KIND TID=" << hex(tid) << "CMD=" << hex(code)
+                             << "FORM=" << FrAnswerForm::name(FrAnswerForm::formOf(code))
+                             << "ANSWER_SIZE=" << answer.size()
+                             << "LETTER=" << (answer.isEmpty() ? QStringLiteral("-") : hex(byteAt(answer, 0)));
+        emit answerOfAnotherKind(tid, answer);
+        leaveUnacknowledged(tid, frameId, "answer of another kind");
+        return;
+    }
     if (stateTids.contains(tid)) {
         stateTids.removeAll(tid);
         emit frStateReceivedGlobal(FrStateCommandAnswer(id, ba));
@@ -845,6 +888,7 @@ void FrCommandsController::reportResult(quint8 tid, quint8 id, const QByteArray 
     } else {
         emit assyncAnswer(tid, answer);
     }
+    removeBufferItem(tid, frameId, false, async, ba);
 }
 
 void FrCommandsController::asyncErrorHandler(const QByteArray &ba)
@@ -894,41 +938,60 @@ void FrCommandsController::requestReplyHandler(quint8 id, quint8 tid, const QByt
             // The register took the task and has forgotten it: no result of
             // it will come, and there is nothing to acknowledge.
             qWarning().noquote() << "NO_SUCH_TASK_BY_REQ TID=" << int(tid) << "- its result is lost";
+            const quint8 frameId = sendBuffer.first().frameId;
             beginFinishingHead();
             emit resultLost(tid, ResultLoss::NoSuchTask);
-            const int index = taskIndexOf(tid);
-            if (index >= 0) {
-                forgetTask(tid);
-                sendBuffer.removeAt(index);
-                if (index == 0)
-                    processSendBuffer();
-            }
+            leaveUnacknowledged(tid, frameId, "no such task");
         } else {
             const quint8 frameId = sendBuffer.first().frameId;
             const QByteArray answer = ba.mid(1);
             const bool error = status != toByte(TaskStatus::Result);
-            if (error)
+            if (error) {
                 qDebug().noquote() << "ERROR_BY_REQ TID=" << int(tid) << "CODE=" << int(status);
-            else
-                qDebug().noquote() << "ANSWER_BY_REQ TID=" << int(tid) << "CODE=" << int(status);
-            beginFinishingHead();
-            if (error)
+                beginFinishingHead();
                 emit assyncError(tid, answer);
-            else
-                reportResult(tid, id, ba, answer);
-            removeBufferItem(tid, frameId, error, false, ba);
+                removeBufferItem(tid, frameId, true, false, ba);
+            } else {
+                qDebug().noquote() << "ANSWER_BY_REQ TID=" << int(tid) << "CODE=" << int(status);
+                finishWithResult(tid, id, ba, answer, false);
+            }
         }
     }
     if (!quietFrame)
         qDebug() << "REQ_RESULT";
 }
 
-void FrCommandsController::taskAcceptedHandler()
+void FrCommandsController::taskAcceptedHandler(const QByteArray &ba)
 {
     SendBufferCommand &head = sendBuffer.first();
     if (head.finished) {
         if (!quietFrame)
             qDebug().noquote() << "BUFFER_SET_COMMAND_ANSWER_FOR_REPORTED_TASK TID=" << int(head.tid);
+        return;
+    }
+    // Taken once: a register that repeats its reply says nothing new, and
+    // the result requests keep their poll.
+    if (head.accepted) {
+        if (!quietFrame)
+            qDebug().noquote() << "BUFFER_SET_COMMAND_ANSWER_REPEATED TID=" << int(head.tid);
+        return;
+    }
+    const quint8 status = ba.isEmpty() ? 0 : byteAt(ba, 0);
+    if (isTaskRefused(status)) {
+        const quint8 tid = head.tid;
+        const quint8 frameId = head.frameId;
+        qWarning().noquote() << "TASK_REFUSED TID=" << hex(tid) << "STATUS=" << hex(status)
+                             << "-" << frTaskRefusalText(status);
+        beginFinishingHead();
+        emit taskRefused(tid, status);
+        leaveUnacknowledged(tid, frameId, "refused");
+        return;
+    }
+    if (!isTaskTaken(status)) {
+        // No word: the add-task frame goes out again at its time.
+        if (!quietFrame)
+            qWarning().noquote() << "BUFFER_SET_COMMAND_ANSWER_UNKNOWN TID=" << int(head.tid)
+                                 << "STATUS=" << (ba.isEmpty() ? QStringLiteral("-") : hex(status));
         return;
     }
     if (!quietFrame)
@@ -1146,7 +1209,7 @@ CommandSendInfo FrCommandsController::sendRegPostionCommand(QByteArray nameBa, F
         return CommandSendInfo();
     QByteArray params;
     params.append(byte(0));
-    params.append(fitted(nameBa, PositionNameSize));
+    params.append(fitted(nameBa, FrCommandRange::PositionNameBytes));
     params.append(BcdUtils::toBcd(unsignedValue(summ.raw()), 12));
     params.append(BcdUtils::toBcd(unsignedValue(count.raw()), 10));
     params.append(byte(discountSummType));
@@ -1154,7 +1217,7 @@ CommandSendInfo FrCommandsController::sendRegPostionCommand(QByteArray nameBa, F
     params.append(BcdUtils::toBcd(unsignedValue(discountSumm.raw()), 12));
     params.append(byte(fiscalNumber));
     params.append(byte(section));
-    params.append(fitted(barcode, PositionBarcodeSize));
+    params.append(fitted(barcode, FrCommandRange::PositionCodeBytes));
     params.append(byte(0));
     return sendFrCommand(code, params);
 }

@@ -125,6 +125,18 @@ private:
 // that gives up a task (dropTask) takes it out of the queue, so that a task
 // the register never finishes does not hold back the ones after it.
 //
+// What the register says is looked at. Its reply to the add-task frame says
+// whether it took the task: a refusal (its buffer full, the identifier in use
+// by a task another host gave it, a request it does not take) ends the task
+// at once as never run (taskRefused). The first reply that it took the task
+// is its word; a repeat of it is none and changes no timer, so that the
+// result requests go out at the poll whatever the register repeats. A reply
+// to any result request of the task in flight is matched, however late. A
+// result is taken only when it is of the form its command gives
+// (FrAnswerForm); another is no result of the command (answerOfAnotherKind),
+// and the task's outcome is not known. Whatever ends a task, taskLeft says
+// last that it has gone.
+//
 // Lives in the GUI thread with its timers. Frames to write leave through the
 // queued signal needSendCommand; frames the link worker reads arrive at
 // answerReceiveHandler and the link state at connectStateHandler.
@@ -281,6 +293,24 @@ signals:
     // result or error is reported for it. Whether the register ran it is
     // not known.
     void resultLost(quint8 tid, FrCommandsController::ResultLoss why);
+    // The register did not take the task tid: its reply to the add-task frame
+    // said so (status: FrTransport::isTaskRefused; frTaskRefusalText says
+    // why). The task never ran; it has left the queue, unacknowledged, and
+    // the next one goes out.
+    void taskRefused(quint8 tid, quint8 status);
+    // What the register gave as the result of the task tid is not an answer
+    // of its command's form (FrAnswerForm::fits): no result of it, very
+    // likely another host's task under the same identifier. The task may
+    // have run; it has left the queue, unacknowledged (the result is left
+    // to whoever it belongs to), and the next one goes out.
+    void answerOfAnotherKind(quint8 tid, QByteArray answer);
+    // The task tid has left the queue, whatever ended it: its result or
+    // error, a refusal, an answer of another kind, a result lost, a clear of
+    // the buffer, the loss of the link, or a page giving it up. Said last, after the
+    // signal that tells how it ended (none for a task given up), so that a
+    // record kept of the task goes with it and never meets a later task of
+    // the same identifier.
+    void taskLeft(quint8 tid);
     // An attempt to open the link failed: the link (address and port, or the
     // serial port) and why, in the link's own words. Once for each start of
     // the link (a serial port retried in the background is not said again).
@@ -402,12 +432,22 @@ private:
     void asyncResultHandler(const QByteArray &ba);
     void asyncErrorHandler(const QByteArray &ba);
     void requestReplyHandler(quint8 id, quint8 tid, const QByteArray &ba, bool firstReply);
-    // Reports the head task's result, pushed (id F0) or given on a result
-    // request (id that request's): a device-state result also goes to the
-    // state signals, and one asked for with automatic answering only there.
-    void reportResult(quint8 tid, quint8 id, const QByteArray &ba, const QByteArray &answer);
-    void taskAcceptedHandler();
-    // The smallest TID whose last result request went out under id, or -1.
+    // Ends the head task with its result, pushed (id F0) or given on a
+    // result request (id that request's): a device-state result also goes
+    // to the state signals, and one asked for with automatic answering only
+    // there. A result that is not of its command's form is none: said by
+    // answerOfAnotherKind, and the task leaves unacknowledged.
+    void finishWithResult(quint8 tid, quint8 id, const QByteArray &ba, const QByteArray &answer, bool async);
+    // The reply to the head's add-task frame: taken (once; a repeat is no
+    // word and changes no timer), refused, or a status the register does not
+    // give, which is only logged.
+    void taskAcceptedHandler(const QByteArray &ba);
+    // The head task ends without a result: it leaves the queue
+    // unacknowledged (the register does not hold it as ours) and the next
+    // one goes out.
+    void leaveUnacknowledged(quint8 tid, quint8 frameId, const char *reason);
+    // The TID a result request went out for under frame id (any request of
+    // a queued task), or -1.
     int tidOfRequestFrame(quint8 id) const;
 
     // Ends the head task before its result or error is reported: its timers
@@ -417,6 +457,12 @@ private:
     // has been reported, and sends the next task. A task that has left the
     // buffer meanwhile (a clear) is neither acknowledged nor removed again.
     void removeBufferItem(quint8 tid, quint8 frameId, bool error, bool async, const QByteArray &ba);
+    // The index of the task tid/frameId about to leave, its timers stopped
+    // when it is the head; -1 when it has left already.
+    int leavingIndex(quint8 tid, quint8 frameId);
+    // The task at index leaves: it is forgotten, taskLeft is said, and the
+    // next task goes out when it was the head.
+    void leaveQueue(int index, quint8 tid);
     int taskIndex(quint8 tid, quint8 frameId) const;
     int taskIndexOf(quint8 tid) const;
     // Retires the TID's result-request and state-list entries.
@@ -441,7 +487,10 @@ private:
 
     QList<quint8> autoStateTids;
     QList<quint8> stateTids;
-    QMap<quint8, quint8> reqFrameIds;
+    // The frame identifiers of every result request sent for a TID while its
+    // task is queued: a reply to any of them is the register's word about
+    // the task, however late it comes (until the identifier is issued anew).
+    QMultiMap<quint8, quint8> reqFrameIds;
     // Result requests (by frame identifier) that have had a reply.
     QSet<quint8> repliedRequestFrames;
     quint8 frameIdCounter = 1;

@@ -1,6 +1,7 @@
 #include "protocol/frtexts.h"
 
 #include "protocol/franswers.h"
+#include "protocol/frtransport.h"
 
 #include <QStringList>
 
@@ -310,6 +311,16 @@ QString frErrorText(quint8 code)
 QString frNoAnswerText()
 {
     return QString::fromUtf8("нет ответа ККТ");
+}
+
+QString frTaskRefusalText(quint8 status)
+{
+    switch (status) {
+    case FrTransport::toByte(TaskStatus::BufferFull): return QString::fromUtf8("буфер заданий ККТ заполнен");
+    case FrTransport::toByte(TaskStatus::TidInUse): return QString::fromUtf8("задание с этим номером уже есть в ККТ");
+    case FrTransport::toByte(TaskStatus::IllegalValue): return QString::fromUtf8("ККТ не приняла запрос");
+    default: return QString::fromUtf8("ответ ККТ %1").arg(QString::number(status, 16));
+    }
 }
 
 QString frModeName(quint8 mode)

@@ -15,6 +15,13 @@ QString frErrorText(quint8 code);
 // "нет ответа ККТ".
 QString frNoAnswerText();
 
+// Why the register did not take a task, by its reply to the add-task frame:
+// "буфер заданий ККТ заполнен" (B1), "задание с этим номером уже есть в ККТ"
+// (B2, another program on another link of the register has one under it),
+// "ККТ не приняла запрос" (B4); any other status "ответ ККТ %1" with the
+// status in lower-case hexadecimal.
+QString frTaskRefusalText(quint8 status);
+
 // Name of a device mode (0 to 7); an empty text for any other value.
 QString frModeName(quint8 mode);
 

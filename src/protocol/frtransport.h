@@ -17,9 +17,15 @@ enum class TaskStatus : quint8 {
     Pending = 0xA1,
     InProgress = 0xA2,
     Result = 0xA3,          // A3 answer (reply to a result request)
+    Failed = 0xA4,          // A4 error answer (reply to a result request)
     AsyncResult = 0xA6,     // A6 TID answer (frame 0xF0)
     AsyncError = 0xA7,      // A7 TID answer (frame 0xF0)
-    NoSuchTask = 0xB3,      // the register holds no task of that TID
+    // Replies to an add-task frame that say the task was not taken.
+    BufferFull = 0xB1,      // the register's task buffer is full
+    TidInUse = 0xB2,        // a task under this identifier is there already
+    IllegalValue = 0xB4,    // the request is not one the register takes
+    // Reply to a result request: the register holds no task of that TID.
+    NoSuchTask = 0xB3,
 };
 
 namespace FrTransport {
@@ -38,5 +44,20 @@ constexpr quint8 MaxHostId = 222;
 
 constexpr quint8 toByte(TransportCommand command) { return static_cast<quint8>(command); }
 constexpr quint8 toByte(TaskStatus status) { return static_cast<quint8>(status); }
+
+// The reply to an add-task frame says that the register took the task: it
+// waits, runs, has its result or has failed.
+constexpr bool isTaskTaken(quint8 status)
+{
+    return status >= toByte(TaskStatus::Pending) && status <= toByte(TaskStatus::Failed);
+}
+
+// The reply to an add-task frame says that the register did not take the
+// task: it never runs.
+constexpr bool isTaskRefused(quint8 status)
+{
+    return status == toByte(TaskStatus::BufferFull) || status == toByte(TaskStatus::TidInUse)
+           || status == toByte(TaskStatus::IllegalValue);
+}
 
 } // namespace FrTransport

@@ -1,7 +1,8 @@
 #include "providers/providerpaymentdetails.h"
 
+#include "protocol/devicetext.h"
+
 #include <QStringList>
-#include <QTextCodec>
 
 namespace ProviderPaymentDetails {
 
@@ -19,8 +20,7 @@ QString checkText(const Provider &provider, const QMap<QString, QString> &detail
 
 RekvItem rekv(const Provider &provider, const QMap<QString, QString> &details)
 {
-    static QTextCodec *const cp866 = QTextCodec::codecForName("IBM 866");
-    return RekvItem::fromValue(TAG, cp866->fromUnicode(checkText(provider, details)));
+    return RekvItem::fromValue(TAG, DeviceText::codePage().fromUnicode(checkText(provider, details)));
 }
 
 } // namespace ProviderPaymentDetails

@@ -20,7 +20,7 @@ constexpr quint16 TAG = 3005;
 // parameter gives no line.
 QString checkText(const Provider &provider, const QMap<QString, QString> &details);
 
-// The set-requisite item of tag 3005 with checkText in CP866.
+// The set-requisite item of tag 3005 with checkText in the register's code page.
 RekvItem rekv(const Provider &provider, const QMap<QString, QString> &details);
 
 } // namespace ProviderPaymentDetails

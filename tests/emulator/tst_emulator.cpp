@@ -631,6 +631,52 @@ private slots:
         QCOMPARE(expectFrame().data, hex("b3"));
     }
 
+    // One task buffer serves both links, as a register with two hosts has:
+    // an identifier taken by one host's task is refused to the other (B2),
+    // which neither replaces nor disturbs it; a host that sends other bytes
+    // under its own identifier (a host started again) replaces its task; a
+    // full buffer refuses (B1) whichever host adds.
+    void twoLinksShareOneBuffer()
+    {
+        emu()->setPushResults(false);
+        emu()->updateState([](EmuState &s) { s.mode = 1; });
+        const qint64 before = emu()->state().cashInDrawer;
+        const QByteArray cashIn = raw::addTask(9, hex("4900") + BcdUtils::toBcd(10000, 10));
+        client->send(2, cashIn);
+        QCOMPARE(expectFrame().data, hex("a3"));
+
+        QVERIFY(emu()->openPty());
+        QSerialPort port(emu()->ptyPath());
+        port.setBaudRate(115200);
+        QVERIFY(port.open(QIODevice::ReadWrite));
+        raw::Client second(&port);
+        raw::Frame f;
+        second.send(7, raw::addTask(9, hex("3f")));
+        QVERIFY(second.next(f));
+        QCOMPARE(f.id, quint8(7));
+        QCOMPARE(f.data, hex("b2"));
+        QCOMPARE(emu()->taskCount(), 1);
+        // The first host's task is its own still.
+        client->send(3, hex("c309"));
+        QCOMPARE(expectFrame().data, hex("a3 55 00 00"));
+        QCOMPARE(emu()->state().cashInDrawer, before + 10000);
+
+        // The first host started again: its other bytes replace its task.
+        client->send(4, raw::addTask(9, hex("4d")));
+        QCOMPARE(expectFrame().data, hex("a3"));
+        QCOMPARE(emu()->taskCount(), 1);
+
+        // Tasks never acknowledged fill the buffer: the next is refused.
+        for (int tid = 10; emu()->taskCount() < EmuStatus::BufferSize; ++tid) {
+            second.send(quint8(tid), raw::addTask(quint8(tid), hex("3f")));
+            QVERIFY(second.next(f));
+            QCOMPARE(f.data, hex("a3"));
+        }
+        client->send(5, raw::addTask(100, hex("3f")));
+        QCOMPARE(expectFrame().data, hex("b1"));
+        QCOMPARE(emu()->taskCount(), EmuStatus::BufferSize);
+    }
+
     void clearBufferDropsTasks()
     {
         emu()->setPushResults(false);

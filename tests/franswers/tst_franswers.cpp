@@ -1,5 +1,6 @@
 #include "protocol/byteorder.h"
 #include "protocol/franswers.h"
+#include "protocol/franswerform.h"
 
 #include <QtTest>
 
@@ -397,6 +398,55 @@ private slots:
     void resultCodeAnswerDefault()
     {
         QCOMPARE(int(ResultCodeAnswer().code()), 255);
+    }
+
+    // ---- the form of each command's answer ---------------------------------
+
+    // An answer is its command's own when it has the form the command gives
+    // (or is the device's refusal, "U" and a code); an answer of another
+    // command under the same identifier is none.
+    void answerForms_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("fits");
+        const QByteArray done = hex("55 00 00");
+        const QByteArray money = hex("4D 00 00 00 00 15 00 00");
+        const QByteArray totals = hex("55 00") + QByteArray(14, '\0');
+        const QByteArray type = hex("00 01 02 03 00 00 03 00 08 58 29") + QByteArray("NAME");
+        QTest::newRow("close: U 00 00") << hex("4A 00 01") << done << true;
+        QTest::newRow("close: U 00") << hex("4A 00 01") << hex("55 00") << true;
+        QTest::newRow("close: a state answer") << hex("4A 00 01") << fullState << false;
+        QTest::newRow("close: a money answer") << hex("4A 00 01") << money << false;
+        QTest::newRow("close: data after U 00 00") << hex("4A 00 01") << totals << false;
+        QTest::newRow("close: empty") << hex("4A 00 01") << QByteArray() << false;
+        QTest::newRow("close: refused") << hex("4A 00 01") << hex("55 9B 00") << true;
+        QTest::newRow("mode: U 00 00") << hex("56 01 00 00 00 30") << done << true;
+        QTest::newRow("mode: a state answer") << hex("48") << fullState << false;
+        QTest::newRow("state: its own") << hex("3F") << fullState << true;
+        QTest::newRow("state: short, of its kind still") << hex("3F") << fullState.left(2) << true;
+        QTest::newRow("state: U 00 00") << hex("3F") << done << false;
+        QTest::newRow("state: refused") << hex("3F") << hex("55 66 00") << true;
+        QTest::newRow("money: its own") << hex("4D") << money << true;
+        QTest::newRow("money: U 00 00") << hex("4D") << done << false;
+        QTest::newRow("money: a state answer") << hex("4D") << fullState << false;
+        QTest::newRow("shift totals: its own") << hex("58") << totals << true;
+        QTest::newRow("shift totals: U 00 00") << hex("58") << done << false;
+        QTest::newRow("cell read: U 00 data") << hex("46 03 00 01 02") << hex("55 00 41 42") << true;
+        QTest::newRow("cell read: a money answer") << hex("46 03 00 01 02") << money << false;
+        QTest::newRow("FN read: U 00 data") << hex("A4 30") << fullFnState << true;
+        QTest::newRow("device type: its own") << hex("A5") << type << true;
+        QTest::newRow("device type: U 00 00") << hex("A5") << done << false;
+        QTest::newRow("device type: a state answer") << hex("A5") << fullState << false;
+        QTest::newRow("unknown command: anything") << hex("11") << QByteArray() << true;
+        QTest::newRow("no command") << QByteArray() << fullState << true;
+    }
+    void answerForms()
+    {
+        QFETCH(QByteArray, command);
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, fits);
+        QCOMPARE(FrAnswerForm::fits(command, answer), fits);
     }
 
     void dataAnswer_data()

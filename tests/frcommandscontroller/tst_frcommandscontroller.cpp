@@ -353,8 +353,8 @@ private slots:
         QCOMPARE(ids.size(), p.frames.size());
         QVERIFY(!ids.contains(2));
 
-        // Only the last result request is matched; its reply ends the task
-        // and the acknowledgement takes a new identifier as well.
+        // The last result request's reply ends the task, and the
+        // acknowledgement takes a new identifier as well.
         const quint8 lastReq = p.last().id;
         p.deliver(lastReq, hex("a3 55 00 00"));
         QCOMPARE(p.answers.size(), 1);
@@ -419,7 +419,8 @@ private slots:
         QFETCH(QByteArray, reply);
         QFETCH(QString, expected);
         Probe p(10000, 20);
-        p.ctl.sendModeExitCommand();
+        // A command of no known answer form: every answer is its own.
+        p.ctl.sendFrCommand(0x11, QByteArray());
         p.deliver(2, hex("a1"));
         QTRY_VERIFY(p.frames.size() >= 2);
         const quint8 req = p.last().id;
@@ -499,6 +500,154 @@ private slots:
         QCOMPARE(words, (QList<FrTaskWord>{FrTaskWord::Taken, FrTaskWord::Running, FrTaskWord::Finished}));
         QCOMPARE(p.ctl.silenceOf(first), qint64(-1));
         QCOMPARE(p.ctl.workOf(first), qint64(-1));
+    }
+
+    // The register's reply to the add-task frame is looked at: a refusal
+    // (its buffer full, the identifier in use by another host's task, a
+    // request it does not take) ends the task at once, never run: it is
+    // neither polled nor acknowledged (the register holds no task of ours
+    // under it), and the next task goes out.
+    void refusedTaskEndsUnsent_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("buffer full") << hex("b1");
+        QTest::newRow("identifier in use") << hex("b2");
+        QTest::newRow("bad request") << hex("b4");
+    }
+    void refusedTaskEndsUnsent()
+    {
+        QFETCH(QByteArray, reply);
+        Probe p(10000, 20);
+        QSignalSpy refused(&p.ctl, &FrCommandsController::taskRefused);
+        QSignalSpy left(&p.ctl, &FrCommandsController::taskLeft);
+        const quint8 close = p.ctl.sendCheckCloseCommand(money(1100));
+        const quint8 next = p.ctl.sendGetFrStateCommand(false);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("TASK_REFUSED"));
+        p.deliver(p.last().id, reply);
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(refused.at(0).at(0).value<quint8>(), close);
+        QCOMPARE(refused.at(0).at(1).value<quint8>(), quint8(reply.at(0)));
+        QCOMPARE(left.count(), 1);
+        QCOMPARE(left.at(0).at(0).value<quint8>(), close);
+        QVERIFY(p.answers.isEmpty() && p.errors.isEmpty());
+        QVERIFY(p.ctl.queuedCommand(close).isEmpty());
+        QCOMPARE(p.ctl.wordOf(close), FrTaskWord::None);
+        QVERIFY(p.framesOf(0xC2).isEmpty());
+        // The next task is in flight at once, and only it is polled.
+        QCOMPARE(quint8(p.last().data.at(2)), next);
+        p.deliver(p.last().id, hex("a1"));
+        QTRY_VERIFY(!p.framesOf(0xC3).isEmpty());
+        for (const Frame &f : p.framesOf(0xC3))
+            QCOMPARE(f.data, hex("c3") + QByteArray(1, char(next)));
+    }
+
+    // The register's word is counted once. A register that repeats its reply
+    // to the add-task frame (every second, say) says nothing new: no second
+    // word, no timer started again, so the result requests go out at the
+    // poll and the ready result is fetched. A status it never gives is no
+    // word either, and neither is a frame under the identifier of a task
+    // not handed to the link yet.
+    void repeatedTakenReplyIsNoWord()
+    {
+        Probe p(10000, 60);
+        QList<FrTaskWord> words;
+        connect(&p.ctl, &FrCommandsController::taskWord, &p.ctl,
+                [&words](quint8, FrTaskWord word) { words.append(word); });
+        const quint8 tid = p.ctl.sendIntroductionCommand(money(1000));
+        const quint8 addId = p.last().id;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("BUFFER_SET_COMMAND_ANSWER_UNKNOWN"));
+        p.deliver(addId, hex("c9"));
+        QCOMPARE(p.ctl.wordOf(tid), FrTaskWord::None);
+        p.deliver(addId, hex("a1"));
+        QCOMPARE(p.ctl.wordOf(tid), FrTaskWord::Taken);
+        QTRY_VERIFY(p.ctl.silenceOf(tid) >= 20);
+        // Repeated every 15 ms, faster than the poll.
+        QTimer repeat;
+        connect(&repeat, &QTimer::timeout, &p, [&] { p.deliver(addId, hex("a1")); });
+        repeat.start(15);
+        QTRY_VERIFY2(p.framesOf(0xC3).size() >= 3, "result requests at the poll");
+        repeat.stop();
+        QCOMPARE(words, QList<FrTaskWord>{FrTaskWord::Taken});
+        p.deliver(p.framesOf(0xC3).last().id, hex("a3 55 00 00"));
+        QCOMPARE(p.answers.size(), 1);
+
+        // Queued while the link is down: a frame under its identifier is
+        // about no task the register was given.
+        Probe q(10000, 60, false);
+        const quint8 waiting = q.ctl.sendGetFrStateCommand(false);
+        QVERIFY(q.frames.isEmpty());
+        // Its frame identifier is the first one issued, 2.
+        q.deliver(2, hex("a1"));
+        QCOMPARE(q.ctl.wordOf(waiting), FrTaskWord::None);
+        q.setLink(true);
+        QCOMPARE(q.frames.size(), 1);
+        q.deliver(q.last().id, hex("a1"));
+        QCOMPARE(q.ctl.wordOf(waiting), FrTaskWord::Taken);
+    }
+
+    // A reply to any result request of the task in flight is matched, one a
+    // poll late included; a reply repeated to one request is no word.
+    void lateReplyToAnEarlierRequestIsMatched()
+    {
+        Probe p(10000, 30);
+        const quint8 tid = p.ctl.sendGetFrMoneyCommand().tid();
+        p.deliver(p.last().id, hex("a1"));
+        QTRY_VERIFY(p.framesOf(0xC3).size() >= 3);
+        const QList<Frame> requests = p.framesOf(0xC3);
+        p.deliver(requests.at(1).id, hex("a2"));
+        QCOMPARE(p.ctl.wordOf(tid), FrTaskWord::Running);
+        QTRY_VERIFY(p.ctl.silenceOf(tid) >= 20);
+        p.deliver(requests.at(1).id, hex("a2"));
+        QVERIFY2(p.ctl.silenceOf(tid) >= 20, "a repeated reply is no word");
+        p.deliver(requests.at(0).id, hex("a3 4d 00 00 00 00 15 00 00"));
+        QCOMPARE(p.answers.size(), 1);
+        QCOMPARE(p.answers.at(0).id, tid);
+        QCOMPARE(p.last().data, hex("c2") + QByteArray(1, char(tid)));
+    }
+
+    // A result that is not of the form its command gives is no result of
+    // it (another host's task answered under the same identifier): said as
+    // such, neither reported nor acknowledged, and the queue moves on.
+    // Pushed or given on request alike.
+    void answerOfAnotherKindIsNoResult_data()
+    {
+        QTest::addColumn<bool>("pushed");
+        QTest::newRow("pushed") << true;
+        QTest::newRow("on request") << false;
+    }
+    void answerOfAnotherKindIsNoResult()
+    {
+        QFETCH(bool, pushed);
+        Probe p(10000, 20);
+        QSignalSpy other(&p.ctl, &FrCommandsController::answerOfAnotherKind);
+        QSignalSpy left(&p.ctl, &FrCommandsController::taskLeft);
+        QSignalSpy states(&p.ctl, &FrCommandsController::frStateReceivedGlobal);
+        const QByteArray state = hex("44 01 02 24 03 05 10 00 00 0b 00 00 12 34 00 00 00 01");
+        const quint8 close = p.ctl.sendCheckCloseCommand(money(1100));
+        const quint8 next = p.ctl.sendGetFrStateCommand(false);
+        p.deliver(p.last().id, hex("a1"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ANSWER_OF_ANOTHER_KIND"));
+        if (pushed) {
+            p.deliver(0xF0, hex("a6") + QByteArray(1, char(close)) + state);
+        } else {
+            QTRY_VERIFY(!p.framesOf(0xC3).isEmpty());
+            p.deliver(p.framesOf(0xC3).last().id, hex("a3") + state);
+        }
+        QCOMPARE(other.count(), 1);
+        QCOMPARE(other.at(0).at(0).value<quint8>(), close);
+        QCOMPARE(other.at(0).at(1).toByteArray(), state);
+        QCOMPARE(left.count(), 1);
+        QVERIFY(p.answers.isEmpty());
+        QCOMPARE(states.count(), 0);
+        QVERIFY(p.framesOf(0xC2).isEmpty());
+        QCOMPARE(quint8(p.last().data.at(2)), next);
+
+        // The state request's own answer is its result.
+        p.deliver(p.last().id, hex("a1"));
+        p.deliver(0xF0, hex("a6") + QByteArray(1, char(next)) + state);
+        QCOMPARE(p.answers.size(), 1);
+        QCOMPARE(p.answers.at(0).id, next);
+        QCOMPARE(states.count(), 1);
     }
 
     void forceStopAllClearsTwice()

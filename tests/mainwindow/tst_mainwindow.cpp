@@ -964,17 +964,18 @@ void TestMainWindow::wlanStaticAddressBox()
     QVERIFY(box->isHidden());
 }
 
-// Every input of the programming and service pages takes only what its
-// command or its table cell carries: the texts no more characters than the
-// cell holds (CP866, a byte each), the numbers the cell's range or less, the
-// date the years of the date command, the zones what the zone command and
-// the register take.
+// Every input that reaches the register, across the window's pages: a text
+// takes whatever is typed or pasted (no length limit, validator or mask of
+// its own: its press refuses with a word what is outside the code page or
+// longer than the cell's or field's bytes), a number box holds its command's
+// or cell's range (no port 0, no document 0), the date the years of the date
+// command, the zones what the zone command and the register take.
 void TestMainWindow::inputsHoldWhatTheRegisterTakes_data()
 {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("input");
     QTest::addColumn<int>("lowest"); // a text: 0
-    QTest::addColumn<int>("highest"); // a text: its most characters
+    QTest::addColumn<int>("highest"); // a text: the bytes its press takes (each page's test)
     const auto row = [](const char *page, const char *input, int lowest, int highest) {
         QTest::addRow("%s, %s", page, input) << page << input << lowest << highest;
     };
@@ -987,16 +988,29 @@ void TestMainWindow::inputsHoldWhatTheRegisterTakes_data()
     row("wgtSectionsEditor", "sbFiscalNumber", 1, 6);
     row("wgtDiscountAddEditor", "leDiskountName", 0, 32);
     row("wgtServiceCommon", "leServer", 0, 64);
-    row("wgtServiceCommon", "sbPort", 0, 65535);
+    row("wgtServiceCommon", "sbPort", 1, 65535);
     row("wgtServiceCommon", "sbInterval", 100, 60000);
     row("wgtServiceCommon", "lePrefix", 0, 64);
-    row("wgtServiceEthernetSettings", "sbPort", 0, 65535);
+    row("wgtServiceEthernetSettings", "sbPort", 1, 65535);
     row("wgtServiceEthernetSettings", "leAon", 0, 64);
     row("wgtServiceEthernetSettings", "leUsername", 0, 64);
     row("wgtServiceEthernetSettings", "lePwd", 0, 64);
     row("wgtServiceUsbModem", "leAon", 0, 64);
     row("wgtServiceUsbModem", "leUsername", 0, 64);
     row("wgtServiceUsbModem", "lePwd", 0, 64);
+    row("wgtFnReg", "leFactoryNumber", 0, 8);
+    row("wgtFnReg", "leUserName", 0, 256);
+    row("wgtFnReg", "leAddress", 0, 256);
+    row("wgtFnReg", "leBoxNumber", 0, 20);
+    row("widget", "lePosProductName", 0, 64);
+    row("widget", "leBarcode", 0, 16);
+    row("widget", "sbFiscalNumber", 0, 6);
+    row("widget", "sbSection", 0, 16);
+    row("widget", "sbCorrectionFiscalNumber", 0, 6);
+    row("widget", "sbCorrectionSection", 0, 16);
+    row("wgtReportMode", "sbFdByNumber", 1, 10000000);
+    row("wgtReportMode", "sbFdNumberForTicket", 1, 10000000);
+    row("wgtReportMode", "sbFdByNumberTLV", 1, 10000000);
 }
 
 void TestMainWindow::inputsHoldWhatTheRegisterTakes()
@@ -1010,7 +1024,12 @@ void TestMainWindow::inputsHoldWhatTheRegisterTakes()
     QWidget *widget = pageWidget->findChild<QWidget *>(input);
     QVERIFY(widget);
     if (auto *line = qobject_cast<QLineEdit *>(widget)) {
-        QCOMPARE(line->maxLength(), highest);
+        // No limit of the input's own: its press checks what was typed or
+        // pasted, whole, and refuses with a word what does not fit.
+        Q_UNUSED(highest)
+        QCOMPARE(line->maxLength(), 32767);
+        QVERIFY(!line->validator());
+        QVERIFY(line->inputMask().isEmpty());
     } else if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
         QCOMPARE(spin->minimum(), lowest);
         QCOMPARE(spin->maximum(), highest);

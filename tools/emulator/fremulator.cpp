@@ -27,6 +27,11 @@ quint8 otherTid(quint8 tid)
     return quint8(tid % 222 + 1);
 }
 
+QString linkName(const QPointer<EmuLink> &link)
+{
+    return link ? link->name() : QStringLiteral("gone");
+}
+
 } // namespace
 
 quint8 FrEmulator::Task::statusByte() const
@@ -450,6 +455,14 @@ void FrEmulator::handleAddTask(EmuLink *link, quint8 id, const QByteArray &paylo
         return;
     }
     const int existing = findTask(tid);
+    if (existing >= 0 && m_tasks.at(existing).link && m_tasks.at(existing).link != link) {
+        // One buffer serves both links: the identifier is taken by the other
+        // host's task, which is neither replaced nor answered to this one
+        // (a task of a link that has gone is nobody's).
+        qCWarning(lcEmulator) << "ADD_TASK_TID_IN_USE TID=" << tid << "BY=" << linkName(m_tasks.at(existing).link);
+        reply(EmuStatus::TidInUse);
+        return;
+    }
     if (existing >= 0 && m_tasks.at(existing).payload == payload) {
         // A resend: the task runs once; the reply (and a push) repeat.
         const Task &task = m_tasks.at(existing);
@@ -460,11 +473,12 @@ void FrEmulator::handleAddTask(EmuLink *link, quint8 id, const QByteArray &paylo
         return;
     }
     if (existing >= 0) {
+        // The same link with other bytes: a host that started again.
         qCWarning(lcEmulator) << "ADD_TASK_REPLACES_TASK TID=" << tid;
         if (m_tasks.at(existing).stage == Task::Stage::Running)
             m_delayTimer.stop();
         m_tasks.removeAt(existing);
-    } else if (tid == m_lastAckedTid && payload == m_lastAckedPayload) {
+    } else if (tid == m_lastAckedTid && payload == m_lastAckedPayload && link == m_lastAckedLink) {
         qCDebug(lcEmulator) << "ADD_TASK_RESENT_AFTER_ACK TID=" << tid;
         reply(EmuStatus::Result);
         return;
@@ -533,6 +547,7 @@ void FrEmulator::handleAcknowledge(const QByteArray &payload)
     }
     m_lastAckedTid = tid;
     m_lastAckedPayload = m_tasks.at(index).payload;
+    m_lastAckedLink = m_tasks.at(index).link;
     m_tasks.removeAt(index);
 }
 

@@ -28,6 +28,7 @@ constexpr quint8 Cleared = 0xA5;      // reply to clear buffer
 constexpr quint8 AsyncResult = 0xA6;  // pushed under 0xF0: TID, result
 constexpr quint8 AsyncError = 0xA7;   // pushed under 0xF0: TID, error answer
 constexpr quint8 Overflow = 0xB1;     // the buffer is full
+constexpr quint8 TidInUse = 0xB2;     // a task of another link holds the TID
 constexpr quint8 NotFound = 0xB3;     // no task with that TID
 constexpr quint8 IllegalValue = 0xB4; // malformed request
 constexpr int BufferSize = 32;
@@ -220,6 +221,7 @@ private:
     // answered without running the command again.
     int m_lastAckedTid = -1;
     QByteArray m_lastAckedPayload;
+    QPointer<EmuLink> m_lastAckedLink;
     QList<EmuFrameRecord> m_log;
     int m_interByteTimeoutMs;
     QElapsedTimer m_clock;

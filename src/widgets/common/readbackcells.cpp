@@ -1,5 +1,7 @@
 #include "widgets/common/readbackcells.h"
 
+#include "widgets/common/deviceinputcheck.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDebug>
@@ -7,14 +9,6 @@
 #include <QSpinBox>
 
 #include <climits>
-
-namespace {
-
-// A text typed longer than its cell holds: the field, the cell's limit, the
-// text's length.
-const QString TEXT_TOO_LONG = QStringLiteral("%1: ККТ хранит не больше %2 символов, введено %3.");
-
-} // namespace
 
 void ReadBackCells::clear()
 {
@@ -96,14 +90,12 @@ void ReadBackCells::showNumber(QSpinBox *box, int lowest, int highest, quint64 n
     box->setValue(shown);
 }
 
-void ReadBackCells::showText(QLineEdit *input, int chars, const QString &text)
+void ReadBackCells::showText(QLineEdit *input, const QString &text)
 {
-    input->setMaxLength(qMax(chars, text.size()));
     input->setText(text);
 }
 
-QString ReadBackCells::textTooLong(const QLineEdit *input, int chars, const QString &field)
+QString ReadBackCells::textRefusal(const QLineEdit *input, int bytes, const QString &field)
 {
-    const int length = input->text().size();
-    return length > chars ? TEXT_TOO_LONG.arg(field).arg(chars).arg(length) : QString();
+    return DeviceInputCheck::textRefusal(field, input->text(), bytes);
 }

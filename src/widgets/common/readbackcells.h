@@ -67,15 +67,14 @@ public:
     // number out of it widens the box's range so that the box shows it as
     // the register holds it (up to the largest int).
     static void showNumber(QSpinBox *box, int lowest, int highest, quint64 number);
-    // Shows a text into input, whose cell holds at most chars characters
-    // (CP866, a byte each) and which takes no more: a longer text read widens
-    // the input so that it shows the text as the register holds it; a text
-    // that fits brings the input back to chars.
-    static void showText(QLineEdit *input, int chars, const QString &text);
-    // The word refusing the text of input when it is longer than its cell
-    // holds (chars), the field named as field; empty when it fits. Only an
-    // input widened for a longer text read can hold one.
-    static QString textTooLong(const QLineEdit *input, int chars, const QString &field);
+    // Shows a text read into input. The input takes any length: a text
+    // typed or pasted is checked at the press (textRefusal), never cut.
+    static void showText(QLineEdit *input, const QString &text);
+    // The word refusing the text of input, whose cell holds at most bytes
+    // bytes, the field named as field: a character outside the register's
+    // code page, or a text longer than the cell holds (DeviceInputCheck);
+    // empty when it fits.
+    static QString textRefusal(const QLineEdit *input, int bytes, const QString &field);
 
 private:
     struct Entry

@@ -5,6 +5,7 @@
 #include "protocol/frcommandscontroller.h"
 
 #include <QDebug>
+#include <QScopedValueRollback>
 #include <QStringList>
 
 #include <utility>
@@ -24,9 +25,9 @@ RequisiteSetSender::RequisiteSetSender(FrCommandsController *controller, QObject
             &RequisiteSetSender::bufferClearedHandler);
     connect(controller, &FrCommandsController::needForceStopAll, this,
             &RequisiteSetSender::forceStopHandler);
-    connect(controller, &FrCommandsController::resultLost, this, &RequisiteSetSender::resultLostHandler);
     connect(controller, &FrCommandsController::connectState, this,
             &RequisiteSetSender::connectStateHandler);
+    connect(controller, &FrCommandsController::taskLeft, this, &RequisiteSetSender::taskLeftHandler);
 }
 
 RequisiteSetSender::~RequisiteSetSender() = default;
@@ -58,7 +59,7 @@ QString RequisiteSetSender::abandonedText(AbandonReason reason)
 
 QList<quint16> RequisiteSetSender::outstandingTags() const
 {
-    return m_pending.values();
+    return m_pending.values() + m_unsent;
 }
 
 // ---- the page's side ---------------------------------------------------------
@@ -85,6 +86,14 @@ bool RequisiteSetSender::keepWaiting()
 {
     if (m_state != State::Suspended)
         return false;
+    if (!m_unsent.isEmpty()) {
+        // A requisite whose task has gone can be acknowledged no more.
+        const quint16 tag = m_unsent.first();
+        qWarning() << "REKV_SET_CANNOT_COMPLETE TAG=" << tag;
+        end();
+        emit failed(tag, QByteArray());
+        return true;
+    }
     m_state = State::Running;
     m_accepting = true;
     m_timed = false;
@@ -109,6 +118,7 @@ void RequisiteSetSender::giveUpTasks()
     if (!m_controller || tids.isEmpty())
         return;
     qDebug() << "REKV_SET_TASKS_GIVEN_UP" << QList<int>(tids.cbegin(), tids.cend());
+    const QScopedValueRollback<bool> givingUp(m_givingUp, true);
     for (const quint8 tid : tids)
         m_controller->dropTask(tid);
 }
@@ -118,6 +128,7 @@ void RequisiteSetSender::giveUpTasks()
 bool RequisiteSetSender::sendAll(bool resend)
 {
     m_pending.clear();
+    m_unsent.clear();
     m_watch.clear();
     if (!m_controller) {
         qWarning() << "REKV_SET_WITHOUT_CONTROLLER";
@@ -156,6 +167,7 @@ void RequisiteSetSender::end()
 {
     m_watch.clear();
     m_pending.clear();
+    m_unsent.clear();
     m_queued.clear();
     m_state = State::Idle;
     m_accepting = false;
@@ -219,25 +231,31 @@ void RequisiteSetSender::taskEnded(quint8 tid, const char *why)
     sendAll(true);
 }
 
-void RequisiteSetSender::resultLostHandler(quint8 tid)
+void RequisiteSetSender::taskLeftHandler(quint8 tid)
 {
     m_queued.removeAll(tid);
-    if (!m_pending.contains(tid))
+    // An acknowledged, failed, cleared or abandoned requisite has been
+    // forgotten before its task left; one given up by the set itself is
+    // outstanding on purpose.
+    if (m_givingUp || !m_pending.contains(tid))
         return;
+    // Gone without its answer (the register did not take it, gave an answer
+    // of another kind or forgot it): it is not acknowledged, and its identifier
+    // may come back with another task.
+    qWarning().noquote() << "REKV_TASK_LEFT_UNANSWERED TAG=" << m_pending.value(tid) << "TID=" << int(tid);
     if (m_state == State::Running && m_timed) {
-        // As a requisite the register went silent about: the set goes out
-        // again, and a requisite set twice holds the later value.
-        taskEnded(tid, "RESULT_LOST");
+        taskEnded(tid, "LEFT_UNANSWERED");
         return;
     }
-    if (m_state != State::Running)
+    const quint16 tag = m_pending.take(tid);
+    if (m_state == State::Suspended) {
+        // Outstanding still, under no task: a retry sends it again.
+        m_unsent.append(tag);
         return;
-    // Waited for without a watch: its acknowledgement will never come.
-    const QList<quint16> tags = outstandingTags();
-    qWarning() << "REKV_SET_RESULT_LOST_WHILE_WAITING" << "OUTSTANDING=" << tagsText(tags);
-    m_state = State::Suspended;
-    m_accepting = false;
-    emit exhausted(tags);
+    }
+    // Waiting for late acknowledgements only: this one never comes.
+    end();
+    emit failed(tag, QByteArray());
 }
 
 void RequisiteSetSender::abandonFor(AbandonReason reason)

@@ -40,6 +40,11 @@ class FrCommandsController;
 // Whenever a set ends, fails or is abandoned its identifiers are forgotten and
 // its watch stops: answers to them are never taken for acknowledgements
 // again, so a later command that reuses an identifier cannot complete a set.
+// So is each identifier whose task leaves the queue however
+// (FrCommandsController::taskLeft): a requisite whose task left without its
+// answer (refused by the register, answered by another kind, forgotten by
+// the register after it took it) counts as one the register went silent
+// about.
 //
 // The sender receives the controller's answers itself; the page neither
 // registers nor forwards the requisites' identifiers. GUI thread only.
@@ -136,15 +141,15 @@ signals:
 
 private slots:
     void answerHandler(uchar tid, QByteArray ba);
-    // The register no longer knows the task tid (FrCommandsController::
-    // resultLost).
-    void resultLostHandler(quint8 tid);
     void errorHandler(uchar tid, QByteArray ba);
     // The register went silent about tid (silent) or worked on it too long.
     void taskEnded(quint8 tid, const char *why);
     void bufferClearedHandler();
     void forceStopHandler();
     void connectStateHandler(bool connected);
+    // A task of the set left the queue: its identifier is forgotten, and a
+    // requisite that had no answer is sent again (or the set fails).
+    void taskLeftHandler(quint8 tid);
 
 private:
     // Queues every item under new identifiers; false when one could not be
@@ -158,6 +163,9 @@ private:
     QList<RekvItem> m_items;
     // Identifier -> tag of the requisites not yet acknowledged.
     QMap<quint8, quint16> m_pending;
+    // Tags not acknowledged whose tasks left the queue while the set was
+    // suspended: outstanding, under no identifier.
+    QList<quint16> m_unsent;
     // Every task the set queued, of every sending, whose answer has not come.
     QList<quint8> m_queued;
     State m_state = State::Idle;
@@ -166,6 +174,8 @@ private:
     // The outstanding requisites are watched; false after keepWaiting().
     bool m_timed = false;
     int m_resendCount = 0;
+    // The set gives its own tasks up (giveUpTasks): they leave on purpose.
+    bool m_givingUp = false;
     TaskWatch m_watch;
     int m_workLimit = DefaultWorkLimitMs;
 };

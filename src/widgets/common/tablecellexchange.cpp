@@ -50,18 +50,27 @@ void TableCellExchange::bindController()
     FrCommandsController *controller = page->commandsController();
     if (controller == m_controller)
         return;
-    disconnect(dropConnection);
-    disconnect(lostConnection);
+    for (const QMetaObject::Connection &connection : qAsConst(controllerConnections))
+        disconnect(connection);
+    controllerConnections.clear();
     m_controller = controller;
     watch.setController(controller);
     if (!controller)
         return;
-    dropConnection = connect(controller, &FrCommandsController::sendBufferCleared, this,
-                             [this](const QList<quint8> &tids, FrCommandsController::DropCause, bool firstWasSent) {
-                                 tasksDropped(tids, firstWasSent);
-                             });
-    lostConnection = connect(controller, &FrCommandsController::resultLost, this,
-                             [this](quint8 tid, FrCommandsController::ResultLoss) { resultLost(tid); });
+    controllerConnections << connect(controller, &FrCommandsController::sendBufferCleared, this,
+                                     [this](const QList<quint8> &tids, FrCommandsController::DropCause,
+                                            bool firstWasSent) { tasksDropped(tids, firstWasSent); });
+    // An answer of another kind is no answer of the cell, and a task the
+    // register forgot after it took it has none: either way the register
+    // may have run the write.
+    controllerConnections << connect(controller, &FrCommandsController::answerOfAnotherKind, this,
+                                     [this](quint8 tid) { tasksDropped({tid}, true); });
+    controllerConnections << connect(controller, &FrCommandsController::resultLost, this,
+                                     [this](quint8 tid) { tasksDropped({tid}, true); });
+    // A cell's task that left the queue without its answer reaching the run
+    // (refused, given up) is missing: nothing of the run outlives its task.
+    controllerConnections << connect(controller, &FrCommandsController::taskLeft, this,
+                                     [this](quint8 tid) { tasksDropped({tid}, false); });
 }
 
 void TableCellExchange::read(const QList<TableCell> &cells)
@@ -305,24 +314,6 @@ void TableCellExchange::tasksDropped(const QList<quint8> &droppedTids, bool firs
         qDebug() << "TABLE_CELLS_DROPPED_BY_CLEAR TABLE=" << int(m_table);
         scheduleCheck();
     }
-}
-
-void TableCellExchange::resultLost(quint8 tid)
-{
-    if (!m_running)
-        return;
-    const auto it = pending.find(tid);
-    if (it == pending.end())
-        return;
-    Entry &entry = entries[it.value()];
-    entry.state = State::Missing;
-    // The register took the write: it may have made it.
-    if (m_direction == Direction::Write)
-        entry.mayHaveRun = true;
-    qWarning() << "CELL_RESULT_LOST" << entry.cell << "TID=" << int(tid);
-    watch.cancel(tid);
-    pending.erase(it);
-    scheduleCheck();
 }
 
 void TableCellExchange::endPass()

@@ -37,8 +37,9 @@ using TableCell = QPoint;
 // under a task the register says it runs within its limit. A clear of
 // another page that drops cells of the run, an answer that is none, or the
 // register's loss of a cell's task (FrCommandsController::resultLost: a
-// write so lost may have been made) leaves those cells missing: once nothing of the pass is pending, they go
-// out again after the settle interval (the other page's commands go first). After IdlePassLimit passes in a row in which no cell was answered the
+// write so lost may have been made) leaves those cells missing: once
+// nothing of the pass is pending, they go out again after the settle
+// interval (the other page's commands go first). After IdlePassLimit passes in a row in which no cell was answered the
 // run gives up and the cells left count as failed (no answer).
 //
 // A device refusal ("U", non-zero code) is final: the cell failed with that
@@ -183,10 +184,6 @@ private:
     void taskSilent(quint8 tid);
     void taskOverworked(quint8 tid);
     void tasksDropped(const QList<quint8> &droppedTids, bool firstWasSent);
-    // The register no longer knows the task tid (FrCommandsController::
-    // resultLost): its cell is sent again with the next pass, as one not
-    // answered.
-    void resultLost(quint8 tid);
     void finish();
     bool isSecret(const TableCell &cell) const;
     QList<int> unresolved() const;
@@ -205,8 +202,7 @@ private:
     TaskWatch watch;
     QTimer settleTimer;
     QPointer<FrCommandsController> m_controller;
-    QMetaObject::Connection dropConnection;
-    QMetaObject::Connection lostConnection;
+    QList<QMetaObject::Connection> controllerConnections;
     bool m_running = false;
     // Counts the runs: a check scheduled for an earlier run does nothing.
     quint32 m_run = 0;

@@ -3,6 +3,7 @@
 #include "dialogs/dialogservice.h"
 #include "korvoroot.h"
 
+#include "protocol/franswerform.h"
 #include "protocol/franswers.h"
 #include "protocol/frcommandcodes.h"
 #include "protocol/frportsettings.h"
@@ -13,14 +14,8 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QScopedValueRollback>
-#include <QTextCodec>
 
 namespace {
-
-const char *const DEVICE_CODEC = "CP866";
-
-// The mode byte is the last field the procedure reads of a state answer.
-constexpr int STATE_MODE_BYTE_INDEX = 17;
 
 const QString NO_LINK_TITLE = QStringLiteral("Внмиание");
 const QString ASK_TCP_LINK = QStringLiteral(
@@ -48,20 +43,13 @@ const QString CUT_BY_LINK_LOSS = QStringLiteral("потеряна связь с 
 const QString CUT_BY_BUFFER_CLEAR = QStringLiteral("очищен буфер заданий ККТ");
 const QString CUT_BY_TIMEOUT = QStringLiteral("ККТ не ответила за %1 с");
 const QString CUT_BY_RESULT_LOST = QStringLiteral("ККТ не сообщила результат команды");
+// "%1": why, in the register's words (frTaskRefusalText).
+const QString CUT_BY_REFUSAL = QStringLiteral("ККТ не приняла команду: %1");
+const QString CUT_BY_ANSWER_OF_ANOTHER_KIND = QStringLiteral("ККТ ответила на команду ответом другой команды");
 const QString NO_LINK_TEXT = QStringLiteral("Нет соединения с ККТ");
 const QString OUTCOME_UNKNOWN = QStringLiteral(
     " Выполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний документ, "
     "прежде чем повторять операцию.");
-
-QTextCodec *deviceCodec()
-{
-    QTextCodec *codec = QTextCodec::codecForName(DEVICE_CODEC);
-    if (!codec) {
-        qWarning() << "CODEC_MISSING" << DEVICE_CODEC << "- device texts pass as Latin-1";
-        codec = QTextCodec::codecForName("ISO-8859-1");
-    }
-    return codec;
-}
 
 quint8 byteAt(const QByteArray &ba, int index)
 {
@@ -82,8 +70,8 @@ QString limitText(int ms)
 
 WaitCommandWidget::WaitCommandWidget(QWidget *parent)
     : QWidget(parent)
-    , decoder(deviceCodec()->makeDecoder())
-    , encoder(deviceCodec()->makeEncoder())
+    , decoder(&DeviceText::codePage())
+    , encoder(&DeviceText::codePage())
 {
     modeTimer.setSingleShot(false);
     stateReadTimer.setSingleShot(true);
@@ -116,6 +104,10 @@ WaitCommandWidget::WaitCommandWidget(QWidget *parent)
     connect(controller, &FrCommandsController::connectState, this, &WaitCommandWidget::p_linkStateHandler);
     connect(controller, &FrCommandsController::linkFailed, this, &WaitCommandWidget::p_linkFailedHandler);
     connect(controller, &FrCommandsController::resultLost, this, &WaitCommandWidget::p_resultLostHandler);
+    connect(controller, &FrCommandsController::taskRefused, this, &WaitCommandWidget::p_taskRefusedHandler);
+    connect(controller, &FrCommandsController::answerOfAnotherKind, this,
+            &WaitCommandWidget::p_answerOfAnotherKindHandler);
+    connect(controller, &FrCommandsController::taskLeft, this, &WaitCommandWidget::p_taskLeftHandler);
     m_watch.setController(controller);
     m_modeWatch.setController(controller);
 }
@@ -217,12 +209,12 @@ bool WaitCommandWidget::isRegisterHeldElsewhere() const
 
 bool WaitCommandWidget::isDeviceFailure(const QByteArray &answer)
 {
-    return answer.size() >= 2 && answer.at(0) == FrAnswer::LetterU && answer.at(1) != 0;
+    return FrAnswerForm::isFailure(answer);
 }
 
 bool WaitCommandWidget::isStateAnswer(const QByteArray &answer)
 {
-    return answer.size() > STATE_MODE_BYTE_INDEX && answer.at(0) == FrAnswer::LetterD;
+    return FrAnswerForm::isStateAnswer(answer);
 }
 
 // ---- the page's operation ---------------------------------------------------
@@ -385,6 +377,12 @@ QString WaitCommandWidget::cutStepText(const CutStep &step)
     case CutBy::ResultLost:
         why = CUT_BY_RESULT_LOST;
         break;
+    case CutBy::Refused:
+        why = CUT_BY_REFUSAL.arg(frTaskRefusalText(step.refusal));
+        break;
+    case CutBy::AnswerOfAnotherKind:
+        why = CUT_BY_ANSWER_OF_ANOTHER_KIND;
+        break;
     case CutBy::User:
         return step.outcomeUnknown ? CUT_BY_USER + OUTCOME_UNKNOWN : CUT_BY_USER;
     case CutBy::NoLink:
@@ -429,7 +427,9 @@ WaitCommandWidget::CutStep WaitCommandWidget::cutPageWait(quint8 tid, quint8 cmd
     step.cmdCode = cmd;
     step.tid = tid;
     step.by = by;
-    step.outcomeUnknown = inFlight && m_changingWaits.contains(tid);
+    const WaitNote note = m_waitNotes.value(tid);
+    step.outcomeUnknown = inFlight && note.changing;
+    step.mark = note.mark;
     takePageWait(tid, cmd);
     return step;
 }
@@ -462,7 +462,7 @@ WaitCommandWidget::CutStep WaitCommandWidget::cutModeChange(CutBy by)
 
 // ---- the page's waits -----------------------------------------------------
 
-void WaitCommandWidget::addWaitTid(quint8 tid, quint8 cmd)
+void WaitCommandWidget::addWaitTid(quint8 tid, quint8 cmd, quint32 mark)
 {
     if (waitTids.isEmpty())
         connectAnswerHandlers();
@@ -475,34 +475,53 @@ void WaitCommandWidget::addWaitTid(quint8 tid, quint8 cmd)
     // The task's own bytes tell best; the code when it is not queued.
     const FrCommandsController *controller = commandsController();
     const QByteArray command = controller ? controller->queuedCommand(tid) : QByteArray();
-    const bool changing = command.isEmpty() ? FrCommandEffect::mayChangeRegister(cmd)
-                                            : FrCommandEffect::mayChangeRegister(command);
-    if (changing)
-        m_changingWaits.insert(tid);
-    else
-        m_changingWaits.remove(tid);
+    WaitNote note;
+    note.changing = command.isEmpty() ? FrCommandEffect::mayChangeRegister(cmd)
+                                      : FrCommandEffect::mayChangeRegister(command);
+    note.mark = mark;
+    m_waitNotes.insert(tid, note);
 }
 
-void WaitCommandWidget::addWaitTid(CommandSendInfo info)
+void WaitCommandWidget::addWaitTid(CommandSendInfo info, quint32 mark)
 {
-    addWaitTid(info.tid(), info.commandCode());
+    addWaitTid(info.tid(), info.commandCode(), mark);
 }
 
-void WaitCommandWidget::addTimedWaitTid(quint8 tid, quint8 cmd, int ms)
+void WaitCommandWidget::addTimedWaitTid(quint8 tid, quint8 cmd, int ms, quint32 mark)
 {
-    addWaitTid(tid, cmd);
+    addWaitTid(tid, cmd, mark);
     m_watch.start(tid, ms > 0 ? ms : m_stepWorkLimit);
 }
 
-void WaitCommandWidget::addTimedWaitTid(CommandSendInfo info, int ms)
+void WaitCommandWidget::addTimedWaitTid(CommandSendInfo info, int ms, quint32 mark)
 {
-    addTimedWaitTid(info.tid(), info.commandCode(), ms);
+    addTimedWaitTid(info.tid(), info.commandCode(), ms, mark);
+}
+
+int WaitCommandWidget::waitCount(quint32 mark) const
+{
+    int count = 0;
+    for (auto it = waitTids.cbegin(); it != waitTids.cend(); ++it) {
+        if (m_waitNotes.value(it.key()).mark == mark)
+            ++count;
+    }
+    return count;
+}
+
+QList<quint32> WaitCommandWidget::waitMarks(quint8 cmd) const
+{
+    QList<quint32> marks;
+    for (auto it = waitTids.cbegin(); it != waitTids.cend(); ++it) {
+        if (it.value() == cmd)
+            marks.append(m_waitNotes.value(it.key()).mark);
+    }
+    return marks;
 }
 
 void WaitCommandWidget::clearWaitTids()
 {
     waitTids.clear();
-    m_changingWaits.clear();
+    m_waitNotes.clear();
     m_watch.clear();
     disconnectAnswerHandlers();
 }
@@ -511,7 +530,7 @@ bool WaitCommandWidget::takePageWait(quint8 tid, quint8 &cmd)
 {
     if (!takeWait(waitTids, tid, cmd, &WaitCommandWidget::disconnectAnswerHandlers))
         return false;
-    m_changingWaits.remove(tid);
+    m_waitNotes.remove(tid);
     m_watch.cancel(tid);
     return true;
 }
@@ -570,8 +589,10 @@ void WaitCommandWidget::disconnectAnswerHandlers()
 void WaitCommandWidget::frCommandTidAnswerHandler(uchar tid, QByteArray ba)
 {
     quint8 cmd = 0;
+    const quint32 mark = m_waitNotes.value(tid).mark;
     if (!takePageWait(tid, cmd))
         return;
+    const QScopedValueRollback<quint32> answered(m_answeredMark, mark);
     if (isDeviceFailure(ba)) {
         qDebug() << "COMMAND_FAILED_BY_RESULT TID=" << int(tid) << "CMD=" << int(cmd)
                  << "CODE=" << byteAt(ba, 1);
@@ -584,9 +605,79 @@ void WaitCommandWidget::frCommandTidAnswerHandler(uchar tid, QByteArray ba)
 void WaitCommandWidget::frCommandTidErrorHandler(uchar tid, QByteArray ba)
 {
     quint8 cmd = 0;
+    const quint32 mark = m_waitNotes.value(tid).mark;
     if (!takePageWait(tid, cmd))
         return;
+    const QScopedValueRollback<quint32> answered(m_answeredMark, mark);
     frCommandErrorHandler(cmd, tid, ba);
+}
+
+void WaitCommandWidget::p_taskLeftHandler(quint8 tid)
+{
+    // Whatever ended the task has been said; a wait still kept for it (its
+    // result went to the state listeners only, another owner gave it up)
+    // goes with it.
+    quint8 cmd = 0;
+    if (takePageWait(tid, cmd))
+        qDebug() << "WAIT_LEFT_WITH_ITS_TASK TID=" << int(tid) << "CMD=" << int(cmd);
+    if (takeWait(modeWaitTids, tid, cmd, &WaitCommandWidget::p_disconnectAnswerHandlers)) {
+        m_modeWatch.cancel(tid);
+        qDebug() << "MODE_WAIT_LEFT_WITH_ITS_TASK TID=" << int(tid) << "CMD=" << int(cmd);
+    }
+}
+
+void WaitCommandWidget::p_taskRefusedHandler(quint8 tid, quint8 status)
+{
+    CutStep step;
+    step.by = CutBy::Refused;
+    step.refusal = status;
+    stepEndedWithoutResult(tid, step);
+}
+
+void WaitCommandWidget::p_answerOfAnotherKindHandler(quint8 tid, QByteArray answer)
+{
+    Q_UNUSED(answer)
+    CutStep step;
+    step.by = CutBy::AnswerOfAnotherKind;
+    stepEndedWithoutResult(tid, step);
+}
+
+void WaitCommandWidget::stepEndedWithoutResult(quint8 tid, CutStep step)
+{
+    // A refused task never ran; one answered by another kind, or taken and
+    // then forgotten by the register, was out and may have run.
+    const bool mayHaveRun = step.by != CutBy::Refused;
+    const auto pageWait = waitTids.constFind(tid);
+    if (pageWait != waitTids.cend()) {
+        CutStep cut = cutPageWait(tid, pageWait.value(), step.by, mayHaveRun);
+        cut.refusal = step.refusal;
+        reportCut(cut);
+        return;
+    }
+    if (modeChangeActive != 1 || !modeWaitTids.contains(tid))
+        return;
+    step.tid = tid;
+    step.cmdCode = modeWaitTids.value(tid);
+    step.modeChange = true;
+    step.outcomeUnknown = mayHaveRun && isModeCommand(step.cmdCode);
+    qWarning() << "MODE_STEP_ENDED_WITHOUT_RESULT" << int(requestedMode)
+               << "BY=" << QMetaEnum::fromType<CutBy>().valueToKey(int(step.by)) << "STEP=" << int(step.cmdCode)
+               << "TID=" << int(tid);
+    if (isOperationActive()) {
+        stopModeChange();
+        reportCut(step);
+    } else if (step.by == CutBy::ResultLost) {
+        // Outside an operation the change reads the state anew: it tells
+        // what a lost leave or enter step did.
+        quint8 taken = 0;
+        takeWait(modeWaitTids, tid, taken, &WaitCommandWidget::p_disconnectAnswerHandlers);
+        m_modeWatch.cancel(tid);
+        modeChangeHeard();
+        p_sendFrStateRequest();
+    } else {
+        stopModeChange();
+        frModeChanged(requestedMode, true, FrAnswer::NoValidAnswer);
+    }
 }
 
 void WaitCommandWidget::p_sendBufferClearedHandler(QList<quint8> droppedTids,
@@ -662,32 +753,9 @@ void WaitCommandWidget::p_linkFailedHandler()
 void WaitCommandWidget::p_resultLostHandler(quint8 tid, FrCommandsController::ResultLoss why)
 {
     Q_UNUSED(why)
-    const auto pageWait = waitTids.constFind(tid);
-    if (pageWait != waitTids.cend()) {
-        // It went out and the register took it: whether it ran is not known.
-        qWarning() << "STEP_RESULT_LOST TID=" << int(tid) << "CMD=" << int(pageWait.value());
-        reportCut(cutPageWait(tid, pageWait.value(), CutBy::ResultLost, true));
-        return;
-    }
-    if (modeChangeActive != 1 || !modeWaitTids.contains(tid))
-        return;
-    const quint8 cmd = modeWaitTids.value(tid);
-    qWarning() << "MODE_STEP_RESULT_LOST TID=" << int(tid) << "CMD=" << int(cmd);
-    if (isOperationActive()) {
-        CutStep step = cutModeChange(CutBy::ResultLost);
-        step.tid = tid;
-        step.cmdCode = cmd;
-        step.outcomeUnknown = isModeCommand(cmd);
-        reportCut(step);
-        return;
-    }
-    // Outside an operation the change reads the state anew: it tells what
-    // a lost leave or enter step did.
-    quint8 taken = 0;
-    takeWait(modeWaitTids, tid, taken, &WaitCommandWidget::p_disconnectAnswerHandlers);
-    m_modeWatch.cancel(tid);
-    modeChangeHeard();
-    p_sendFrStateRequest();
+    CutStep step;
+    step.by = CutBy::ResultLost;
+    stepEndedWithoutResult(tid, step);
 }
 
 void WaitCommandWidget::giveUpStep(quint8 tid, CutBy by, int ms)
@@ -757,7 +825,8 @@ void WaitCommandWidget::giveUpOperation(CutBy by)
         step.tid = tid;
         if (waitTids.contains(tid)) {
             step.cmdCode = waitTids.value(tid);
-            step.outcomeUnknown = m_changingWaits.contains(tid);
+            step.outcomeUnknown = m_waitNotes.value(tid).changing;
+            step.mark = m_waitNotes.value(tid).mark;
         } else {
             step.cmdCode = modeWaitTids.value(tid);
             step.modeChange = true;
@@ -766,6 +835,7 @@ void WaitCommandWidget::giveUpOperation(CutBy by)
     } else if (!waitTids.isEmpty()) {
         step.tid = waitTids.firstKey();
         step.cmdCode = waitTids.first();
+        step.mark = m_waitNotes.value(step.tid).mark;
     } else {
         step.modeChange = modeChangeActive == 1;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/devicetext.h"
 #include "protocol/frcommandscontroller.h"
 #include "widgets/common/operationinputlock.h"
 #include "protocol/taskwatch.h"
@@ -9,8 +10,6 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
-#include <QTextDecoder>
-#include <QTextEncoder>
 #include <QTimer>
 #include <QWidget>
 
@@ -65,16 +64,25 @@ class KorvoRoot;
 //    press keeps them in the operation instead and registers nothing for
 //    them. Values the register sends back during an operation (a read)
 //    may fill the locked inputs; they never replace what a press sends.
+//    The base is the one home of what a page waits for: a page keeps no
+//    identifier of its own. What a task is for (an automatic read, the tag
+//    a read asks for) goes with its wait as a mark (addWaitTid's mark),
+//    which the base gives back with the wait's answer or error
+//    (answeredMark) and its cut (CutStep::mark). A wait leaves with its
+//    task, whatever ends it (FrCommandsController::taskLeft), so a later
+//    task of the same identifier never meets it.
 // 4. The end of a step that is not its result. When a wait of the page (or a
 //    step of its mode change during an operation) is dropped by a clear of
 //    the task buffer (a clear after an error), by the forced stop of every
 //    page ("Очистить буфер"), by the loss of the link, by the register's
 //    silence about it for the queue's silence limit (CutBy::Timeout), by its
-//    work past its limit (CutBy::WorkLimit), by the register's loss of the
-//    task it took (CutBy::ResultLost: "no such task" to a result request), or
-//    by the user's "Прервать" on the overlay (CutBy::User) or by the user
-//    leaving the program meanwhile (CutBy::Exit), the base forgets
-//    the wait and calls
+//    work past its limit (CutBy::WorkLimit), by the user's "Прервать" on
+//    the overlay (CutBy::User), by the register's refusal to take it
+//    (CutBy::Refused), by an answer that is not of its command's kind
+//    (CutBy::AnswerOfAnotherKind), by the register's loss of the task it
+//    took (CutBy::ResultLost: "no such task" to a result request) or by the
+//    user leaving the program meanwhile (CutBy::Exit), the base forgets the
+//    wait and calls
 //    frStepCut once for it with a CutStep: the command, the identifier, the
 //    cause, and whether the register may have run it (outcomeUnknown). On
 //    silence, work past the limit and the user's stop the controller gives
@@ -150,16 +158,23 @@ public:
     void requestMode(quint8 mode);
 
     // Waits for the result of transaction tid, a command cmd. A wait for the
-    // same identifier is replaced (and logged).
-    void addWaitTid(quint8 tid, quint8 cmd);
-    void addWaitTid(CommandSendInfo info);
+    // same identifier is replaced (and logged). mark is the page's own note
+    // of what the task is for (0: a step of its operation); it comes back
+    // with the answer or error (answeredMark) and the cut (CutStep::mark).
+    void addWaitTid(quint8 tid, quint8 cmd, quint32 mark = 0);
+    void addWaitTid(CommandSendInfo info, quint32 mark = 0);
     // The same, watched: when the register says nothing about the task for
     // the queue's silence limit (cause Timeout), or works on it for longer
     // than ms (stepWorkLimit() when ms is not positive; cause WorkLimit),
     // the task is given up (FrCommandsController::dropTask) and frStepCut
     // tells the page.
-    void addTimedWaitTid(quint8 tid, quint8 cmd, int ms = 0);
-    void addTimedWaitTid(CommandSendInfo info, int ms = 0);
+    void addTimedWaitTid(quint8 tid, quint8 cmd, int ms = 0, quint32 mark = 0);
+    void addTimedWaitTid(CommandSendInfo info, int ms = 0, quint32 mark = 0);
+    // The waits of the page with this mark.
+    int waitCount(quint32 mark) const;
+    // The marks of the page's waits for command cmd, in the order of their
+    // identifiers.
+    QList<quint32> waitMarks(quint8 cmd) const;
 
     // The work limit of addTimedWaitTid; DeviceWorkLimitMs unless the page
     // sets one.
@@ -224,6 +239,12 @@ public:
         // declined to open it, has been told that none is configured, or
         // has been told why it did not open.
         NoLink,
+        // The register did not take the task (refusal: its reply, see
+        // frTaskRefusalText); the command never ran.
+        Refused,
+        // What came back was not an answer of the command's kind: no result
+        // of it. The command may have run.
+        AnswerOfAnotherKind,
         // The register took the task and its result will never come
         // (FrCommandsController::resultLost: it no longer knows the task).
         ResultLost,
@@ -251,6 +272,10 @@ public:
         int timeoutMs = 0;
         // ModeNotReached: the mode asked for.
         quint8 mode = 0;
+        // Refused: the register's reply to the add-task frame.
+        quint8 refusal = 0;
+        // The mark the wait was registered with; 0 for the mode change.
+        quint32 mark = 0;
     };
 
     // The standard word for a cut step: "Операция прервана: <why>.", with, when
@@ -328,6 +353,9 @@ protected:
 
     // Forgets every wait of the page.
     void clearWaitTids();
+    // While frCommandAnswerHandler or frCommandErrorHandler runs: the mark of
+    // the wait whose answer or error it is; 0 otherwise.
+    quint32 answeredMark() const { return m_answeredMark; }
     // The wait overlay of the main window, through the root; nothing without
     // one. hideWait always hides it (but while a failed mode change's
     // frModeChanged runs, after the base hid the page's overlay before its
@@ -335,9 +363,10 @@ protected:
     void showWait(const QString &text);
     void hideWait();
 
-    // Device text to Unicode and back, CP866.
-    std::unique_ptr<QTextDecoder> decoder;
-    std::unique_ptr<QTextEncoder> encoder;
+    // Device text to Unicode and back, in the register's code page. A text
+    // goes out only after the press has checked it (DeviceInputCheck).
+    const DeviceText *const decoder;
+    const DeviceText *const encoder;
     // The page's waits: transaction identifier -> command code. Prefer
     // clearWaitTids() to emptying it directly.
     QMap<quint8, quint8> waitTids;
@@ -354,6 +383,9 @@ private slots:
     void p_sendBufferClearedHandler(QList<quint8> droppedTids, FrCommandsController::DropCause cause,
                                     bool firstWasSent);
     void p_linkStateHandler(bool connected);
+    void p_taskRefusedHandler(quint8 tid, quint8 status);
+    void p_answerOfAnotherKindHandler(quint8 tid, QByteArray answer);
+    void p_taskLeftHandler(quint8 tid);
     void p_linkFailedHandler();
     void p_resultLostHandler(quint8 tid, FrCommandsController::ResultLoss why);
     void p_stepSilent(quint8 tid, int ms);
@@ -384,6 +416,9 @@ private:
     // A step of the page, or of its mode change, given up by a watch: ends it.
     void giveUpStep(quint8 tid, CutBy by, int ms);
     void giveUpModeStep(quint8 tid, CutBy by, int ms);
+    // A step that ended in the queue without its result (a refusal, an
+    // answer of another kind): cut, the task gone already.
+    void stepEndedWithoutResult(quint8 tid, CutStep step);
     // The first wait of the page, or step of its mode change, that is in
     // flight; 0 when none is.
     quint8 stepInFlight() const;
@@ -449,8 +484,16 @@ private:
     int m_stateReadDelay = DefaultStateReadDelayMs;
     int m_modeWorkLimit = DeviceWorkLimitMs;
 
-    // The page's waits whose command may change the register.
-    QSet<quint8> m_changingWaits;
+    // What the base keeps with each of the page's waits (waitTids): whether
+    // its command may change the register, and the page's mark.
+    struct WaitNote
+    {
+        bool changing = false;
+        quint32 mark = 0;
+    };
+    QMap<quint8, WaitNote> m_waitNotes;
+    // The mark of the wait whose answer or error is being handed on.
+    quint32 m_answeredMark = 0;
     TaskWatch m_watch;
     int m_stepWorkLimit = DeviceWorkLimitMs;
     QString m_pageTitle;

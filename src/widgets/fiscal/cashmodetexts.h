@@ -49,6 +49,8 @@ inline const QString WAIT_CORRECTION_CLOSING = QStringLiteral("Создание 
 // The shift comment.
 inline const QString SHIFT_COMMENT_TITLE = QStringLiteral("Открытие смены");
 inline const QString SHIFT_COMMENT_LABEL = QStringLiteral("Введите комментарий для отчета об открытии смены");
+// The comment as a refusal names it.
+inline const QString SHIFT_COMMENT_FIELD = QStringLiteral("Комментарий к открытию смены");
 
 // Refusals before any request.
 inline const QString REKVS_BEFORE_POSITION =

@@ -148,6 +148,7 @@ CashModeWidget::CashModeWidget(QWidget *parent)
     , checkCommission(encoder->fromUnicode(COMMISSION_POSITION))
 {
     ui->setupUi(this);
+    limitNumberInputs();
     ui->mainTabWidget->setCurrentIndex(0);
     ui->pbProductList->setVisible(true);
     ui->pbSendMainRekv->setEnabled(false);
@@ -424,13 +425,15 @@ void CashModeWidget::on_pbRegPosition_clicked()
         ui->mainTabWidget->setCurrentWidget(ui->tabMainRekvs);
         return;
     }
-    if (!checkPositionInns())
+    if (!checkPositionInns() || !checkPositionInputs(false))
         return;
     startRequest(PositionRequest, WAIT_CASH_MODE, FrMode::Registration);
 }
 
 void CashModeWidget::on_pbPosCancel_clicked()
 {
+    if (!checkPositionInputs(true))
+        return;
     requestPositionCancel();
 }
 
@@ -451,6 +454,11 @@ void CashModeWidget::on_pbCycleOpen_clicked()
     // Cancel gives an empty comment, and the shift is opened all the same.
     shiftComment = DialogService::getText(this, SHIFT_COMMENT_TITLE, SHIFT_COMMENT_LABEL, QLineEdit::Normal,
                                           QString());
+    // It is printed on the report: as typed, or not at all.
+    if (!checkShiftComment(shiftComment)) {
+        endCashOperation();
+        return;
+    }
     startRequest(ShiftOpenRequest, WAIT_REGISTRATION, FrMode::Registration);
 }
 
@@ -475,11 +483,15 @@ void CashModeWidget::on_pbCorrectionCheck_clicked()
         DialogService::warning(this, WARNING_TITLE, BAD_CORRECTION_SUM);
         return;
     }
+    if (!checkCorrectionInputs())
+        return;
     startRequest(CorrectionCheckRequest, WAIT_CASH_MODE, FrMode::Registration);
 }
 
 void CashModeWidget::on_pbSendMainRekv_clicked()
 {
+    if (!checkRekvInputs())
+        return;
     startRequest(CheckRekvsRequest, WAIT_CASH_MODE, FrMode::Registration);
 }
 
@@ -576,31 +588,17 @@ void CashModeWidget::readCountersAutomatically(bool withShiftTotals)
 
 void CashModeWidget::sendAutomaticRead(CommandSendInfo info)
 {
-    automaticReads.insert(info.tid());
-    addTimedWaitTid(info, m_deviceWorkLimit);
-}
-
-bool CashModeWidget::takeAutomaticRead(quint8 tid)
-{
-    return automaticReads.remove(tid);
+    addTimedWaitTid(info, m_deviceWorkLimit, AutomaticReadMark);
 }
 
 bool CashModeWidget::automaticReadsUnderWay() const
 {
-    for (auto it = waitTids.cbegin(); it != waitTids.cend(); ++it) {
-        if (automaticReads.contains(it.key()))
-            return true;
-    }
-    return false;
+    return waitCount(AutomaticReadMark) > 0;
 }
 
 bool CashModeWidget::operationWaitsLeft() const
 {
-    for (auto it = waitTids.cbegin(); it != waitTids.cend(); ++it) {
-        if (!automaticReads.contains(it.key()))
-            return true;
-    }
-    return false;
+    return waitTids.size() > waitCount(AutomaticReadMark);
 }
 
 void CashModeWidget::kktMoneyRequestHandlel(QByteArray ba)
@@ -765,9 +763,6 @@ int CashModeWidget::workLimit(quint8 cmdCode) const
 
 void CashModeWidget::waitForResult(quint8 tid, quint8 cmdCode)
 {
-    // A new task of the operation: an automatic read that had its
-    // identifier went long ago.
-    automaticReads.remove(tid);
     const QString text = stepWaitText();
     if (isOperationActive() && !text.isEmpty())
         showWait(text);
@@ -934,7 +929,7 @@ void CashModeWidget::frStepCut(const CutStep &step)
 {
     // An automatic read is no part of the operation: its cut ends nothing
     // (but the user's "Прервать", which gives up what the overlay shows).
-    if (step.by != CutBy::User && takeAutomaticRead(step.tid)) {
+    if (step.by != CutBy::User && !step.modeChange && step.mark == AutomaticReadMark) {
         qDebug() << "AUTOMATIC_MONEY_READ_CUT TID=" << int(step.tid) << "BY=" << int(step.by);
         firstMoneyVisit = true;
         return;
@@ -1255,9 +1250,9 @@ void CashModeWidget::showInfo(const QString &text)
     DialogService::information(this, INFO_TITLE, text);
 }
 
-void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
+void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8, QByteArray ba)
 {
-    if (takeAutomaticRead(tid)) {
+    if (answeredMark() == AutomaticReadMark) {
         if (cmdCode == FrCommandCode::GetMoney)
             kktMoneyRequestHandlel(ba);
         else if (cmdCode == FrCommandCode::GetCycleMoney)
@@ -1437,7 +1432,7 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArr
 
 void CashModeWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
 {
-    if (takeAutomaticRead(tid)) {
+    if (answeredMark() == AutomaticReadMark) {
         // Nothing was pressed: the fields keep their texts, and the next
         // visit of the tab reads again.
         qWarning().noquote() << "AUTOMATIC_MONEY_READ_REFUSED CMD=" << int(cmdCode) << "ANSWER=" << ba.toHex(' ');

@@ -19,6 +19,8 @@
 #include <QSet>
 #include <QString>
 
+class DeviceInputCheck;
+
 namespace Ui {
 class CashModeWidget;
 }
@@ -343,10 +345,10 @@ private:
     // nothing locked, no overlay; nothing without a link. A read cut short
     // or refused says nothing, and the next visit of the tab reads again.
     void readCountersAutomatically(bool withShiftTotals);
+    // The wait of an automatic read carries this mark: its answer, error or
+    // cut is told apart by it (answeredMark, CutStep::mark).
+    static constexpr quint32 AutomaticReadMark = 1;
     void sendAutomaticRead(CommandSendInfo info);
-    // The result, error or cut of tid is one of an automatic read's, which
-    // is forgotten.
-    bool takeAutomaticRead(quint8 tid);
     // The operation waits for something but its automatic reads.
     bool operationWaitsLeft() const;
     // An automatic read is awaited.
@@ -410,6 +412,18 @@ private:
     // The INNs the position will carry are empty or pass their check digits;
     // otherwise the user is told which field is wrong.
     bool checkPositionInns();
+    // What a press sends is in the register's code page and fits its field,
+    // and its numbers lie in their command's range; otherwise the user is
+    // told which field does not fit, and false (nothing goes out). The check
+    // set ("Отправить реквизиты"); a position or its cancel with the
+    // requisites the position carries; a correction check; a shift comment.
+    bool checkRekvInputs();
+    bool checkPositionInputs(bool cancel);
+    bool checkCorrectionInputs();
+    bool checkShiftComment(const QString &comment);
+    bool refusedByCheck(const DeviceInputCheck &check);
+    // The spin boxes hold what their commands carry, and no more.
+    void limitNumberInputs();
     QString positionName() const;
     void fillProviders();
     void restoreAgentData();
@@ -445,8 +459,6 @@ private:
     // are the register's.
     bool modeClearDone = false;
     bool firstMoneyVisit = true;
-    // The tasks of the automatic reads under way.
-    QSet<quint8> automaticReads;
     bool mainRekvsSent = false;
     int m_printingWorkLimit = PrintingWorkLimitMs;
     int m_deviceWorkLimit = DeviceWorkLimitMs;

@@ -3,11 +3,16 @@
 #include "ui_productadddialog.h"
 
 #include "dialogs/dialogservice.h"
+#include "protocol/frcommandcodes.h"
+#include "widgets/common/deviceinputcheck.h"
 
 namespace {
 
 const QString WARNING_TITLE = QStringLiteral("Внимание");
 const QString NO_NAME = QStringLiteral("Введине наименование товара");
+// The fields as a refusal names them.
+const QString FIELD_NAME = QStringLiteral("Наименование товара");
+const QString FIELD_UNIT = QStringLiteral("Единица измерения");
 
 } // namespace
 
@@ -30,6 +35,15 @@ void ProductAddDialog::on_pushButton_clicked()
 {
     if (ui->leName->text().isEmpty()) {
         DialogService::warning(this, WARNING_TITLE, NO_NAME);
+        return;
+    }
+    // The product goes to the register as a position's name and unit: as
+    // typed, or not kept.
+    DeviceInputCheck check;
+    check.text(FIELD_NAME, ui->leName->text(), FrCommandRange::PositionNameBytes)
+        .text(FIELD_UNIT, ui->leEdinica->text());
+    if (!check.passed()) {
+        DialogService::warning(this, WARNING_TITLE, check.word());
         return;
     }
     accept();

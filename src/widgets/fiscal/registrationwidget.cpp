@@ -8,6 +8,7 @@
 #include "records/inntext.h"
 #include "records/ofdinfo.h"
 #include "records/registrationnumber.h"
+#include "widgets/common/deviceinputcheck.h"
 #include "widgets/common/requisitesetsender.h"
 
 #include "logger/bytearraydump.h"
@@ -104,6 +105,13 @@ const QString BAD_REG_NUMBER = QStringLiteral("Введен некорректн
 const QString BAD_USER_NAME = QStringLiteral("Имя пользователя не должно превышать 256 символов");
 const QString BAD_BOX_NUMBER = QStringLiteral("Длина номера автомата не может превышать 20 символов");
 const QString BAD_ADDRESS = QStringLiteral("Длина адреса не может превышать 256 символов");
+// The texts as a refusal names them: the captions of their inputs (the
+// address and the place: LABEL_ADDRESS, LABEL_PLACE).
+const QString FIELD_USER_NAME = QStringLiteral("Наименование пользователя");
+const QString FIELD_FNS_WEB_SITE = QStringLiteral("Адрес сайта ФНС");
+const QString FIELD_SENDER_EMAIL = QStringLiteral("Email отправителя чека");
+const QString FIELD_BOX_NUMBER = QStringLiteral("Номер автомата");
+const QString FIELD_OFD_NAME = QStringLiteral("Наименование ОФД");
 const QString AGENT_TAB_NOT_SEEN = QStringLiteral(
     "Вы еще не открывали вкладку 'Признак агента'. Проверьте что тип агента выбран правильно");
 const QString TAX_TAB_NOT_SEEN = QStringLiteral(
@@ -130,7 +138,7 @@ const ReasonItem REG_REASONS[] = {
     {4, "Смена настроек ККТ"},
 };
 
-// ---- limits of the form --------------------------------------------------------
+// ---- limits of the form, in bytes -------------------------------------------------
 
 constexpr int MAX_USER_NAME = 256;
 constexpr int MAX_ADDRESS = 256;
@@ -508,8 +516,9 @@ void RegistrationWidget::on_pbSetFactoryNumber_clicked()
     if (settledFirst())
         return;
     // Written once, for good: eight digits and nothing else ("+1234567"
-    // reads as a number too).
-    const QString number = ui->leFactoryNumber->text();
+    // reads as a number too); blanks typed or pasted around them are no
+    // part of it.
+    const QString number = ui->leFactoryNumber->text().trimmed();
     if (!checkFactoryNumber(number.toLatin1())) {
         warn(BAD_FACTORY_NUMBER);
         return;
@@ -569,14 +578,14 @@ int RegistrationWidget::workLimitFor(quint8 cmdCode) const
     return cmdCode == FrCommandCode::Activation ? m_printingWorkLimit : m_deviceWorkLimit;
 }
 
-void RegistrationWidget::waitForResult(quint8 tid, quint8 cmdCode)
+void RegistrationWidget::waitForResult(quint8 tid, quint8 cmdCode, quint32 mark)
 {
-    addTimedWaitTid(tid, cmdCode, workLimitFor(cmdCode));
+    addTimedWaitTid(tid, cmdCode, workLimitFor(cmdCode), mark);
 }
 
-void RegistrationWidget::waitForResult(CommandSendInfo info)
+void RegistrationWidget::waitForResult(CommandSendInfo info, quint32 mark)
 {
-    waitForResult(info.tid(), info.commandCode());
+    waitForResult(info.tid(), info.commandCode(), mark);
 }
 
 void RegistrationWidget::on_pbDoRegistration_clicked()
@@ -671,34 +680,55 @@ void RegistrationWidget::runRegistration()
 
 bool RegistrationWidget::checkRegistrationData()
 {
-    if (!checkInn(ui->leUserInn->text().toLatin1())) {
+    // The INNs and the registration number are digits: blanks typed or
+    // pasted around them are dropped, as they are when they go out.
+    const QByteArray userInn = ui->leUserInn->text().trimmed().toLatin1();
+    if (!checkInn(userInn)) {
         warn(BAD_USER_INN);
         return false;
     }
-    if (!ui->cbSeparateMode->isChecked() && !checkInn(ui->leOfdInn->text().toLatin1())) {
+    if (!ui->cbSeparateMode->isChecked() && !checkInn(ui->leOfdInn->text().trimmed().toLatin1())) {
         warn(BAD_OFD_INN);
         return false;
     }
-    if (!checkRegNumber(ui->leRegNumber->text().toLatin1(), ui->leFactoryNumber->text().toUInt(),
-                        ui->leUserInn->text().toLatin1())) {
+    if (!checkRegNumber(ui->leRegNumber->text().trimmed().toLatin1(), ui->leFactoryNumber->text().toUInt(),
+                        userInn)) {
         warn(BAD_REG_NUMBER);
         return false;
     }
-    const QString userName = ui->leUserName->text();
-    if (userName.isEmpty() || userName.size() > MAX_USER_NAME) {
+    // Lengths in the bytes the fiscal storage gets.
+    const DeviceText &codePage = *encoder;
+    const int userName = codePage.byteCount(ui->leUserName->text());
+    if (userName == 0 || userName > MAX_USER_NAME) {
         warn(BAD_USER_NAME);
         return false;
     }
     if (ui->cbAutomatMode->isChecked()) {
-        const QString boxNumber = ui->leBoxNumber->text();
-        if (boxNumber.isEmpty() || boxNumber.size() > MAX_BOX_NUMBER) {
+        const int boxNumber = codePage.byteCount(ui->leBoxNumber->text());
+        if (boxNumber == 0 || boxNumber > MAX_BOX_NUMBER) {
             warn(BAD_BOX_NUMBER);
             return false;
         }
     }
-    const QString address = ui->leAddress->text();
-    if (address.isEmpty() || address.size() > MAX_ADDRESS) {
+    const int address = codePage.byteCount(ui->leAddress->text());
+    if (address == 0 || address > MAX_ADDRESS) {
         warn(BAD_ADDRESS);
+        return false;
+    }
+    // Every text goes into the fiscal storage for good: as typed, or not at all.
+    DeviceInputCheck texts;
+    texts.text(LABEL_ADDRESS, ui->leAddress->text())
+        .text(FIELD_USER_NAME, ui->leUserName->text())
+        .text(LABEL_PLACE, ui->lePlace->text())
+        .text(FIELD_FNS_WEB_SITE, ui->leFnsWebSite->text())
+        .text(FIELD_SENDER_EMAIL, ui->leSenderEmail->text());
+    if (ui->cbAutomatMode->isChecked())
+        texts.text(FIELD_BOX_NUMBER, ui->leBoxNumber->text());
+    if (!ui->cbSeparateMode->isChecked())
+        texts.text(FIELD_OFD_NAME, ui->cbOfdName->currentText());
+    if (!texts.passed()) {
+        qDebug() << "REGISTRATION_REFUSED_TEXT";
+        warn(texts.word());
         return false;
     }
     if (!agentTabVisited) {
@@ -1006,7 +1036,6 @@ void RegistrationWidget::readRegistrationTags()
         return;
     action = TagsOutstanding;
     showWait(WAIT_READ_TAGS);
-    tagTids.clear();
     // From here the form shows the device's registration, unless a
     // registration pressed meanwhile holds it.
     if (!formHeld)
@@ -1015,29 +1044,34 @@ void RegistrationWidget::readRegistrationTags()
         // Each read ends on the register's silence or its work on it: one
         // further back in the queue is not silent while the register
         // answers the one before.
-        const CommandSendInfo info = controller->sendReadTagCommand(entry.tag);
-        tagTids.insert(info.tid(), entry.tag);
-        waitForResult(info);
+        // The tag goes with the read's wait: nothing of it outlives the task.
+        waitForResult(controller->sendReadTagCommand(entry.tag), entry.tag);
     }
 }
 
-void RegistrationWidget::tagAnswer(quint8 tid, const QByteArray &ba, bool absent)
+QList<quint16> RegistrationWidget::tagsNotRead(quint16 cut) const
 {
-    const auto it = tagTids.find(tid);
-    if (it != tagTids.end()) {
-        const quint16 tag = it.value();
-        if (formHeld) {
-            // The registration pressed sends the form of its press.
-            qDebug().noquote() << "TAG_KEPT_FOR_REGISTRATION" << tag;
-        } else if (absent) {
-            qDebug().noquote() << "TAG_NOT_HELD" << tag << ba.toHex(' ');
-            clearRegistrationTag(tag);
-        } else {
-            applyRegistrationTag(tag, ba);
-        }
-        tagTids.erase(it);
+    const QList<quint32> awaited = waitMarks(FrCommandCode::ReadTag);
+    QList<quint16> tags;
+    for (const ReadBackTag &entry : READ_BACK_TAGS) {
+        if (entry.tag == cut || awaited.contains(entry.tag))
+            tags.append(entry.tag);
     }
-    if (tagTids.isEmpty())
+    return tags;
+}
+
+void RegistrationWidget::tagAnswer(quint16 tag, const QByteArray &ba, bool absent)
+{
+    if (formHeld) {
+        // The registration pressed sends the form of its press.
+        qDebug().noquote() << "TAG_KEPT_FOR_REGISTRATION" << tag;
+    } else if (absent) {
+        qDebug().noquote() << "TAG_NOT_HELD" << tag << ba.toHex(' ');
+        clearRegistrationTag(tag);
+    } else {
+        applyRegistrationTag(tag, ba);
+    }
+    if (waitMarks(FrCommandCode::ReadTag).isEmpty())
         tagsRead();
 }
 
@@ -1056,16 +1090,16 @@ void RegistrationWidget::tagsRead()
 bool RegistrationWidget::readBackCut(const CutStep &step)
 {
     const bool silentOrStuck = step.by == CutBy::Timeout || step.by == CutBy::WorkLimit;
-    const bool someRead = tagTids.size() < int(std::size(READ_BACK_TAGS));
+    // The cut read is among those not read.
+    const QList<quint16> notRead = tagsNotRead(quint16(step.mark));
+    const bool someRead = notRead.size() < int(std::size(READ_BACK_TAGS));
     if (action != TagsOutstanding || step.modeChange || step.cmdCode != FrCommandCode::ReadTag || !silentOrStuck
         || !someRead)
         return false;
-    // The cut read is among those not read.
-    const QString list = RequisiteSetSender::tagsText(tagTids.values());
-    qWarning().noquote() << "READ_TAGS_ERROR, count=" << tagTids.size() << "TAGS=" << list;
+    const QString list = RequisiteSetSender::tagsText(notRead);
+    qWarning().noquote() << "READ_TAGS_ERROR, count=" << notRead.size() << "TAGS=" << list;
     // Given up: the reads still queued leave the queue, and the one the
     // register holds its buffer. Their fields keep what they showed.
-    tagTids.clear();
     action = Idle;
     cancelSteps();
     refreshEnded(READ_BACK_INCOMPLETE.arg(list));
@@ -1116,7 +1150,6 @@ void RegistrationWidget::frStepCut(const CutStep &step)
     // A read-back that has read something says what it has not.
     if (readBackCut(step))
         return;
-    tagTids.clear();
     action = Idle;
     // A registration waiting for the read-back is not sent with a form that
     // was not read whole; the user, declining the link, has had a word.
@@ -1266,7 +1299,7 @@ void RegistrationWidget::frModeChanged(quint8 mode, bool error, quint8 code)
     }
 }
 
-void RegistrationWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba)
+void RegistrationWidget::frCommandAnswerHandler(quint8 cmdCode, quint8, QByteArray ba)
 {
     switch (cmdCode) {
     case FrCommandCode::GetState:
@@ -1297,8 +1330,8 @@ void RegistrationWidget::frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByt
         }
         break;
     case FrCommandCode::ReadTag:
-        if (action == TagsOutstanding)
-            tagAnswer(tid, ba, false);
+        if (action == TagsOutstanding && answeredMark() != 0)
+            tagAnswer(quint16(answeredMark()), ba, false);
         break;
     case FrCommandCode::SetFactoryNumber:
         factoryNumberAnswer();
@@ -1316,8 +1349,8 @@ void RegistrationWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByte
     if (cmdCode == FrCommandCode::ReadTag) {
         // A requisite the device does not hold: absent, and the read-back
         // goes on. An error for a read-back that has ended changes nothing.
-        if (action == TagsOutstanding && tagTids.contains(tid))
-            tagAnswer(tid, ba, true);
+        if (action == TagsOutstanding && answeredMark() != 0)
+            tagAnswer(quint16(answeredMark()), ba, true);
         else
             qDebug().noquote() << "READ_TAG_ERROR_IGNORED TID=" << int(tid) << ba.toHex(' ');
         return;

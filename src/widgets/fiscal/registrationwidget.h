@@ -200,8 +200,9 @@ private:
     void sayReadBackInterrupted();
     void sendRegRekvs();
     // Waits for the result of a command the page sent, within its work limit.
-    void waitForResult(quint8 tid, quint8 cmdCode);
-    void waitForResult(CommandSendInfo info);
+    // mark: the tag a read-tag command asks for (the wait's mark), 0 else.
+    void waitForResult(quint8 tid, quint8 cmdCode, quint32 mark = 0);
+    void waitForResult(CommandSendInfo info, quint32 mark = 0);
     void fnNumberAnswer(const QByteArray &ba);
     void stateAnswer(const QByteArray &ba);
     void factoryNumberAnswer();
@@ -234,7 +235,11 @@ private:
     // A registration asked for during a refresh that stopped short is not
     // sent; true when there was one.
     bool dropWaitingRegistration();
-    void tagAnswer(quint8 tid, const QByteArray &ba, bool absent);
+    // The answer or error of the read of tag.
+    void tagAnswer(quint16 tag, const QByteArray &ba, bool absent);
+    // The tags whose reads are still awaited, with cut (0: none), in the
+    // order they are read.
+    QList<quint16> tagsNotRead(quint16 cut = 0) const;
     // Every read-tag command has been answered: the read-back is over.
     void tagsRead();
     // A read-tag command cut by the register's silence or its work past the
@@ -283,8 +288,6 @@ private:
     QString pressedFactoryNumber;
     quint32 changeReasonMask = 0;
     quint32 lastRegFdNumber = 0;
-    // Read-tag commands not yet answered: identifier -> tag.
-    QMap<quint8, quint16> tagTids;
     // The refresh waits for the register (refresh()).
     bool refreshDeferred = false;
     int m_printingWorkLimit = PrintingWorkLimitMs;

@@ -3,6 +3,8 @@
 #include "ui_reportmodewidget.h"
 
 #include "dialogs/dialogservice.h"
+#include "widgets/common/deviceinputcheck.h"
+#include "widgets/fiscal/cashmodetexts.h"
 
 #include "protocol/byteorder.h"
 #include "protocol/frcommandcodes.h"
@@ -10,8 +12,12 @@
 #include "protocol/frtexts.h"
 
 #include <QDebug>
+#include <QSpinBox>
 
 namespace {
+
+// The first number of a fiscal document: there is no document 0.
+constexpr int FIRST_DOCUMENT_NUMBER = 1;
 
 // Report types of the report without reset.
 constexpr int REPORT_CURRENT_CALCULATION = 9;
@@ -180,6 +186,9 @@ ReportModeWidget::ReportModeWidget(QWidget *parent)
     , ui(new Ui::ReportModeWidget)
 {
     ui->setupUi(this);
+    // A fiscal document's number counts from 1.
+    for (QSpinBox *number : {ui->sbFdByNumber, ui->sbFdNumberForTicket, ui->sbFdByNumberTLV})
+        number->setMinimum(FIRST_DOCUMENT_NUMBER);
     fillRegTags();
     ui->tabWidget->setCurrentIndex(0);
     setStepWorkLimit(ReportWorkLimitMs);
@@ -225,14 +234,16 @@ void ReportModeWidget::press(int request)
     pressedInputs = currentInputs();
     beginOperation(QString::fromLatin1(button->name));
     bool declined = false;
+    QString refusal;
     switch (button->ask) {
     case Ask::Nothing:
         break;
     case Ask::ShiftComment:
         // Cancel gives an empty comment, and the shift is opened all the same.
-        openCycleComment = DialogService::getText(
-            this, QStringLiteral("Открытие смены"),
-            QStringLiteral("Введите комментарий для отчета об открытии смены"), QLineEdit::Normal, QString());
+        openCycleComment = DialogService::getText(this, CashModeTexts::SHIFT_COMMENT_TITLE,
+                                                  CashModeTexts::SHIFT_COMMENT_LABEL, QLineEdit::Normal, QString());
+        // It is printed on the report: as typed, or not at all.
+        refusal = DeviceInputCheck::textRefusal(CashModeTexts::SHIFT_COMMENT_FIELD, openCycleComment);
         break;
     case Ask::CloseArchive:
         declined = DialogService::question(this, QStringLiteral("Внимание!!!"),
@@ -246,8 +257,10 @@ void ReportModeWidget::press(int request)
             != QMessageBox::Yes;
         break;
     }
-    if (declined) {
+    if (declined || !refusal.isEmpty()) {
         endOperation();
+        if (!refusal.isEmpty())
+            DialogService::warning(this, CashModeTexts::WARNING_TITLE, refusal);
         return;
     }
     reportState = request;

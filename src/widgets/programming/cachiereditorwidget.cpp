@@ -17,10 +17,8 @@ constexpr int FIELD_NAME = 2;
 constexpr int FIELD_INN = 3;
 constexpr int PASSWORD_DIGITS = 4;
 constexpr int INN_LENGTH = 12;
-// The most characters a cashier's name holds, and the digits of a password
-// the editor writes.
-constexpr int NAME_CHARS = 24;
-constexpr int PASSWORD_CHARS = 4;
+// The most bytes a cashier's name holds.
+constexpr int NAME_BYTES = 24;
 constexpr int ADMINISTRATOR = 16;
 
 const QString ICON_PATH = QStringLiteral(":/small/resource/%1");
@@ -41,6 +39,13 @@ bool isPasswordText(const QString &text)
     return digits.match(text).hasMatch();
 }
 
+// A cashier's INN as typed: twelve digits.
+bool isInnText(const QString &text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{12}$"));
+    return digits.match(text).hasMatch();
+}
+
 } // namespace
 
 CachierEditorWidget::CachierEditorWidget(QWidget *parent)
@@ -56,9 +61,6 @@ CachierEditorWidget::CachierEditorWidget(QWidget *parent)
     watchPanelInput(FIELD_PASSWORD, ui->leCashmanPassword);
     watchPanelInput(FIELD_NAME, ui->leCachmanName);
     watchPanelInput(FIELD_INN, ui->leCashmanInn);
-    ui->leCachmanName->setMaxLength(NAME_CHARS);
-    ui->leCashmanPassword->setMaxLength(PASSWORD_CHARS);
-    ui->leCashmanInn->setMaxLength(INN_LENGTH);
     showPanel();
     reloadEditDescriptionLabel();
 }
@@ -135,8 +137,9 @@ Cashman CachierEditorWidget::panelEntry() const
 {
     Cashman c;
     c.setName(ui->leCachmanName->text());
-    c.setPassword(ui->leCashmanPassword->text());
-    c.setInn(ui->leCashmanInn->text());
+    // Digits only: blanks typed or pasted around them are not the register's.
+    c.setPassword(ui->leCashmanPassword->text().trimmed());
+    c.setInn(ui->leCashmanInn->text().trimmed());
     return c;
 }
 
@@ -201,7 +204,7 @@ void CachierEditorWidget::on_tvCashmanList_clicked(QModelIndex index)
 bool CachierEditorWidget::validateCashman()
 {
     const QString name = ui->leCachmanName->text();
-    const QString password = ui->leCashmanPassword->text();
+    const QString password = ui->leCashmanPassword->text().trimmed();
     // A cell neither read nor typed is not written (the register keeps it):
     // its input is not checked.
     const bool nameKept = isCellKept(currentIndex, FIELD_NAME);
@@ -210,13 +213,11 @@ bool CachierEditorWidget::validateCashman()
         DialogService::warning(this, tr("Warning"), tr("Casahman fio can't be empty"));
         return false;
     }
-    // One read longer than the cell widened the input; one typed must fit.
-    const QString nameTooLong =
-        isPanelTyped(FIELD_NAME)
-            ? ReadBackCells::textTooLong(ui->leCachmanName, NAME_CHARS, cellName(TableCell(currentIndex + 1, FIELD_NAME)))
-            : QString();
-    if (!nameTooLong.isEmpty()) {
-        DialogService::warning(this, tr("Warning"), nameTooLong);
+    // One read goes back as read; one typed must be the register's: in its
+    // code page and no longer than the cell.
+    const QString nameRefused = typedTextRefusal(currentIndex, FIELD_NAME, ui->leCachmanName, NAME_BYTES);
+    if (!nameRefused.isEmpty()) {
+        DialogService::warning(this, tr("Warning"), nameRefused);
         return false;
     }
     if (!passwordKept && password.isEmpty()) {
@@ -234,7 +235,12 @@ bool CachierEditorWidget::validateCashman()
         DialogService::warning(this, tr("Warning"), tr("Cashman password can't be empty"));
         return false;
     }
-    if (!isCellKept(currentIndex, FIELD_INN) && ui->leCashmanInn->text().size() != INN_LENGTH) {
+    // Typed, twelve digits (blanks around them dropped); read and left
+    // alone, it goes back as read.
+    const QString inn = ui->leCashmanInn->text();
+    const bool innRefused = isPanelTyped(FIELD_INN) ? !isInnText(inn.trimmed())
+                                                     : !isCellKept(currentIndex, FIELD_INN) && inn.size() != INN_LENGTH;
+    if (innRefused) {
         DialogService::warning(this, INN_TITLE, INN_TEXT);
         return false;
     }
@@ -298,14 +304,14 @@ void CachierEditorWidget::updateEditor()
     if (currentIndex >= 0 && currentIndex < cashmans.size()) {
         const Cashman &c = cashmans.at(currentIndex);
         ui->sbCashmanNumber->setValue(c.number());
-        ReadBackCells::showText(ui->leCachmanName, NAME_CHARS, c.name());
-        ReadBackCells::showText(ui->leCashmanPassword, PASSWORD_CHARS, c.password());
-        ReadBackCells::showText(ui->leCashmanInn, INN_LENGTH, c.inn());
+        ReadBackCells::showText(ui->leCachmanName, c.name());
+        ReadBackCells::showText(ui->leCashmanPassword, c.password());
+        ReadBackCells::showText(ui->leCashmanInn, c.inn());
     } else {
         ui->sbCashmanNumber->setValue(maxNumber() + 1);
-        ReadBackCells::showText(ui->leCachmanName, NAME_CHARS, QString());
-        ReadBackCells::showText(ui->leCashmanPassword, PASSWORD_CHARS, QString());
-        ReadBackCells::showText(ui->leCashmanInn, INN_LENGTH, QString());
+        ReadBackCells::showText(ui->leCachmanName, QString());
+        ReadBackCells::showText(ui->leCashmanPassword, QString());
+        ReadBackCells::showText(ui->leCashmanInn, QString());
     }
 }
 

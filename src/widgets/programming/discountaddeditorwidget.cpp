@@ -13,8 +13,8 @@ namespace {
 // Table 14 fields.
 constexpr int FIELD_NAME = 1;
 constexpr int FIELD_TYPE = 2;
-// The most characters a discount's name holds.
-constexpr int NAME_CHARS = 32;
+// The most bytes a discount's name holds.
+constexpr int NAME_BYTES = 32;
 
 const QString EDITED_ICON = QStringLiteral(":/small/resource/%1");
 const QString EDITED_ICON_NAME = QStringLiteral("Edit-not-validated-icon.png");
@@ -62,7 +62,6 @@ DiscountAddEditorWidget::DiscountAddEditorWidget(QWidget *parent)
     ui->cbDiscountType->addItem(TYPE_MARKUP_ITEM);
     watchPanelInput(FIELD_NAME, ui->leDiskountName);
     watchPanelInput(FIELD_TYPE, ui->cbDiscountType);
-    ui->leDiskountName->setMaxLength(NAME_CHARS);
     showPanel();
     reloadEditDescriptionLabel();
 }
@@ -150,13 +149,10 @@ void DiscountAddEditorWidget::on_tvDiscounts_clicked(QModelIndex index)
 void DiscountAddEditorWidget::on_pbDiscountSave_clicked()
 {
     ui->pbDiscountSave->setFocus(Qt::OtherFocusReason);
-    // One read longer than the cell widened the input; one typed must fit.
-    const QString tooLong =
-        currentIndex >= 0 && isPanelTyped(FIELD_NAME)
-            ? ReadBackCells::textTooLong(ui->leDiskountName, NAME_CHARS, cellName(TableCell(currentIndex + 1, FIELD_NAME)))
-            : QString();
-    if (!tooLong.isEmpty()) {
-        DialogService::warning(this, NOTHING_TITLE, tooLong);
+    // One read goes back as read; one typed must be in the code page and fit.
+    const QString refused = typedTextRefusal(currentIndex, FIELD_NAME, ui->leDiskountName, NAME_BYTES);
+    if (!refused.isEmpty()) {
+        DialogService::warning(this, NOTHING_TITLE, refused);
         return;
     }
     if (currentIndex >= 0 && currentIndex < discounts.size()) {
@@ -206,7 +202,7 @@ void DiscountAddEditorWidget::updateEditor()
     if (currentIndex >= 0 && currentIndex < discounts.size()) {
         const DiscountInfo &d = discounts.at(currentIndex);
         ui->sbNumber->setValue(d.number());
-        ReadBackCells::showText(ui->leDiskountName, NAME_CHARS, d.name());
+        ReadBackCells::showText(ui->leDiskountName, d.name());
         const QString asRead = typeAsRead(currentIndex);
         if (!asRead.isEmpty()) {
             // Neither item is what the register holds: the field says it.
@@ -217,7 +213,7 @@ void DiscountAddEditorWidget::updateEditor()
         }
     } else {
         ui->sbNumber->setValue(0);
-        ReadBackCells::showText(ui->leDiskountName, NAME_CHARS, QString());
+        ReadBackCells::showText(ui->leDiskountName, QString());
         ui->cbDiscountType->setCurrentIndex(-1);
     }
 }

@@ -17,8 +17,8 @@ constexpr int FIELD_FISCAL_NUMBER = 2;
 // The fiscal numbers a section can be counted under.
 constexpr int FISCAL_NUMBER_MIN = 1;
 constexpr int FISCAL_NUMBER_MAX = 6;
-// The most characters a section's name holds.
-constexpr int NAME_CHARS = 24;
+// The most bytes a section's name holds.
+constexpr int NAME_BYTES = 24;
 
 const QString EDITED_ICON = QStringLiteral(":/small/resource/Edit-not-validated-icon.png");
 const QString WRITE_FAILED =
@@ -36,7 +36,6 @@ SectionsEditorWidget::SectionsEditorWidget(QWidget *parent)
     ui->tvSections->verticalHeader()->hide();
     ui->tvSections->hide();
     watchPanelInput(FIELD_NAME, ui->leSectionName);
-    ui->leSectionName->setMaxLength(NAME_CHARS);
     watchPanelInput(FIELD_FISCAL_NUMBER, ui->sbFiscalNumber);
     showPanel();
     reloadEditDescriptionLabel();
@@ -151,13 +150,10 @@ bool SectionsEditorWidget::checkEditorData()
             DialogService::warning(this, tr("Warning"), tr("Section name can't be empty"));
             return false;
         }
-        // One read longer than the cell widened the input; one typed must fit.
-        const QString tooLong =
-            isPanelTyped(FIELD_NAME)
-                ? ReadBackCells::textTooLong(ui->leSectionName, NAME_CHARS, cellName(TableCell(currentIndex + 1, FIELD_NAME)))
-                : QString();
-        if (!tooLong.isEmpty()) {
-            DialogService::warning(this, tr("Warning"), tooLong);
+        // One read goes back as read; one typed must be in the code page and fit.
+        const QString refused = typedTextRefusal(currentIndex, FIELD_NAME, ui->leSectionName, NAME_BYTES);
+        if (!refused.isEmpty()) {
+            DialogService::warning(this, tr("Warning"), refused);
             return false;
         }
         const int found = findSectionByName(name);
@@ -218,7 +214,7 @@ void SectionsEditorWidget::updateEditor()
     if (currentIndex >= 0 && currentIndex < sections.size()) {
         const SectionInfo &s = sections.at(currentIndex);
         ui->sbNumber->setValue(s.number());
-        ReadBackCells::showText(ui->leSectionName, NAME_CHARS, s.name());
+        ReadBackCells::showText(ui->leSectionName, s.name());
         // A number outside the range (a register's own, or a cell not read)
         // is shown as it is, not raised or cut to the range.
         ui->sbFiscalNumber->setRange(qMin(FISCAL_NUMBER_MIN, s.fiscalNumber()),
@@ -226,7 +222,7 @@ void SectionsEditorWidget::updateEditor()
         ui->sbFiscalNumber->setValue(s.fiscalNumber());
     } else {
         ui->sbNumber->setValue(maxSectionNumber() + 1);
-        ReadBackCells::showText(ui->leSectionName, NAME_CHARS, QString());
+        ReadBackCells::showText(ui->leSectionName, QString());
         ui->sbFiscalNumber->setRange(FISCAL_NUMBER_MIN, FISCAL_NUMBER_MAX);
         ui->sbFiscalNumber->setValue(0);
     }

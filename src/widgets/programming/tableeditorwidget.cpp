@@ -1,6 +1,7 @@
 #include "widgets/programming/tableeditorwidget.h"
 
 #include "dialogs/dialogservice.h"
+#include "widgets/common/readbackcells.h"
 #include "korvoroot.h"
 
 #include "protocol/franswers.h"
@@ -143,6 +144,13 @@ void TableEditorWidget::noteTyped(int field)
     // The editor's own filling is nobody's typing.
     if (!fillingPanel)
         panelTyped.insert(field);
+}
+
+QString TableEditorWidget::typedTextRefusal(int index, int field, const QLineEdit *input, int bytes) const
+{
+    if (index < 0 || !isPanelTyped(field))
+        return QString();
+    return ReadBackCells::textRefusal(input, bytes, cellName(TableCell(index + 1, field)));
 }
 
 void TableEditorWidget::watchPanelInput(int field, QLineEdit *input)

@@ -127,6 +127,11 @@ protected:
     void showPanel();
     // The user changed the field's input since the panel was last filled.
     bool isPanelTyped(int field) const { return panelTyped.contains(field); }
+    // The refusal of the text of field that the user typed into input for
+    // the entry at index (ReadBackCells::textRefusal, named by cellName);
+    // empty when it fits the cell's bytes, when it was not typed since the
+    // panel was filled (it goes back as read), or when no entry is chosen.
+    QString typedTextRefusal(int index, int field, const QLineEdit *input, int bytes) const;
     // The panel's input of field: the user's changes mark it typed.
     void watchPanelInput(int field, QLineEdit *input);
     void watchPanelInput(int field, QSpinBox *input);

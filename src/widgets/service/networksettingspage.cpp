@@ -15,6 +15,11 @@ const QString WARNING_TITLE = QStringLiteral("Внимание");
 const QString MODE_FAILED = QStringLiteral("Не удалось перевести ККТ в режим программирования");
 const QString READ_CANCELLED = QStringLiteral("Чтение таблицы отменено. Буффер остановлен");
 const QString SAVE_CANCELLED = QStringLiteral("Запись таблицы отменена. Буффер остановлен");
+const QString NOT_SAVED_TAIL = QStringLiteral(" Настройки не записаны");
+// The modem's fields as a refusal names them.
+const QString NAME_APN = QStringLiteral("Точка доступа");
+const QString NAME_USER = QStringLiteral("Пользователь");
+const QString NAME_PASSWORD = QStringLiteral("Пароль");
 
 // The failed cells by number, "107, 88".
 QString failedNumbers(const QList<TableCellSequence::Failure> &failures)
@@ -277,4 +282,24 @@ void NetworkSettingsPage::endCut(const CutStep &cut)
     if (saving && !left.isEmpty())
         text += QLatin1Char('\n') + texts.saveDropped.arg(cellNumbers(left));
     DialogService::warning(this, WARNING_TITLE, text);
+}
+
+QString NetworkSettingsPage::modemTextRefusal(const QLineEdit *apn, const QLineEdit *user,
+                                              const QLineEdit *password) const
+{
+    const struct {
+        int row;
+        const QLineEdit *input;
+        const QString &name;
+    } texts[] = {{ApnRow, apn, NAME_APN}, {UserRow, user, NAME_USER}, {PasswordRow, password, NAME_PASSWORD}};
+    for (const auto &text : texts) {
+        if (!isTyped(modemCell(text.row)))
+            continue;
+        const QString refusal = ReadBackCells::textRefusal(text.input, ModemTextBytes, text.name);
+        if (!refusal.isEmpty()) {
+            qDebug() << "MODEM_TEXT_REFUSED ROW=" << text.row;
+            return refusal + NOT_SAVED_TAIL;
+        }
+    }
+    return QString();
 }

@@ -57,8 +57,8 @@ public:
     static constexpr int ApnRow = 1;
     static constexpr int UserRow = 2;
     static constexpr int PasswordRow = 3;
-    // The most characters a cell of the modem's access point holds.
-    static constexpr int ModemTextChars = 64;
+    // The most bytes a cell of the modem's access point holds.
+    static constexpr int ModemTextBytes = 64;
 
     using Cell = TableCellSequence::Cell;
 
@@ -148,6 +148,10 @@ protected:
     }
     // The user set the cell's input since it was last read.
     bool isTyped(const Cell &cell) const { return readBack.isTyped(cell.table, cell.cell); }
+    // The refusal of the modem's access point, its user and password as
+    // typed (ReadBackCells::textRefusal, with " Настройки не записаны");
+    // empty when each fits or was left alone since its read.
+    QString modemTextRefusal(const QLineEdit *apn, const QLineEdit *user, const QLineEdit *password) const;
     // While it lives the page fills its inputs itself: no change of theirs
     // is the user's.
     ReadBackCells::Filling filling() { return ReadBackCells::Filling(readBack); }

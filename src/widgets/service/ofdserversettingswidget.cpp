@@ -26,9 +26,9 @@ constexpr int FIELD_PORT = 2;
 constexpr int FIELD_CHANNEL = 4;
 constexpr int FIELD_INTERVAL = 5;
 constexpr int FIELD_PREFIX = 6;
-// The most characters the server's address and the link's prefix hold.
-constexpr int SERVER_CHARS = 64;
-constexpr int PREFIX_CHARS = 64;
+// The most bytes the server's address and the link's prefix hold.
+constexpr int SERVER_BYTES = 64;
+constexpr int PREFIX_BYTES = 64;
 
 // The order in which the fields are read, and written.
 const int READ_ORDER[] = {FIELD_SERVER, FIELD_PORT, FIELD_INTERVAL, FIELD_CHANNEL, FIELD_PREFIX};
@@ -99,8 +99,6 @@ OfdServerSettingsWidget::OfdServerSettingsWidget(QWidget *parent)
     , saveCells(this, TableCellExchange::Direction::Write, OFD_TABLE)
 {
     ui->setupUi(this);
-    ui->leServer->setMaxLength(SERVER_CHARS);
-    ui->lePrefix->setMaxLength(PREFIX_CHARS);
     fillChannels();
     portRange = qMakePair(ui->sbPort->minimum(), ui->sbPort->maximum());
     intervalRange = qMakePair(ui->sbInterval->minimum(), ui->sbInterval->maximum());
@@ -157,8 +155,8 @@ void OfdServerSettingsWidget::setCellWorkLimit(int ms)
 
 void OfdServerSettingsWidget::on_pbTestConnection_clicked()
 {
-    // A second press while the test runs does nothing.
-    if (testSocket || refusedWhileBusy())
+    // A press while the test runs is refused with the standard word.
+    if (refusedWhileBusy())
         return;
     beginOperation(QStringLiteral("OFD_CONNECTION_TEST"));
     const QString host = ui->leServer->text();
@@ -178,9 +176,17 @@ void OfdServerSettingsWidget::on_pbTestConnection_clicked()
 
 void OfdServerSettingsWidget::endTest()
 {
-    testTimer.stop();
-    hideWait();
+    stopTest();
+    // The overlay goes with the operation, and only the page's own.
     endOperation();
+}
+
+void OfdServerSettingsWidget::stopTest()
+{
+    testTimer.stop();
+    if (!testSocket)
+        return;
+    qDebug() << "OFD_TEST_STOPPED";
     testSocket->disconnect(this);
     testSocket->abort();
     testSocket->deleteLater();
@@ -256,17 +262,18 @@ QString OfdServerSettingsWidget::saveRefusal() const
             && (value < number.range.first || value > number.range.second))
             return BAD_VALUE.arg(fieldName(TableCell(OFD_ROW, number.field)), QString::number(value));
     }
-    // A text typed must fit its cell (one read longer widened its input).
+    // A text typed must be in the register's code page and fit its cell
+    // (one read goes back as read).
     const struct {
         int field;
         const QLineEdit *input;
-        int chars;
-    } texts[] = {{FIELD_SERVER, ui->leServer, SERVER_CHARS}, {FIELD_PREFIX, ui->lePrefix, PREFIX_CHARS}};
+        int bytes;
+    } texts[] = {{FIELD_SERVER, ui->leServer, SERVER_BYTES}, {FIELD_PREFIX, ui->lePrefix, PREFIX_BYTES}};
     for (const auto &text : texts) {
         if (!readBack.isTyped(OFD_TABLE, TableCell(OFD_ROW, text.field)))
             continue;
         const QString refusal =
-            ReadBackCells::textTooLong(text.input, text.chars, fieldName(TableCell(OFD_ROW, text.field)));
+            ReadBackCells::textRefusal(text.input, text.bytes, fieldName(TableCell(OFD_ROW, text.field)));
         if (!refusal.isEmpty())
             return refusal + NOT_SAVED_TAIL;
     }
@@ -308,7 +315,7 @@ void OfdServerSettingsWidget::applyCell(const TableCell &cell, const QByteArray 
     const bool isNumber = bytesToNumber(value, &number);
     switch (cell.y()) {
     case FIELD_SERVER:
-        ReadBackCells::showText(ui->leServer, SERVER_CHARS, decoder->toUnicode(value));
+        ReadBackCells::showText(ui->leServer, decoder->toUnicode(value));
         break;
     case FIELD_PORT:
         if (isNumber)
@@ -326,7 +333,7 @@ void OfdServerSettingsWidget::applyCell(const TableCell &cell, const QByteArray 
             ReadBackCells::showNumber(ui->sbInterval, intervalRange.first, intervalRange.second, number);
         break;
     case FIELD_PREFIX:
-        ReadBackCells::showText(ui->lePrefix, PREFIX_CHARS, decoder->toUnicode(value));
+        ReadBackCells::showText(ui->lePrefix, decoder->toUnicode(value));
         break;
     default:
         break;
@@ -443,8 +450,17 @@ void OfdServerSettingsWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, 
 void OfdServerSettingsWidget::forceStopped()
 {
     // A step the editor awaits, or its mode change, is cut next and ends the
-    // operation there; the connection test does not involve the register.
-    if (!isOperationActive() || isTestRunning() || !waitTids.isEmpty() || isModeChangeActive())
+    // operation there. The connection test does not involve the register,
+    // but it is given up with everything else: nothing of it says a word
+    // later.
+    if (isTestRunning()) {
+        stopTest();
+        CutStep cut;
+        cut.by = CutBy::ForcedStop;
+        endCut(cut);
+        return;
+    }
+    if (!isOperationActive() || !waitTids.isEmpty() || isModeChangeActive())
         return;
     CutStep cut;
     cut.by = CutBy::ForcedStop;
@@ -453,7 +469,10 @@ void OfdServerSettingsWidget::forceStopped()
 
 void OfdServerSettingsWidget::frStepCut(const CutStep &cut)
 {
-    if (!isOperationActive() || isTestRunning())
+    // The test given up ("Прервать") stops its socket and its timer at
+    // once: its end says nothing and hides no other page's overlay.
+    stopTest();
+    if (!isOperationActive())
         return;
     const bool running = readCells.isRunning() || saveCells.isRunning();
     if (running && (cut.by == CutBy::BufferClear || cut.by == CutBy::ResultLost) && !cut.modeChange) {
@@ -475,13 +494,15 @@ void OfdServerSettingsWidget::frStepCut(const CutStep &cut)
 void OfdServerSettingsWidget::endCut(const CutStep &cut)
 {
     const bool saving = action == SaveAction;
+    const bool tableRun = action != NoAction;
     const QList<TableCell> left = saveCells.cancel();
     readCells.cancel();
     cancelSteps();
     action = NoAction;
     endOperation();
-    // The forced stop keeps its own word unless a write may have been made.
-    if (cut.by == CutBy::ForcedStop && !cut.outcomeUnknown) {
+    // The forced stop of a read or a save keeps its own word unless a write
+    // may have been made; the connection test's is the standard one.
+    if (cut.by == CutBy::ForcedStop && !cut.outcomeUnknown && tableRun) {
         DialogService::warning(this, CANCEL_TITLE, saving ? SAVE_CANCELLED : READ_CANCELLED);
         return;
     }

@@ -22,8 +22,9 @@ class OfdServerSettingsWidget;
 // the register, and sends nothing over it.
 //
 // A read, a save or a connection test is the editor's operation, one at a
-// time: a press of another while one runs is refused with the standard word
-// (a second press of the test while it runs does nothing). The steps of a
+// time: a press of another while one runs, the test's own included, is
+// refused with the standard word. The test given up ("Прервать", the forced
+// stop) stops its socket and its timer at once and says the standard word. The steps of a
 // read or a save end as on the network pages (NetworkSettingsPage): a clear
 // that drops cells the run awaits has them sent again, but for a write that
 // had gone out; the forced stop says "Чтение таблицы отменено. Буффер
@@ -107,8 +108,11 @@ private:
     // Ends the operation cut short by cut: the runs and the waits given up,
     // the editor idle, and the word said (none for NoLink).
     void endCut(const CutStep &cut);
-    // Ends the running connection test; the socket goes later.
+    // Ends the running connection test and its operation; the socket goes
+    // later.
     void endTest();
+    // Stops the socket and the timer of the test, if one runs, without a word.
+    void stopTest();
 
     Ui::OfdServerSettingsWidget *ui;
     TableCellExchange readCells;

@@ -23,9 +23,9 @@ constexpr int FIELD_GATEWAY = 90;
 constexpr int FIELD_PORT = 91;
 constexpr int FIELD_ADDRESS_TYPE = 107;
 constexpr int PORT_DIGITS = 2;
-// The ports the form writes.
-constexpr int PORT_LOWEST = 0;
-constexpr int PORT_HIGHEST = 65535;
+// The ports the form writes: the register's own listening port, never 0.
+constexpr int PORT_LOWEST = FrCommandRange::LowestTcpPort;
+constexpr int PORT_HIGHEST = FrCommandRange::HighestTcpPort;
 
 const QString ETHERNET = QStringLiteral("eth0");
 const QString MODEM = QStringLiteral("gsm");
@@ -51,11 +51,6 @@ const QString NAME_GATEWAY = QStringLiteral("Шлюз");
 const QString NAME_PORT = QStringLiteral("Порт");
 // An address type that is neither: the bytes read.
 const QString TYPE_AS_READ = QStringLiteral("Значение ККТ: %1");
-const QString NOT_SAVED_TAIL = QStringLiteral(" Настройки не записаны");
-// The modem's fields as a refusal names them.
-const QString NAME_APN = QStringLiteral("Точка доступа");
-const QString NAME_USER = QStringLiteral("Пользователь");
-const QString NAME_PASSWORD = QStringLiteral("Пароль");
 
 NetworkSettingsPage::Texts pageTexts()
 {
@@ -96,9 +91,6 @@ ServiceEthernetSettingsWidget::ServiceEthernetSettingsWidget(QWidget *parent)
     watchInput(ModemTable, modemCell(ApnRow).cell, modem->apnInput());
     watchInput(ModemTable, modemCell(UserRow).cell, modem->userNameInput());
     watchInput(ModemTable, modemCell(PasswordRow).cell, modem->passwordInput());
-    // No more than a cell of the access point holds.
-    for (QLineEdit *input : {modem->apnInput(), modem->userNameInput(), modem->passwordInput()})
-        input->setMaxLength(ModemTextChars);
 }
 
 ServiceEthernetSettingsWidget::~ServiceEthernetSettingsWidget()
@@ -246,21 +238,9 @@ QString ServiceEthernetSettingsWidget::saveRefusal() const
     }
     if (isOnModem()) {
         const auto *modem = ui->wgtModemSettings;
-        const struct {
-            int row;
-            const QLineEdit *input;
-            const QString &name;
-        } texts[] = {{ApnRow, modem->apnInput(), NAME_APN},
-                     {UserRow, modem->userNameInput(), NAME_USER},
-                     {PasswordRow, modem->passwordInput(), NAME_PASSWORD}};
-        for (const auto &text : texts) {
-            if (isTyped(modemCell(text.row)))
-                refusal = ReadBackCells::textTooLong(text.input, ModemTextChars, text.name);
-            if (!refusal.isEmpty()) {
-                qDebug() << "NETWORK_SAVE_REFUSED_TEXT_TOO_LONG ROW=" << text.row;
-                return refusal + NOT_SAVED_TAIL;
-            }
-        }
+        refusal = modemTextRefusal(modem->apnInput(), modem->userNameInput(), modem->passwordInput());
+        if (!refusal.isEmpty())
+            return refusal;
     }
     if (!isOnEthernet() || !isStaticAddress())
         return refusal;
@@ -376,11 +356,11 @@ void ServiceEthernetSettingsWidget::applyCell(quint8 table, const TableCell &cel
     if (table == ModemTable) {
         const QString text = decoder->toUnicode(value);
         if (cell.x() == ApnRow)
-            ReadBackCells::showText(modem->apnInput(), ModemTextChars, text);
+            ReadBackCells::showText(modem->apnInput(), text);
         else if (cell.x() == UserRow)
-            ReadBackCells::showText(modem->userNameInput(), ModemTextChars, text);
+            ReadBackCells::showText(modem->userNameInput(), text);
         else if (cell.x() == PasswordRow)
-            ReadBackCells::showText(modem->passwordInput(), ModemTextChars, text);
+            ReadBackCells::showText(modem->passwordInput(), text);
         return;
     }
     switch (cell.y()) {

@@ -13,7 +13,6 @@ const QString WIRED = QStringLiteral("eth0");
 
 const QString WAIT_READ = QStringLiteral("Чтение настроек модема");
 const QString WAIT_SAVE = QStringLiteral("Сохранение настроек модема...");
-const QString NOT_SAVED_TAIL = QStringLiteral(" Настройки не записаны");
 
 NetworkSettingsPage::Texts pageTexts()
 {
@@ -43,28 +42,11 @@ Servicemodemsettingswidget::Servicemodemsettingswidget(QWidget *parent)
     watchInput(ModemTable, modemCell(UserRow).cell, ui->leUsername);
     watchInput(ModemTable, modemCell(PasswordRow).cell, ui->lePwd);
     watchInput(NetworkTable, networkCell(InterfaceField).cell, ui->cbUseModemConnectionAsSystem);
-    // No more than a cell of the access point holds.
-    for (QLineEdit *input : {ui->leAon, ui->leUsername, ui->lePwd})
-        input->setMaxLength(ModemTextChars);
 }
 
 QString Servicemodemsettingswidget::saveRefusal() const
 {
-    const struct {
-        int row;
-        const QLineEdit *input;
-        const char *name;
-    } texts[] = {{ApnRow, ui->leAon, "Точка доступа"},
-                 {UserRow, ui->leUsername, "Пользователь"},
-                 {PasswordRow, ui->lePwd, "Пароль"}};
-    for (const auto &text : texts) {
-        if (!isTyped(modemCell(text.row)))
-            continue;
-        const QString refusal = ReadBackCells::textTooLong(text.input, ModemTextChars, QString::fromUtf8(text.name));
-        if (!refusal.isEmpty())
-            return refusal + NOT_SAVED_TAIL;
-    }
-    return QString();
+    return modemTextRefusal(ui->leAon, ui->leUsername, ui->lePwd);
 }
 
 Servicemodemsettingswidget::~Servicemodemsettingswidget()
@@ -103,11 +85,11 @@ void Servicemodemsettingswidget::applyCell(quint8 table, const TableCell &cell, 
     }
     const QString text = decoder->toUnicode(value);
     if (cell.x() == ApnRow)
-        ReadBackCells::showText(ui->leAon, ModemTextChars, text);
+        ReadBackCells::showText(ui->leAon, text);
     else if (cell.x() == UserRow)
-        ReadBackCells::showText(ui->leUsername, ModemTextChars, text);
+        ReadBackCells::showText(ui->leUsername, text);
     else if (cell.x() == PasswordRow)
-        ReadBackCells::showText(ui->lePwd, ModemTextChars, text);
+        ReadBackCells::showText(ui->lePwd, text);
 }
 
 void Servicemodemsettingswidget::readFinished()

@@ -5,6 +5,8 @@
 #include "korvoroot.h"
 #include "protocol/frcommandscontroller.h"
 
+#include "support/secondhost.h"
+
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -377,6 +379,49 @@ private slots:
         QVERIFY(completed.isEmpty());
         QVERIFY(!sender->retry());
         QVERIFY(!sender->keepWaiting());
+    }
+
+    // A requisite whose task leaves the queue without its answer (given up
+    // by another owner, refused by the register) is not acknowledged: the
+    // set goes out again and completes on the second sending, its
+    // identifier forgotten with the task.
+    void requisiteLeftUnansweredIsSentAgain_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("dropped by another owner") << "drop";
+        QTest::newRow("refused by the register") << "refused";
+    }
+    void requisiteLeftUnansweredIsSentAgain()
+    {
+        QFETCH(QString, how);
+        // The first requisite held: the second waits in the queue behind it.
+        device()->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::requisite(1009), 400));
+        SecondHost other(device());
+        QVERIFY(other.isOpen());
+        QSignalSpy sending(sender.get(), &RequisiteSetSender::sending);
+        QSignalSpy failed(sender.get(), &RequisiteSetSender::failed);
+        QSignalSpy completed(sender.get(), &RequisiteSetSender::completed);
+        QVERIFY(sender->start(threeRequisites()));
+        quint8 second = 0;
+        for (int tid = 1; tid <= 222 && second == 0; ++tid) {
+            if (sender->tagOf(quint8(tid)) == 1002)
+                second = quint8(tid);
+        }
+        QVERIFY(second != 0);
+        if (how == "drop") {
+            QVERIFY(controller()->dropTask(second));
+            QVERIFY(!sender->isPending(second));
+        } else {
+            // Another host's task takes the identifier before ours goes out.
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("TASK_REFUSED"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("REKV_TASK_LEFT_UNANSWERED"));
+            other.addTask(second, hex("3f"));
+            QTRY_VERIFY_WITH_TIMEOUT(!other.replies().isEmpty(), 10000);
+        }
+        QVERIFY(completed.wait(10000));
+        QCOMPARE(sending.size(), 2);
+        QVERIFY(failed.isEmpty());
+        QCOMPARE(device()->state().pendingRequisites.value(1002), hex("00"));
     }
 
     // Acknowledgements of an earlier sending count for nothing: a set

@@ -1,6 +1,7 @@
 #include "support/messagecapture.h"
 #include "support/pagetesting.h"
 #include "support/ptypair.h"
+#include "support/secondhost.h"
 #include "widgets/common/waitcommandwidget.h"
 
 #include "dialogs/scripteddialogs.h"
@@ -52,6 +53,9 @@ const QString CUT_BY_TIMEOUT = QStringLiteral("Операция прервана
 const QString CUT_BY_RESULT_LOST = QStringLiteral("Операция прервана: ККТ не сообщила результат команды.");
 const QString CUT_BY_WORK = QStringLiteral("Операция прервана: ККТ не завершила команду за 1 с.");
 const QString CUT_BY_USER = QStringLiteral("Операция прервана пользователем.");
+const QString CUT_BY_TID_IN_USE =
+    QStringLiteral("Операция прервана: ККТ не приняла команду: задание с этим номером уже есть в ККТ.");
+const QString CUT_BY_ANOTHER_KIND = QStringLiteral("Операция прервана: ККТ ответила на команду ответом другой команды.");
 const QString OUTCOME_UNKNOWN = QStringLiteral(
     " Выполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний документ, "
     "прежде чем повторять операцию.");
@@ -102,11 +106,14 @@ public:
     QList<ModeResult> modeResults;
     QList<Call> answers;
     QList<Call> errors;
+    // The mark of each answer and error, in their order.
+    QList<quint32> marks;
     int forceStops = 0;
 
     QList<CutStep> cuts;
 
     using WaitCommandWidget::addOperationInputs;
+    using WaitCommandWidget::waitCount;
     using WaitCommandWidget::beginOperation;
     using WaitCommandWidget::inputWantsEnabled;
     using WaitCommandWidget::setInputEnabled;
@@ -116,14 +123,22 @@ public:
     using WaitCommandWidget::showWait;
     using WaitCommandWidget::hideWait;
 
-    QTextDecoder *textDecoder() const { return decoder.get(); }
-    QTextEncoder *textEncoder() const { return encoder.get(); }
+    const DeviceText *textDecoder() const { return decoder; }
+    const DeviceText *textEncoder() const { return encoder; }
     int waitCount() const { return waitTids.size(); }
     QMap<quint8, quint8> pageWaits() const { return waitTids; }
 
 protected:
-    void frCommandAnswerHandler(quint8 cmd, quint8 tid, QByteArray ba) override { answers.append({cmd, tid, ba}); }
-    void frCommandErrorHandler(quint8 cmd, quint8 tid, QByteArray ba) override { errors.append({cmd, tid, ba}); }
+    void frCommandAnswerHandler(quint8 cmd, quint8 tid, QByteArray ba) override
+    {
+        answers.append({cmd, tid, ba});
+        marks.append(answeredMark());
+    }
+    void frCommandErrorHandler(quint8 cmd, quint8 tid, QByteArray ba) override
+    {
+        errors.append({cmd, tid, ba});
+        marks.append(answeredMark());
+    }
     void frModeChanged(quint8 mode, bool error, quint8 code) override
     {
         WaitCommandWidget::frModeChanged(mode, error, code);
@@ -343,6 +358,10 @@ private slots:
         const QByteArray cp866 = hex("8f e0 a8 a2 a5 e2 20 8a 8a 92");
         QCOMPARE(page->textDecoder()->toUnicode(cp866), QString("Привет ККТ"));
         QCOMPARE(page->textEncoder()->fromUnicode(QString("Привет ККТ")), cp866);
+        // Every page encodes with the one code page the input checks use.
+        QCOMPARE(page->textEncoder(), &DeviceText::codePage());
+        QCOMPARE(page->textDecoder(), &DeviceText::codePage());
+        QCOMPARE(page->textEncoder()->missingCharacters(QString("«Привет» ККТ")), QStringList({"«", "»"}));
     }
 
     // ---- the mode change against the device ------------------------------
@@ -1221,6 +1240,133 @@ private slots:
         QTest::qWait(400);
         QCOMPARE(page->cuts.size(), 1);
         QCOMPARE(dialogs.records().size(), 1);
+    }
+
+    // A step that ends in the queue without a result of its command: the
+    // register refused to take it (its identifier held by a task a second
+    // host gave it) or gave an answer of another command's kind. The
+    // operation ends with that word; a refused command never ran, one
+    // answered by another kind may have. So for the page's steps and the
+    // mode change's.
+    void stepEndsWithoutItsResult_data()
+    {
+        QTest::addColumn<int>("command"); // 0: the mode change's step
+        QTest::addColumn<QString>("end");  // "in use" or "another kind"
+        QTest::addColumn<int>("by");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("check close, its identifier in use")
+            << 0x4A << "in use" << int(CutBy::Refused) << CUT_BY_TID_IN_USE;
+        QTest::newRow("check close, a state answer")
+            << 0x4A << "another kind" << int(CutBy::AnswerOfAnotherKind) << CUT_BY_ANOTHER_KIND + OUTCOME_UNKNOWN;
+        QTest::newRow("money counters, a result code")
+            << 0x4D << "another kind" << int(CutBy::AnswerOfAnotherKind) << CUT_BY_ANOTHER_KIND;
+        QTest::newRow("the mode change's leave, its identifier in use")
+            << 0 << "in use" << int(CutBy::Refused) << CUT_BY_TID_IN_USE;
+        QTest::newRow("the mode change's leave, a state answer")
+            << 0 << "another kind" << int(CutBy::AnswerOfAnotherKind) << CUT_BY_ANOTHER_KIND + OUTCOME_UNKNOWN;
+    }
+    void stepEndsWithoutItsResult()
+    {
+        QFETCH(int, command);
+        QFETCH(QString, end);
+        QFETCH(int, by);
+        QFETCH(QString, word);
+        connectDevice(command == 0 ? 2 : 0);
+        SecondHost second(device->emulator());
+        QVERIFY(second.isOpen());
+        ScriptedDialogs dialogs;
+        // The identifier the next task gets.
+        page->addWaitTid(controller()->sendGetFrStateCommand(false), 0x3F);
+        QTRY_COMPARE(page->answers.size(), 1);
+        QTRY_COMPARE(controller()->queuedTaskCount(), 0);
+        const quint8 next = quint8(page->answers.first().tid % 222 + 1);
+        if (end == "in use" && command != 0) {
+            // Ours acknowledged and gone first: theirs is then the one task.
+            QTRY_COMPARE((*device)->taskCount(), 0);
+            second.addTask(next, hex("3f"));
+            QTRY_VERIFY(!second.replies().isEmpty());
+            QCOMPARE((*device)->taskCount(), 1);
+        } else if (end == "in use") {
+            // The mode change clears the buffer first; theirs comes while
+            // its state read runs, under the leave's identifier.
+            (*device)->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(0x3F), 600));
+        } else if (command == 0x4A || command == 0) {
+            (*device)->setCommandAnswer(hex(command == 0 ? "48" : "4a"), stateAnswer(1));
+        } else {
+            (*device)->setCommandAnswer(hex("4d"), hex("55 00 00"));
+        }
+        page->beginOperation("STEP");
+        page->showWait("Ждем");
+        if (command == 0) {
+            (*device)->clearFrameLog();
+            page->requestMode(4);
+            if (end == "in use") {
+                QTRY_COMPARE(deviceCommands(), QString("3f"));
+                second.addTask(quint8(next % 222 + 1), hex("3f"));
+                QTRY_VERIFY(!second.replies().isEmpty());
+            }
+        } else {
+            const CommandSendInfo sent = controller()->sendFrCommand(quint8(command), QByteArray());
+            QCOMPARE(sent.tid(), next);
+            page->addTimedWaitTid(sent);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(page->cuts.size(), 1, 5000);
+        const WaitCommandWidget::CutStep cut = page->cuts.first();
+        QCOMPARE(int(cut.by), by);
+        QCOMPARE(cut.modeChange, command == 0);
+        QCOMPARE(int(cut.cmdCode), command != 0 ? command : 0x48);
+        QCOMPARE(cut.outcomeUnknown, word.endsWith(OUTCOME_UNKNOWN));
+        QCOMPARE(dialogLines(dialogs), QStringList(ATTENTION + word));
+        QVERIFY(!page->isOperationActive());
+        QCOMPARE(page->waitCount(), 0);
+        QVERIFY(!window->shown);
+        QCOMPARE(page->answers.size(), 1);
+        QVERIFY(page->errors.isEmpty());
+        QVERIFY(page->modeResults.isEmpty());
+        // The other host's task is its own still; the queue goes on.
+        if (end == "in use")
+            QCOMPARE((*device)->taskCount(), 1);
+        (*device)->setCommandAnswer(hex(command == 0 ? "48" : command == 0x4A ? "4a" : "4d"), QByteArray(), 0);
+        page->addWaitTid(controller()->sendGetFrStateCommand(false), 0x3F);
+        QTRY_COMPARE(page->answers.size(), 2);
+        QCOMPARE(page->cuts.size(), 1);
+    }
+
+    // A wait is the page's one record of a task and leaves with it, however
+    // the task ends: one whose result goes to the state listeners only, one
+    // another owner gives up. What the page keeps with a wait (its mark)
+    // comes back with its answer, its error and its cut.
+    void waitLeavesWithItsTask()
+    {
+        ScriptedLink link(controller());
+        const quint8 stateOnly = controller()->sendGetFrStateCommand(true);
+        page->addWaitTid(stateOnly, 0x3F, 5);
+        link.result(stateAnswer(0));
+        QCOMPARE(page->waitCount(), 0);
+        QVERIFY(page->answers.isEmpty());
+
+        const CommandSendInfo version = controller()->sendGetFrVersionCommand();
+        page->addWaitTid(version, 6);
+        QVERIFY(controller()->dropTask(version.tid()));
+        QCOMPARE(page->waitCount(), 0);
+
+        const CommandSendInfo money = controller()->sendGetFrMoneyCommand();
+        page->addWaitTid(money, 7);
+        const CommandSendInfo cycle = controller()->sendGetFrCycleMoneyCommand();
+        page->addWaitTid(cycle, 8);
+        QCOMPARE(page->waitCount(7), 1);
+        link.result(hex("4d 00 00 00 00 15 00 00"));
+        QTRY_COMPARE(link.last().tid, cycle.tid());
+        link.fail(hex("55 66 00"));
+        QCOMPARE(page->marks, (QList<quint32>{7, 8}));
+
+        ScriptedDialogs dialogs;
+        page->beginOperation("MARKED");
+        page->addWaitTid(controller()->sendGetFrMoneyCommand(), 9);
+        controller()->sendClearBufferCommand();
+        QCOMPARE(page->cuts.size(), 1);
+        QCOMPARE(page->cuts.first().mark, quint32(9));
+        QVERIFY(!page->isOperationActive());
     }
 
     // A step whose task never went out (no link) is cut without the outcome

@@ -1,4 +1,6 @@
 #include "dialogs/scripteddialogs.h"
+#include "support/pagetesting.h"
+#include "support/userentry.h"
 #include "widgets/fiscal/agentinformationdialog.h"
 #include "widgets/fiscal/agentkindselectdialog.h"
 
@@ -70,7 +72,8 @@ QString shownRows(QDialog &dialog)
 AgentInfo fullInfo()
 {
     AgentInfo info;
-    info.setPayOperatorName("ООО «Перевод-Пример»");
+    // In the register's code page: "Ок" takes it as it is.
+    info.setPayOperatorName("ООО \"Перевод-Пример\"");
     info.setPayOperatorPhone("+70000000101");
     info.setPayOperatorAddress("Тридевятое царство, ул. Сказочная, д. 1");
     info.setPayOperatorInn("0012345673");
@@ -305,6 +308,63 @@ private slots:
         QStringList expected = storedFields(fullInfo());
         expected[3] = innBack;
         QCOMPARE(storedFields(dialog.agentInfo()), expected);
+    }
+
+    // "Ок" takes the data only when every text a position sends with it is
+    // in the register's code page; else a warning names the row and the
+    // characters, and the dialog stays open with the text as entered. A row
+    // the kinds do not send is not checked.
+    void okChecksTheSentTexts_data()
+    {
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QStringList>("dialogs");
+        const QString missing =
+            QStringLiteral("warning|Внимание|%1: в кодовой странице ККТ (CP866) нет символов %2. Замените их.");
+        for (const UserEntry::How how : {UserEntry::How::Typed, UserEntry::How::Pasted}) {
+            const auto add = [how](const QString &name, int flags, const QString &row,
+                                   const QString &value) -> QTestData & {
+                return QTest::newRow(qPrintable(name + ", " + UserEntry::name(how)))
+                       << flags << row << value << int(how);
+            };
+            add("operator name with quotes", 0x01, "lePayOperatorName", "ООО «Перевод»")
+                << QStringList(missing.arg("Наименование оператора перевода", "«, »"));
+            add("operator name with a number sign", 0x01, "lePayOperatorName", "ООО Перевод №1") << QStringList();
+            add("operator address with a dash", 0x02, "lePayOperatorAddress", "Москва — центр")
+                << QStringList(missing.arg("Адрес оператора перевода", "—"));
+            add("operation with an accent", 0x01, "lePayAgentOperation", "Перевод café")
+                << QStringList(missing.arg("Операция платежного агента", "é"));
+            add("agent phone with quotes, no kind", 0x00, "lePayAgentPhone", "+7 «900»")
+                << QStringList(missing.arg("Телефон платежного агента", "«, »"));
+            add("receiver phone with a dash", 0x04, "lePayReceiverPhone", "+7 900 000—00—00")
+                << QStringList(missing.arg("Телефон оператора по приему платежей", "—"));
+            // An attorney's position carries no receiver phone.
+            add("receiver phone with a dash, not sent", 0x10, "lePayReceiverPhone", "+7 900 000—00—00")
+                << QStringList();
+            add("operator name with a dash, not sent", 0x04, "lePayOperatorName", "ООО — Перевод") << QStringList();
+        }
+    }
+    void okChecksTheSentTexts()
+    {
+        QFETCH(int, flags);
+        QFETCH(QString, row);
+        QFETCH(QString, value);
+        QFETCH(int, how);
+        QFETCH(QStringList, dialogs);
+        AgentInformationDialog dialog(quint8(flags), fullInfo());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *edit = dialog.findChild<QLineEdit *>(row);
+        UserEntry::enter(edit, value, UserEntry::How(how));
+        QCOMPARE(edit->text(), value);
+        ScriptedDialogs script;
+        QTest::mouseClick(button(dialog, "pushButton_2"), Qt::LeftButton);
+        QCOMPARE(dialogLines(script), dialogs);
+        QCOMPARE(dialog.isVisible(), !dialogs.isEmpty());
+        QCOMPARE(dialog.result(), int(dialogs.isEmpty() ? QDialog::Accepted : QDialog::Rejected));
+        QCOMPARE(edit->text(), value);
     }
 
     void typedDataReturned()

@@ -1,6 +1,9 @@
 #include "widgets/fiscal/cashmodewidget.h"
 
 #include "support/pagetest.h"
+#include "support/secondhost.h"
+#include "support/userentry.h"
+#include "emulator/emucommandset.h"
 #include "dialogs/scripteddialogs.h"
 #include "korvoroot.h"
 #include "korvosettings.h"
@@ -668,6 +671,31 @@ private:
     // Clicks each step in turn ("@tab" makes that tab current, "=inputs"
     // fills the form as fillForm does), waiting after each until the page is
     // idle or every dialog expected has been shown.
+    // A register with its shift open, the link up: "Внесение" of 10.00
+    // pressed on the first visit of its tab while the counters' reads are
+    // queued, the drawer's read slow for slowMs. The identifier of the
+    // drawer's read; -1 when it did not go out.
+    int cashInWhileCountersQueued(int slowMs)
+    {
+        FrEmulator *device = link->device();
+        setUpDevice("shift");
+        if (!link->connectLink())
+            return -1;
+        device->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(0x4D), slowMs));
+        device->clearFrameLog();
+        fillForm("sbInOutSumm=10");
+        child<QTabWidget>("mainTabWidget")->setCurrentWidget(child<QWidget>("tabInOutMoney"));
+        if (!LumiraTest::waitFor([this] { return link->receivedCommands(0x4D) == 1; }, WAIT_MS))
+            return -1;
+        int counters = -1;
+        for (const EmuFrameRecord &frame : device->receivedFrames()) {
+            if (frame.isAddTask() && frame.commandCode() == 0x4D)
+                counters = frame.tid;
+        }
+        child<QPushButton>("pbIntroduction")->click();
+        return counters;
+    }
+
     void runSteps(const QString &steps, ScriptedDialogs &script, int expectedDialogs)
     {
         auto *tabs = child<QTabWidget>("mainTabWidget");
@@ -691,6 +719,23 @@ private:
             button->click();
             QTRY_VERIFY_WITH_TIMEOUT(idle() || script.records().size() >= expectedDialogs, WAIT_MS);
         }
+    }
+
+    // The frame log cleared, the steps run (runSteps) with the answers given
+    // to the dialogs in turn (scriptAnswer): the dialogs shown and the
+    // page's commands ("|" between them) are these, and the page is idle.
+    void runExpecting(ScriptedDialogs &script, const QStringList &answers, const QString &steps,
+                      const QStringList &dialogs, const QString &commands)
+    {
+        link->device()->clearFrameLog();
+        for (const QString &answer : answers)
+            scriptAnswer(script, answer);
+        runSteps(steps, script, dialogs.size());
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(pageCommands(), split(commands));
     }
 
 private slots:
@@ -812,16 +857,25 @@ private slots:
         for (const auto &d : dspins) {
             auto *spin = child<QDoubleSpinBox>(std::get<0>(d));
             QVERIFY2(spin, qPrintable(std::get<0>(d)));
-            QCOMPARE(spin->minimum(), 0.0);
+            // A quantity of 0 is no position: the register refuses it.
+            QCOMPARE(spin->minimum(), std::get<0>(d) == "sbPositionProductCount" ? 0.001 : 0.0);
             QCOMPARE(spin->maximum(), std::get<1>(d));
             QCOMPARE(spin->decimals(), std::get<2>(d));
             QCOMPARE(spin->value(), std::get<3>(d));
         }
+        // The tax numbers and sections the position command carries: tax 0
+        // (the section's) to 6, section 0 (none) to 16.
         const QList<QPair<QString, int>> spins = {
-            {"sbFiscalNumber", 99}, {"sbSection", 16}, {"sbCorrectionFiscalNumber", 6}, {"sbCorrectionSection", 16},
+            {"sbFiscalNumber", 6}, {"sbSection", 16}, {"sbCorrectionFiscalNumber", 6}, {"sbCorrectionSection", 16},
         };
-        for (const auto &s : spins)
+        for (const auto &s : spins) {
+            QCOMPARE(child<QSpinBox>(s.first)->minimum(), 0);
             QCOMPARE(child<QSpinBox>(s.first)->maximum(), s.second);
+        }
+        // The correction document's date is a count of seconds from 1970 in
+        // four bytes.
+        QCOMPARE(child<QDateEdit>("dtCorrectionReason")->minimumDate(), QDate(1970, 1, 1));
+        QCOMPARE(child<QDateEdit>("dtCorrectionReason")->maximumDate(), QDate(2106, 2, 6));
     }
 
     void comboBoxes_data()
@@ -1370,17 +1424,10 @@ private slots:
         fillForm(inputs);
         if (QTest::currentTestFailed())
             return;
-        link->device()->clearFrameLog();
-
         ScriptedDialogs script;
-        for (const QString &answer : qAsConst(answers))
-            scriptAnswer(script, answer);
-        runSteps(steps, script, dialogs.size());
+        runExpecting(script, answers, steps, dialogs, commands);
         if (QTest::currentTestFailed())
             return;
-        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
-        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
-        QCOMPARE(pageCommands(), split(commands));
         QCOMPARE(stateText(link->device()->state(), state), state);
         QVERIFY(!window->shown);
         QCOMPARE(script.pendingAnswers(), 0);
@@ -1497,21 +1544,132 @@ private slots:
     void cashInDuringTheFirstRead()
     {
         FrEmulator *device = link->device();
-        setUpDevice("shift");
-        QVERIFY(link->connectLink());
         link->controller()->setPollInterval(100);
-        device->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(0x4D), 800));
-        device->clearFrameLog();
         ScriptedDialogs script;
-        fillForm("sbInOutSumm=10");
-        child<QTabWidget>("mainTabWidget")->setCurrentWidget(child<QWidget>("tabInOutMoney"));
-        QTRY_COMPARE_WITH_TIMEOUT(link->receivedCommands(0x4D), 1, WAIT_MS);
-        child<QPushButton>("pbIntroduction")->click();
+        QVERIFY(cashInWhileCountersQueued(800) > 0);
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{info("Внесение выполнено")}, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
         QCOMPARE(stateText(device->state(), "drawer"), QString("drawer=151000"));
         QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>("leKKTCurrentMoney")->text(), QString("1510.00"), WAIT_MS);
         QVERIFY(!window->shown);
+    }
+
+    // The page keeps no identifier of its own beside its waits: the
+    // counters' reads that a press's mode change drops leave with their
+    // tasks. Once the identifiers have come round (a morning's work), a step
+    // of a later press's mode change under one of theirs that is cut ends
+    // that press with its own word and lets the register go.
+    void cutAfterIdentifiersComeRound_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("its state read silent") << "silent" << warning(CUT + "ККТ не ответила за 1 с.");
+        QTest::newRow("the link lost") << "link" << warning(CUT + "потеряна связь с ККТ.");
+    }
+    void cutAfterIdentifiersComeRound()
+    {
+        QFETCH(QString, end);
+        QFETCH(QString, word);
+        FrEmulator *device = link->device();
+        FrCommandsController *controller = link->controller();
+        ScriptedDialogs script;
+        const int counters = cashInWhileCountersQueued(2000);
+        QVERIFY(counters > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{info("Внесение выполнено")}, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        script.clear();
+
+        // Other tasks pass until the next identifier is the drawer read's.
+        int passed = 0;
+        quint8 tid = 0;
+        do {
+            tid = controller->sendGetFrStateCommand(false);
+            ++passed;
+        } while (tid % 222 + 1 != counters);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->queuedTaskCount(), 0, WAIT_MS);
+        QVERIFY2(passed > 150, qPrintable(QString::number(passed)));
+
+        // The next press's state read gets it, and is cut.
+        device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(0x3F)));
+        controller->setSilenceLimit(end == "silent" ? 300 : 60000);
+        device->clearFrameLog();
+        child<QPushButton>("pbIntroduction")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(link->receivedCommands(0x3F), 1, WAIT_MS);
+        QCOMPARE(device->receivedFrames().constLast().tid, counters);
+        if (end == "link")
+            device->closeLinks();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{word}, WAIT_MS);
+        QVERIFY(!page->isOperationActive());
+        QVERIFY(!controller->registerHold()->isHeld());
+        QVERIFY(!window->shown);
+        QCOMPARE(page->currentOperationValue(), 0);
+        QCOMPARE(stateText(device->state(), "drawer"), QString("drawer=151000"));
+    }
+
+    // Two hosts on the register: a second program adds a task under the
+    // identifier the close has, while the register works on the close. The
+    // register keeps ours and refuses theirs, and the close ends with its
+    // own result; the other way round (theirs first), the close is refused
+    // at once and says so, the check still open and nothing left to settle.
+    // A close answered with another command's answer is no close: its
+    // outcome is not known, and the next press settles it first.
+    void closeAndAnotherHost_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("theirs while ours runs") << "after" << QStringList{CHECK_CLOSED} << "check=0";
+        QTest::newRow("theirs first")
+            << "before"
+            << QStringList{warning(CUT + "ККТ не приняла команду: задание с этим номером уже есть в ККТ.")}
+            << "check=1";
+        QTest::newRow("answered with a state")
+            << "state answer"
+            << QStringList{warning(CUT + "ККТ ответила на команду ответом другой команды." + OUTCOME_UNKNOWN)}
+            << "check=1";
+    }
+    void closeAndAnotherHost()
+    {
+        QFETCH(QString, when);
+        QFETCH(QStringList, dialogs);
+        QFETCH(QString, state);
+        FrEmulator *device = link->device();
+        FrCommandsController *controller = link->controller();
+        setUpDevice("shift check=1 total=1000");
+        QVERIFY(link->connectLink());
+        SecondHost second(device);
+        QVERIFY(second.isOpen());
+        ScriptedDialogs script;
+        // The close's identifier: the one after the mode change's state read.
+        const quint8 probe = controller->sendGetFrStateCommand(false);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->queuedTaskCount(), 0, WAIT_MS);
+        const quint8 close = quint8((probe + 1) % 222 + 1);
+        if (when == "before") {
+            // Theirs comes while the mode change reads the state, after its clear.
+            addFaults("slow,cmd:3f,ms=600");
+        } else if (when == "after") {
+            addFaults("slow,cmd:4a,ms=1500");
+        } else {
+            EmuState copy = device->state();
+            device->setCommandAnswer(QByteArray::fromHex("4a"),
+                                     EmuCommandSet::execute(copy, QByteArray::fromHex("3f")).answer);
+        }
+        device->clearFrameLog();
+        child<QPushButton>("pbCloseCheck")->click();
+        if (when == "before") {
+            QTRY_COMPARE_WITH_TIMEOUT(link->receivedCommands(0x3F), 1, WAIT_MS);
+            second.addTask(close, QByteArray::fromHex("3f"));
+        } else if (when == "after") {
+            QTRY_COMPARE_WITH_TIMEOUT(link->receivedCommands(0x4A), 1, WAIT_MS);
+            QCOMPARE(device->receivedFrames().constLast().tid, int(close));
+            second.addTask(close, QByteArray::fromHex("3f"));
+            QTRY_VERIFY_WITH_TIMEOUT(second.replies().contains(QByteArray::fromHex("b2")), WAIT_MS);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), WAIT_MS);
+        QVERIFY(!window->shown);
+        QCOMPARE(stateText(device->state(), "check"), state);
+        QCOMPARE(page->outcomePending(), when == "state answer");
     }
 
     // ---- requisite sets: refusals, lost acknowledgements, the mends ----------------------
@@ -1925,6 +2083,182 @@ private slots:
             QVERIFY2(!frame.isAddTask() && frame.transportCode() != 0xC4, qPrintable(hex(frame.payload)));
         QVERIFY(window->calls.isEmpty());
         QCOMPARE(page->currentOperationValue(), 0);
+    }
+
+    // ---- what the presses send, as the user entered it -------------------------------
+
+    // Every text a press sends, typed or pasted: a character outside the
+    // register's code page, or one byte more than its field holds, refuses
+    // the press with a word naming the field before anything goes out; what
+    // fits goes out byte for byte. The number boxes at the edges of their
+    // ranges.
+    void inputsAsEntered_data()
+    {
+        QTest::addColumn<QString>("device");    // see setUpDevice
+        QTest::addColumn<QString>("inputs");    // see fillForm
+        QTest::addColumn<QString>("input");     // the line edit entered, empty for none
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QString>("steps");     // see runSteps
+        QTest::addColumn<QStringList>("answers");  // see scriptAnswer
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<QString>("commands");  // see operations
+
+        const QString missing = "%1: в кодовой странице ККТ (CP866) нет символов %2. Замените их.";
+        const QString tooLong = "%1: ККТ принимает не больше %2 байт, введено %3.";
+        const QString sale = "cbFiscalSystem=Общая;lePosProductName=Товар";
+        const QString toPosition = "pbCheckOpen pbSendMainRekv @tabRegPosition pbRegPosition";
+        const QString rekvs = "pbCheckOpen pbSendMainRekv";
+        const QString start = OPEN_CHECK + "|" + TAX_GENERAL;
+        const QString name64(64, QChar(0x042F));
+        const QString code16 = "4600000000000016";
+        const QString correction = "sbCorrectionCheckSumm=20;cbCorrectionType=Операция по предписанию;"
+                                   "leCorrectionReasonName=Акт;leCorrectionReasonDocNumber=15;"
+                                   "dtCorrectionReason=2018-03-05";
+        const auto correctionSent = [](const QString &reason, const QString &number) {
+            Position p;
+            p.name = "Чек коррекции";
+            p.price = 2000;
+            p.discountSumType = 0;
+            return "92 00 07|" + p.bytes() + "|" + e8Byte(1055, 1) + "|" + e8Byte(1173, 1) + "|"
+                   + e8(1174, tlv(1177, cp866(reason)) + tlv(1178, QByteArray::fromHex("80889c5a"))
+                                  + tlv(1179, cp866(number)))
+                   + "|" + closeCmd(1, 0);
+        };
+        const auto named = [](const QString &name, const QString &code = QString(), bool cancel = false) {
+            Position p;
+            p.name = name;
+            p.code = code;
+            p.cancel = cancel;
+            return p.bytes();
+        };
+
+        for (const UserEntry::How how : {UserEntry::How::Typed, UserEntry::How::Pasted}) {
+            const auto add = [how](const QString &name, const QString &device, const QString &inputs,
+                                   const QString &input, const QString &value) -> QTestData & {
+                return QTest::newRow(qPrintable(name + ", " + UserEntry::name(how)))
+                       << device << inputs << input << value << int(how);
+            };
+            // The position.
+            add("product name with quotes", "shift", sale, "lePosProductName", "Хлеб «Бородинский»")
+                << toPosition << QStringList()
+                << QStringList{CHECK_OPENED, REKVS_SENT, warning(missing.arg("Наименование товара", "«, »"))}
+                << start;
+            add("product name of 64 bytes", "shift", sale, "lePosProductName", name64)
+                << toPosition << QStringList() << QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE}
+                << start + "|" + named(name64) + "|" + FULL_SERVICE;
+            add("product name of 65 bytes", "shift", sale, "lePosProductName", name64 + "Я")
+                << toPosition << QStringList()
+                << QStringList{CHECK_OPENED, REKVS_SENT, warning(tooLong.arg("Наименование товара").arg(64).arg(65))}
+                << start;
+            add("product code of 16 bytes", "shift", sale, "leBarcode", code16)
+                << toPosition << QStringList() << QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE}
+                << start + "|" + named("Товар", code16) + "|" + FULL_SERVICE;
+            add("product code of 17 bytes", "shift", sale, "leBarcode", code16 + "7")
+                << toPosition << QStringList()
+                << QStringList{CHECK_OPENED, REKVS_SENT,
+                               warning(tooLong.arg("Код товарной номенклатуры").arg(16).arg(17))}
+                << start;
+            add("product code with a dash", "shift", sale, "leBarcode", "4600—1")
+                << toPosition << QStringList()
+                << QStringList{CHECK_OPENED, REKVS_SENT, warning(missing.arg("Код товарной номенклатуры", "—"))}
+                << start;
+            add("unit with a number sign", "shift", sale, "lePositionEdinica", "упак. №2")
+                << toPosition << QStringList() << QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE}
+                << start + "|" + named("Товар") + "|" + FULL_SERVICE + "|" + e8Text(1197, "упак. №2");
+            add("unit with a superscript", "shift", sale, "lePositionEdinica", "м²")
+                << toPosition << QStringList()
+                << QStringList{CHECK_OPENED, REKVS_SENT, warning(missing.arg("Единица измерения", "²"))} << start;
+            add("position requisite with a dash", "shift", sale, "lePositionAdditionRekv", "Партия — 5")
+                << toPosition << QStringList()
+                << QStringList{CHECK_OPENED, REKVS_SENT, warning(missing.arg("Доп. реквизит", "—"))} << start;
+            add("cancel of a 65-byte name", "shift check=1 total=1000", sale, "lePosProductName", name64 + "Я")
+                << "pbPosCancel" << QStringList()
+                << QStringList{warning(tooLong.arg("Наименование товара").arg(64).arg(65))} << "";
+            add("cancel of a 64-byte name", "shift check=1 total=1000", sale, "lePosProductName", name64)
+                << "pbPosCancel" << QStringList() << QStringList{info("Отмена позиции выполнена")}
+                << named(name64, QString(), true);
+            // The check's requisites.
+            add("buyer email with an umlaut", "shift", "cbFiscalSystem=Общая;cbPhoneOrEmail=Email покупателя",
+                "lePhoneOrEmail", "buyer@exämple.ru")
+                << rekvs << QStringList() << QStringList{CHECK_OPENED, warning(missing.arg("Email покупателя", "ä"))}
+                << OPEN_CHECK;
+            add("check requisite with quotes", "shift", "cbFiscalSystem=Общая", "leAddBsoRekv", "Доп. «7»")
+                << rekvs << QStringList()
+                << QStringList{CHECK_OPENED, warning(missing.arg("Доп. реквизит чека", "«, »"))} << OPEN_CHECK;
+            add("user requisite with a number sign", "shift", "cbFiscalSystem=Общая;leAddRekvValue=12",
+                "leAddRekvName", "Стол №1")
+                << rekvs << QStringList() << QStringList{CHECK_OPENED, REKVS_SENT}
+                << start + "|" + e8(1084, tlv(1085, cp866("Стол №1")) + tlv(1086, "12"));
+            add("user requisite value with a dash", "shift", "cbFiscalSystem=Общая;leAddRekvName=Стол",
+                "leAddRekvValue", "12—14")
+                << rekvs << QStringList()
+                << QStringList{CHECK_OPENED, warning(missing.arg("Доп. реквизит пользователя, значение", "—"))}
+                << OPEN_CHECK;
+            // The correction's basis.
+            add("correction basis with quotes", "shift", correction, "leCorrectionReasonName", "Акт «5»")
+                << "@tabCorrectionCheck pbCorrectionCheck" << QStringList()
+                << QStringList{warning(missing.arg("Основание для коррекции", "«, »"))} << "";
+            add("correction basis with a number sign", "shift", correction, "leCorrectionReasonName", "Акт №5")
+                << "@tabCorrectionCheck pbCorrectionCheck" << QStringList()
+                << QStringList{info("Создание чека коррекции выполнено")} << correctionSent("Акт №5", "15");
+            add("correction document number with a dash", "shift", correction, "leCorrectionReasonDocNumber",
+                "15—А")
+                << "@tabCorrectionCheck pbCorrectionCheck" << QStringList()
+                << QStringList{warning(missing.arg("Номер документа основания для коррекции", "—"))} << "";
+        }
+        // The shift comment, as the dialog gives it.
+        QTest::newRow("shift comment with quotes and a dash")
+            << "" << "" << "" << "" << 0 << "pbCycleOpen" << QStringList{"text:Смена «Утро» — кассир 2"}
+            << QStringList{COMMENT, warning(missing.arg("Комментарий к открытию смены", "«, », —"))} << "";
+        QTest::newRow("shift comment with a number sign")
+            << "" << "" << "" << "" << 0 << "pbCycleOpen" << QStringList{"text:Смена №2"}
+            << QStringList{COMMENT, SHIFT_OPENED} << "9a 00 " + hex(cp866("Смена №2"));
+        // The number boxes at their highest.
+        QTest::newRow("tax 6, section 16")
+            << "shift" << sale + ";sbFiscalNumber=6;sbSection=16" << "" << "" << 0 << toPosition << QStringList()
+            << QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE}
+            << start + "|" + [] { Position p; p.name = "Товар"; p.tax = 6; p.section = 16; return p.bytes(); }()
+                   + "|" + FULL_SERVICE;
+        QTest::newRow("tax 7, section 17: the boxes hold 6 and 16")
+            << "shift" << sale + ";sbFiscalNumber=7;sbSection=17" << "" << "" << 0 << toPosition << QStringList()
+            << QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE}
+            << start + "|" + [] { Position p; p.name = "Товар"; p.tax = 6; p.section = 16; return p.bytes(); }()
+                   + "|" + FULL_SERVICE;
+        QTest::newRow("the lowest quantity")
+            << "shift" << sale + ";sbPositionProductCount=0" << "" << "" << 0 << toPosition << QStringList()
+            << QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE}
+            << start + "|" + position("Товар", 1000, 1) + "|" + FULL_SERVICE;
+    }
+    void inputsAsEntered()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, inputs);
+        QFETCH(QString, input);
+        QFETCH(QString, value);
+        QFETCH(int, how);
+        QFETCH(QString, steps);
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, dialogs);
+        QFETCH(QString, commands);
+
+        setUpDevice(device);
+        QVERIFY(link->connectLink());
+        fillForm(inputs);
+        if (QTest::currentTestFailed())
+            return;
+        if (!input.isEmpty()) {
+            auto *edit = child<QLineEdit>(input);
+            QVERIFY2(edit, qPrintable(input));
+            UserEntry::enter(edit, value, UserEntry::How(how));
+            // Nothing dropped, nothing cut.
+            QCOMPARE(edit->text(), value);
+        }
+        ScriptedDialogs script;
+        runExpecting(script, answers, steps, dialogs, commands);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!window->shown);
     }
 
     // ---- commissions -------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "support/rawsettings.h"
 #include "support/readonlyfile.h"
 #include "support/testsettingsfolder.h"
+#include "support/userentry.h"
 
 #include <QDoubleSpinBox>
 #include <QHeaderView>
@@ -434,6 +435,54 @@ private slots:
         QCOMPARE(entry.product().price().scale(), 100);
         QCOMPARE(entry.product().price().raw(), raw);
         QCOMPARE(entry.product().unit(), QString("шт."));
+    }
+
+    // The entry's texts go to the register as a position's name (64 bytes)
+    // and unit: "Ок" keeps the product only when they fit; else a warning
+    // names the field, and the entry stays open with the text as entered.
+    void entryChecksItsTexts_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QStringList>("dialogs");
+        const QString name64(64, QChar(0x0416));
+        for (const UserEntry::How how : {UserEntry::How::Typed, UserEntry::How::Pasted}) {
+            const auto add = [how](const QString &name, const QString &input, const QString &value) -> QTestData & {
+                return QTest::newRow(qPrintable(name + ", " + UserEntry::name(how))) << input << value << int(how);
+            };
+            add("name with quotes", "leName", "Хлеб «Бородинский»")
+                << QStringList("warning|Внимание|Наименование товара: в кодовой странице ККТ (CP866) нет символов "
+                               "«, ». Замените их.");
+            add("name of 64 bytes", "leName", name64) << QStringList();
+            add("name of 65 bytes", "leName", name64 + "Ж")
+                << QStringList("warning|Внимание|Наименование товара: ККТ принимает не больше 64 байт, введено 65.");
+            add("unit with a superscript", "leEdinica", "м²")
+                << QStringList("warning|Внимание|Единица измерения: в кодовой странице ККТ (CP866) нет символов ². "
+                               "Замените их.");
+            add("unit with a number sign", "leEdinica", "уп. №2") << QStringList();
+        }
+    }
+    void entryChecksItsTexts()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, value);
+        QFETCH(int, how);
+        QFETCH(QStringList, dialogs);
+        ProductAddDialog entry;
+        entry.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&entry));
+        fillEntry(&entry, "Хлеб|50|шт.");
+        auto *edit = entry.findChild<QLineEdit *>(input);
+        UserEntry::enter(edit, value, UserEntry::How(how));
+        QCOMPARE(edit->text(), value);
+        ScriptedDialogs script;
+        entry.findChild<QPushButton *>("pushButton")->click();
+        QCOMPARE(dialogLines(script), dialogs);
+        QCOMPARE(entry.result(), int(dialogs.isEmpty() ? QDialog::Accepted : QDialog::Rejected));
+        QCOMPARE(entry.isVisible(), !dialogs.isEmpty());
+        if (dialogs.isEmpty())
+            QCOMPARE(input == "leName" ? entry.product().name() : entry.product().unit(), value);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "support/messagecapture.h"
 #include "support/firstanswer.h"
 #include "support/pagetest.h"
+#include "support/userentry.h"
 #include "widgets/common/requisitesetsender.h"
 
 #include <QCheckBox>
@@ -433,7 +434,8 @@ private slots:
         QVERIFY(!child("gbFactoryNumber")->isAncestorOf(child("pbRefresh")));
 
         auto *factory = child<QLineEdit>("leFactoryNumber");
-        QCOMPARE(factory->maxLength(), 8);
+        // No limit of the input's own: the press checks what was typed or pasted.
+        QCOMPARE(factory->maxLength(), 32767);
         QVERIFY(!factory->isReadOnly());
         QVERIFY(child<QLineEdit>("leFnNumber")->isReadOnly());
         QVERIFY(!child<QLineEdit>("leOfdInn")->isReadOnly());
@@ -660,8 +662,8 @@ private slots:
         QTest::newRow("user INN check digit") << "leUserInn" << "0012345674" << "Введен некорректный ИНН пользователя";
         QTest::newRow("user INN with a sign that sums right") << "leUserInn" << "<234567894"
                                                               << "Введен некорректный ИНН пользователя";
-        QTest::newRow("user INN with a space") << "leUserInn" << " 0012345673"
-                                               << "Введен некорректный ИНН пользователя";
+        QTest::newRow("user INN with a space inside") << "leUserInn" << "00123 45673"
+                                                      << "Введен некорректный ИНН пользователя";
         QTest::newRow("OFD INN") << "leOfdInn" << "7728699518" << "Введен некорректный ИНН ОФД";
         QTest::newRow("registration number") << "leRegNumber" << "0000000001027046"
                                              << "Введен некорректный регистрационный номер ККТ";
@@ -728,6 +730,134 @@ private slots:
             QCOMPARE(child<QTabWidget>("tabWidget")->currentWidget(), child("tabAgent"));
         if (field == "taxTab")
             QCOMPARE(child<QTabWidget>("tabWidget")->currentWidget(), child("tabFiscalSystem"));
+    }
+
+    // Every text of the form as the user typed or pasted it: a character
+    // the register's code page lacks refuses the press with a word naming
+    // the field and the characters, a text one byte too long refuses it,
+    // blanks around digits are dropped; what fits goes out byte for byte.
+    void inputsAsEntered_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QString>("dialog");   // the one dialog of the press
+        QTest::addColumn<int>("tag");          // the requisite that carries the input; 0 for none
+        QTest::addColumn<QByteArray>("sent");  // its value as the register got it
+        const QString missing = ATTENTION + "%1: в кодовой странице ККТ (CP866) нет символов %2. Замените их.";
+        const QString name256(256, QChar(0x042F));
+        const QString box20 = QStringLiteral("АВТОМАТ-0123456789-№");
+        for (const UserEntry::How how : {UserEntry::How::Typed, UserEntry::How::Pasted}) {
+            const auto add = [how](const QString &name, const QString &input, const QString &value) -> QTestData & {
+                return QTest::newRow(qPrintable(name + ", " + UserEntry::name(how))) << input << value << int(how);
+            };
+            add("user name with quotes", "leUserName", "ООО «Ромашка»")
+                << missing.arg("Наименование пользователя", "«, »") << 0 << QByteArray();
+            add("user name of 256 bytes", "leUserName", name256) << PREVIEW_DONE << 1048 << cp866(name256);
+            add("user name of 257 bytes", "leUserName", name256 + "Я")
+                << ATTENTION + "Имя пользователя не должно превышать 256 символов" << 0 << QByteArray();
+            add("address with a dash", "leAddress", "ул. Ленина, 1 — 2")
+                << missing.arg("Адрес расчетов", "—") << 0 << QByteArray();
+            add("address of 256 bytes", "leAddress", name256) << PREVIEW_DONE << 1009 << cp866(name256);
+            add("address of 257 bytes", "leAddress", name256 + "Я")
+                << ATTENTION + "Длина адреса не может превышать 256 символов" << 0 << QByteArray();
+            add("place with a number sign", "lePlace", "Зал №1") << PREVIEW_DONE << 1187 << cp866("Зал №1");
+            add("place with a Ukrainian letter", "lePlace", "Зал і")
+                << missing.arg("Место расчетов", "і") << 0 << QByteArray();
+            add("FNS site with an accent", "leFnsWebSite", "www.nalog.gov.ru/é")
+                << missing.arg("Адрес сайта ФНС", "é") << 0 << QByteArray();
+            add("sender email with an umlaut", "leSenderEmail", "kassa@exämple.ru")
+                << missing.arg("Email отправителя чека", "ä") << 0 << QByteArray();
+            add("sender email in Cyrillic", "leSenderEmail", "касса@пример.рф")
+                << PREVIEW_DONE << 1117 << cp866("касса@пример.рф");
+            add("user INN with blanks around", "leUserInn", " " + DEFAULT_INN + " ")
+                << PREVIEW_DONE << 1018 << QByteArray("0012345673  ");
+            add("registration number with a blank before", "leRegNumber", " " + DEFAULT_REG_NUMBER)
+                << PREVIEW_DONE << 1037 << DEFAULT_REG_NUMBER.toLatin1();
+            add("automat number of 20 bytes", "leBoxNumber", box20) << PREVIEW_DONE << 1036 << cp866(box20);
+            add("automat number of 21 bytes", "leBoxNumber", box20 + "1")
+                << ATTENTION + "Длина номера автомата не может превышать 20 символов" << 0 << QByteArray();
+            add("automat number with a quote", "leBoxNumber", "«7»")
+                << missing.arg("Номер автомата", "«, »") << 0 << QByteArray();
+            add("OFD name with quotes", "cbOfdName", "ООО «Ярус»")
+                << missing.arg("Наименование ОФД", "«, »") << 0 << QByteArray();
+        }
+    }
+    void inputsAsEntered()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, value);
+        QFETCH(int, how);
+        QFETCH(QString, dialog);
+        QFETCH(int, tag);
+        QFETCH(QByteArray, sent);
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        prepareRegistration();
+        if (input == "leBoxNumber") {
+            setChecked("cbAutomatMode", true);
+            QMetaObject::invokeMethod(page.get(), "on_cbAutomatMode_clicked");
+            setText("leBoxNumber", "1");
+        }
+        QLineEdit *edit = input == "cbOfdName" ? child<QComboBox>(input)->lineEdit() : child<QLineEdit>(input);
+        QVERIFY(edit);
+        UserEntry::enter(edit, value, UserEntry::How(how));
+        // Nothing dropped, nothing cut.
+        QCOMPARE(edit->text(), value);
+        ScriptedDialogs script;
+        click("pbPreviewPrint");
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList(dialog), 15000);
+        QVERIFY(idle());
+        if (tag == 0) {
+            QVERIFY(device()->receivedFrames().isEmpty());
+            return;
+        }
+        QCOMPARE(sentValue(tag), requisite(quint16(tag), sent));
+        QCOMPARE(count(0xA6), 1);
+    }
+
+    // The factory number as typed or pasted: blanks around the eight digits
+    // are dropped; a ninth digit is not cut off but refuses the press.
+    void factoryNumberAsEntered_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<QStringList>("dialogs");
+        const QStringList refused(ATTENTION + "Заводской номер должен состоять из 8 цифр");
+        for (const UserEntry::How how : {UserEntry::How::Typed, UserEntry::How::Pasted}) {
+            const QString tail = QStringLiteral(", ") + UserEntry::name(how);
+            QTest::newRow(qPrintable("eight digits" + tail))
+                << "12345678" << int(how) << QStringList({"61 12 34 56 78", "a4 43"})
+                << QStringList(FACTORY_NUMBER_SET);
+            QTest::newRow(qPrintable("blanks around" + tail))
+                << " 12345678 " << int(how) << QStringList({"61 12 34 56 78", "a4 43"})
+                << QStringList(FACTORY_NUMBER_SET);
+            QTest::newRow(qPrintable("nine digits" + tail)) << "123456789" << int(how) << QStringList() << refused;
+            QTest::newRow(qPrintable("a Cyrillic letter" + tail)) << "1234567З" << int(how) << QStringList()
+                                                                  << refused;
+        }
+    }
+    void factoryNumberAsEntered()
+    {
+        QFETCH(QString, number);
+        QFETCH(int, how);
+        QFETCH(QStringList, commands);
+        QFETCH(QStringList, dialogs);
+        device()->updateState([](EmuState &s) { s = EmuState::defaults(false); s.factoryNumber = 0; });
+        QVERIFY(link->connectLink());
+        QVERIFY(readBack());
+        device()->clearFrameLog();
+        auto *edit = child<QLineEdit>("leFactoryNumber");
+        UserEntry::enter(edit, number, UserEntry::How(how));
+        QCOMPARE(edit->text(), number);
+        ScriptedDialogs script;
+        click("pbSetFactoryNumber");
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).size(), dialogs.size(), 10000);
+        QVERIFY(idle());
+        QTRY_COMPARE(dialogLines(script), dialogs);
+        QCOMPARE(pageCommands(), commands);
+        QCOMPARE(device()->state().factoryNumber, commands.isEmpty() ? 0u : 12345678u);
     }
 
     // The tab warnings come one at a time, then the registration goes on.

@@ -174,10 +174,12 @@ private slots:
             {"sbFdByNumber", 10000000}, {"sbFdNumberForTicket", 10000000}, {"sbRegNumberReport", 99},
             {"sbRegTagRepNum", 99}, {"sbFdByNumberTLV", 10000000},
         };
+        // A fiscal document counts from 1; registration 0 is the last one.
+        const QStringList documents = {"sbFdByNumber", "sbFdNumberForTicket", "sbFdByNumberTLV"};
         for (const auto &s : spins) {
             auto *spin = child<QSpinBox>(s.first);
             QVERIFY2(spin, s.first);
-            QCOMPARE(spin->minimum(), 0);
+            QCOMPARE(spin->minimum(), documents.contains(s.first) ? 1 : 0);
             QCOMPARE(spin->maximum(), s.second);
         }
 
@@ -220,6 +222,16 @@ private slots:
         QTest::newRow("open shift with a comment")
             << "pbOpenCycleReport" << "text:Тест" << "" << false << 38 << 0 << 0 << false
             << "Перевод ККТ в режим регистрации" << QStringList{"9a 00 92 a5 e1 e2"}
+            << QStringList{COMMENT_INPUT, "info|Инфо|Смена успешно открыта"} << false;
+        QTest::newRow("open shift, a comment outside the code page")
+            << "pbOpenCycleReport" << "text:Смена «Утро» — 2" << "" << false << 38 << 0 << 0 << false
+            << noOverlay << none
+            << QStringList{COMMENT_INPUT, "warning|Внимание|Комментарий к открытию смены: в кодовой странице ККТ "
+                                          "(CP866) нет символов «, », —. Замените их."}
+            << false;
+        QTest::newRow("open shift, a comment with a number sign")
+            << "pbOpenCycleReport" << "text:№2" << "" << false << 38 << 0 << 0 << false
+            << "Перевод ККТ в режим регистрации" << QStringList{"9a 00 fc 32"}
             << QStringList{COMMENT_INPUT, "info|Инфо|Смена успешно открыта"} << false;
         QTest::newRow("open shift, comment cancelled")
             << "pbOpenCycleReport" << "cancel" << "" << false << 38 << 0 << 0 << false
@@ -304,10 +316,17 @@ private slots:
         QTest::newRow("parameter report 1, registration number")
             << "pbRegTagReport2" << "" << "sbRegTagRepNum=1 cbRegTags=0" << false << 38 << 0 << 0 << false
             << FN_ACCESS << QStringList{"a4 44 01 0d 04"} << QStringList{REPORT_BUILT} << false;
-        QTest::newRow("document 0, no such data")
+        // There is no document 0: the box holds 1.
+        QTest::newRow("document 0: the box holds 1")
             << "pbFdByNumberReport" << "" << "sbFdByNumber=0" << false << 38 << 0 << 0 << false
-            << FN_ACCESS << QStringList{"ab 00 00"}
+            << FN_ACCESS << QStringList{"ab 00 01"} << QStringList{REPORT_BUILT} << false;
+        QTest::newRow("document 39, no such data")
+            << "pbFdByNumberReport" << "" << "sbFdByNumber=39" << false << 38 << 0 << 0 << false
+            << FN_ACCESS << QStringList{"ab 00 39"}
             << QStringList{"warning|Внмиание!|В ФН нет запрошенных данных"} << true;
+        QTest::newRow("OFD ticket of document 0: the box holds 1")
+            << "pbTicketByFdNumber" << "" << "sbFdNumberForTicket=0" << false << 38 << 0 << 0
+            << false << FN_ACCESS << QStringList{"a4 41 01 00 00 00"} << QStringList{REPORT_BUILT} << false;
         QTest::newRow("parameter report 5, no such registration")
             << "pbRegTagReport2" << "" << "sbRegTagRepNum=5 cbRegTags=0" << false << 38 << 0 << 0 << false
             << FN_ACCESS << QStringList{"a4 44 05 0d 04"}

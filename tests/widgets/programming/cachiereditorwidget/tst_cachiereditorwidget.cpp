@@ -1,5 +1,6 @@
 #include "support/messagecapture.h"
 #include "support/programmingpage.h"
+#include "support/userentry.h"
 
 #include "bcd/bcdutils.h"
 #include "dialogs/scripteddialogs.h"
@@ -215,8 +216,8 @@ private slots:
         QTest::newRow("password 0") << "Иванова" << "0" << INN << empty;
         QTest::newRow("password 0000") << "Иванова" << "0000" << INN << empty;
         QTest::newRow("negative password") << "Иванова" << "-12" << INN << digits;
-        // The input takes four characters: the fifth is not typed.
-        QTest::newRow("five digits typed: four taken") << "Иванова" << "12345" << INN << "";
+        // The input takes every digit: five are refused, not cut to four.
+        QTest::newRow("five digits") << "Иванова" << "12345" << INN << digits;
         QTest::newRow("not a number") << "Иванова" << "12a" << INN << digits;
         QTest::newRow("plus sign") << "Иванова" << "+12" << INN << digits;
         QTest::newRow("blank inside") << "Иванова" << "1 2" << INN << digits;
@@ -243,6 +244,78 @@ private slots:
             QCOMPARE(dialogLines(again), QStringList{"warning|Warning|No changed cashmans for sending to KKT"});
             QCOMPARE(fx->cellCommands(0x50, 3), QStringList());
         }
+    }
+
+    // What the user types or pastes into one field of the editor row is
+    // what the register gets, or the apply is refused with a word: the
+    // name in the register's code page and within its 24 bytes, the
+    // password one to four digits, the INN twelve digits (blanks around
+    // them dropped). The other fields hold values that fit.
+    void inputsAsEntered_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("dialog");  // empty: applied
+        QTest::addColumn<QString>("written"); // the field's cell, hexadecimal
+        const QString name24 = QString(24, QChar(0x0416));  // 24 × "Ж"
+        const QString digits = "warning|Warning|Cashman password must be 1 to 4 digits";
+        const QString badInn = "warning|Внимание|Введен некорретный ИНН кассира";
+        struct Row
+        {
+            const char *name;
+            const char *input;
+            QString text;
+            QString dialog;
+            QString written;
+        };
+        const Row rows[] = {
+            {"name with guillemets", "leCachmanName", "Кассир «старший»",
+             "warning|Warning|кассир 2, имя: в кодовой странице ККТ (CP866) нет символов «, ». Замените их.", ""},
+            {"name with a Ukrainian і", "leCachmanName", QString::fromUtf8("Кассир і"),
+             "warning|Warning|кассир 2, имя: в кодовой странице ККТ (CP866) нет символов і. Замените их.", ""},
+            {"name of 24 bytes", "leCachmanName", name24, "", cp866Hex(name24)},
+            {"name of 25 bytes", "leCachmanName", name24 + "Ж",
+             "warning|Warning|кассир 2, имя: ККТ принимает не больше 24 байт, введено 25.", ""},
+            {"password of four digits", "leCashmanPassword", "9999", "", "99 99"},
+            {"password of one digit", "leCashmanPassword", "1", "", "00 01"},
+            {"password of five digits", "leCashmanPassword", "12345", digits, ""},
+            {"password of six digits", "leCashmanPassword", "123456", digits, ""},
+            {"password with blanks around", "leCashmanPassword", " 4321 ", "", "43 21"},
+            {"INN with a leading blank", "leCashmanInn", " " + INN, "", hexText(INN.toLatin1())},
+            {"INN of 13 digits", "leCashmanInn", INN + "9", badInn, ""},
+            {"INN of 11 digits", "leCashmanInn", INN.left(11), badInn, ""},
+            {"INN with a letter", "leCashmanInn", INN.left(11) + "Z", badInn, ""},
+        };
+        for (const Row &row : rows) {
+            for (const UserEntry::How how : {UserEntry::How::Typed, UserEntry::How::Pasted})
+                QTest::addRow("%s, %s", row.name, UserEntry::name(how))
+                    << QString::fromLatin1(row.input) + "|" + UserEntry::name(how) << row.text << row.dialog
+                    << row.written;
+        }
+    }
+    void inputsAsEntered()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, text);
+        QFETCH(QString, dialog);
+        QFETCH(QString, written);
+        const QString name = input.section('|', 0, 0);
+        const UserEntry::How how = input.endsWith("typed") ? UserEntry::How::Typed : UserEntry::How::Pasted;
+        load();
+        pick(2);
+        field<QLineEdit>("leCachmanName")->setText(QStringLiteral("Иванова"));
+        field<QLineEdit>("leCashmanPassword")->setText(QStringLiteral("1234"));
+        field<QLineEdit>("leCashmanInn")->setText(INN);
+        UserEntry::enter(field<QLineEdit>(name.toLatin1().constData()), text, how);
+        ScriptedDialogs script;
+        field<QPushButton>("pbCashmanSave")->click();
+        QCOMPARE(dialogLines(script), dialog.isEmpty() ? QStringList() : QStringList{dialog});
+        QCOMPARE(editor()->editedEntries(), dialog.isEmpty() ? QList<int>{1} : QList<int>());
+        if (!dialog.isEmpty())
+            return;
+        QCOMPARE(sendEdits(3, 0, 0, EmuAimedFault::Kind::Error, 1), QStringList());
+        const int cellField = name == "leCashmanPassword" ? 1 : name == "leCachmanName" ? 2 : 3;
+        QCOMPARE(hexText(fx->cell(3, 2, quint8(cellField))), written);
     }
 
     void readFaults_data()

@@ -1,4 +1,5 @@
 #include "support/programmingpage.h"
+#include "support/userentry.h"
 
 #include "dialogs/scripteddialogs.h"
 
@@ -181,6 +182,51 @@ private slots:
         }
         QCOMPARE(editor()->editedEntries(), stillEdited);
         QCOMPARE(fx->window->calls, (QStringList{"show:" + MODE_WAIT, "hide", "show:" + SAVE_WAIT, "hide"}));
+    }
+
+    // A name typed or pasted is what the register gets, or the apply is
+    // refused with a word: in the register's code page, within the cell's
+    // 32 bytes.
+    void inputsAsEntered_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QString>("dialog"); // empty: applied and written
+        const QString name32 = QStringLiteral("Скидка постоянного покупателя №1");
+        const struct {
+            const char *name;
+            QString text;
+            QString dialog;
+        } rows[] = {
+            {"guillemets and a dash", "Скидка «Пенсионная» — 5%",
+             "warning|Внимание|запись 4, наименование: в кодовой странице ККТ (CP866) нет символов «, », —. "
+             "Замените их."},
+            {"32 bytes", name32, ""},
+            {"33 bytes", name32 + "0",
+             "warning|Внимание|запись 4, наименование: ККТ принимает не больше 32 байт, введено 33."},
+        };
+        for (const auto &row : rows) {
+            for (const UserEntry::How how : {UserEntry::How::Typed, UserEntry::How::Pasted})
+                QTest::addRow("%s, %s", row.name, UserEntry::name(how)) << row.text << int(how) << row.dialog;
+        }
+    }
+    void inputsAsEntered()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, how);
+        QFETCH(QString, dialog);
+        load();
+        pickRow("tvDiscounts", 4, 1);
+        UserEntry::enter(field<QLineEdit>("leDiskountName"), text, UserEntry::How(how));
+        ScriptedDialogs script;
+        field<QPushButton>("pbDiscountSave")->click();
+        QCOMPARE(dialogLines(script), dialog.isEmpty() ? QStringList() : QStringList{dialog});
+        QCOMPARE(editor()->editedEntries(), dialog.isEmpty() ? QList<int>{3} : QList<int>());
+        if (!dialog.isEmpty())
+            return;
+        QCOMPARE(sendEdits(14, 0, 0, EmuAimedFault::Kind::Error, 1), QStringList());
+        QCOMPARE(fx->cellCommands(0x50, 14).value(0), "50 0e 00 04 01 " + cp866Hex(text));
+        QCOMPARE(hexText(fx->cell(14, 4, 1)), cp866Hex(text));
     }
 
     // An entry picked while the table still loads: its panel waits for the

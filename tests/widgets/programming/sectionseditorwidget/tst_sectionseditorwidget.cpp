@@ -1,4 +1,5 @@
 #include "support/programmingpage.h"
+#include "support/userentry.h"
 
 #include "dialogs/scripteddialogs.h"
 #include "widgets/common/testconnectionbutton.h"
@@ -138,11 +139,10 @@ private slots:
         QCOMPARE(cutTexts("tvSections", 1), QStringList());
     }
 
-    // The name input takes what the cell holds, 24 characters. A longer
+    // The name input takes any length; the cell holds 24 bytes. A longer
     // name a register keeps (one of a wider cell) is shown whole; left
-    // alone it goes back as read; made longer still by the user, the apply
-    // is refused with a word naming the cell's limit, and a name that fits
-    // is applied.
+    // alone it goes back as read; changed by the user, the apply is refused
+    // with a word naming the cell's limit, and a name that fits is applied.
     void nameLongerThanTheCell_data()
     {
         QTest::addColumn<bool>("typed");
@@ -165,11 +165,12 @@ private slots:
         ScriptedDialogs script;
         QString written = held;
         if (typed) {
-            // The input holds no more than the name read: one character changed.
+            // One character changed.
             name->setText(held.left(held.size() - 1) + QStringLiteral("!"));
             field<QPushButton>("pbSectionApply")->click();
             QCOMPARE(dialogLines(script),
-                     QStringList{"warning|Warning|отдел 2, наименование: ККТ хранит не больше 24 символов, введено 33."});
+                     QStringList{"warning|Warning|отдел 2, наименование: ККТ принимает не больше 24 байт, "
+                                 "введено 33."});
             QCOMPARE(editor()->editedEntries(), QList<int>());
             written = QStringLiteral("Бакалея и молочные товар");
             name->setText(written);
@@ -178,12 +179,69 @@ private slots:
         field<QSpinBox>("sbFiscalNumber")->setValue(2);
         field<QPushButton>("pbSectionApply")->click();
         QCOMPARE(editor()->editedEntries(), QList<int>{1});
-        // Another entry picked: its name input takes 24 characters again.
+        // No entry limits what its name input takes.
         pickRow("tvSections", 3, 1);
-        QCOMPARE(name->maxLength(), 24);
+        QCOMPARE(name->maxLength(), 32767);
         QCOMPARE(sendEdits(7, 0, 0, EmuAimedFault::Kind::Error, 1), QStringList());
         QCOMPARE(fx->cellCommands(0x50, 7), writeCommands(2, written, 2));
         QCOMPARE(fx->cell(7, 2, 1), EmuText::encode(written));
+    }
+
+    // A name typed or pasted is what the register gets, or the apply is
+    // refused with a word: in the register's code page, within the cell's
+    // 24 bytes. The fiscal number's box holds 1 to 6.
+    void inputsAsEntered_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("how");
+        QTest::addColumn<int>("fiscal");
+        QTest::addColumn<QString>("dialog"); // empty: applied and written
+        const QString name24 = QStringLiteral("Хлебобулочные изделия №2");
+        const struct {
+            const char *name;
+            QString text;
+            int fiscal;
+            QString dialog;
+        } rows[] = {
+            {"guillemets", "Мясо «Фермер»", 1,
+             "warning|Warning|отдел 2, наименование: в кодовой странице ККТ (CP866) нет символов «, ». Замените "
+             "их."},
+            {"a dash and a Latin é", QString::fromUtf8("Кафе — é"), 1,
+             "warning|Warning|отдел 2, наименование: в кодовой странице ККТ (CP866) нет символов —, é. Замените "
+             "их."},
+            {"24 bytes, the lowest fiscal number", name24, 1, ""},
+            {"25 bytes", name24 + "!", 1,
+             "warning|Warning|отдел 2, наименование: ККТ принимает не больше 24 байт, введено 25."},
+            {"the highest fiscal number", "Мясо", 6, ""},
+        };
+        for (const auto &row : rows) {
+            for (const UserEntry::How how : {UserEntry::How::Typed, UserEntry::How::Pasted})
+                QTest::addRow("%s, %s", row.name, UserEntry::name(how)) << row.text << int(how) << row.fiscal
+                                                                       << row.dialog;
+        }
+    }
+    void inputsAsEntered()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, how);
+        QFETCH(int, fiscal);
+        QFETCH(QString, dialog);
+        load();
+        pickRow("tvSections", 2, 1);
+        auto *box = field<QSpinBox>("sbFiscalNumber");
+        QCOMPARE(box->minimum(), 1);
+        QCOMPARE(box->maximum(), 6);
+        UserEntry::enter(field<QLineEdit>("leSectionName"), text, UserEntry::How(how));
+        box->setValue(fiscal);
+        ScriptedDialogs script;
+        field<QPushButton>("pbSectionApply")->click();
+        QCOMPARE(dialogLines(script), dialog.isEmpty() ? QStringList() : QStringList{dialog});
+        QCOMPARE(editor()->editedEntries(), dialog.isEmpty() ? QList<int>{1} : QList<int>());
+        if (!dialog.isEmpty())
+            return;
+        QCOMPARE(sendEdits(7, 0, 0, EmuAimedFault::Kind::Error, 1), QStringList());
+        QCOMPARE(fx->cellCommands(0x50, 7), writeCommands(2, text, fiscal));
+        QCOMPARE(hexText(fx->cell(7, 2, 1)), cp866Hex(text));
     }
 
     // Faults aimed at one cell of a read: only that cell is reported.

@@ -3,6 +3,7 @@
 #include "widgets/service/staticaddresssettingswidget.h"
 
 #include "support/pagetest.h"
+#include "support/userentry.h"
 #include "support/settingsstepends.h"
 
 #include "bcd/bcdutils.h"
@@ -160,8 +161,9 @@ private slots:
         QCOMPARE(typeBox()->itemData(0), QVariant(true));
         QCOMPARE(typeBox()->itemText(1), QString("Статический"));
         QCOMPARE(typeBox()->itemData(1), QVariant(false));
+        // The register's own listening port: 1 to 65535, 0 being none.
         auto *port = child<QSpinBox>("sbPort");
-        QCOMPARE(port->minimum(), 0);
+        QCOMPARE(port->minimum(), 1);
         QCOMPARE(port->maximum(), 65535);
         QVERIFY(qobject_cast<StaticAddressSettingsWidget *>(staticBox()));
         QVERIFY(qobject_cast<GsmModemSettingsWidget *>(modemBox()));
@@ -253,9 +255,10 @@ private slots:
         QTest::newRow("IP of five bytes: the first four")
             << QByteArray("eth0") << fixed << QByteArray::fromHex("c0a8010a00") << mac << port << eth << 0 << 1
             << "192.168.1.10" << "0:1a:2b:3:4:5" << 443 << true << false;
+        // The port box keeps its lowest value, 1: no port is 0.
         QTest::newRow("MAC of five bytes, port empty: the boxes keep their values")
             << QByteArray("eth0") << dynamic << ip << QByteArray::fromHex("001a2b0304") << QByteArray() << eth << 0
-            << 0 << "192.168.1.10" << "" << 0 << false << false;
+            << 0 << "192.168.1.10" << "" << 1 << false << false;
         QTest::newRow("MAC of seven bytes, port 80")
             << QByteArray("eth0") << dynamic << ip << QByteArray::fromHex("001a2b03040506") << QByteArray(1, '\x80')
             << eth << 0 << 0 << "192.168.1.10" << "" << 80 << false << false;
@@ -334,9 +337,10 @@ private slots:
             << "cbEthernetIPType=Статический leIp=10.0.0.5 leMask=255.255.0.0 leGateway=10.0.0.1 sbPort=443"
             << QStringList{"50 02 00 01 6f 65 74 68 30", "50 02 00 01 5b 04 43", "50 02 00 01 6b 00",
                            "50 02 00 01 58 0a 00 00 05", "50 02 00 01 5a 0a 00 00 01", "50 02 00 01 59 ff ff 00 00"};
-        QTest::newRow("static address without a gateway, port 0")
-            << QByteArray("eth0") << "cbEthernetIPType=Статический leIp=172.16.3.4 leMask=255.240.0.0 leGateway= sbPort=0"
-            << QStringList{"50 02 00 01 6f 65 74 68 30", "50 02 00 01 5b 00", "50 02 00 01 6b 00",
+        QTest::newRow("static address without a gateway, port 1")
+            << QByteArray("eth0")
+            << "cbEthernetIPType=Статический leIp=172.16.3.4 leMask=255.240.0.0 leGateway= sbPort=1"
+            << QStringList{"50 02 00 01 6f 65 74 68 30", "50 02 00 01 5b 01", "50 02 00 01 6b 00",
                            "50 02 00 01 58 ac 10 03 04", "50 02 00 01 5a 00 00 00 00", "50 02 00 01 59 ff f0 00 00"};
         QTest::newRow("Ethernet to the modem, port 65535")
             << QByteArray("eth0") << "cbInterface=modem leAon=internet.mts.ru leUsername=mts lePwd=mts sbPort=65535"
@@ -531,6 +535,83 @@ private slots:
         QCOMPARE(link->receivedCommands(0x50), 0);
         QVERIFY(link->device()->state().tables == before.tables);
         QCOMPARE(page->currentStep(), 3);
+    }
+
+    // What the user types or pastes into the modem's access point, user or
+    // password is what the register gets, or the save is refused with a
+    // word and nothing goes out: in the register's code page, within the
+    // cell's 64 bytes. The port read as 0 (none) and typed as 0 again is
+    // refused; the box takes no 0 of its own.
+    void inputsAsEntered_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("text"); // for the port: the values set in turn
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QString>("dialog"); // empty: saved
+        QTest::addColumn<QString>("write");  // the cell's write, when saved
+        const QString tail = " Настройки не записаны";
+        const QString longest = QString(64, 'p');
+        const struct {
+            const char *name;
+            const char *input;
+            QString text;
+            QString dialog;
+            QString write;
+        } rows[] = {
+            {"access point with a dash", "leAon", "internet—ap",
+             "warning|Внимание|Точка доступа: в кодовой странице ККТ (CP866) нет символов —. Замените их." + tail,
+             ""},
+            {"user with a Latin é", "leUsername", QString::fromUtf8("josé"),
+             "warning|Внимание|Пользователь: в кодовой странице ККТ (CP866) нет символов é. Замените их." + tail, ""},
+            {"password of 64 bytes", "lePwd", longest, "", "50 11 00 03 01 " + hex(longest.toLatin1())},
+            {"password of 65 bytes", "lePwd", longest + "q",
+             "warning|Внимание|Пароль: ККТ принимает не больше 64 байт, введено 65." + tail, ""},
+        };
+        for (const auto &row : rows) {
+            for (const UserEntry::How how : {UserEntry::How::Typed, UserEntry::How::Pasted})
+                QTest::addRow("%s, %s", row.name, UserEntry::name(how))
+                    << QString::fromLatin1(row.input) << row.text << int(how) << row.dialog << row.write;
+        }
+        QTest::newRow("port read as 0, set to 7 and to 0 again") << "sbPort" << "7 0" << 0
+                                                                  << BAD_ADDRESS.arg("Порт", "0") << "";
+        QTest::newRow("port read as 0, set to 1") << "sbPort" << "1" << 0 << "" << "50 02 00 01 5b 01";
+    }
+    void inputsAsEntered()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, text);
+        QFETCH(int, how);
+        QFETCH(QString, dialog);
+        QFETCH(QString, write);
+        const bool port = input == "sbPort";
+        setCells({{network(111), port ? QByteArray("eth0") : QByteArray("gsm")}, {network(91), QByteArray(1, '\0')}});
+        connectDevice();
+        ScriptedDialogs script;
+        readSettings();
+        QVERIFY(page->isReadComplete());
+        if (port) {
+            auto *box = child<QSpinBox>("sbPort");
+            QCOMPARE(box->value(), 0);
+            for (const QString &value : text.split(' '))
+                box->setValue(value.toInt());
+        } else {
+            UserEntry::enter(child<QLineEdit>(input.toLatin1().constData()), text, UserEntry::How(how));
+        }
+        const EmuState before = link->device()->state();
+        link->device()->clearFrameLog();
+        window->calls.clear();
+        page->saveSettings();
+        if (!dialog.isEmpty()) {
+            // Refused at the press: nothing queued, nothing written.
+            QCOMPARE(dialogLines(script), QStringList{dialog});
+            QCOMPARE(link->controller()->queuedTaskCount(), 0);
+            QVERIFY(window->calls.isEmpty());
+            QCOMPARE(link->receivedCommands(0x50), 0);
+            QVERIFY(link->device()->state().tables == before.tables);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{SAVED}, 20000);
+        QVERIFY2(link->cellCommands().contains(write), qPrintable(link->cellCommands().join(" / ")));
     }
 
     // Decided: an interface the page does not offer is written back as it was

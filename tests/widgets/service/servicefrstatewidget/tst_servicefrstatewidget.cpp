@@ -354,14 +354,6 @@ private slots:
         QTest::newRow("fn version, 18 data bytes, after a run")
             << fnVersion << QByteArray("U").append('\0').append(text16).append("\x01\x01") << true
             << "Версия ФН" << "fn-v 1.1.2" << "Тип ПО" << "серийная";
-        QTest::newRow("fn version, not a result")
-            << fnVersion << QByteArray("Z") << true << "Версия ФН" << "fn-v 1.1.2" << "Тип ПО" << "серийная";
-        QTest::newRow("software version, short, first run")
-            << QByteArray::fromHex("9d") << QByteArray("\x01") << false << "Версия ПО" << "" << "Тип ПО"
-            << "серийная";
-        QTest::newRow("software version, not a result, after a run")
-            << QByteArray::fromHex("9d") << QByteArray("D\x01\x02") << true << "Версия ПО" << "3.0.5829"
-            << "Тип ПО" << "серийная";
         QTest::newRow("address, bare result, after a run")
             << QByteArray::fromHex("9131") << QByteArray("U").append('\0') << true << "IP кассы" << "127.0.0.1"
             << "Версия ПО" << "3.0.5829";
@@ -384,6 +376,36 @@ private slots:
         QCOMPARE(value(label1), expected1);
         QCOMPARE(value(label2), expected2);
         QCOMPARE(page->currentStep(), int(ServiceFrStateWidget::DeviceTypeRequested));
+    }
+
+    // An answer that is not of its command's form is no result of it: the
+    // chain stops there with the word, and nothing after it is asked.
+    void answersOfAnotherKind_data()
+    {
+        QTest::addColumn<QByteArray>("prefix");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("lastAsked");
+        QTest::newRow("fn version, not a result") << QByteArray::fromHex("a433") << QByteArray("Z") << "a433";
+        QTest::newRow("software version, one byte") << QByteArray::fromHex("9d") << QByteArray("\x01") << "9d";
+        QTest::newRow("software version, a state answer")
+            << QByteArray::fromHex("9d") << QByteArray("D\x01\x02") << "9d";
+    }
+    void answersOfAnotherKind()
+    {
+        QFETCH(QByteArray, prefix);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, lastAsked);
+        connectDevice();
+        (*device)->setCommandAnswer(prefix, answer);
+        ScriptedDialogs dialogs;
+        dialogs.answer(QMessageBox::Ok);
+        click("pbGetState");
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.records().size(), 1, CHAIN_TIMEOUT_MS);
+        QVERIFY2(dialogs.lastRecord().text.contains("ответом другой команды"), qPrintable(dialogs.lastRecord().text));
+        QVERIFY(!page->isOperationActive());
+        QTest::qWait(200);
+        QVERIFY2(deviceCommands().endsWith(lastAsked), qPrintable(deviceCommands()));
+        QCOMPARE(dialogs.records().size(), 1);
     }
 
     void setSelectMode()

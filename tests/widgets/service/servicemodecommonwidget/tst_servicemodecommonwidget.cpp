@@ -2,6 +2,7 @@
 #include "widgets/service/ofdserversettingswidget.h"
 #include "widgets/service/servicemodemsettingswidget.h"
 
+#include "support/userentry.h"
 #include "support/pagetest.h"
 #include "support/settingsstepends.h"
 
@@ -154,11 +155,11 @@ private slots:
         QVERIFY(child<QLabel>("label_4")->wordWrap());
         QCOMPARE(child<QPushButton>("pbTestConnection")->text(), QString("Проверка соединения"));
 
-        // The port holds what a TCP port can be, nothing larger.
+        // The port holds what a TCP port can be: 1 to 65535, 0 being none.
         auto *port = child<QSpinBox>("sbPort");
-        QCOMPARE(port->minimum(), 0);
+        QCOMPARE(port->minimum(), 1);
         QCOMPARE(port->maximum(), 65535);
-        QCOMPARE(port->value(), 0);
+        QCOMPARE(port->value(), 1);
         port->setValue(99999);
         QCOMPARE(port->value(), 65535);
         auto *interval = child<QSpinBox>("sbInterval");
@@ -228,11 +229,13 @@ private slots:
         startTest(host, port);
         QVERIFY(editor()->isTestRunning());
         QCOMPARE(window->calls, QStringList{TEST_WAIT});
-        // A second press while the test runs does nothing.
+        // A second press while the test runs is refused with the standard
+        // word, and starts no second test.
         child<QPushButton>("pbTestConnection")->click();
-        QCOMPARE(window->calls, QStringList{TEST_WAIT});
+        QCOMPARE(dialogLines(script).value(0),
+                 QStringLiteral("warning|Внимание|Выполняется операция с ККТ. Дождитесь ее окончания"));
 
-        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{dialog}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).mid(1), QStringList{dialog}, 10000);
         QCOMPARE(window->calls, (QStringList{TEST_WAIT, "hide"}));
         QVERIFY(!editor()->isTestRunning());
         if (listening) {
@@ -248,7 +251,72 @@ private slots:
         QVERIFY(link->device()->receivedFrames().isEmpty());
         // Nothing more follows the test's own answer.
         QTest::qWait(1200);
-        QCOMPARE(script.records().size(), 1);
+        QCOMPARE(script.records().size(), 2);
+    }
+
+    // The connection test given up ("Прервать", "Очистить буфер") stops its
+    // socket and its timer: when its time would have been up, no word of it
+    // comes and no overlay is hidden, neither the page's next read's nor a
+    // new test's, which a press starts at once.
+    void connectionTestGivenUp_data()
+    {
+        QTest::addColumn<QString>("by");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("word");
+        const QString user = QStringLiteral("warning|Внимание|Операция прервана пользователем.");
+        const QString forced = QStringLiteral("warning|Внимание|Операция прервана: очищен буфер заданий ККТ.");
+        QTest::newRow("Прервать, then a read") << "abort" << "read" << user;
+        QTest::newRow("Прервать, then the test again") << "abort" << "test" << user;
+        QTest::newRow("a clear, then a read") << "clear" << "read" << forced;
+    }
+    void connectionTestGivenUp()
+    {
+        QFETCH(QString, by);
+        QFETCH(QString, next);
+        QFETCH(QString, word);
+        connectDevice();
+        const int testMs = 1500;
+        editor()->setTestTimeout(testMs);
+        ScriptedDialogs script;
+        startTest("127.0.0.1", closedPort());
+        QVERIFY(editor()->isTestRunning());
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        if (by == "abort")
+            emit link->root()->waitAbortRequested();
+        else
+            link->controller()->forceStopAll();
+        QTRY_VERIFY(!editor()->isOperationActive());
+        QVERIFY(!editor()->isTestRunning());
+        QCOMPARE(window->calls, (QStringList{TEST_WAIT, "hide"}));
+        QCOMPARE(dialogLines(script), QStringList{word});
+
+        window->calls.clear();
+        if (next == "read") {
+            // The read is held past the given-up test's time.
+            editor()->setCellWorkLimit(60000);
+            link->device()->addAimedFault(EmuAimedFault::slow(
+                EmuFaultTarget::prefix(QByteArray::fromHex(READS.first().toLatin1())), 2 * testMs));
+            page->refresh();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                SettingsStepEnds::received(*link, QByteArray::fromHex(READS.first().toLatin1())) == 1, 10000);
+            QTest::qWait(testMs + 300 - int(sinceStart.elapsed()));
+            QVERIFY(window->shown);
+            QVERIFY(editor()->isOperationActive());
+            QCOMPARE(dialogLines(script), QStringList{word});
+            QTRY_VERIFY_WITH_TIMEOUT(overlayDone(WAIT_READ), 15000);
+            QCOMPARE(dialogLines(script), QStringList{word});
+            QVERIFY(editor()->isReadComplete());
+        } else {
+            startTest("127.0.0.1", closedPort());
+            QVERIFY(editor()->isTestRunning());
+            QCOMPARE(window->calls, QStringList{TEST_WAIT});
+            QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), (QStringList{word, TEST_FAILED}), 10000);
+            QCOMPARE(window->calls, (QStringList{TEST_WAIT, "hide"}));
+            // The given-up test's time has passed too: one answer only.
+            QTest::qWait(testMs + 300);
+            QCOMPARE(script.records().size(), 2);
+        }
     }
 
     // A connection refused at once is reported when the test's time is up,
@@ -455,6 +523,9 @@ private slots:
         QTest::newRow("the interval read as 50, the user types 60") << 5 << be16(50) << 50 << QList<int>{60} << "";
         QTest::newRow("the port read as 65536, the user types 100, then 65536")
             << 2 << QByteArray::fromHex("010000") << 65536 << QList<int>{100, 65536} << "";
+        QTest::newRow("the port read as 0, the user types 7, then 0") << 2 << be16(0) << 0 << QList<int>{7, 0} << "";
+        QTest::newRow("the port read as 0, the user types 1") << 2 << be16(0) << 0 << QList<int>{1}
+                                                               << "50 13 00 01 02 00 01";
     }
 
     void typedNumbers()
@@ -498,20 +569,19 @@ private slots:
         QVERIFY(link->cellCommands().contains(write));
     }
 
-    // The text inputs take what their cells hold, 64 characters. A longer
+    // The text inputs take any length; their cells hold 64 bytes. A longer
     // server address a register keeps (one of a wider cell) is shown whole;
-    // left alone it goes back as read; made longer still by the user, the
-    // save is refused with a word naming the cell's limit, nothing written.
+    // left alone it goes back as read; changed by the user, the save is
+    // refused with a word naming the cell's limit, nothing written.
     void textsLongerThanTheirCells_data()
     {
         QTest::addColumn<QString>("typed"); // the server address set, empty: left alone
         QTest::addColumn<QString>("refusal"); // empty: written
         const QString held = QString(70, QLatin1Char('s'));
         QTest::newRow("read longer, left alone, the port typed") << QString() << QString();
-        // The input holds no more than the address read: one character changed.
         QTest::newRow("read longer, the user changes one")
             << held.left(69) + "t"
-            << "warning|Внимание|Адрес сервера ОФД: ККТ хранит не больше 64 символов, введено 70. Настройки не записаны";
+            << "warning|Внимание|Адрес сервера ОФД: ККТ принимает не больше 64 байт, введено 70. Настройки не записаны";
         QTest::newRow("read longer, the user types one that fits") << QString(64, QLatin1Char('u')) << QString();
     }
     void textsLongerThanTheirCells()
@@ -526,7 +596,7 @@ private slots:
         refreshed();
         auto *server = child<QLineEdit>("leServer");
         QCOMPARE(server->text(), QString::fromLatin1(held));
-        QCOMPARE(child<QLineEdit>("lePrefix")->maxLength(), 64);
+        QCOMPARE(child<QLineEdit>("lePrefix")->maxLength(), 32767);
         if (!typed.isEmpty())
             server->setText(typed);
         QCOMPARE(server->text(), typed.isEmpty() ? QString::fromLatin1(held) : typed);
@@ -546,6 +616,67 @@ private slots:
         QCOMPARE(dialogLines(script), QStringList());
         QCOMPARE(cell(1), typed.isEmpty() ? held : typed.toLatin1());
         QCOMPARE(cell(2), be16(7778));
+    }
+
+    // A text typed or pasted is what the register gets, or the save is
+    // refused with a word and nothing goes out: in the register's code
+    // page, within its cell's 64 bytes.
+    void textsAsEntered_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QString>("refusal"); // empty: written
+        const QString tail = " Настройки не записаны";
+        const struct {
+            const char *name;
+            const char *input;
+            QString text;
+            QString refusal;
+        } rows[] = {
+            {"server with a dash", "leServer", "ofd—1.example.ru",
+             "Адрес сервера ОФД: в кодовой странице ККТ (CP866) нет символов —. Замените их." + tail},
+            {"server of 64 bytes", "leServer", QString(60, 'a') + ".com", ""},
+            {"prefix with guillemets", "lePrefix", "https://check.example.ru/«q»",
+             "Начальное значение URL ссылки: в кодовой странице ККТ (CP866) нет символов «, ». Замените их."
+                 + tail},
+            {"prefix of 64 bytes", "lePrefix", "https://check.example.ru/" + QString(39, 'p'), ""},
+            {"prefix of 70 bytes", "lePrefix", "https://check.example.ru/" + QString(45, 'p'),
+             "Начальное значение URL ссылки: ККТ принимает не больше 64 байт, введено 70." + tail},
+        };
+        for (const auto &row : rows) {
+            for (const UserEntry::How how : {UserEntry::How::Typed, UserEntry::How::Pasted})
+                QTest::addRow("%s, %s", row.name, UserEntry::name(how))
+                    << QString::fromLatin1(row.input) << row.text << int(how)
+                    << (row.refusal.isEmpty() ? QString() : "warning|Внимание|" + row.refusal);
+        }
+    }
+    void textsAsEntered()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, text);
+        QFETCH(int, how);
+        QFETCH(QString, refusal);
+        connectDevice();
+        ScriptedDialogs script;
+        refreshed();
+        const QByteArray before = cell(input == "leServer" ? 1 : 6);
+        UserEntry::enter(child<QLineEdit>(input.toLatin1().constData()), text, UserEntry::How(how));
+        link->device()->clearFrameLog();
+        window->calls.clear();
+        page->save();
+        const int field = input == "leServer" ? 1 : 6;
+        if (!refusal.isEmpty()) {
+            QCOMPARE(dialogLines(script), QStringList{refusal});
+            QVERIFY(!editor()->isOperationActive());
+            QCOMPARE(link->controller()->queuedTaskCount(), 0);
+            QCOMPARE(link->cellCommands(), QStringList());
+            QCOMPARE(cell(field), before);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(overlayDone(WAIT_SAVE), 15000);
+        QCOMPARE(dialogLines(script), QStringList());
+        QCOMPARE(cell(field), text.toLatin1());
     }
 
     // A write that had gone out and was dropped unanswered (the run's own
@@ -800,7 +931,8 @@ private slots:
         QVERIFY(!editor()->isReadComplete());
         // The cells that came are shown; a refused one is not read again.
         QCOMPARE(child<QLineEdit>("leServer")->text(), QString("localhost"));
-        QCOMPARE(child<QSpinBox>("sbPort")->value(), 0);
+        // The port not read: the box keeps its lowest value.
+        QCOMPARE(child<QSpinBox>("sbPort")->value(), 1);
         if (refused)
             QCOMPARE(link->receivedCommands(0x46), 5);
 

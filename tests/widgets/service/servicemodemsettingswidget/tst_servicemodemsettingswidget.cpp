@@ -2,6 +2,7 @@
 
 #include "support/messagecapture.h"
 #include "support/pagetest.h"
+#include "support/userentry.h"
 #include "support/settingsstepends.h"
 
 #include "dialogs/scripteddialogs.h"
@@ -196,6 +197,67 @@ private slots:
         // No confirmation, and the device stays in the programming mode.
         QCOMPARE(link->device()->state().mode, quint8(4));
         QCOMPARE(window->calls, (QStringList{"show:" + WAIT_MODE, "hide", "show:" + WAIT_SAVE, "hide"}));
+    }
+
+    // The access point, the user and the password as typed or pasted: a
+    // character the register's code page lacks, or a 65th byte, refuses
+    // "Записать" with a word naming the field; nothing is written. What fits
+    // is written byte for byte.
+    void textsAsEntered_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QString>("dialog");  // empty: written
+        const QString missing = "warning|Внимание|%1: в кодовой странице ККТ (CP866) нет символов %2. Замените их. "
+                                "Настройки не записаны";
+        const QString tooLong = "warning|Внимание|%1: ККТ принимает не больше 64 байт, введено %2. Настройки не "
+                                "записаны";
+        const QString text64 = QString(60, QLatin1Char('a')) + "№Пар";
+        for (const UserEntry::How how : {UserEntry::How::Typed, UserEntry::How::Pasted}) {
+            const auto add = [how](const QString &name, const QString &input, int row,
+                                   const QString &value) -> QTestData & {
+                return QTest::newRow(qPrintable(name + ", " + UserEntry::name(how)))
+                       << input << row << value << int(how);
+            };
+            add("access point with a dash", "leAon", 1, "internet—mts.ru") << missing.arg("Точка доступа", "—");
+            add("access point of 64 bytes", "leAon", 1, text64) << "";
+            add("access point of 65 bytes", "leAon", 1, text64 + "ь") << tooLong.arg("Точка доступа").arg(65);
+            add("user with an accent", "leUsername", 2, "josé") << missing.arg("Пользователь", "é");
+            add("user in Cyrillic", "leUsername", 2, "Пользователь №1") << "";
+            add("password with quotes", "lePwd", 3, "«секрет»") << missing.arg("Пароль", "«, »");
+            add("password of 65 bytes", "lePwd", 3, text64 + "1") << tooLong.arg("Пароль").arg(65);
+        }
+    }
+    void textsAsEntered()
+    {
+        QFETCH(QString, input);
+        QFETCH(int, row);
+        QFETCH(QString, value);
+        QFETCH(int, how);
+        QFETCH(QString, dialog);
+        connectDevice();
+        ScriptedDialogs script;
+        readSettings();
+        const QByteArray before = cell(modem(row));
+        UserEntry::enter(line(qPrintable(input)), value, UserEntry::How(how));
+        QCOMPARE(line(qPrintable(input))->text(), value);
+        link->device()->clearFrameLog();
+        if (dialog.isEmpty()) {
+            saveSettings();
+            QCOMPARE(dialogLines(script), QStringList());
+            QCOMPARE(cell(modem(row)), EmuText::encode(value));
+            return;
+        }
+        window->calls.clear();
+        page->saveSettings();
+        // Refused at the press: nothing queued, nothing written.
+        QCOMPARE(dialogLines(script), QStringList{dialog});
+        QCOMPARE(link->controller()->queuedTaskCount(), 0);
+        QVERIFY(window->calls.isEmpty());
+        QCOMPARE(link->receivedCommands(0x50), 0);
+        QCOMPARE(cell(modem(row)), before);
     }
 
     // Decided: "Записать" before a read is refused, hidden page and all.
