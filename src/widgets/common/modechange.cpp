@@ -277,6 +277,7 @@ bool ModeChange::takeWait(quint8 tid, quint8 &cmd)
         return false;
     cmd = it.value();
     m_waits.erase(it);
+    m_watch.cancel(tid);
     if (m_waits.isEmpty())
         connectAnswers(false);
     return true;
@@ -316,10 +317,7 @@ void ModeChange::connectAnswers(bool on)
 void ModeChange::answered(uchar tid, QByteArray ba)
 {
     quint8 cmd = 0;
-    if (!takeWait(tid, cmd))
-        return;
-    m_watch.cancel(tid);
-    if (!m_active)
+    if (!takeWait(tid, cmd) || !m_active)
         return;
     heard();
 
@@ -395,10 +393,7 @@ void ModeChange::handleStateAnswer(const QByteArray &ba)
 void ModeChange::failedByError(uchar tid, QByteArray ba)
 {
     quint8 cmd = 0;
-    if (!takeWait(tid, cmd))
-        return;
-    m_watch.cancel(tid);
-    if (!m_active)
+    if (!takeWait(tid, cmd) || !m_active)
         return;
     failed(ba);
 }
@@ -561,10 +556,8 @@ void ModeChange::taskLeft(quint8 tid)
     // Whatever ended the task has been said; a wait still kept for it goes
     // with it.
     quint8 cmd = 0;
-    if (takeWait(tid, cmd)) {
-        m_watch.cancel(tid);
+    if (takeWait(tid, cmd))
         qDebug() << "MODE_WAIT_LEFT_WITH_ITS_TASK TID=" << int(tid) << "CMD=" << int(cmd);
-    }
 }
 
 void ModeChange::stepEndedWithoutResult(quint8 tid, CutStep step)
@@ -588,7 +581,6 @@ void ModeChange::stepEndedWithoutResult(quint8 tid, CutStep step)
         // what a lost leave or enter step did.
         quint8 taken = 0;
         takeWait(tid, taken);
-        m_watch.cancel(tid);
         heard();
         sendStateRequest();
     } else {

@@ -108,6 +108,8 @@ private:
     void clearWaits();
     void stopTimers();
     void connectAnswers(bool on);
+    // Forgets the step tid with its watch; false when it is none of the
+    // change's.
     bool takeWait(quint8 tid, quint8 &cmd);
     void answered(uchar tid, QByteArray ba);
     void failedByError(uchar tid, QByteArray ba);

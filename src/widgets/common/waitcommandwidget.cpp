@@ -6,9 +6,7 @@
 #include "korvoroot.h"
 
 #include "protocol/franswerform.h"
-#include "protocol/franswers.h"
 #include "protocol/frcommandcodes.h"
-#include "protocol/frportsettings.h"
 #include "protocol/frtexts.h"
 
 #include <QDebug>

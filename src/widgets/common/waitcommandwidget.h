@@ -62,14 +62,16 @@ public:
     explicit WaitCommandWidget(QWidget *parent = nullptr);
     ~WaitCommandWidget() override;
 
-    // Brings the device into mode; the outcome comes to frModeChanged, whose
-    // mode is always this one. When the link is down the user is asked to
-    // open it first; when the user declines, or no link is configured (the
-    // user is told, and the main window shows the link settings), or the
-    // link does not open (FrCommandsController::linkFailed: the main window
-    // says why), the wait overlay is hidden, frModeChanged is not called and
-    // the page stays idle (during an operation frStepCut is told, cause
-    // NoLink, and the default ends the operation without a further word).
+    // Brings the device into mode (ModeChange says how); the outcome comes to
+    // frModeChanged, whose mode is always this one. A change without a press
+    // of this page waits while another page's operation holds the register.
+    // When the link is down the user is asked to open it first; when the user
+    // declines, or no link is configured (the user is told, and the main
+    // window shows the link settings), or the link does not open
+    // (FrCommandsController::linkFailed: the main window says why), the wait
+    // overlay is hidden, frModeChanged is not called and the page stays idle
+    // (during an operation frStepCut is told, cause NoLink, and the default
+    // ends the operation without a further word).
     void requestMode(quint8 mode);
 
     // Waits for the result of transaction tid, a command cmd. A wait for the
@@ -215,19 +217,25 @@ protected slots:
     virtual void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) = 0;
     // The error (or failure result) for such a transaction. The base does nothing.
     virtual void frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba);
-    // The outcome of requestMode. The base ends the procedure (idle, its
-    // timers stopped, its own waits dropped) and logs it; overrides call it
-    // first.
+    // The outcome of requestMode: the mode reached, or a device error (code);
+    // outside an operation also a limit, a lost link or a forced stop (code
+    // 255), which during one end the change through frStepCut instead. The
+    // base ends the procedure (idle, its timers stopped, its own waits
+    // dropped) and logs it; overrides call it first.
     virtual void frModeChanged(quint8 mode, bool error, quint8 code);
     // The controller asks every page to stop. The base does nothing; it then
     // ends the mode change and the page's waits (frModeChanged, frStepCut).
     virtual void forceStopped();
 
 protected:
-    // A step the page waited for ended without its result: see CutStep and
-    // the class comment. The wait is already forgotten. The default ends the
-    // operation with the standard word (nothing outside an operation);
-    // overrides that keep the default call it.
+    // A step the page waited for (or, during an operation, a step of its mode
+    // change) ended without its result: see CutBy and CutStep. The wait is
+    // already forgotten; the clear of the page's own requestMode cuts none of
+    // its waits. The default, during an operation, gives up the page's other
+    // waits and its mode change, ends the operation and shows cutStepText();
+    // outside one it does nothing. A page that keeps a state of its own
+    // overrides it, resets its state and calls the base (or shows a word of
+    // its own).
     virtual void frStepCut(const CutStep &step);
 
     // The page's operation. beginOperation starts one named name (for the

@@ -1,5 +1,6 @@
 #include "support/messagecapture.h"
 #include "support/pagetesting.h"
+#include "support/modechangetesting.h"
 #include "support/scriptedlink.h"
 #include "support/secondhost.h"
 #include "widgets/common/waitcommandwidget.h"
@@ -46,22 +47,6 @@ const QString OUTCOME_UNKNOWN = QStringLiteral(
 using CutBy = WaitCommandWidget::CutBy;
 
 const QString MODE_ERROR_TITLE = QStringLiteral("Внимание");
-
-struct ModeResult
-{
-    quint8 mode;
-    bool error;
-    quint8 code;
-    bool operator==(const ModeResult &other) const
-    {
-        return mode == other.mode && error == other.error && code == other.code;
-    }
-};
-
-char *toString(const ModeResult &r)
-{
-    return qstrdup(QString("(%1, %2, %3)").arg(r.mode).arg(r.error ? "true" : "false").arg(r.code).toUtf8());
-}
 
 struct Call
 {
@@ -137,8 +122,6 @@ protected:
 
 } // namespace
 
-Q_DECLARE_METATYPE(ModeResult)
-
 class TestWaitCommandWidget : public QObject
 {
     Q_OBJECT
@@ -153,16 +136,7 @@ private:
     FrCommandsController *controller() const { return root->controller(); }
 
     // The emulator on a TCP port, the link settings pointing at it.
-    void prepareDevice(quint8 mode, quint8 subMode = 0)
-    {
-        device = std::make_unique<FrEmulatorRunner>();
-        QVERIFY((*device)->listenTcp(0));
-        (*device)->updateState([=](EmuState &s) {
-            s.mode = mode;
-            s.subMode = subMode;
-        });
-        useTcpLink("127.0.0.1", (*device)->tcpPort());
-    }
+    void prepareDevice(quint8 mode, quint8 subMode = 0) { prepareEmulatedRegister(device, mode, subMode); }
     void connectDevice(quint8 mode, quint8 subMode = 0)
     {
         prepareDevice(mode, subMode);
@@ -172,35 +146,14 @@ private:
     }
 
     // The device commands the emulator received, as hex codes.
-    QString deviceCommands() const
-    {
-        QStringList out;
-        const auto frames = (*device)->receivedFrames();
-        for (const EmuFrameRecord &frame : frames) {
-            if (frame.isAddTask())
-                out << QString::number(frame.commandCode(), 16);
-        }
-        return out.join(' ');
-    }
-    int deviceClears() const
-    {
-        const auto frames = (*device)->receivedFrames();
-        return int(std::count_if(frames.cbegin(), frames.cend(),
-                                 [](const EmuFrameRecord &f) { return f.transportCode() == 0xC4; }));
-    }
+    QString deviceCommands() const { return receivedCommands(*device); }
+    int deviceClears() const { return receivedClears(*device); }
 
     // The procedure has ended for good: the restart time passes without a
     // frame to the device.
     void verifyNoRestart(ScriptedLink *link = nullptr)
     {
-        // What is on its way to the device arrives first.
-        QTest::qWait(100);
-        const int clears = link ? link->clears : deviceClears();
-        const int tasks = link ? link->tasks.size() : (*device)->receivedFrames().size();
-        QTest::qWait(page->modeRestartInterval() + 300);
-        QCOMPARE(link ? link->clears : deviceClears(), clears);
-        if (link)
-            QCOMPARE(link->tasks.size(), tasks);
+        verifyNoFramesFor(page->modeRestartInterval(), device.get(), link);
         QVERIFY(!page->isModeChangeActive());
     }
 
