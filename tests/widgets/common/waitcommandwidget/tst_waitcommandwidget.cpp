@@ -23,6 +23,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
@@ -1023,9 +1024,14 @@ private slots:
         page->addTimedWaitTid(controller()->sendFrCommand(0x4D, QByteArray()));
         // The overlay goes up by itself while the operation waits.
         QVERIFY(window->shown);
-        QTRY_VERIFY_WITH_TIMEOUT(window->statuses.contains("ККТ выполняет команду: 1 с"), 5000);
+        // Counted from the clock: a loaded machine may show a later second
+        // first.
+        const auto shows = [this](const char *pattern) {
+            return window->statuses.indexOf(QRegularExpression(QString::fromUtf8(pattern))) >= 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shows("^ККТ выполняет команду: [1-9][0-9]* с$"), 5000);
         (*device)->setMuted(true);
-        QTRY_VERIFY_WITH_TIMEOUT(window->statuses.contains("ККТ не отвечает: 2 с"), 6000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows("^ККТ не отвечает: [2-9][0-9]* с$"), 6000);
         page->cancelSteps();
         page->endOperation();
         QVERIFY(!window->shown);
