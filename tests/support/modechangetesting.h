@@ -2,6 +2,8 @@
 
 #include "support/scriptedlink.h"
 
+#include "korvoroot.h"
+
 #include "emulator/fremulator.h"
 #include "emulator/fremulatorrunner.h"
 
@@ -45,6 +47,18 @@ inline void prepareEmulatedRegister(std::unique_ptr<FrEmulatorRunner> &device, q
         s.subMode = subMode;
     });
     useTcpLink("127.0.0.1", (*device)->tcpPort());
+}
+
+// The same, with the root's link open to it and its frame log empty.
+inline void connectEmulatedRegister(std::unique_ptr<FrEmulatorRunner> &device, KorvoRoot &root, quint8 mode,
+                                    quint8 subMode)
+{
+    prepareEmulatedRegister(device, mode, subMode);
+    if (QTest::currentTestFailed())
+        return;
+    root.startController();
+    QTRY_VERIFY(root.controller()->isConnected());
+    (*device)->clearFrameLog();
 }
 
 // The device commands the emulator received, as hex codes.

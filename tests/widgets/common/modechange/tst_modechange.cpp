@@ -3,6 +3,7 @@
 #include "support/ptypair.h"
 #include "support/modechangetesting.h"
 #include "support/scriptedlink.h"
+#include "support/testsettingsfolder.h"
 #include "widgets/common/modechange.h"
 
 #include "dialogs/scripteddialogs.h"
@@ -18,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QLoggingCategory>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -54,7 +54,7 @@ class TestModeChange : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> settingsDir;
+    std::unique_ptr<TestSettingsFolder> settings;
     std::unique_ptr<KorvoRoot> root;
     std::unique_ptr<RecordingWindow> window;
     // The page that owns the change, and the parent of its boxes.
@@ -72,13 +72,7 @@ private:
 
     // The emulator on a TCP port, the link settings pointing at it.
     void prepareDevice(quint8 mode, quint8 subMode = 0) { prepareEmulatedRegister(device, mode, subMode); }
-    void connectDevice(quint8 mode, quint8 subMode = 0)
-    {
-        prepareDevice(mode, subMode);
-        root->startController();
-        QTRY_VERIFY(controller()->isConnected());
-        (*device)->clearFrameLog();
-    }
+    void connectDevice(quint8 mode, quint8 subMode = 0) { connectEmulatedRegister(device, *root, mode, subMode); }
 
     // The device commands the emulator received, as hex codes.
     QString deviceCommands() const { return receivedCommands(*device); }
@@ -97,12 +91,8 @@ private slots:
     {
         QLoggingCategory::setFilterRules("fremulator.debug=false");
         capture = std::make_unique<MessageCapture>("PAGETEST_VERBOSE");
-        settingsDir = std::make_unique<QTemporaryDir>();
-        QVERIFY(settingsDir->isValid());
-        for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
-            QSettings::setPath(format, QSettings::UserScope, settingsDir->path());
-        AbstractSettingsClass::setApplicationName(KorvoRoot::APPLICATION_NAME);
-        AbstractSettingsClass::setScope(QSettings::UserScope);
+        settings = std::make_unique<TestSettingsFolder>();
+        QVERIFY(settings->isValid());
     }
 
     void init()

@@ -138,13 +138,7 @@ private:
 
     // The emulator on a TCP port, the link settings pointing at it.
     void prepareDevice(quint8 mode, quint8 subMode = 0) { prepareEmulatedRegister(device, mode, subMode); }
-    void connectDevice(quint8 mode, quint8 subMode = 0)
-    {
-        prepareDevice(mode, subMode);
-        root->startController();
-        QTRY_VERIFY(controller()->isConnected());
-        (*device)->clearFrameLog();
-    }
+    void connectDevice(quint8 mode, quint8 subMode = 0) { connectEmulatedRegister(device, *root, mode, subMode); }
 
     // The device commands the emulator received, as hex codes.
     QString deviceCommands() const { return receivedCommands(*device); }
