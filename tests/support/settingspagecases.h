@@ -218,7 +218,8 @@ void letItEnd(LinkFixture &link, RecordingWindow &window, Page &page, bool inMod
 // and a save end by their answer (also on a register that answers only
 // when asked), the register's refusal, the register going away (also when
 // asked), a clear of the buffer (a read sends the cells again; a write that
-// had gone out ends the save), the forced stop, or the cells given up after
+// had gone out ends the save), the register's loss of the task it ran (the
+// same), the forced stop, or the cells given up after
 // the run's idle passes (also when asked); and the mode change cut by the
 // register going away, a clear or the forced stop, or given up at its work
 // limit (shortened to 1 s) on a register that keeps saying it runs its
@@ -250,6 +251,8 @@ inline void stepEndRows(const SettingsPage &page)
                                                               << QStringList{cutLine(lost, false)};
     QTest::newRow("read: a clear, the cells read again") << read << cell << "clear" << false << none;
     QTest::newRow("read: forced stop") << read << cell << "forced stop" << false << QStringList{readCancelled};
+    QTest::newRow("read: the register forgot the task, the cell read again")
+        << read << cell << "forgotten" << false << none;
     QTest::newRow("read: no answer") << read << cell << "timeout" << false
                                      << QStringList{page.readFailed + "нет ответа ККТ"};
     QTest::newRow("read: no answer, on request") << read << cell << "timeout" << true
@@ -275,6 +278,10 @@ inline void stepEndRows(const SettingsPage &page)
                                    << QStringList{cutLine(cleared, true) + page.cutNotConfirmed};
     QTest::newRow("save: forced stop") << save << cell << "forced stop" << false
                                        << QStringList{cutLine(cleared, true) + page.cutNotConfirmed};
+    // The register ran the write and forgot it: it may hold it.
+    QTest::newRow("save: the register forgot the task")
+        << save << cell << "forgotten" << false
+        << QStringList{cutLine(QStringLiteral("ККТ не сообщила результат команды"), true) + page.cutNotConfirmed};
     // A write given up while out: the register may hold it.
     QTest::newRow("save: no answer") << save << cell << "timeout" << false
                                      << QStringList{page.writeNotConfirmed + QLatin1Char('\n') + outcomeUnknown()};

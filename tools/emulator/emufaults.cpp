@@ -201,6 +201,8 @@ QString EmuAimedFault::kindName(Kind kind)
     case Kind::LostAfterRun: return QStringLiteral("lost-after-run");
     case Kind::Slow: return QStringLiteral("slow");
     case Kind::NoEffect: return QStringLiteral("no-effect");
+    case Kind::ForgottenAfterRun: return QStringLiteral("forget-after-run");
+    case Kind::ErrorAfterRun: return QStringLiteral("error-after-run");
     }
     return QString();
 }
@@ -208,7 +210,8 @@ QString EmuAimedFault::kindName(Kind kind)
 bool EmuAimedFault::parseKind(const QString &text, Kind *kind)
 {
     for (Kind k : {Kind::Error, Kind::LostAddReply, Kind::IgnoredFrame, Kind::LostResult, Kind::ForgottenTask,
-                   Kind::LostAfterRun, Kind::Slow, Kind::NoEffect}) {
+                   Kind::LostAfterRun, Kind::Slow, Kind::NoEffect, Kind::ForgottenAfterRun,
+                   Kind::ErrorAfterRun}) {
         if (text.trimmed().compare(kindName(k), Qt::CaseInsensitive) == 0) {
             *kind = k;
             return true;
@@ -224,7 +227,7 @@ bool EmuAimedFault::parse(const QString &text, EmuAimedFault *fault, QString *er
     if (parts.size() < 2 || !parseKind(parts.at(0), &f.kind)) {
         *error = QStringLiteral(
             "a fault begins with its kind: error, lost-reply, ignore, lost-result, forget, lost-after-run, "
-            "slow or no-effect");
+            "slow, no-effect, forget-after-run or error-after-run");
         return false;
     }
     if (!EmuFaultTarget::parse(parts.at(1), &f.target)) {
@@ -259,7 +262,7 @@ bool EmuAimedFault::parse(const QString &text, EmuAimedFault *fault, QString *er
             return false;
         }
     }
-    if (f.kind == Kind::Error && !codeGiven) {
+    if ((f.kind == Kind::Error || f.kind == Kind::ErrorAfterRun) && !codeGiven) {
         *error = QStringLiteral("an error fault needs code=XX");
         return false;
     }
