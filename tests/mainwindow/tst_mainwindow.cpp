@@ -247,6 +247,7 @@ private:
     void runWhileTheRegisterIsHeld();
     void startHoldingOperation(const QString &holder);
     void doOtherAction(const QString &holder, const QString &other);
+    WaitMessageWidget *connectToASilentRegister(int probeLimitMs);
 
     std::unique_ptr<LinkFixture> fixture;
     std::unique_ptr<MainWindow> window;
@@ -271,6 +272,21 @@ void TestMainWindow::cleanup()
 {
     window.reset();
     fixture.reset();
+}
+
+// "Соединение" over the pseudo-terminal to a register that says nothing,
+// the link's probe given up after probeLimitMs: the connect's overlay once
+// the first frame has gone out; null when there is none.
+WaitMessageWidget *TestMainWindow::connectToASilentRegister(int probeLimitMs)
+{
+    if (fixture->usePty().isEmpty())
+        return nullptr;
+    fixture->device()->setMuted(true);
+    fixture->controller()->setLinkProbeLimit(probeLimitMs);
+    child<QAction>("actionConnecting")->trigger();
+    if (!QTest::qWaitFor([this] { return !fixture->device()->receivedFrames().isEmpty(); }))
+        return nullptr;
+    return window->waitMessage();
 }
 
 void TestMainWindow::newWindow()
@@ -486,17 +502,12 @@ void TestMainWindow::updatePanelLeavesTheWaitFree()
 {
     QFETCH(QSize, size);
     QFETCH(bool, madeSmallest);
-    QVERIFY(!fixture->usePty().isEmpty());
-    fixture->device()->setMuted(true);
-    fixture->controller()->setLinkProbeLimit(60000);
     window->resize(size);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QSignalSpy aborts(fixture->root(), &KorvoRoot::waitAbortRequested);
     ScriptedDialogs script;
-    child<QAction>("actionConnecting")->trigger();
-    QTRY_VERIFY(fixture->device()->receivedFrames().size() > 0);
-    WaitMessageWidget *overlay = window->waitMessage();
+    WaitMessageWidget *overlay = connectToASilentRegister(60000);
     QVERIFY(overlay);
     child<QAction>("actCheckUpdate")->trigger();
     UpdatesCheckDialog *panel = window->checkUpdatesDialog();
@@ -1415,14 +1426,9 @@ void TestMainWindow::connectFailureSaysWhy()
 // the overlay goes, the status says "disconnected", and no box comes later.
 void TestMainWindow::connectAbortedByTheUser()
 {
-    QVERIFY(!fixture->usePty().isEmpty());
-    fixture->device()->setMuted(true);
-    fixture->controller()->setLinkProbeLimit(400);
     QSignalSpy aborts(fixture->root(), &KorvoRoot::waitAbortRequested);
     ScriptedDialogs script;
-    child<QAction>("actionConnecting")->trigger();
-    QTRY_VERIFY(fixture->device()->receivedFrames().size() > 0);
-    WaitMessageWidget *overlay = window->waitMessage();
+    WaitMessageWidget *overlay = connectToASilentRegister(400);
     QVERIFY(overlay);
     QCOMPARE(overlay->text(), QString("Установка соединения с ККТ..."));
     auto *abort = overlay->findChild<QPushButton *>("pbAbort");
