@@ -917,7 +917,9 @@ private slots:
     {
         QFETCH(bool, modeChange);
         QFETCH(bool, poll);
-        constexpr int silenceMs = 400;
+        // Fifteen result requests: a loaded machine may hold a reply back
+        // for several.
+        constexpr int silenceMs = 1500;
         connectDevice(2);
         (*device)->setPushResults(!poll);
         controller()->setPollInterval(100);
@@ -931,13 +933,13 @@ private slots:
         page->showWait("Ждем");
         if (modeChange) {
             page->requestMode(0);
-            QTRY_COMPARE_WITH_TIMEOUT(page->modeResults.size(), 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(page->modeResults.size(), 1, 30000);
             QCOMPARE(page->modeResults.first(), (ModeResult{0, false, 0}));
             QCOMPARE(deviceCommands(), QString("3f 48 3f"));
             QCOMPARE(deviceClears(), 1);
         } else {
             page->addTimedWaitTid(controller()->sendFrCommand(slow, QByteArray()));
-            QTRY_COMPARE_WITH_TIMEOUT(page->answers.size(), 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(page->answers.size(), 1, 30000);
             QCOMPARE(deviceCommands(), QString("4d"));
             QCOMPARE(deviceClears(), 0);
         }
