@@ -201,6 +201,7 @@ QString EmuAimedFault::kindName(Kind kind)
     case Kind::LostAfterRun: return QStringLiteral("lost-after-run");
     case Kind::Slow: return QStringLiteral("slow");
     case Kind::NoEffect: return QStringLiteral("no-effect");
+    case Kind::OnRequest: return QStringLiteral("on-request");
     }
     return QString();
 }
@@ -208,7 +209,7 @@ QString EmuAimedFault::kindName(Kind kind)
 bool EmuAimedFault::parseKind(const QString &text, Kind *kind)
 {
     for (Kind k : {Kind::Error, Kind::LostAddReply, Kind::IgnoredFrame, Kind::LostResult, Kind::ForgottenTask,
-                   Kind::LostAfterRun, Kind::Slow, Kind::NoEffect}) {
+                   Kind::LostAfterRun, Kind::Slow, Kind::NoEffect, Kind::OnRequest}) {
         if (text.trimmed().compare(kindName(k), Qt::CaseInsensitive) == 0) {
             *kind = k;
             return true;
@@ -224,7 +225,7 @@ bool EmuAimedFault::parse(const QString &text, EmuAimedFault *fault, QString *er
     if (parts.size() < 2 || !parseKind(parts.at(0), &f.kind)) {
         *error = QStringLiteral(
             "a fault begins with its kind: error, lost-reply, ignore, lost-result, forget, lost-after-run, "
-            "slow or no-effect");
+            "slow, no-effect or on-request");
         return false;
     }
     if (!EmuFaultTarget::parse(parts.at(1), &f.target)) {

@@ -72,6 +72,7 @@ struct EmuAimedFault
         LostAfterRun,  // the task is taken and runs (its effect stays), its result never comes: as LostResult
         Slow,          // the task runs for durationMs (A2 meanwhile), then finishes as it would have
         NoEffect,      // the task succeeds with the command's good answer, but the state stays as it was
+        OnRequest,     // the task runs as it would; its result is never pushed, only given on request
     };
 
     EmuFaultTarget target;
@@ -93,7 +94,8 @@ struct EmuAimedFault
 
     // Counts a matching command; true when the fault strikes it.
     bool strikes(const QByteArray &command);
-    // "error", "lost-reply", "ignore", "lost-result", "forget", "lost-after-run", "slow", "no-effect".
+    // "error", "lost-reply", "ignore", "lost-result", "forget", "lost-after-run", "slow", "no-effect",
+    // "on-request".
     static QString kindName(Kind kind);
     static bool parseKind(const QString &text, Kind *kind);
     // KIND,TARGET[,code=XX][,form=2|3][,ms=N][,at=N][,times=N|always], as the

@@ -196,6 +196,9 @@ private:
     void pushResult(const Task &task, QList<Output> &out);
     // A task run under the fault LostAfterRun: it is lost now (true).
     bool keepsResult(Task &task);
+    // Whether the task's result is pushed once it has one: not with pushes
+    // off, nor for a task its fault leaves to be asked for.
+    bool pushes(const Task &task) const;
     // Frames for out; none while the link is mute.
     QList<Delivery> prepare(const QList<Output> &out);
     // A frame answered: counts towards setMuteAfter.

@@ -150,7 +150,8 @@ int main(int argc, char *argv[])
                        "KIND,TARGET[,code=XX][,form=2|3][,ms=N][,at=N][,times=N|always].\n"
                        "KIND: error (needs code), lost-reply, ignore, lost-result, forget, lost-after-run,\n"
                        "slow (needs ms: runs that long, answering \"running\"),\n"
-                       "no-effect (answers success, changes nothing).\n"
+                       "no-effect (answers success, changes nothing),\n"
+                       "on-request (its result is not pushed, only given on request).\n"
                        "TARGET: cmd:XX, cell-read:T:R:F, cell-write:T:R:F, tag:N, tag-read:N,\n"
                        "or hexadecimal command bytes with ?? for any byte. at: the first matching\n"
                        "command it strikes (default 1); times: how many (default 1). Repeatable."),
