@@ -13,6 +13,7 @@
 #include "protocol/frportsettings.h"
 #include "settings/abstractsettingsclass.h"
 #include "updatesmanager/updatefilecheck.h"
+#include "updatesmanager/updatesdialog.h"
 #include "updatesmanager/updatessettings.h"
 #include "version/version.h"
 
@@ -34,6 +35,10 @@ const QString KorvoRoot::INSTANCE_UNKNOWN_TEXT =
     QStringLiteral("Не удалось проверить, не запущена ли программа уже: ни в одной из папок (%1) не удалось "
                    "взять блокировку, подробности в журнале. Если программа уже запущена, две программы будут "
                    "мешать друг другу работать с ККТ. Продолжить?");
+const QString KorvoRoot::LEAVE_WHILE_BUSY_TEXT =
+    QStringLiteral("Выполняется операция с ККТ на вкладке «%1». Выйти из программы, не дожидаясь ее "
+                   "окончания? Выполнила ли ККТ команду, будет проверено по состоянию ККТ при первом нажатии "
+                   "кнопки после следующего запуска программы.");
 const QString KorvoRoot::NO_PROC_TEXT =
     QStringLiteral("Файловая система /proc не подключена. Без неё программа не видит, работают ли ещё копии "
                    "обновлений, оставшиеся от прошлых запусков (они не удаляются), и не показывает сведения о "
@@ -108,6 +113,9 @@ KorvoRoot::KorvoRoot()
     , m_sessionManager(std::make_unique<SessionManager>())
     , m_controller(std::make_unique<FrCommandsController>())
 {
+    // A downloaded update ends the program as "Выход" does.
+    if (instance() == this)
+        UpdatesDialog::setHandOffCheck([this](QWidget *parent) { return mayLeave(parent); });
 }
 
 KorvoRoot::KorvoRoot(int &argc, char **argv)
@@ -117,8 +125,10 @@ KorvoRoot::KorvoRoot(int &argc, char **argv)
 
     m_terminationWatcher = std::make_unique<TerminationSignalWatcher>();
     connect(m_terminationWatcher.get(), &TerminationSignalWatcher::terminationRequested, this,
-            [](int signalNumber) {
+            [this](int signalNumber) {
                 qInfo() << "TERMINATION_REQUESTED SIGNAL=" << signalNumber << "- leaving the event loop";
+                if (m_controller && m_controller->registerHold()->isHeld())
+                    emit leaving();
                 QCoreApplication::exit(0);
             });
 
@@ -150,6 +160,8 @@ KorvoRoot::KorvoRoot(QApplication &application)
 
 KorvoRoot::~KorvoRoot()
 {
+    if (instance() == this)
+        UpdatesDialog::setHandOffCheck(nullptr);
     if (m_controller) {
         m_controller->stop();
         m_controller.reset();
@@ -315,6 +327,22 @@ void KorvoRoot::abortWait()
 {
     qDebug() << "WAIT_ABORT_REQUESTED";
     emit waitAbortRequested();
+}
+
+bool KorvoRoot::mayLeave(QWidget *parent)
+{
+    const RegisterHold *hold = m_controller ? m_controller->registerHold() : nullptr;
+    if (!hold || !hold->isHeld())
+        return true;
+    const QString title = hold->holderTitle();
+    if (DialogService::question(parent, CONFIRM_TITLE, LEAVE_WHILE_BUSY_TEXT.arg(title)) != QMessageBox::Yes) {
+        qInfo().noquote() << "LEAVE_DECLINED OPERATION_PAGE=" << LogValue(title);
+        return false;
+    }
+    qWarning().noquote() << "LEAVE_WHILE_BUSY OPERATION_PAGE=" << LogValue(title)
+                         << "- the operation is given up, what is pending is kept";
+    emit leaving();
+    return true;
 }
 
 QWidget *KorvoRoot::mainWindow() const

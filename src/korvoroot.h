@@ -134,6 +134,14 @@ public:
     // whoever waits (waitAbortRequested).
     void abortWait();
 
+    // Asked before the program ends at the user's wish ("Выход", the main
+    // window closed, the update hand-off): true at once while no operation
+    // holds the register; while one runs, the user is asked
+    // (LEAVE_WHILE_BUSY_TEXT under CONFIRM_TITLE, naming its page), and on
+    // "Да" every page gives its operation up without a word (leaving),
+    // keeping what is left pending for the next start. parent: the box's.
+    bool mayLeave(QWidget *parent);
+
     // The main window while the event loop runs; null otherwise.
     QWidget *mainWindow() const;
     // The window the wait overlay goes to (null: none); exec sets it for the
@@ -166,6 +174,10 @@ signals:
     // The user pressed "Прервать" on the wait overlay: the operation that
     // waits gives itself up.
     void waitAbortRequested();
+    // The program ends with an operation still running (mayLeave, a
+    // termination signal): the operation gives itself up (CutBy::Exit) and
+    // keeps what is pending.
+    void leaving();
 
 public:
     // The start's boxes of what keeps the program from its files.
@@ -176,6 +188,9 @@ public:
     static const QString NO_PROC_TEXT;
     // "%1": why.
     static const QString STORE_UNUSED_TEXT;
+    // The question of mayLeave; "%1": the title of the page whose operation
+    // runs.
+    static const QString LEAVE_WHILE_BUSY_TEXT;
 
 private:
     KorvoRoot();

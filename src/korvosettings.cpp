@@ -20,6 +20,7 @@ const QString KorvoSettings::KEY_POSITION_AGENT_KIND = QStringLiteral("positionA
 const QString KorvoSettings::KEY_POSITION_AGENT_DATA = QStringLiteral("positionAgentData");
 const QString KorvoSettings::KEY_POSITION_PROVIDER_DATA = QStringLiteral("positionProviderData");
 const QString KorvoSettings::KEY_PRODUCT_ITEMS = QStringLiteral("korvoProductItems");
+const QString KorvoSettings::KEY_PENDING_OUTCOMES = QStringLiteral("pendingOutcomes");
 const QString KorvoSettings::KEY_FR_PORT = QStringLiteral("frPort");
 const QString KorvoSettings::QT_TRANSLATIONS_PREFIX = QStringLiteral("qtbase");
 
@@ -159,6 +160,29 @@ void KorvoSettings::addRekvHistory(int tag, const QString &value)
     QVariantMap history = readJsonObject(KEY_REKV_HISTORY);
     history.insert(QString::number(tag), value);
     writeJsonObject(KEY_REKV_HISTORY, history);
+}
+
+QVariantMap KorvoSettings::pendingOutcome(const QString &owner) const
+{
+    return readJsonObject(KEY_PENDING_OUTCOMES).value(owner).toMap();
+}
+
+void KorvoSettings::setPendingOutcome(const QString &owner, const QVariantMap &record)
+{
+    QVariantMap outcomes = readJsonObject(KEY_PENDING_OUTCOMES);
+    if (record.isEmpty())
+        outcomes.remove(owner);
+    else
+        outcomes.insert(owner, record);
+    writeJsonObject(KEY_PENDING_OUTCOMES, outcomes);
+}
+
+void KorvoSettings::storePendingOutcome(const QString &owner, const QVariantMap &record)
+{
+    KorvoSettings settings;
+    settings.setPendingOutcome(owner, record);
+    if (!settings.save())
+        qWarning().noquote() << "PENDING_OUTCOME_NOT_STORED OWNER=" << owner << settings.saveError();
 }
 
 QList<ProductItem> KorvoSettings::productItems() const

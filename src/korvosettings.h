@@ -13,7 +13,8 @@ class QTranslator;
 
 // The application settings, group "KORVO": the interface locale, the last text
 // entered for each remembered check requisite, the agent and supplier data last
-// used for a check position and the product directory. Structured values are
+// used for a check position, the product directory and what the pages left
+// pending on the register. Structured values are
 // kept as compact JSON text; text that does not parse reads as the empty form.
 // Like every settings class it keeps no state: make one as a local for each
 // operation. GUI thread only.
@@ -41,6 +42,17 @@ public:
     QString rekvHistory(int tag) const;
     // Stores the text for the tag, replacing an earlier one; other tags stay.
     void addRekvHistory(int tag, const QString &value);
+
+    // What a page left pending on the register (a command whose result went
+    // missing, a check it must not close), by the page's name: the page's
+    // own record, kept as JSON; an empty map when there is none. An empty
+    // record removes the page's entry; the other pages' stay.
+    QVariantMap pendingOutcome(const QString &owner) const;
+    void setPendingOutcome(const QString &owner, const QVariantMap &record);
+    // Sets the page's record and saves the settings at once (a record is
+    // kept the moment it changes, so that it outlives the program); a save
+    // that fails is logged.
+    static void storePendingOutcome(const QString &owner, const QVariantMap &record);
 
     // The product directory as it is offered: the stored directory in its
     // order, or the six built-in sample products while no directory has ever
@@ -84,6 +96,7 @@ public:
     static const QString KEY_POSITION_AGENT_DATA;
     static const QString KEY_POSITION_PROVIDER_DATA;
     static const QString KEY_PRODUCT_ITEMS;
+    static const QString KEY_PENDING_OUTCOMES;
     // Reserved: nothing reads or writes it.
     static const QString KEY_FR_PORT;
     // The prefix of the toolkit's own message catalogue.

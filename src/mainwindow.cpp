@@ -15,6 +15,7 @@
 #include "widgets/common/waitmessagewidget.h"
 #include "updatesmanager/updatescheckdialog.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEvent>
@@ -168,6 +169,16 @@ void MainWindow::changeEvent(QEvent *event)
         ui->retranslateUi(this);
         updateWindowTitle();
     }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    KorvoRoot *r = root();
+    if (r && !r->mayLeave(this)) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 // --- the update check -------------------------------------------------------
@@ -412,6 +423,9 @@ void MainWindow::on_pbServiceModeReload_clicked()
 
 void MainWindow::on_actionExit_triggered()
 {
+    KorvoRoot *r = root();
+    if (r && !r->mayLeave(this))
+        return;
     QCoreApplication::exit(0);
 }
 

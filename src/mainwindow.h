@@ -65,6 +65,9 @@ public slots:
 
 protected:
     void changeEvent(QEvent *event) override;
+    // While an operation runs the window closes only when the user says so
+    // (KorvoRoot::mayLeave).
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void on_actionExit_triggered();

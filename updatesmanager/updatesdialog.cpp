@@ -201,10 +201,30 @@ void UpdatesDialog::setDownloadProgress(qlonglong bytesReceived, qlonglong bytes
     ui->progressBar->setValue(int(qBound<qlonglong>(0, bytesReceived, bytesTotal)));
 }
 
+UpdatesDialog::HandOffCheck &UpdatesDialog::handOffCheck()
+{
+    static HandOffCheck check;
+    return check;
+}
+
+void UpdatesDialog::setHandOffCheck(const HandOffCheck &check)
+{
+    handOffCheck() = check;
+}
+
+bool UpdatesDialog::handOffAllowed(QWidget *parent)
+{
+    return !handOffCheck() || handOffCheck()(parent);
+}
+
 void UpdatesDialog::fileLoaded(const QString &fileName, const UpdateInfo &info)
 {
     downloading = false;
     setInteractive(true);
+    if (!handOffAllowed(this)) {
+        qInfo().noquote() << "UPDATE_HAND_OFF_DECLINED" << LogValue(fileName);
+        return;
+    }
     QString notSaved;
     {
         UpdatesSettings settings;

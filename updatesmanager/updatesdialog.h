@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class AbstractWorkerThread;
@@ -42,6 +43,15 @@ public:
     // A download is running.
     bool isDownloading() const { return downloading; }
 
+    // Asked when a downloaded update is about to end the program: false
+    // keeps the program running (nothing is recorded, the dialog stays).
+    // The box of the question goes over parent. None: the hand-off is not
+    // asked.
+    using HandOffCheck = std::function<bool(QWidget *parent)>;
+    static void setHandOffCheck(const HandOffCheck &check);
+    // The check asked (true without one), as a downloaded update asks it.
+    static bool handOffAllowed(QWidget *parent);
+
 signals:
     void reloadInfo();
     void loadChangelog(QUrl url);
@@ -69,6 +79,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    static HandOffCheck &handOffCheck();
     AbstractWorkerThread *startLoaderThread(UpdatesLoader *loader);
     void stopLoaderThread();
     // Enables or disables the dialog; never enables it while downloading.

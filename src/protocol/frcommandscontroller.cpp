@@ -942,6 +942,14 @@ void FrCommandsController::requestReplyHandler(quint8 id, quint8 tid, const QByt
         } else if (!isHeadLive(tid)) {
             if (!quietFrame)
                 qDebug().noquote() << "REQ_ANSWER_FOR_REPORTED_TASK TID=" << int(tid);
+        } else if (status == toByte(TaskStatus::NoSuchTask)) {
+            // The register took the task and has forgotten it: no result of
+            // it will come, and there is nothing to acknowledge.
+            qWarning().noquote() << "NO_SUCH_TASK_BY_REQ TID=" << int(tid) << "- its result is lost";
+            const quint8 frameId = sendBuffer.first().frameId;
+            beginFinishingHead();
+            emit resultLost(tid, ResultLoss::NoSuchTask);
+            leaveUnacknowledged(tid, frameId, "no such task");
         } else {
             const quint8 frameId = sendBuffer.first().frameId;
             const QByteArray answer = ba.mid(1);

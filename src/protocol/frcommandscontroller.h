@@ -177,6 +177,15 @@ public:
     };
     Q_ENUM(DropCause)
 
+    // Why a task that went out to the register has no result (resultLost).
+    enum class ResultLoss {
+        // A result request got "no such task" (B3): the register took the
+        // task and no longer knows it (switched off and on, or its buffer
+        // cleared by another host), whether or not it ran it.
+        NoSuchTask,
+    };
+    Q_ENUM(ResultLoss)
+
     explicit FrCommandsController(QObject *parent = nullptr);
     ~FrCommandsController() override;
 
@@ -286,6 +295,11 @@ signals:
     // waits or runs (word), or its result or error is about to be reported
     // (Finished).
     void taskWord(quint8 tid, FrTaskWord word);
+    // The task tid went out to the register, which took it, and its result
+    // will never come (why): it has left the queue unacknowledged, and no
+    // result or error is reported for it. Whether the register ran it is
+    // not known.
+    void resultLost(quint8 tid, FrCommandsController::ResultLoss why);
     // The register did not take the task tid: its reply to the add-task frame
     // said so (status: FrTransport::isTaskRefused; frTaskRefusalText says
     // why). The task never ran; it has left the queue, unacknowledged, and
@@ -298,8 +312,8 @@ signals:
     // to whoever it belongs to), and the next one goes out.
     void answerOfAnotherKind(quint8 tid, QByteArray answer);
     // The task tid has left the queue, whatever ended it: its result or
-    // error, a refusal or an answer of another kind, a clear of the buffer,
-    // the loss of the link, or a page giving it up. Said last, after the
+    // error, a refusal, an answer of another kind, a result lost, a clear of
+    // the buffer, the loss of the link, or a page giving it up. Said last, after the
     // signal that tells how it ended (none for a task given up), so that a
     // record kept of the task goes with it and never meets a later task of
     // the same identifier.

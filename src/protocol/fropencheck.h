@@ -14,6 +14,10 @@ class FrOpenCheck
 public:
     // The bytes of the state answer up to the end of the check's sum.
     static constexpr int MinimumAnswerSize = 28;
+    // The check and shift numbers are four decimal digits: after 9999 the
+    // register counts from 1 again.
+    static constexpr quint16 MaxNumber = 9999;
+    static quint16 nextNumber(quint16 number) { return number >= MaxNumber ? 1 : quint16(number + 1); }
 
     FrOpenCheck() = default;
     explicit FrOpenCheck(const QByteArray &stateAnswer);

@@ -24,6 +24,8 @@ enum class TaskStatus : quint8 {
     BufferFull = 0xB1,      // the register's task buffer is full
     TidInUse = 0xB2,        // a task under this identifier is there already
     IllegalValue = 0xB4,    // the request is not one the register takes
+    // Reply to a result request: the register holds no task of that TID.
+    NoSuchTask = 0xB3,
 };
 
 namespace FrTransport {

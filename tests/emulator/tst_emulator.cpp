@@ -841,6 +841,10 @@ private slots:
             << "lost-after-run,cell-read:3:1:2" << QStringList{"a2/a2", ok, ok, ok} << 1;
         QTest::newRow("forgotten tasks")
             << "forget,cell-read:3:1:2,times=always" << QStringList{"a1/b3", ok, "a1/b3", "a1/b3"} << 0;
+        QTest::newRow("forgotten after the run")
+            << "forget-after-run,cell-read:3:1:2" << QStringList{"a1/b3", ok, ok, ok} << 0;
+        QTest::newRow("an error after the run")
+            << "error-after-run,cell-read:3:1:2,code=68" << QStringList{"a4/a4 55 68 00", ok, ok, ok} << 0;
         QTest::newRow("a slow task holds the tasks behind it")
             << "slow,cell-read:3:1:2,ms=60000" << QStringList{"a2/a2", "a1/a1", "a1/a1", "a1/a1"} << 4;
         QTest::newRow("hex pattern with a wildcard")
@@ -931,6 +935,68 @@ private slots:
         client->send(4, hex("c4"));
         QCOMPARE(expectFrame().data, hex("a5"));
         QCOMPARE(emu()->taskCount(), 0);
+    }
+
+    // A register that forgets a task after running it, and one whose paper
+    // ends while the document prints: the cash-in is in the drawer either
+    // way. Forgotten, the task is unknown to a result request (B3) and to
+    // the buffer; failed after its run, it answers the printer code, and the
+    // next document finds no paper.
+    void faultAfterTheRunKeepsItsEffect_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("result");  // the reply to the result request
+        QTest::addColumn<bool>("paper");      // left afterwards
+        QTest::newRow("forgotten") << "forget-after-run,cmd:49" << "b3" << true;
+        QTest::newRow("out of paper") << "error-after-run,cmd:49,code=67" << "a4 55 67 00" << false;
+        QTest::newRow("printer fault") << "error-after-run,cmd:49,code=69,form=2" << "a4 55 69" << true;
+    }
+    void faultAfterTheRunKeepsItsEffect()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, result);
+        QFETCH(bool, paper);
+        EmuAimedFault aimed;
+        QString why;
+        QVERIFY2(EmuAimedFault::parse(fault, &aimed, &why), qPrintable(why));
+        emu()->setPushResults(false);
+        emu()->updateState([](EmuState &s) {
+            s.mode = 1;
+            s.shiftOpen = true;
+        });
+        emu()->addAimedFault(aimed);
+        const EmuState before = emu()->state();
+        client->send(2, raw::addTask(7, hex("4900 0000001234")));
+        expectFrame();
+        QCOMPARE(emu()->state().cashInDrawer, before.cashInDrawer + 1234);
+        QCOMPARE(emu()->state().lastFdNumber, before.lastFdNumber + 1);
+        client->send(3, hex("c307"));
+        QCOMPARE(QString(expectFrame().data.toHex(' ')), result);
+        QCOMPARE(emu()->state().hasPaper, paper);
+        client->send(4, hex("c207"));
+        QTRY_COMPARE(emu()->taskCount(), 0);
+        // The next document: refused for want of paper, or made.
+        client->send(5, raw::addTask(8, hex("4900 0000000100")));
+        expectFrame();
+        client->send(6, hex("c308"));
+        QCOMPARE(expectFrame().data.toHex(' '), QByteArray(paper ? "a3 55 00 00" : "a4 55 67 00"));
+    }
+
+    // The check and shift numbers are four digits: after 9999 comes 1.
+    void numbersWrapAfter9999()
+    {
+        EmuState s = EmuState::defaults();
+        auto run = [&s](const QByteArray &cmd) { return EmuCommandSet::execute(s, cmd); };
+        s.mode = 1;
+        s.shiftNumber = 9999;
+        QVERIFY(run(hex("9a00")).ok);
+        QCOMPARE(s.shiftNumber, quint16(1));
+        s.checkNumber = 9999;
+        QVERIFY(run(hex("920001")).ok);
+        QVERIFY(run(hex("4a0001") + BcdUtils::toBcd(0, 10)).ok);
+        QCOMPARE(s.checkNumber, quint16(1));
+        const QByteArray state = run(hex("3f")).answer;
+        QCOMPARE(state.mid(18, 2).toHex(), QByteArray("0001"));
     }
 
     // A slow cash-in runs for its time, answering "running", and does what
@@ -1148,6 +1214,9 @@ private slots:
         QTest::newRow("slow without ms") << "slow,cmd:67" << "";
         QTest::newRow("ms of another kind") << "lost-result,cmd:67,ms=500" << "";
         QTest::newRow("no effect") << "no-effect,cmd:48,times=always" << "48";
+        QTest::newRow("forgotten after the run") << "forget-after-run,cmd:49" << "49";
+        QTest::newRow("an error after the run") << "error-after-run,cmd:4a,code=67" << "4a";
+        QTest::newRow("an error after the run without code") << "error-after-run,cmd:4a" << "";
     }
 
     void aimedFaultParsing()

@@ -81,6 +81,10 @@ public:
             errors.append({tid, ba});
             events << QStringLiteral("error %1: %2").arg(tid).arg(hexText(ba));
         });
+        connect(&ctl, &FrCommandsController::resultLost, this,
+                [this](quint8 tid, FrCommandsController::ResultLoss) {
+                    events << QStringLiteral("lost %1").arg(tid);
+                });
         connect(&ctl, &FrCommandsController::clearBufferComplete, this,
                 [this] { events << QStringLiteral("clearBufferComplete"); });
         connect(&ctl, &FrCommandsController::needForceStopAll, this,
@@ -428,6 +432,32 @@ private slots:
             QCOMPARE(p.events.at(0), expected);
             QCOMPARE(p.last().data, hex("c2 02"));
         }
+    }
+
+    // A register that took a task and no longer knows it (switched off and
+    // on, its buffer cleared by another host) answers a result request "no
+    // such task": the task's result is lost, not refused. No error is
+    // reported and nothing acknowledged; the task leaves the queue and the
+    // next one goes out. A later B3 for it is nobody's.
+    void noSuchTaskLosesTheResult()
+    {
+        Probe p(10000, 20);
+        p.ctl.sendIntroductionCommand(money(1000));
+        p.ctl.sendGetFrStateCommand(false);
+        p.deliver(2, hex("a1"));
+        QTRY_VERIFY(p.frames.size() >= 2);
+        const quint8 req = p.last().id;
+        p.events.clear();
+        p.deliver(req, hex("b3"));
+        QCOMPARE(p.events.size(), 2);
+        QCOMPARE(p.events.at(0), QString("lost 2"));
+        QVERIFY2(p.events.at(1).endsWith("c1 02 03 00 00 3f"), qPrintable(p.events.at(1)));
+        QVERIFY(p.errors.isEmpty());
+        QVERIFY(p.framesOf(0xC2).isEmpty());
+        QCOMPARE(p.ctl.queuedTaskCount(), 1);
+        p.events.clear();
+        p.deliver(req, hex("b3"));
+        QVERIFY(p.events.isEmpty());
     }
 
     // The register's word about the task in flight: the reply to its frame

@@ -162,6 +162,23 @@ private slots:
         QCOMPARE(rawText("rekvHistory"), QString(R"({"1086":"значение"})"));
     }
 
+    // What a page left pending, by the page's name, as one JSON object: a
+    // page's record replaces its own only, and an empty one removes it.
+    void pendingOutcomesByPage()
+    {
+        KorvoSettings settings;
+        QVERIFY(settings.pendingOutcome("cash").isEmpty());
+        settings.setPendingOutcome("cash", {{"register", 12045678}});
+        settings.setPendingOutcome("registration", {{"register", 1}});
+        QCOMPARE(rawText("pendingOutcomes"), QString(R"({"cash":{"register":12045678},"registration":{"register":1}})"));
+        settings.setPendingOutcome("cash", {});
+        QCOMPARE(rawText("pendingOutcomes"), QString(R"({"registration":{"register":1}})"));
+        QVERIFY(KorvoSettings().pendingOutcome("cash").isEmpty());
+        QCOMPARE(KorvoSettings().pendingOutcome("registration").value("register").toInt(), 1);
+        storeRaw("pendingOutcomes", "{broken");
+        QVERIFY(KorvoSettings().pendingOutcome("registration").isEmpty());
+    }
+
     void agentDataAsCompactJson()
     {
         AgentInfo info;

@@ -14,6 +14,7 @@
 #include "protocol/registerhold.h"
 #include "protocol/frtexts.h"
 #include "updatesmanager/updatescheckdialog.h"
+#include "updatesmanager/updatesdialog.h"
 #include "version/version.h"
 #include "widgets/fiscal/cashmodewidget.h"
 #include "widgets/common/connectstatuswidget.h"
@@ -179,6 +180,8 @@ private slots:
     void registrationTabWithoutLink();
     void registrationTabWithLink();
     void closedWhileAPageWorks();
+    void leaveWhileAnOperationRuns_data();
+    void leaveWhileAnOperationRuns();
     void wlanStaticAddressBox();
     void inputsHoldWhatTheRegisterTakes_data();
     void inputsHoldWhatTheRegisterTakes();
@@ -888,6 +891,66 @@ void TestMainWindow::closedWhileAPageWorks()
     QCoreApplication::processEvents();
     QCOMPARE(dialogLines(script), QStringList());
     QVERIFY(!fixture->controller()->isConnected());
+}
+
+// "Выход", the window closed and the hand-off to a downloaded update ask
+// first while an operation holds the register (the registration page's
+// read, here): "Нет" keeps the program and the operation as they are; "Да"
+// lets the program end, the operation given up without a word (what it left
+// pending is kept: see the cash page's test). With nothing running nothing
+// is asked.
+void TestMainWindow::leaveWhileAnOperationRuns_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("yes");
+    for (const char *way : {"Выход", "the window closed", "the update hand-off"}) {
+        QTest::addRow("%s, nothing runs", way) << way << false << true;
+        QTest::addRow("%s, the user stays", way) << way << true << false;
+        QTest::addRow("%s, the user leaves", way) << way << true << true;
+    }
+}
+
+void TestMainWindow::leaveWhileAnOperationRuns()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, running);
+    QFETCH(bool, yes);
+    QVERIFY(fixture->useTcp() != 0);
+    window->show();
+    auto *page = window->findChild<RegistrationWidget *>("wgtFnReg");
+    if (running) {
+        child<QAction>("actionConnecting")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->controller()->isConnected(), 10000);
+        fixture->device()->setPushResults(false);
+        fixture->controller()->setPollInterval(60000);
+        page->setStateReadDelay(20);
+        child<QTabWidget>("mainTabs")->setCurrentWidget(child("tabFn"));
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->receivedCommands(0x3F) > 0, 10000);
+        QVERIFY(page->isOperationActive());
+    }
+    QSignalSpy leaving(fixture->root(), &KorvoRoot::leaving);
+    ScriptedDialogs script;
+    if (running)
+        script.answer(yes ? QMessageBox::Yes : QMessageBox::No);
+    bool allowed = true;
+    if (way == "Выход")
+        child<QAction>("actionExit")->trigger();
+    else if (way == "the window closed")
+        allowed = window->close();
+    else
+        allowed = UpdatesDialog::handOffAllowed(window.get());
+    const QStringList asked{"question|Подтверждение|Выполняется операция с ККТ на вкладке «Регистрация ККТ». Выйти из "
+                            "программы, не дожидаясь ее окончания? Выполнила ли ККТ команду, будет проверено по "
+                            "состоянию ККТ при первом нажатии кнопки после следующего запуска программы."};
+    QCOMPARE(dialogLines(script), running ? asked : QStringList());
+    if (way != "Выход")
+        QCOMPARE(allowed, yes);
+    if (way == "the window closed")
+        QCOMPARE(window->isVisible(), !yes);
+    QCOMPARE(page->isOperationActive(), running && !yes);
+    QCOMPARE(leaving.size(), running && yes ? 1 : 0);
+    QVERIFY(!fixture->controller()->registerHold()->isHeld() || !yes);
 }
 
 void TestMainWindow::wlanStaticAddressBox()

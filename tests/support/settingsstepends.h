@@ -64,9 +64,10 @@ inline int received(const LinkFixture &link, const QByteArray &prefix)
 }
 
 // The fault a row's end puts on its step: the register's refusal (code),
-// a result that never comes ("timeout": every time), or one result that
-// never comes, the step held until the test ends it ("link", "clear",
-// "forced stop"). None for "answer".
+// a result that never comes ("timeout": every time), the task run and then
+// forgotten once ("forgotten": "no such task" to its result request), or one
+// result that never comes, the step held until the test ends it ("link",
+// "clear", "forced stop"). None for "answer".
 inline bool holdFault(const QString &end, const EmuFaultTarget &target, quint8 refusalCode, EmuAimedFault *fault)
 {
     if (end == QLatin1String("answer"))
@@ -75,6 +76,8 @@ inline bool holdFault(const QString &end, const EmuFaultTarget &target, quint8 r
         *fault = EmuAimedFault::error(target, refusalCode);
     else if (end == QLatin1String("timeout"))
         *fault = EmuAimedFault::of(EmuAimedFault::Kind::LostResult, target, 1, EmuFaults::Always);
+    else if (end == QLatin1String("forgotten"))
+        *fault = EmuAimedFault::of(EmuAimedFault::Kind::ForgottenAfterRun, target);
     else
         *fault = EmuAimedFault::of(EmuAimedFault::Kind::LostResult, target);
     return true;
@@ -91,7 +94,7 @@ inline bool endsByTest(const QString &end)
 struct StepEnd
 {
     QString held; // "cell", "mode change", ...
-    QString end;  // "answer", "refusal", "link", "clear", "other page", "forced stop", "timeout"
+    QString end;  // "answer", "refusal", "link", "clear", "other page", "forced stop", "timeout", "forgotten"
     bool saving = false;
     QByteArray step;
     QStringList dialogs;
@@ -100,8 +103,8 @@ struct StepEnd
 // Runs the row's operation (press) on page and ends its step as the row
 // says ("other page" by otherPage), then checks what every settings page
 // does: the words said, the page free and its overlay gone, a read whole
-// only when nothing was said, a cell read again after a clear, and a write
-// cut short never sent again. Page: an editor with setCellWorkLimit,
+// only when nothing was said, a cell read again after a clear or once the
+// register forgot it, and a write cut short never sent again. Page: an editor with setCellWorkLimit,
 // isReadComplete and the operation of the page base.
 template <class Page>
 void endTheStep(LinkFixture &link, RecordingWindow &window, Page &page, const ScriptedDialogs &script,
@@ -131,9 +134,11 @@ void endTheStep(LinkFixture &link, RecordingWindow &window, Page &page, const Sc
     QVERIFY(!page.isModeChangeActive());
     QTRY_VERIFY(!window.shown);
     QCOMPARE(page.isReadComplete(), row.saving || row.dialogs.isEmpty());
-    if ((row.end == QLatin1String("clear") || byOtherPage) && !row.saving && row.held == QLatin1String("cell"))
+    const bool forgotten = row.end == QLatin1String("forgotten");
+    if ((row.end == QLatin1String("clear") || byOtherPage || forgotten) && !row.saving
+        && row.held == QLatin1String("cell"))
         QCOMPARE(received(link, row.step), 2);
-    if (row.saving && (endsByTest(row.end) || byOtherPage)) {
+    if (row.saving && (endsByTest(row.end) || byOtherPage || forgotten)) {
         // The step cut short is not sent again.
         QTest::qWait(1500);
         QCOMPARE(received(link, row.step), 1);

@@ -293,6 +293,44 @@ private slots:
         QVERIFY(dialog.findChildren<AbstractWorkerThread *>().isEmpty());
     }
 
+    // A verified file while the program may not end now (the check set for
+    // the hand-off says no: an operation on the register runs and the user
+    // stays): nothing is recorded, the event loop goes on and the dialog is
+    // usable again. The check is asked with the dialog as the box's parent.
+    void handOffDeclined()
+    {
+        serve("/good");
+        ScriptedDialogs script;
+        UpdatesDialog dialog(nullptr, onDemand());
+        QList<QWidget *> asked;
+        UpdatesDialog::setHandOffCheck([&asked](QWidget *parent) {
+            asked << parent;
+            return false;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(listed(dialog), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.isEnabled(), 20000);
+        QTimer::singleShot(0, downloadButton(dialog), &QPushButton::click);
+        QTimer declined;
+        connect(&declined, &QTimer::timeout, [&asked] {
+            if (!asked.isEmpty())
+                QCoreApplication::exit(1);
+        });
+        declined.start(50);
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+        watchdog.start(30000);
+        const int code = QCoreApplication::exec();
+        UpdatesDialog::setHandOffCheck(nullptr);
+        QCOMPARE(code, 1);
+        QCOMPARE(asked, QList<QWidget *>{&dialog});
+        QCOMPARE(script.records().size(), 0);
+        QCOMPARE(UpdatesSettings().filename(), QString());
+        QCOMPARE(UpdatesSettings().checksumm(), QString());
+        QVERIFY(dialog.isEnabled());
+        QVERIFY(!dialog.isDownloading());
+    }
+
     // A verified file whose path the settings store does not take (its file
     // read-only): no hand-off, which would end the program for an update
     // that never starts; the user is told why, and the dialog stays.

@@ -185,7 +185,7 @@ private:
     {
         s.shiftOpen = true;
         s.shiftOpenedAt = now();
-        ++s.shiftNumber;
+        s.shiftNumber = EmuState::nextNumber(s.shiftNumber);
         s.shiftSales = 0;
         s.shiftPurchases = 0;
         s.checkNumber = 0;
@@ -621,7 +621,7 @@ private:
         case 5: s.shiftPurchases -= s.checkTotal; break;
         default: break;
         }
-        ++s.checkNumber;
+        s.checkNumber = EmuState::nextNumber(s.checkNumber);
         newFiscalDocument();
         EmuClosedCheck closed;
         closed.kind = s.checkKind;

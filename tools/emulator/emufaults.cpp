@@ -201,6 +201,8 @@ QString EmuAimedFault::kindName(Kind kind)
     case Kind::LostAfterRun: return QStringLiteral("lost-after-run");
     case Kind::Slow: return QStringLiteral("slow");
     case Kind::NoEffect: return QStringLiteral("no-effect");
+    case Kind::ForgottenAfterRun: return QStringLiteral("forget-after-run");
+    case Kind::ErrorAfterRun: return QStringLiteral("error-after-run");
     case Kind::OnRequest: return QStringLiteral("on-request");
     }
     return QString();
@@ -209,7 +211,8 @@ QString EmuAimedFault::kindName(Kind kind)
 bool EmuAimedFault::parseKind(const QString &text, Kind *kind)
 {
     for (Kind k : {Kind::Error, Kind::LostAddReply, Kind::IgnoredFrame, Kind::LostResult, Kind::ForgottenTask,
-                   Kind::LostAfterRun, Kind::Slow, Kind::NoEffect, Kind::OnRequest}) {
+                   Kind::LostAfterRun, Kind::Slow, Kind::NoEffect, Kind::ForgottenAfterRun,
+                   Kind::ErrorAfterRun, Kind::OnRequest}) {
         if (text.trimmed().compare(kindName(k), Qt::CaseInsensitive) == 0) {
             *kind = k;
             return true;
@@ -225,7 +228,7 @@ bool EmuAimedFault::parse(const QString &text, EmuAimedFault *fault, QString *er
     if (parts.size() < 2 || !parseKind(parts.at(0), &f.kind)) {
         *error = QStringLiteral(
             "a fault begins with its kind: error, lost-reply, ignore, lost-result, forget, lost-after-run, "
-            "slow, no-effect or on-request");
+            "slow, no-effect, forget-after-run, error-after-run or on-request");
         return false;
     }
     if (!EmuFaultTarget::parse(parts.at(1), &f.target)) {
@@ -260,7 +263,7 @@ bool EmuAimedFault::parse(const QString &text, EmuAimedFault *fault, QString *er
             return false;
         }
     }
-    if (f.kind == Kind::Error && !codeGiven) {
+    if ((f.kind == Kind::Error || f.kind == Kind::ErrorAfterRun) && !codeGiven) {
         *error = QStringLiteral("an error fault needs code=XX");
         return false;
     }

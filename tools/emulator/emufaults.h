@@ -72,6 +72,14 @@ struct EmuAimedFault
         LostAfterRun,  // the task is taken and runs (its effect stays), its result never comes: as LostResult
         Slow,          // the task runs for durationMs (A2 meanwhile), then finishes as it would have
         NoEffect,      // the task succeeds with the command's good answer, but the state stays as it was
+        // The task is taken and runs (its effect stays), then forgotten: no
+        // push, result requests get B3 (a register switched off and on, or
+        // its buffer cleared by another host, after the run).
+        ForgottenAfterRun,
+        // The task is taken and runs (its effect stays: the document is
+        // made), then fails with errorCode; 67 leaves the register without
+        // paper (the paper ran out while the document printed).
+        ErrorAfterRun,
         OnRequest,     // the task runs as it would; its result is never pushed, only given on request
     };
 
@@ -95,11 +103,12 @@ struct EmuAimedFault
     // Counts a matching command; true when the fault strikes it.
     bool strikes(const QByteArray &command);
     // "error", "lost-reply", "ignore", "lost-result", "forget", "lost-after-run", "slow", "no-effect",
-    // "on-request".
+    // "forget-after-run", "error-after-run", "on-request".
     static QString kindName(Kind kind);
     static bool parseKind(const QString &text, Kind *kind);
     // KIND,TARGET[,code=XX][,form=2|3][,ms=N][,at=N][,times=N|always], as the
-    // program's --fault option takes it; error needs code, slow needs ms.
+    // program's --fault option takes it; error and error-after-run need
+    // code, slow needs ms.
     // False (with *error set) for anything else.
     static bool parse(const QString &text, EmuAimedFault *fault, QString *error);
 };

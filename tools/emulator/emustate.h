@@ -66,6 +66,7 @@ struct EmuState
     QMap<quint16, QByteArray> checkRequisites;
     QList<EmuCheckPosition> checkPositions;
     QList<EmuCheckPayment> checkPayments;
+    // Both four decimal digits: after 9999 comes 1 (nextNumber).
     quint16 checkNumber = 0;
     quint16 shiftNumber = 4;
     // When the shift was opened, by the device clock; a shift open longer
@@ -125,6 +126,9 @@ struct EmuState
     quint16 softwareBuild = 5829;
 
     static constexpr qint64 ShiftLimitSecs = 24 * 3600;
+    // The check and shift numbers run 1 to 9999 and then start again at 1.
+    static constexpr quint16 MaxNumber = 9999;
+    static quint16 nextNumber(quint16 number) { return number >= MaxNumber ? 1 : quint16(number + 1); }
 
     quint8 modeByte() const { return quint8((mode & 0x0F) | (subMode << 4)); }
     // The shift is open and older than ShiftLimitSecs.

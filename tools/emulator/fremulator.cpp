@@ -42,6 +42,7 @@ quint8 FrEmulator::Task::statusByte() const
     case Stage::Done: return EmuStatus::Result;
     case Stage::Failed: return EmuStatus::Error;
     case Stage::Lost: return EmuStatus::InProgress;
+    case Stage::Forgotten: return EmuStatus::NotFound;
     }
     return EmuStatus::Pending;
 }
@@ -603,6 +604,14 @@ void FrEmulator::runTasks(QList<Output> &out)
         if (pushes(task))
             pushResult(task, out);
     }
+    dropForgotten();
+}
+
+void FrEmulator::dropForgotten()
+{
+    m_tasks.erase(std::remove_if(m_tasks.begin(), m_tasks.end(),
+                                 [](const Task &task) { return task.stage == Task::Stage::Forgotten; }),
+                  m_tasks.end());
 }
 
 void FrEmulator::releaseLostResults()
@@ -631,7 +640,15 @@ void FrEmulator::releaseLostResults()
 
 bool FrEmulator::keepsResult(Task &task)
 {
-    if (!task.faulted || task.fault.kind != EmuAimedFault::Kind::LostAfterRun)
+    if (!task.faulted)
+        return false;
+    if (task.fault.kind == EmuAimedFault::Kind::ForgottenAfterRun) {
+        // It has run, and the register knows it no more.
+        qCDebug(lcEmulator) << "FAULT TASK_FORGOTTEN_AFTER_RUN TID=" << task.tid;
+        task.stage = Task::Stage::Forgotten;
+        return true;
+    }
+    if (task.fault.kind != EmuAimedFault::Kind::LostAfterRun)
         return false;
     // It has run; its result never comes.
     qCDebug(lcEmulator) << "FAULT RESULT_LOST_AFTER_RUN TID=" << task.tid;
@@ -688,6 +705,23 @@ void FrEmulator::execute(Task &task)
         task.stage = Task::Stage::Done;
         task.answer = result.ok ? result.answer : QByteArray("U\0\0", 3);
         qCDebug(lcEmulator) << "FAULT NO_EFFECT CMD=" << Qt::hex << code;
+        return;
+    }
+    if (task.faulted && task.fault.kind == EmuAimedFault::Kind::ErrorAfterRun) {
+        // The command runs as it would; only then does the register fail.
+        const EmuResult result = EmuCommandSet::execute(m_state, task.command);
+        if (!result.ok) {
+            task.stage = Task::Stage::Failed;
+            task.answer = result.answer;
+            return;
+        }
+        if (task.fault.errorCode == EmuError::NoPaper)
+            m_state.hasPaper = false;
+        task.stage = Task::Stage::Failed;
+        task.answer = QByteArray("U") + char(task.fault.errorCode);
+        if (task.fault.form == EmuCommandFault::Form::ThreeBytes)
+            task.answer += '\0';
+        qCDebug(lcEmulator) << "FAULT ERROR_AFTER_RUN CMD=" << Qt::hex << code << "CODE=" << task.fault.errorCode;
         return;
     }
     auto fault = m_faults.commandErrors.find(code);

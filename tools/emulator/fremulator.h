@@ -148,8 +148,9 @@ signals:
 private:
     struct Task
     {
-        // Lost: taken, never finished (an aimed fault).
-        enum class Stage { Queued, Running, Done, Failed, Lost };
+        // Lost: taken, never finished (an aimed fault). Forgotten: run, and
+        // then no longer known (it leaves the buffer).
+        enum class Stage { Queued, Running, Done, Failed, Lost, Forgotten };
         quint8 tid = 0;
         QByteArray payload;  // the whole add-task payload, to recognise resends
         QByteArray command;
@@ -194,11 +195,14 @@ private:
     void finishDelayedTask();
     void execute(Task &task);
     void pushResult(const Task &task, QList<Output> &out);
-    // A task run under the fault LostAfterRun: it is lost now (true).
+    // A task run under the fault LostAfterRun or ForgottenAfterRun: its
+    // result never comes (true).
     bool keepsResult(Task &task);
     // Whether the task's result is pushed once it has one: not with pushes
     // off, nor for a task its fault leaves to be asked for.
     bool pushes(const Task &task) const;
+    // The tasks forgotten after their run leave the buffer.
+    void dropForgotten();
     // Frames for out; none while the link is mute.
     QList<Delivery> prepare(const QList<Output> &out);
     // A frame answered: counts towards setMuteAfter.

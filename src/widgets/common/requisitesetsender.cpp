@@ -239,8 +239,8 @@ void RequisiteSetSender::taskLeftHandler(quint8 tid)
     // outstanding on purpose.
     if (m_givingUp || !m_pending.contains(tid))
         return;
-    // Gone without its answer (the register did not take it, or gave an
-    // answer of another kind): it is not acknowledged, and its identifier
+    // Gone without its answer (the register did not take it, gave an answer
+    // of another kind or forgot it): it is not acknowledged, and its identifier
     // may come back with another task.
     qWarning().noquote() << "REKV_TASK_LEFT_UNANSWERED TAG=" << m_pending.value(tid) << "TID=" << int(tid);
     if (m_state == State::Running && m_timed) {

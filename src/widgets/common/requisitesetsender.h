@@ -42,8 +42,9 @@ class FrCommandsController;
 // again, so a later command that reuses an identifier cannot complete a set.
 // So is each identifier whose task leaves the queue however
 // (FrCommandsController::taskLeft): a requisite whose task left without its
-// answer (refused by the register, answered by another kind) counts as one
-// the register went silent about.
+// answer (refused by the register, answered by another kind, forgotten by
+// the register after it took it) counts as one the register went silent
+// about.
 //
 // The sender receives the controller's answers itself; the page neither
 // registers nor forwards the requisites' identifiers. GUI thread only.

@@ -60,9 +60,12 @@ void TableCellExchange::bindController()
     controllerConnections << connect(controller, &FrCommandsController::sendBufferCleared, this,
                                      [this](const QList<quint8> &tids, FrCommandsController::DropCause,
                                             bool firstWasSent) { tasksDropped(tids, firstWasSent); });
-    // An answer of another kind is no answer of the cell, and the register
+    // An answer of another kind is no answer of the cell, and a task the
+    // register forgot after it took it has none: either way the register
     // may have run the write.
     controllerConnections << connect(controller, &FrCommandsController::answerOfAnotherKind, this,
+                                     [this](quint8 tid) { tasksDropped({tid}, true); });
+    controllerConnections << connect(controller, &FrCommandsController::resultLost, this,
                                      [this](quint8 tid) { tasksDropped({tid}, true); });
     // A cell's task that left the queue without its answer reaching the run
     // (refused, given up) is missing: nothing of the run outlives its task.

@@ -35,9 +35,11 @@ using TableCell = QPoint;
 // the pass ended on silence or work without end (a task whose result never
 // comes would hold up the queue), and the cells go out again at once; never
 // under a task the register says it runs within its limit. A clear of
-// another page that drops cells of the run, or an answer that is none,
-// leaves those cells missing: once nothing of the pass is pending, they go
-// out again after the settle interval (the other page's commands go first). After IdlePassLimit passes in a row in which no cell was answered the
+// another page that drops cells of the run, an answer that is none, or the
+// register's loss of a cell's task (FrCommandsController::resultLost: a
+// write so lost may have been made) leaves those cells missing: once
+// nothing of the pass is pending, they go out again after the settle
+// interval (the other page's commands go first). After IdlePassLimit passes in a row in which no cell was answered the
 // run gives up and the cells left count as failed (no answer).
 //
 // A device refusal ("U", non-zero code) is final: the cell failed with that

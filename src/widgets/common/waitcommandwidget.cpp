@@ -42,6 +42,7 @@ const QString CUT_TEXT = QStringLiteral("Операция прервана: %1."
 const QString CUT_BY_LINK_LOSS = QStringLiteral("потеряна связь с ККТ");
 const QString CUT_BY_BUFFER_CLEAR = QStringLiteral("очищен буфер заданий ККТ");
 const QString CUT_BY_TIMEOUT = QStringLiteral("ККТ не ответила за %1 с");
+const QString CUT_BY_RESULT_LOST = QStringLiteral("ККТ не сообщила результат команды");
 // "%1": why, in the register's words (frTaskRefusalText).
 const QString CUT_BY_REFUSAL = QStringLiteral("ККТ не приняла команду: %1");
 const QString CUT_BY_ANSWER_OF_ANOTHER_KIND = QStringLiteral("ККТ ответила на команду ответом другой команды");
@@ -84,8 +85,10 @@ WaitCommandWidget::WaitCommandWidget(QWidget *parent)
     connect(&m_watch, &TaskWatch::overworked, this, &WaitCommandWidget::p_stepOverworked);
     connect(&m_modeWatch, &TaskWatch::silent, this, &WaitCommandWidget::p_modeStepSilent);
     connect(&m_modeWatch, &TaskWatch::overworked, this, &WaitCommandWidget::p_modeStepOverworked);
-    if (KorvoRoot *root = rootObject())
+    if (KorvoRoot *root = rootObject()) {
         connect(root, &KorvoRoot::waitAbortRequested, this, &WaitCommandWidget::p_abortRequested);
+        connect(root, &KorvoRoot::leaving, this, &WaitCommandWidget::p_leavingHandler);
+    }
 
     FrCommandsController *controller = commandsController();
     if (!controller) {
@@ -100,6 +103,7 @@ WaitCommandWidget::WaitCommandWidget(QWidget *parent)
             &WaitCommandWidget::p_sendBufferClearedHandler);
     connect(controller, &FrCommandsController::connectState, this, &WaitCommandWidget::p_linkStateHandler);
     connect(controller, &FrCommandsController::linkFailed, this, &WaitCommandWidget::p_linkFailedHandler);
+    connect(controller, &FrCommandsController::resultLost, this, &WaitCommandWidget::p_resultLostHandler);
     connect(controller, &FrCommandsController::taskRefused, this, &WaitCommandWidget::p_taskRefusedHandler);
     connect(controller, &FrCommandsController::answerOfAnotherKind, this,
             &WaitCommandWidget::p_answerOfAnotherKindHandler);
@@ -370,6 +374,9 @@ QString WaitCommandWidget::cutStepText(const CutStep &step)
     case CutBy::ModeNotReached:
         why = CUT_BY_MODE_NOT_REACHED.arg(frModeName(step.mode));
         break;
+    case CutBy::ResultLost:
+        why = CUT_BY_RESULT_LOST;
+        break;
     case CutBy::Refused:
         why = CUT_BY_REFUSAL.arg(frTaskRefusalText(step.refusal));
         break;
@@ -379,6 +386,7 @@ QString WaitCommandWidget::cutStepText(const CutStep &step)
     case CutBy::User:
         return step.outcomeUnknown ? CUT_BY_USER + OUTCOME_UNKNOWN : CUT_BY_USER;
     case CutBy::NoLink:
+    case CutBy::Exit:
         return QString();
     }
     QString text = CUT_TEXT.arg(why);
@@ -636,10 +644,12 @@ void WaitCommandWidget::p_answerOfAnotherKindHandler(quint8 tid, QByteArray answ
 
 void WaitCommandWidget::stepEndedWithoutResult(quint8 tid, CutStep step)
 {
+    // A refused task never ran; one answered by another kind, or taken and
+    // then forgotten by the register, was out and may have run.
+    const bool mayHaveRun = step.by != CutBy::Refused;
     const auto pageWait = waitTids.constFind(tid);
     if (pageWait != waitTids.cend()) {
-        // A refused task never ran; one answered by another kind was out.
-        CutStep cut = cutPageWait(tid, pageWait.value(), step.by, step.by == CutBy::AnswerOfAnotherKind);
+        CutStep cut = cutPageWait(tid, pageWait.value(), step.by, mayHaveRun);
         cut.refusal = step.refusal;
         reportCut(cut);
         return;
@@ -649,15 +659,25 @@ void WaitCommandWidget::stepEndedWithoutResult(quint8 tid, CutStep step)
     step.tid = tid;
     step.cmdCode = modeWaitTids.value(tid);
     step.modeChange = true;
-    step.outcomeUnknown = step.by == CutBy::AnswerOfAnotherKind && isModeCommand(step.cmdCode);
+    step.outcomeUnknown = mayHaveRun && isModeCommand(step.cmdCode);
     qWarning() << "MODE_STEP_ENDED_WITHOUT_RESULT" << int(requestedMode)
                << "BY=" << QMetaEnum::fromType<CutBy>().valueToKey(int(step.by)) << "STEP=" << int(step.cmdCode)
                << "TID=" << int(tid);
-    stopModeChange();
-    if (isOperationActive())
+    if (isOperationActive()) {
+        stopModeChange();
         reportCut(step);
-    else
+    } else if (step.by == CutBy::ResultLost) {
+        // Outside an operation the change reads the state anew: it tells
+        // what a lost leave or enter step did.
+        quint8 taken = 0;
+        takeWait(modeWaitTids, tid, taken, &WaitCommandWidget::p_disconnectAnswerHandlers);
+        m_modeWatch.cancel(tid);
+        modeChangeHeard();
+        p_sendFrStateRequest();
+    } else {
+        stopModeChange();
         frModeChanged(requestedMode, true, FrAnswer::NoValidAnswer);
+    }
 }
 
 void WaitCommandWidget::p_sendBufferClearedHandler(QList<quint8> droppedTids,
@@ -730,6 +750,14 @@ void WaitCommandWidget::p_linkFailedHandler()
     noLinkOpened();
 }
 
+void WaitCommandWidget::p_resultLostHandler(quint8 tid, FrCommandsController::ResultLoss why)
+{
+    Q_UNUSED(why)
+    CutStep step;
+    step.by = CutBy::ResultLost;
+    stepEndedWithoutResult(tid, step);
+}
+
 void WaitCommandWidget::giveUpStep(quint8 tid, CutBy by, int ms)
 {
     const auto it = waitTids.constFind(tid);
@@ -779,9 +807,19 @@ void WaitCommandWidget::p_abortRequested()
     // Only the page whose operation the overlay shows gives itself up.
     if (!isOperationActive() || !m_waitShown)
         return;
-    FrCommandsController *controller = commandsController();
+    giveUpOperation(CutBy::User);
+}
+
+void WaitCommandWidget::p_leavingHandler()
+{
+    if (isOperationActive())
+        giveUpOperation(CutBy::Exit);
+}
+
+void WaitCommandWidget::giveUpOperation(CutBy by)
+{
     CutStep step;
-    step.by = CutBy::User;
+    step.by = by;
     const quint8 tid = stepInFlight();
     if (tid != 0) {
         step.tid = tid;
@@ -801,11 +839,11 @@ void WaitCommandWidget::p_abortRequested()
     } else {
         step.modeChange = modeChangeActive == 1;
     }
-    qDebug().noquote() << "OPERATION_ABORTED_BY_USER NAME=" << m_operation << "TID=" << int(step.tid);
+    qDebug().noquote() << "OPERATION_GIVEN_UP NAME=" << m_operation << "TID=" << int(step.tid)
+                       << "BY=" << QMetaEnum::fromType<CutBy>().valueToKey(int(by));
     // Every step of the operation leaves the queue; the register's buffer is
     // cleared for the one in flight only (dropTask).
     cancelSteps();
-    Q_UNUSED(controller)
     reportCut(step);
     // A page that keeps its operation open on a cut still gives it up here.
     if (isOperationActive())

@@ -78,8 +78,11 @@ class KorvoRoot;
 //    silence about it for the queue's silence limit (CutBy::Timeout), by its
 //    work past its limit (CutBy::WorkLimit), by the user's "Прервать" on
 //    the overlay (CutBy::User), by the register's refusal to take it
-//    (CutBy::Refused) or by an answer that is not of its command's kind
-//    (CutBy::AnswerOfAnotherKind), the base forgets the wait and calls
+//    (CutBy::Refused), by an answer that is not of its command's kind
+//    (CutBy::AnswerOfAnotherKind), by the register's loss of the task it
+//    took (CutBy::ResultLost: "no such task" to a result request) or by the
+//    user leaving the program meanwhile (CutBy::Exit), the base forgets the
+//    wait and calls
 //    frStepCut once for it with a CutStep: the command, the identifier, the
 //    cause, and whether the register may have run it (outcomeUnknown). On
 //    silence, work past the limit and the user's stop the controller gives
@@ -242,6 +245,12 @@ public:
         // What came back was not an answer of the command's kind: no result
         // of it. The command may have run.
         AnswerOfAnotherKind,
+        // The register took the task and its result will never come
+        // (FrCommandsController::resultLost: it no longer knows the task).
+        ResultLost,
+        // The user leaves the program while the operation runs
+        // (KorvoRoot::leaving); the task was given up. No word is shown.
+        Exit,
     };
     Q_ENUM(CutBy)
 
@@ -271,7 +280,7 @@ public:
 
     // The standard word for a cut step: "Операция прервана: <why>.", with, when
     // its outcome is not known, what to check. Empty for NoLink (the user has
-    // had a word already).
+    // had a word already) and Exit (the program is ending).
     static QString cutStepText(const CutStep &step);
     // The refusal refusedWhileBusy() shows by default, under the title
     // "Внимание".
@@ -378,12 +387,14 @@ private slots:
     void p_answerOfAnotherKindHandler(quint8 tid, QByteArray answer);
     void p_taskLeftHandler(quint8 tid);
     void p_linkFailedHandler();
+    void p_resultLostHandler(quint8 tid, FrCommandsController::ResultLoss why);
     void p_stepSilent(quint8 tid, int ms);
     void p_stepOverworked(quint8 tid, int ms);
     void p_modeStepSilent(quint8 tid, int ms);
     void p_modeStepOverworked(quint8 tid, int ms);
     void p_modeQuietCheck();
     void p_abortRequested();
+    void p_leavingHandler();
     void p_refreshStatus();
 
 private:
@@ -398,6 +409,10 @@ private:
     // Ends the running change on its limit: a cut step during an operation,
     // frModeChanged with an error outside one.
     void endModeChangeOnLimit(CutStep step);
+    // Gives the running operation up at once (the user's "Прервать", the
+    // program's end): every step leaves the queue and frStepCut hears of the
+    // one under way, cause by.
+    void giveUpOperation(CutBy by);
     // A step of the page, or of its mode change, given up by a watch: ends it.
     void giveUpStep(quint8 tid, CutBy by, int ms);
     void giveUpModeStep(quint8 tid, CutBy by, int ms);

@@ -331,16 +331,40 @@ void CashModeWidget::rekvSetCompleted()
 void CashModeWidget::rekvSetFailed(quint16 tag, QByteArray answer)
 {
     // The set has ended: nothing it was to lead to (the close or payment
-    // after a commission, the close of a correction) follows. A position's
-    // requisites are sent again before the check's next line, payment or
-    // close; a correction check stays open.
+    // after a commission, the close of a correction) follows. The register
+    // refuses the same requisite again: a position left without it, or a
+    // correction check, is the check's end, and the word says the way on.
+    // The commission line's requisite is sent again before the check's next
+    // line or close.
+    const RekvSet set = rekvSet;
     rekvSet = RekvSet::None;
     hideWait();
-    endCashOperation();
     const bool deviceAnswer = answer.size() >= 2 && answer.at(0) == FrAnswer::LetterU;
     const quint8 code = deviceAnswer ? quint8(answer.at(1)) : FrAnswer::NoValidAnswer;
-    qDebug() << "REKV_SET_FAILED_SHOWN TAG=" << tag << "CODE=" << int(code);
-    DialogService::warning(this, ERROR_TITLE, REKVS_NOT_SENT + frErrorText(code));
+    const QString refusal = frErrorText(code);
+    qDebug() << "REKV_SET_FAILED_SHOWN TAG=" << tag << "CODE=" << int(code) << "SET=" << int(set);
+    QString word = REKVS_NOT_SENT + refusal;
+    switch (set) {
+    case RekvSet::Position: {
+        const QString line = decoder->toUnicode(outcome.outstandingRequisites().line.name);
+        outcome.requisitesGivenUp();
+        word = LINE_REKV_REFUSED.arg(tag).arg(line, refusal);
+        break;
+    }
+    case RekvSet::Commission:
+        // Its requisite goes out again before the check's next line or
+        // close, as one whose acknowledgement was lost.
+        word = COMMISSION_REKV_REFUSED.arg(tag).arg(COMMISSION_POSITION, refusal);
+        break;
+    case RekvSet::Correction:
+        word = CORRECTION_REKV_REFUSED.arg(tag).arg(refusal);
+        break;
+    case RekvSet::Check:
+    case RekvSet::None:
+        break;
+    }
+    endCashOperation();
+    DialogService::warning(this, ERROR_TITLE, word);
 }
 
 void CashModeWidget::rekvSetExhausted(QList<quint16> outstandingTags)

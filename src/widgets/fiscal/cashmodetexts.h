@@ -92,12 +92,15 @@ inline const QString CORRECTION_LEFT_OPEN = QStringLiteral(
     "Чек коррекции открыт на ККТ и не закрыт. Отмените его кнопкой \"Отмена чека\" и создайте чек коррекции "
     "заново");
 
-// What the register did with an operation cut short, as the next press
-// finds it.
-inline const QString SETTLED_SHIFT_OPENED = QStringLiteral("Открытие смены выполнено ККТ: смена открыта");
-inline const QString SETTLED_SHIFT_NOT_OPENED = QStringLiteral("Открытие смены не выполнено ККТ: смена закрыта");
-inline const QString SETTLED_SHIFT_CLOSED = QStringLiteral("Закрытие смены выполнено ККТ: смена закрыта");
-inline const QString SETTLED_SHIFT_NOT_CLOSED = QStringLiteral("Закрытие смены не выполнено ККТ: смена открыта");
+// What the register did with an operation whose result went missing, as
+// the reads after it find it ("%1 выполнено ККТ: <what the register shows>").
+inline const QString SETTLED_SHIFT_OPENED = QStringLiteral("Открытие смены выполнено ККТ: %1");
+inline const QString SETTLED_SHIFT_NOT_OPENED = QStringLiteral("Открытие смены не выполнено ККТ: %1");
+inline const QString SETTLED_SHIFT_CLOSED = QStringLiteral("Закрытие смены № %1 выполнено ККТ: %2");
+inline const QString SETTLED_SHIFT_NOT_CLOSED = QStringLiteral("Закрытие смены № %1 не выполнено ККТ: %2");
+// The shift as the register shows it now.
+inline const QString SHIFT_NOW_OPEN = QStringLiteral("смена № %1 открыта");
+inline const QString SHIFT_NOW_CLOSED = QStringLiteral("смена № %1 закрыта");
 inline const QString SETTLED_CHECK_OPENED = QStringLiteral("Открытие чека выполнено ККТ: чек открыт");
 inline const QString SETTLED_CHECK_NOT_OPENED = QStringLiteral("Открытие чека не выполнено ККТ: чек не открыт");
 inline const QString SETTLED_CHECK_CANCELLED = QStringLiteral("Отмена чека выполнена ККТ: чек не открыт");
@@ -132,6 +135,36 @@ inline const QString SETTLE_CHECK_GONE = QStringLiteral(
 inline const QString SETTLE_UNREAD = QStringLiteral(
     "ККТ не сообщила, выполнена ли прерванная операция. Проверьте состояние ККТ и последний документ, прежде "
     "чем повторять ее");
+// After a printer code ("%1" the device's word) for a command that makes a
+// document: the reads tell whether it was made. A check made is printed
+// again by "Печать последнего чека"; a report or a slip is not repeated.
+inline const QString PRINTER_FAULT_CHECK_MADE = QStringLiteral(
+    "%1. %2. Чек сформирован, не напечатана только его копия: устраните неисправность принтера и нажмите "
+    "кнопку 'Печать последнего чека'");
+inline const QString PRINTER_FAULT_MADE = QStringLiteral(
+    "%1. %2. Документ сформирован, не напечатан только его оттиск: устраните неисправность принтера. "
+    "Повторять операцию не нужно");
+inline const QString PRINTER_FAULT_NOT_MADE = QStringLiteral(
+    "%1. %2. Документ не сформирован: устраните неисправность принтера (заправьте бумагу) и нажмите кнопку «%3» "
+    "снова");
+inline const QString PRINTER_FAULT_UNKNOWN = QStringLiteral("%1. %2");
+// A printer code for a command that makes no document ("%2": its button).
+inline const QString PRINTER_FAULT_RETRY = QStringLiteral(
+    "%1. Устраните неисправность принтера (заправьте бумагу) и нажмите кнопку «%2» снова");
+// The last check asked for while a check is open: no way that cancels it.
+inline const QString LAST_CHECK_WHILE_CHECK_OPEN = QStringLiteral(
+    "Чек открыт – печать последнего чека невозможна. Закройте открытый чек кнопкой «Закрыть чек»");
+// A requisite the register refused ("%1" its tag, "%2" the line, "%3" the
+// device's word), and the way on.
+inline const QString LINE_REKV_REFUSED = QStringLiteral(
+    "ККТ не приняла реквизит %1 позиции \"%2\": %3. Отмените чек кнопкой \"Отмена чека\" и зарегистрируйте "
+    "позиции заново");
+inline const QString COMMISSION_REKV_REFUSED = QStringLiteral(
+    "ККТ не приняла реквизит %1 позиции \"%2\": %3. Реквизит будет отправлен снова перед следующей "
+    "позицией или закрытием чека; если ККТ не примет его и тогда, отмените чек кнопкой \"Отмена чека\" и зарегистрируйте позиции заново");
+inline const QString CORRECTION_REKV_REFUSED = QStringLiteral(
+    "ККТ не приняла реквизит %1 чека коррекции: %2. Отмените чек кнопкой \"Отмена чека\" и создайте чек "
+    "коррекции заново");
 
 // Outcomes.
 inline const QString LAST_CHECK_PRINTED = QStringLiteral("Последний чек был успешно напечатан");
@@ -151,8 +184,6 @@ inline const QString REKVS_SENT = QStringLiteral("Реквизиты успеш�
 // Errors.
 inline const QString CHECK_OPEN_ERROR_PREFIX = QStringLiteral("Ошибка открытия чека. ");
 inline const QString WRONG_TAX_SYSTEM = QStringLiteral("Для чека выбрана некорректная система налогообложения");
-inline const QString PRINT_LAST_CHECK_HINT =
-    QStringLiteral(" Для печати чека нажмите кнопку 'Печать последнего чека'");
 inline const QString REKVS_NOT_SENT = QStringLiteral("Не удалось отправить реквизиты. ");
 inline const QString CANCEL_OPEN_CHECK =
     QStringLiteral("Операция невозможна при открытом чеке. Выполнить отмену текущего чека сейчас?");

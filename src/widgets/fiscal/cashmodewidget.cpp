@@ -28,6 +28,8 @@ constexpr double PERCENT_LIMIT = 100;
 // The position registered on the correction check, and the commission position.
 constexpr int CORRECTION_TYPE_BY_PRESCRIPTION = 1;
 constexpr int COMMISSION_IN_ROUBLES_INDEX = 1;
+// The page's record of what is pending in the settings.
+const QString PENDING_OWNER = QStringLiteral("cash");
 
 // Commands after which the register prints: a document (the report of a
 // shift's opening or closing, the slip of a cash in or out, the last check
@@ -46,12 +48,6 @@ bool printsOnRegister(quint8 cmdCode)
     default:
         return false;
     }
-}
-
-// Device printer faults: the check is there, only its paper copy is missing.
-bool isPrinterFault(quint8 code)
-{
-    return code == 0x67 || code == 0x68 || code == 0x69;
 }
 
 // Check, correction and close kinds.
@@ -223,11 +219,20 @@ CashModeWidget::CashModeWidget(QWidget *parent)
         {ui->pbPrintLastCheck, &CashModeWidget::on_pbPrintLastCheck_clicked, SettleFirst::Never},
     };
     for (const Press &press : presses) {
-        connect(press.button, &QAbstractButton::clicked, this, [this, run = press.run, settle = press.settle] {
-            if (!refusedWhileOperationRuns() && !settledFirst(settle))
-                (this->*run)();
-        });
+        connect(press.button, &QAbstractButton::clicked, this,
+                [this, button = press.button, run = press.run, settle = press.settle] {
+                    if (refusedWhileOperationRuns())
+                        return;
+                    pressedButton = button->text().remove(QLatin1Char('&'));
+                    if (!settledFirst(settle))
+                        (this->*run)();
+                });
     }
+
+    // What was pending when the program last ended is pending still.
+    outcome.restore(KorvoSettings().pendingOutcome(PENDING_OWNER));
+    outcome.setRecordObserver(
+        [](const QVariantMap &record) { KorvoSettings::storePendingOutcome(PENDING_OWNER, record); });
 
     fillComboBoxes();
     fillProviders();
@@ -929,7 +934,7 @@ void CashModeWidget::frStepCut(const CutStep &step)
         firstMoneyVisit = true;
         return;
     }
-    if (step.by == CutBy::User && rekvSender.isActive()) {
+    if ((step.by == CutBy::User || step.by == CutBy::Exit) && rekvSender.isActive()) {
         // The set under way is given up with the operation.
         qDebug() << "CASH_REKV_SET_ABORTED_BY_USER";
         rekvSender.giveUpTasks();
@@ -949,10 +954,34 @@ void CashModeWidget::frStepCut(const CutStep &step)
     WaitCommandWidget::frStepCut(step);
 }
 
-void CashModeWidget::noteCut()
+bool CashModeWidget::stepMakesDocument() const
+{
+    switch (currentOperation) {
+    case ShiftOpenSent:
+    case ShiftCloseSent:
+    case CheckCloseSent:
+    case CashInSent:
+    case CashOutSent:
+    case CorrectionCloseSent:
+        return true;
+    default:
+        return false;
+    }
+}
+
+CheckCommission::Line CashModeWidget::commissionLine() const
+{
+    CheckCommission::Line line;
+    line.name = text(COMMISSION_POSITION);
+    line.price = commissionStepAmount;
+    line.quantity = 1000;
+    return line;
+}
+
+bool CashModeWidget::noteCut()
 {
     using Command = OutcomeSettle::Command;
-    const QByteArray commission = text(COMMISSION_POSITION);
+    const CheckCommission::Line commission = commissionLine();
     switch (currentOperation) {
     case ShiftOpenSent:
         outcome.cut(Command::ShiftOpen);
@@ -970,12 +999,10 @@ void CashModeWidget::noteCut()
         outcome.cut(Command::CheckClose);
         break;
     case PositionSent:
-        pendingLine = stepLine;
-        outcome.cut(Command::Position, 0, stepLine.name, stepRekvs);
+        outcome.cut(Command::Position, 0, stepLine, stepRekvs);
         break;
     case PositionCancelSent:
-        pendingLine = stepLine;
-        outcome.cut(Command::PositionCancel, 0, stepLine.name);
+        outcome.cut(Command::PositionCancel, 0, stepLine);
         break;
     case CommissionPositionSent:
         outcome.cut(Command::CommissionLine, commissionStepAmount, commission);
@@ -1000,8 +1027,9 @@ void CashModeWidget::noteCut()
     default:
         // The last check printed again changes nothing but paper.
         qDebug() << "CASH_CUT_NOT_SETTLED STATE=" << currentOperation;
-        break;
+        return false;
     }
+    return true;
 }
 
 // ---- settling a command cut short -------------------------------------------------------
@@ -1015,13 +1043,21 @@ bool CashModeWidget::settledFirst(SettleFirst when)
     FrCommandsController *controller = commandsController();
     if (!controller || refusedWithoutLink())
         return true;
-    qDebug().noquote() << "SETTLE_BEFORE_PRESS" << outcome.describe();
-    beginCashOperation(QStringLiteral("SETTLE"));
+    qDebug().noquote() << "SETTLE_BEFORE_PRESS" << outcome.describe() << "PRESSED=" << pressedButton;
+    startSettle(SettleCause::Press);
+    return true;
+}
+
+void CashModeWidget::startSettle(SettleCause cause)
+{
+    if (!isOperationActive())
+        beginCashOperation(QStringLiteral("SETTLE"));
+    settleCause = cause;
     currentOperation = SettleRead;
+    afterLineRekvs = Idle;
     showWait(WAIT_SETTLE);
     outcome.beginSettle();
     sendReads(outcome.settleReads());
-    return true;
 }
 
 void CashModeWidget::sendReads(const QList<OutcomeSettle::Read> &reads)
@@ -1055,12 +1091,33 @@ void CashModeWidget::finishSettle()
     const OutcomeSettle::Outcome settled = outcome.settle();
     applySettled(settled);
     endCashOperation();
+    if (settleCause == SettleCause::PrinterFault) {
+        DialogService::warning(this, ERROR_TITLE, printerFaultWord(settled));
+        return;
+    }
     bool warning = false;
-    const QString word = settleWord(settled, warning);
+    const QString word = OutcomeSettle::pressNotSentText(pressedButton) + settleWord(settled, warning);
     if (warning)
         DialogService::warning(this, WARNING_TITLE, word);
     else
         showInfo(word);
+}
+
+QString CashModeWidget::printerFaultWord(const OutcomeSettle::Outcome &settled) const
+{
+    bool warning = false;
+    const QString what = settleWord(settled, warning);
+    const QString fault = frErrorText(settleFault);
+    switch (settled.verdict) {
+    case OutcomeSettle::Verdict::Ran: {
+        const bool check = settled.command == OutcomeSettle::Command::CheckClose
+                           || settled.command == OutcomeSettle::Command::Correction;
+        return (check ? PRINTER_FAULT_CHECK_MADE : PRINTER_FAULT_MADE).arg(fault, what);
+    }
+    case OutcomeSettle::Verdict::NotRun: return PRINTER_FAULT_NOT_MADE.arg(fault, what, pressedButton);
+    case OutcomeSettle::Verdict::Unknown: break;
+    }
+    return PRINTER_FAULT_UNKNOWN.arg(fault, what);
 }
 
 void CashModeWidget::applySettled(const OutcomeSettle::Outcome &settled)
@@ -1070,17 +1127,18 @@ void CashModeWidget::applySettled(const OutcomeSettle::Outcome &settled)
         return;
     switch (settled.command) {
     case Command::Position:
-        checkCommission.positionRegistered(pendingLine);
+        checkCommission.positionRegistered(settled.line);
         break;
     case Command::PositionCancel:
-        checkCommission.positionCancelled(pendingLine);
-        outcome.positionCancelled(pendingLine.name);
+        checkCommission.positionCancelled(settled.line);
+        outcome.positionCancelled(settled.line);
         break;
     case Command::CommissionLine:
         checkCommission.commissionRegistered(settled.amount);
         break;
     case Command::CommissionCancel:
         checkCommission.commissionCancelled(settled.amount);
+        outcome.positionCancelled(settled.line);
         break;
     case Command::ShiftOpen:
     case Command::ShiftClose:
@@ -1103,14 +1161,19 @@ QString CashModeWidget::settleWord(const OutcomeSettle::Outcome &settled, bool &
     const OutcomeSettle::Picture &after = settled.after;
     const QString checkSum = FixNumber(100, after.sum).toString();
     const QString cash = FixNumber(100, after.cash).toString();
-    const QString line = decoder->toUnicode(settled.name);
+    const QString line = decoder->toUnicode(settled.line.name);
     const QString checkNumber = QString::number(after.checkNumber);
+    const QString shiftNow = (after.shiftOpen ? SHIFT_NOW_OPEN : SHIFT_NOW_CLOSED).arg(after.shiftNumber);
+    const QString shiftBefore = QString::number(settled.before.shiftNumber);
     const bool ran = settled.verdict == Verdict::Ran;
     warning = settled.verdict == Verdict::Unknown;
+    if (settled.otherRegister)
+        return OutcomeSettle::otherRegisterText(settled);
     if (!warning) {
         switch (settled.command) {
-        case Command::ShiftOpen: return ran ? SETTLED_SHIFT_OPENED : SETTLED_SHIFT_NOT_OPENED;
-        case Command::ShiftClose: return ran ? SETTLED_SHIFT_CLOSED : SETTLED_SHIFT_NOT_CLOSED;
+        case Command::ShiftOpen: return (ran ? SETTLED_SHIFT_OPENED : SETTLED_SHIFT_NOT_OPENED).arg(shiftNow);
+        case Command::ShiftClose:
+            return (ran ? SETTLED_SHIFT_CLOSED : SETTLED_SHIFT_NOT_CLOSED).arg(shiftBefore, shiftNow);
         case Command::CheckOpen: return ran ? SETTLED_CHECK_OPENED : SETTLED_CHECK_NOT_OPENED;
         case Command::CheckCancel: return ran ? SETTLED_CHECK_CANCELLED : SETTLED_CHECK_NOT_CANCELLED.arg(checkSum);
         case Command::CheckClose:
@@ -1301,7 +1364,7 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8, QByteArray b
             outcome.confirmed(Command::Position);
             // Its requisites stay with it until the register has them all.
             OutcomeSettle::LineRequisites requisites;
-            requisites.name = stepLine.name;
+            requisites.line = stepLine;
             requisites.items = stepRekvs;
             outcome.requisitesOutstanding(requisites);
             currentOperation = Idle;
@@ -1328,13 +1391,14 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8, QByteArray b
         if (state == PositionCancelSent) {
             checkCommission.positionCancelled(stepLine);
             outcome.confirmed(Command::PositionCancel);
-            outcome.positionCancelled(stepLine.name);
+            outcome.positionCancelled(stepLine);
         }
         if (finish(PositionCancelSent, POSITION_CANCELLED))
             return;
         if (state == CommissionCancelSent) {
             checkCommission.commissionCancelled(commissionStepAmount);
             outcome.confirmed(Command::CommissionCancel, commissionStepAmount);
+            outcome.positionCancelled(commissionLine());
             currentOperation = Idle;
             runCommissionSteps();
             return;
@@ -1383,6 +1447,28 @@ void CashModeWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArra
     }
     const int remembered = currentOperation;
     const quint8 code = ResultCodeAnswer(ba, 3).code();
+    const bool letterU = ba.size() >= 2 && ba.at(0) == FrAnswer::LetterU;
+    const quint8 x = letterU ? quint8(ba.at(1)) : 0;
+    if (letterU && OutcomeSettle::isPrinterFault(x) && stepMakesDocument()) {
+        // The register may have made the document and failed to print it,
+        // or refused it for want of paper: its figures tell which. The
+        // command is pending until they do.
+        qDebug().noquote() << "CASH_PRINTER_FAULT CMD=" << int(cmdCode) << "TID=" << int(tid)
+                           << "STATE=" << remembered << "ANSWER=" << ba.toHex(' ');
+        noteCut();
+        cancelSteps();
+        settleFault = x;
+        startSettle(SettleCause::PrinterFault);
+        return;
+    }
+    if (code == 0x9B && remembered == PrintLastCheckSent) {
+        // A copy asked for while a check is open: nothing offers to cancel
+        // the customer's check.
+        qDebug().noquote() << "LAST_CHECK_REFUSED_CHECK_OPEN TID=" << int(tid);
+        endCashOperation();
+        DialogService::warning(this, ERROR_TITLE, LAST_CHECK_WHILE_CHECK_OPEN);
+        return;
+    }
     if (code == 0x9B) {
         // The check open: its cancel is offered, and the page stays held
         // while the user decides.
@@ -1401,14 +1487,14 @@ void CashModeWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArra
     qDebug().noquote() << "CASH_COMMAND_ERROR CMD=" << int(cmdCode) << "TID=" << int(tid)
                        << "STATE=" << remembered << "ANSWER=" << ba.toHex(' ');
     const QString prefix = cmdCode == FrCommandCode::CheckOpen ? CHECK_OPEN_ERROR_PREFIX : QString();
-    const bool letterU = ba.size() >= 2 && ba.at(0) == FrAnswer::LetterU;
-    const quint8 x = letterU ? quint8(ba.at(1)) : 0;
     QString word;
     bool clear = false;
     if (letterU && x == 0xE0 && remembered == CheckCloseSent) {
         word = WRONG_TAX_SYSTEM;
-    } else if (letterU && isPrinterFault(x)) {
-        word = frErrorText(x) + PRINT_LAST_CHECK_HINT;
+    } else if (letterU && OutcomeSettle::isPrinterFault(x)) {
+        // Refused, and no document is made by it: the same press once the
+        // printer is put right.
+        word = PRINTER_FAULT_RETRY.arg(frErrorText(x), pressedButton);
         clear = true;
     } else if (letterU && ba.size() == 2 && x != 0) {
         word = frErrorText(x);

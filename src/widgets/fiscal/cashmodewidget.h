@@ -69,21 +69,33 @@ class CashModeWidget;
 // its requisite 1212, sends a 1212 still missing, or cancels a commission
 // line too many.
 //
-// A repeat is never blind (OutcomeSettle). A command cut short after it went
-// out, whose outcome is therefore not known, is settled by the next press of
-// any device button but the reads (the counters, the last check printed) and
-// the check's cancel (the way out of a check, which goes out unless what is
+// A repeat is never blind (OutcomeSettle). A command whose result went
+// missing after it went out (the link lost, a clear, its limit, "Прервать",
+// a register that no longer knows the task, the program left), whose
+// outcome is therefore not known, is settled by the next press of any device
+// button but the reads (the counters, the last check printed) and the
+// check's cancel (the way out of a check, which goes out unless what is
 // pending is no step of the check): that press only reads the register (its
-// state, and the cash in the drawer for cash in and out), says in one word
-// what the register did or that it cannot be told, and sends nothing of its
-// own; the next press goes out as usual. Cash in and out read the drawer
-// right before they go out, so that they can be told. A position that ran
-// keeps the requisites chosen for it, which go out before the check gets
-// another line, a payment or its close while it is still the check's last
-// line (so do the requisites of a position whose set was cut short or
-// refused). What cannot be told of the open check, a position that can no
-// longer get its requisites, or a correction check left open stops the close
-// and the payment with a word that names it and the way out ("Отмена чека").
+// state, and the cash in the drawer for cash in and out), says that the
+// press was not sent and why, then in one word what the register did, by
+// the figure the command must move, or that it cannot be told, and sends
+// nothing of its own; the next press goes out as usual. Cash in and out read
+// the drawer right before they go out, so that they can be told. What is
+// pending is kept in the settings: the first press after the program starts
+// again settles it (on another register nothing is told). A printer code
+// (0x67-0x69) for a command that makes a document is settled at once by the
+// same reads: the document made and only its print missing (for a check,
+// "Печать последнего чека" prints it), or not made (the same button again
+// once the printer is put right); no word offers the check's cancel then.
+// A position that ran keeps the requisites chosen for it, which go out
+// before the check gets another line, a payment or its close while it is
+// still the check's last line (so do the requisites of a position whose set
+// was cut short). A requisite the register refuses is not sent again: the
+// word names the line, the register's word and "Отмена чека". What cannot be
+// told of the open check (a line of 0.00 among it), a position that can no
+// longer get its requisites (until that very line is cancelled), or a
+// correction check left open stops the close and the payment with a word
+// that names it and the way out ("Отмена чека").
 class CashModeWidget : public WaitCommandWidget
 {
     Q_OBJECT
@@ -229,6 +241,10 @@ private:
     enum class RekvSet { None, Check, Position, Commission, Correction };
     // Which presses settle a command cut short first.
     enum class SettleFirst { Always, UnlessCheckStep, Never };
+    // Why the settle's reads go out: a press found a command pending, or
+    // the register answered a printer code for a command that makes a
+    // document.
+    enum class SettleCause { Press, PrinterFault };
 
     // The form has no supplier combo of this name; kept, and not a slot, so
     // that nothing looks for its widget.
@@ -268,6 +284,9 @@ private:
     bool settledFirst(SettleFirst when);
     // The reads of a settle or of a baseline, each awaited.
     void sendReads(const QList<OutcomeSettle::Read> &reads);
+    // The settle's reads go out now, within the operation (begun when none
+    // runs).
+    void startSettle(SettleCause cause);
     // A read of the settle answered or failed; the last one settles.
     void settleReadDone();
     void finishSettle();
@@ -275,8 +294,16 @@ private:
     void applySettled(const OutcomeSettle::Outcome &settled);
     // The word after a settle; warning: not told.
     QString settleWord(const OutcomeSettle::Outcome &settled, bool &warning) const;
-    // The step under way was cut short after it went out.
-    void noteCut();
+    // The word after the reads that follow a printer code.
+    QString printerFaultWord(const OutcomeSettle::Outcome &settled) const;
+    // The step under way, which went out, has no result: it is pending
+    // (false: it changes nothing that is settled).
+    bool noteCut();
+    // The commission line of the step under way, as the register gets it.
+    CheckCommission::Line commissionLine() const;
+    // The step under way makes a document: a printer code leaves whether it
+    // was made to the register's figures.
+    bool stepMakesDocument() const;
     // The close or payment of a blocked check is refused, with its word.
     bool refusedForTheCheck();
     QString blockText() const;
@@ -421,8 +448,11 @@ private:
     // What the register did with a command cut short, and what stops the
     // check.
     OutcomeSettle outcome;
-    // The line of the position step cut short.
-    CheckCommission::Line pendingLine;
+    // The text of the device button last pressed, as the words name it.
+    QString pressedButton;
+    // Why the settle under way reads the register, and the printer code.
+    SettleCause settleCause = SettleCause::Press;
+    quint8 settleFault = 0;
     // The request that a position's outstanding requisites go before.
     int afterLineRekvs = Idle;
     // The running mode change has cleared the buffer: the states it reads

@@ -4,6 +4,7 @@
 
 #include "dialogs/dialogservice.h"
 #include "korvoroot.h"
+#include "korvosettings.h"
 #include "records/inntext.h"
 #include "records/ofdinfo.h"
 #include "records/registrationnumber.h"
@@ -74,6 +75,16 @@ const QString SETTLED_NO_FACTORY_NUMBER = QStringLiteral("Установка з�
 const QString SETTLE_FACTORY_NUMBER_UNKNOWN = QStringLiteral(
     "Не удалось установить, установлен ли заводской номер. Проверьте состояние ККТ кнопкой \"Обновить\", "
     "прежде чем повторять установку");
+// A printer code for the activation ("%1" the device's word, "%2" what the
+// registrations show).
+const QString PRINTER_FAULT_REGISTERED = QStringLiteral(
+    "%1. %2. Отчет о регистрации сформирован, не напечатан только его оттиск: устраните неисправность "
+    "принтера. Повторять регистрацию не нужно");
+const QString PRINTER_FAULT_NOT_REGISTERED = QStringLiteral(
+    "%1. %2. Устраните неисправность принтера (заправьте бумагу) и нажмите кнопку «%3» снова");
+const QString PRINTER_FAULT_REGISTRATION_UNKNOWN = QStringLiteral("%1. %2");
+// The page's record of what is pending in the settings.
+const QString PENDING_OWNER = QStringLiteral("registration");
 // The form holds edits that a read-back of the last registration would overwrite.
 const QString EDITS_QUESTION = QStringLiteral(
     "Реквизиты в форме изменены и не отправлены в ККТ. При чтении последней регистрации все изменения будут "
@@ -326,6 +337,16 @@ RegistrationWidget::RegistrationWidget(QWidget *parent)
     connect(rekvSender, &RequisiteSetSender::abandoned, this, &RegistrationWidget::rekvSetAbandoned);
     if (FrCommandsController *controller = commandsController())
         connect(controller, &FrCommandsController::connectState, this, &RegistrationWidget::linkStateChanged);
+
+    // What was pending when the program last ended is pending still.
+    outcome.restore(KorvoSettings().pendingOutcome(PENDING_OWNER));
+    outcome.setRecordObserver(
+        [](const QVariantMap &record) { KorvoSettings::storePendingOutcome(PENDING_OWNER, record); });
+}
+
+QString RegistrationWidget::buttonText(const QAbstractButton *button)
+{
+    return button->text().remove(QLatin1Char('&'));
 }
 
 RegistrationWidget::~RegistrationWidget()
@@ -455,6 +476,9 @@ void RegistrationWidget::stateAnswer(const QByteArray &ba)
     }
     const FrState state(ba);
     stateRead = true;
+    // The register's factory number: a step cut short on another register
+    // is not told by this one.
+    outcome.stateReported(ba);
     if (action != StateRequest)
         return;
     showFactoryNumber(state.factoryNumber());
@@ -486,7 +510,10 @@ void RegistrationWidget::showFactoryNumber(quint32 factoryNumber)
 void RegistrationWidget::on_pbSetFactoryNumber_clicked()
 {
     // One write at a time: a second press must not write the number again.
-    if (refusedWhileBusy() || settledFirst())
+    if (refusedWhileBusy())
+        return;
+    pressedButton = buttonText(ui->pbSetFactoryNumber);
+    if (settledFirst())
         return;
     // Written once, for good: eight digits and nothing else ("+1234567"
     // reads as a number too); blanks typed or pasted around them are no
@@ -565,6 +592,7 @@ void RegistrationWidget::on_pbDoRegistration_clicked()
 {
     if (registrationRefused())
         return;
+    pressedButton = buttonText(ui->pbDoRegistration);
     // The form is checked and taken before the question, and the operation
     // holds the page while the user reads it: a read-back under way fills
     // the form no further, and nothing else starts.
@@ -606,6 +634,7 @@ void RegistrationWidget::on_pbPreviewPrint_clicked()
 {
     if (registrationRefused())
         return;
+    pressedButton = buttonText(ui->pbPreviewPrint);
     previewPrint = true;
     if (takePressedForm() && !registrationWaiting)
         runRegistration();
@@ -887,11 +916,21 @@ bool RegistrationWidget::settledFirst()
         warn(noLinkText());
         return true;
     }
-    qDebug().noquote() << "SETTLE_BEFORE_PRESS" << outcome.describe();
+    qDebug().noquote() << "SETTLE_BEFORE_PRESS" << outcome.describe() << "PRESSED=" << pressedButton;
+    startSettle(SettleCause::Press);
+    return true;
+}
+
+void RegistrationWidget::startSettle(SettleCause cause)
+{
+    FrCommandsController *controller = commandsController();
+    if (!controller)
+        return;
     // A registration's own operation, begun at its press, becomes the
     // settle's.
     if (!isOperationActive())
         beginOperation(QStringLiteral("SETTLE"));
+    settleCause = cause;
     action = SettleRead;
     showWait(WAIT_SETTLE);
     outcome.beginSettle();
@@ -902,7 +941,6 @@ bool RegistrationWidget::settledFirst()
         else if (read == OutcomeSettle::Read::Registrations)
             waitForResult(controller->sendFnReadCommand(FnReadCode::Validity));
     }
-    return true;
 }
 
 void RegistrationWidget::settleReadDone()
@@ -918,25 +956,43 @@ void RegistrationWidget::finishSettle()
     hideWait();
     endOperation();
     const OutcomeSettle::Picture &after = settled.after;
-    const bool ran = settled.verdict == OutcomeSettle::Verdict::Ran;
-    if (settled.command == OutcomeSettle::Command::FactoryNumber) {
-        // The number typed stays for the next press while the register has none.
-        if (after.factoryNumber != 0)
-            showFactoryNumber(after.factoryNumber);
-        if (settled.verdict == OutcomeSettle::Verdict::Unknown)
-            warn(SETTLE_FACTORY_NUMBER_UNKNOWN);
+    // The number typed stays for the next press while the register has none.
+    if (settled.command == OutcomeSettle::Command::FactoryNumber && !settled.otherRegister
+        && after.factoryNumber != 0)
+        showFactoryNumber(after.factoryNumber);
+    const QString word = settleWord(settled);
+    if (settleCause == SettleCause::PrinterFault) {
+        const QString fault = frErrorText(settleFault);
+        if (settled.verdict == OutcomeSettle::Verdict::Ran)
+            warn(PRINTER_FAULT_REGISTERED.arg(fault, word));
+        else if (settled.verdict == OutcomeSettle::Verdict::NotRun)
+            warn(PRINTER_FAULT_NOT_REGISTERED.arg(fault, word, pressedButton));
         else
-            DialogService::information(this, TITLE_INFO, ran ? SETTLED_FACTORY_NUMBER.arg(after.factoryNumber)
-                                                             : SETTLED_NO_FACTORY_NUMBER);
+            warn(PRINTER_FAULT_REGISTRATION_UNKNOWN.arg(fault, word));
         return;
     }
-    if (settled.verdict == OutcomeSettle::Verdict::Unknown) {
-        warn(SETTLE_REGISTRATION_UNKNOWN);
-        return;
+    const QString text = OutcomeSettle::pressNotSentText(pressedButton) + word;
+    if (settled.verdict == OutcomeSettle::Verdict::Unknown)
+        warn(text);
+    else
+        DialogService::information(this, TITLE_INFO, text);
+}
+
+QString RegistrationWidget::settleWord(const OutcomeSettle::Outcome &settled)
+{
+    const OutcomeSettle::Picture &after = settled.after;
+    const bool ran = settled.verdict == OutcomeSettle::Verdict::Ran;
+    if (settled.otherRegister)
+        return OutcomeSettle::otherRegisterText(settled);
+    if (settled.command == OutcomeSettle::Command::FactoryNumber) {
+        if (settled.verdict == OutcomeSettle::Verdict::Unknown)
+            return SETTLE_FACTORY_NUMBER_UNKNOWN;
+        return ran ? SETTLED_FACTORY_NUMBER.arg(after.factoryNumber) : SETTLED_NO_FACTORY_NUMBER;
     }
+    if (settled.verdict == OutcomeSettle::Verdict::Unknown)
+        return SETTLE_REGISTRATION_UNKNOWN;
     const QString word = ran ? SETTLED_REGISTRATION : SETTLED_NO_REGISTRATION;
-    DialogService::information(this, TITLE_INFO,
-                               word.arg(after.registrationsDone).arg(after.registrationsLeft));
+    return word.arg(after.registrationsDone).arg(after.registrationsLeft);
 }
 
 // ---- read-back of the last registration ---------------------------------------
@@ -1089,7 +1145,7 @@ void RegistrationWidget::frStepCut(const CutStep &step)
         if (action == ActivationAnswer && !previewPrint)
             outcome.cut(OutcomeSettle::Command::Activation);
         else if (action == FactoryNumberAnswer)
-            outcome.cut(OutcomeSettle::Command::FactoryNumber);
+            outcome.cut(OutcomeSettle::Command::FactoryNumber, pressedFactoryNumber.toLongLong());
     }
     // A read-back that has read something says what it has not.
     if (readBackCut(step))
@@ -1312,6 +1368,17 @@ void RegistrationWidget::frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByte
         return;
     }
     const bool baseline = action == ActivationBaseline;
+    const quint8 code = failureCode(ba);
+    if (cmdCode == FrCommandCode::Activation && action == ActivationAnswer && !previewPrint
+        && OutcomeSettle::isPrinterFault(code)) {
+        // The register may have registered and failed to print the report,
+        // or refused it for want of paper: the registrations tell which.
+        qWarning().noquote() << "ACTIVATION_PRINTER_FAULT" << ba.toHex(' ');
+        outcome.cut(OutcomeSettle::Command::Activation);
+        settleFault = code;
+        startSettle(SettleCause::PrinterFault);
+        return;
+    }
 
     // A refresh refused (the register holds no readable registration) is
     // over: what it has not read stays as it was.

@@ -11,7 +11,10 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QVariantMap>
 
+
+class QAbstractButton;
 
 namespace Ui {
 class RegistrationWidget;
@@ -40,12 +43,19 @@ class RegistrationWidget;
 // read-back still under way when a registration is pressed fills the form
 // no further: what the registration sends is the form of its press.
 //
-// A repeat is never blind: an activation or a factory number cut short after
-// it went out, whose outcome is therefore not known, is settled by the next
-// registration (once its question is answered), preview or factory number
-// pressed (OutcomeSettle): that press only reads the register (the fiscal storage's registrations, read right
-// before each activation too, and the state's factory number), says what it
-// did or that it cannot be told, and sends nothing of its own.
+// A repeat is never blind: an activation or a factory number whose result
+// went missing after it went out (the link lost, a clear, its limit,
+// "Прервать", a register that no longer knows the task, the program left),
+// whose outcome is therefore not known, is settled by the next registration
+// (once its question is answered), preview or factory number pressed
+// (OutcomeSettle): that press only reads the register (the fiscal storage's
+// registrations, read right before each activation too, and the state's
+// factory number), says that the press was not sent, what the register did
+// or that it cannot be told, and sends nothing of its own. What is pending
+// is kept in the settings: the first such press after the program starts
+// again settles it. A printer code for the activation is settled at once by
+// the same reads: the report made and only its print missing, or no
+// registration made.
 //
 // Every step ends when the register goes silent about it (the queue's
 // silence limit) or works on it past its work limit: the mode change by the
@@ -198,9 +208,19 @@ private:
     void factoryNumberAnswer();
     void sendActivation();
     void activationAnswer();
+    // Why the settle's reads go out: a press found a step pending, or the
+    // register answered a printer code for the activation.
+    enum class SettleCause { Press, PrinterFault };
     // A press finds a step cut short still to be settled: the settle's reads
     // go out instead (or, without a link, the press is refused).
     bool settledFirst();
+    // The settle's reads go out now, within the operation (begun when none
+    // runs).
+    void startSettle(SettleCause cause);
+    // What the register did, as the settle's box says it.
+    static QString settleWord(const OutcomeSettle::Outcome &settled);
+    // A button's text as the words name it.
+    static QString buttonText(const QAbstractButton *button);
     void settleReadDone();
     void finishSettle();
     // The register's factory number as the form shows it.
@@ -237,6 +257,11 @@ private:
     RequisiteSetSender *rekvSender;
     // What the register did with a step cut short.
     OutcomeSettle outcome;
+    // The text of the device button last pressed, as the words name it.
+    QString pressedButton;
+    // Why the settle under way reads the register, and the printer code.
+    SettleCause settleCause = SettleCause::Press;
+    quint8 settleFault = 0;
     bool stateRead = false;
     int action = Idle;
     QList<QCheckBox *> fiscalCheckBoxes;

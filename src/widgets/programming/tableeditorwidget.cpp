@@ -373,6 +373,13 @@ void TableEditorWidget::frStepCut(const CutStep &step)
             saveExchange.noteDroppedInFlight(step.tid);
         return;
     }
+    if (step.by == CutBy::ResultLost && (readExchange.isAwaiting(step.tid) || saveExchange.isAwaiting(step.tid))) {
+        // The register forgot a cell's task: the run sends the cell again,
+        // and a write that may have been made stays unconfirmed unless an
+        // answer settles it.
+        qDebug() << "TABLE_CELL_RESULT_LOST TABLE=" << int(readExchange.table()) << "TID=" << int(step.tid);
+        return;
+    }
     // The first cut of a lost link is the cell that had gone out.
     stopRun(step);
 }

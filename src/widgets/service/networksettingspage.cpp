@@ -247,13 +247,15 @@ void NetworkSettingsPage::frStepCut(const CutStep &cut)
     if (!isOperationActive())
         return;
     const bool running = reads.isRunning() || saves.isRunning();
-    if (running && cut.by == CutBy::BufferClear && !cut.modeChange) {
+    if (running && (cut.by == CutBy::BufferClear || cut.by == CutBy::ResultLost) && !cut.modeChange) {
+        const bool awaited = reads.isAwaiting(cut.tid) || saves.isAwaiting(cut.tid);
         // The run's own clear before it sends the missing cells again.
-        if (!reads.isAwaiting(cut.tid) && !saves.isAwaiting(cut.tid))
+        if (!awaited && cut.by == CutBy::BufferClear)
             return;
-        // The run sends the cell again once it has been quiet long enough;
-        // a write that may have been made is not sent again.
-        if (!cut.outcomeUnknown) {
+        // A cell dropped by a clear, or whose task the register forgot: the
+        // run sends it again once it has been quiet long enough; a write
+        // that may have been made is not sent again.
+        if (awaited && !cut.outcomeUnknown) {
             qDebug() << "CELL_DROPPED_BY_CLEAR_SENT_AGAIN TID=" << int(cut.tid);
             return;
         }

@@ -475,13 +475,15 @@ void OfdServerSettingsWidget::frStepCut(const CutStep &cut)
     if (!isOperationActive())
         return;
     const bool running = readCells.isRunning() || saveCells.isRunning();
-    if (running && cut.by == CutBy::BufferClear && !cut.modeChange) {
+    if (running && (cut.by == CutBy::BufferClear || cut.by == CutBy::ResultLost) && !cut.modeChange) {
+        const bool awaited = readCells.isAwaiting(cut.tid) || saveCells.isAwaiting(cut.tid);
         // The run's own clear before it sends the missing cells again.
-        if (!readCells.isAwaiting(cut.tid) && !saveCells.isAwaiting(cut.tid))
+        if (!awaited && cut.by == CutBy::BufferClear)
             return;
-        // The run sends the cell again once it has been quiet long enough;
-        // a write that may have been made is not sent again.
-        if (!cut.outcomeUnknown) {
+        // A cell dropped by a clear, or whose task the register forgot: the
+        // run sends it again once it has been quiet long enough; a write
+        // that may have been made is not sent again.
+        if (awaited && !cut.outcomeUnknown) {
             qDebug() << "CELL_DROPPED_BY_CLEAR_SENT_AGAIN TID=" << int(cut.tid);
             return;
         }

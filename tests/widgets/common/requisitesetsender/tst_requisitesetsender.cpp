@@ -310,7 +310,9 @@ private slots:
         QTest::addColumn<int>("reason");       // of abandoned()
         QTest::newRow("error, three bytes") << "error3" << "failed" << 1002 << hex("55a700") << 0;
         QTest::newRow("error, two bytes") << "error2" << "failed" << 1002 << hex("55a7") << 0;
-        QTest::newRow("task forgotten by the device") << "forget" << "failed" << 1002 << QByteArray() << 0;
+        // Not refused: whether it was set is not known, and a requisite set
+        // twice holds the later value. The set goes out again.
+        QTest::newRow("task forgotten by the device") << "forget" << "completed" << 0 << QByteArray() << 0;
         QTest::newRow("buffer clear") << "clear" << "abandoned" << 0 << QByteArray()
                                       << int(RequisiteSetSender::AbandonReason::BufferCleared);
         QTest::newRow("forced stop") << "force" << "abandoned" << 0 << QByteArray()
@@ -338,7 +340,16 @@ private slots:
         QSignalSpy failed(sender.get(), &RequisiteSetSender::failed);
         QSignalSpy abandoned(sender.get(), &RequisiteSetSender::abandoned);
         QSignalSpy completed(sender.get(), &RequisiteSetSender::completed);
+        QSignalSpy sending(sender.get(), &RequisiteSetSender::sending);
         QVERIFY(sender->start(threeRequisites()));
+        if (signal == "completed") {
+            QVERIFY(completed.wait(10000));
+            QVERIFY(failed.isEmpty());
+            QVERIFY(abandoned.isEmpty());
+            QCOMPARE(sending.size(), 2);
+            QCOMPARE(sending.at(1).at(0).toBool(), true);
+            return;
+        }
         if (how == "clear" || how == "force" || how == "link") {
             // The first requisite is acknowledged, the second stays open.
             QTRY_COMPARE_WITH_TIMEOUT(sender->outstandingTags(), QList<quint16>({1002, 1062}), 10000);

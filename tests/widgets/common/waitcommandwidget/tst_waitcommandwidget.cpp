@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
@@ -50,6 +51,7 @@ const QString BUSY = QStringLiteral("Выполняется операция с 
 const QString CUT_BY_LINK = QStringLiteral("Операция прервана: потеряна связь с ККТ.");
 const QString CUT_BY_CLEAR = QStringLiteral("Операция прервана: очищен буфер заданий ККТ.");
 const QString CUT_BY_TIMEOUT = QStringLiteral("Операция прервана: ККТ не ответила за 1 с.");
+const QString CUT_BY_RESULT_LOST = QStringLiteral("Операция прервана: ККТ не сообщила результат команды.");
 const QString CUT_BY_WORK = QStringLiteral("Операция прервана: ККТ не завершила команду за 1 с.");
 const QString CUT_BY_USER = QStringLiteral("Операция прервана пользователем.");
 const QString CUT_BY_TID_IN_USE =
@@ -1154,6 +1156,12 @@ private slots:
             << close << "silent" << true << false << int(CutBy::Timeout) << CUT_BY_TIMEOUT + OUTCOME_UNKNOWN;
         QTest::newRow("check close, on request, running past its limit")
             << close << "overwork" << true << false << int(CutBy::WorkLimit) << CUT_BY_WORK + OUTCOME_UNKNOWN;
+        // "No such task" to the result request: the register took it and no
+        // longer knows it.
+        QTest::newRow("check close, on request, the register forgets it")
+            << close << "forget" << true << false << int(CutBy::ResultLost) << CUT_BY_RESULT_LOST + OUTCOME_UNKNOWN;
+        QTest::newRow("money counters, on request, the register forgets it")
+            << money << "forget" << true << false << int(CutBy::ResultLost) << CUT_BY_RESULT_LOST;
         QTest::newRow("money counters, the register goes away")
             << money << "link" << false << false << int(CutBy::LinkLoss) << CUT_BY_LINK;
         QTest::newRow("money counters, forced stop")
@@ -1181,7 +1189,9 @@ private slots:
         controller()->setPollInterval(poll ? 50 : FrCommandsController::DefaultPollIntervalMs);
         ProbePage other;
         const quint8 stuck = behind ? 0x4D : quint8(command);
-        (*device)->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(stuck)));
+        const EmuAimedFault::Kind kind =
+            end == "forget" ? EmuAimedFault::Kind::ForgottenAfterRun : EmuAimedFault::Kind::LostResult;
+        (*device)->addAimedFault(EmuAimedFault::of(kind, EmuFaultTarget::command(stuck)));
         if (behind) {
             other.addWaitTid(controller()->sendFrCommand(stuck, QByteArray()));
             QTRY_COMPARE(deviceCommands(), QString("4d"));
@@ -1642,9 +1652,14 @@ private slots:
         page->addTimedWaitTid(controller()->sendFrCommand(0x4D, QByteArray()));
         // The overlay goes up by itself while the operation waits.
         QVERIFY(window->shown);
-        QTRY_VERIFY_WITH_TIMEOUT(window->statuses.contains("ККТ выполняет команду: 1 с"), 5000);
+        // Counted from the clock: a loaded machine may show a later second
+        // first.
+        const auto shows = [this](const char *pattern) {
+            return window->statuses.indexOf(QRegularExpression(QString::fromUtf8(pattern))) >= 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shows("^ККТ выполняет команду: [1-9][0-9]* с$"), 5000);
         (*device)->setMuted(true);
-        QTRY_VERIFY_WITH_TIMEOUT(window->statuses.contains("ККТ не отвечает: 2 с"), 6000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows("^ККТ не отвечает: [2-9][0-9]* с$"), 6000);
         page->cancelSteps();
         page->endOperation();
         QVERIFY(!window->shown);

@@ -185,6 +185,12 @@ const QString BUSY = warning("Выполняется операция с ККТ.
 const QString BUSY_HERE =
     warning("Выполняется операция с ККТ на вкладке «Form». Дождитесь ее окончания или прервите ее");
 const QString CUT = "Операция прервана: ";
+// The commission line's requisite refused: sent again before the next line
+// or the close.
+const QString COMMISSION_REKV_REFUSED =
+    error("ККТ не приняла реквизит 1212 позиции \"Комиссия\": Неверный формат. Реквизит будет отправлен снова перед "
+          "следующей позицией или закрытием чека; если ККТ не примет его и тогда, отмените чек кнопкой \"Отмена "
+          "чека\" и зарегистрируйте позиции заново");
 const QString OUTCOME_UNKNOWN = " Выполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний "
                                 "документ, прежде чем повторять операцию.";
 
@@ -197,6 +203,31 @@ const QPair<const char *, const char *> DEVICE_BUTTONS[] = {
     {"pbEncashment", "tabInOutMoney"}, {"pbCorrectionCheck", "tabCorrectionCheck"},
     {"pbPrintLastCheck", ""}, {"pbSendMainRekv", ""}, {"pbKKTMoneyRequest", "tabInOutMoney"},
 };
+
+// The text of a device button of the page, as the page's words name it.
+QString buttonText(const QString &name)
+{
+    static const QMap<QString, QString> texts = {
+        {"pbCycleOpen", "Открыть смену"},     {"pbCheckOpen", "Открыть чек"},
+        {"pbCancelCheck", "Отмена чека"},     {"pbRegPosition", "Регистрация позиции"},
+        {"pbPosCancel", "Отмена позиции"},    {"pbRegCheckPayment", "Оплата"},
+        {"pbCloseCheck", "Закрыть чек"},      {"pbCloseCycle", "Закрыть смену"},
+        {"pbIntroduction", "Внесение"},       {"pbEncashment", "Выплата"},
+        {"pbCorrectionCheck", "Чек коррекции"}, {"pbPrintLastCheck", "Печать последнего чека"},
+        {"pbSendMainRekv", "Отправить реквизиты"},
+    };
+    return texts.value(name, "?" + name);
+}
+
+// The box of a settle that ran in place of the press of button: the press
+// was not sent and why, then the word of box ("kind|title|text") on what
+// the register did.
+QString settledBy(const QString &button, const QString &box)
+{
+    return box.section(QLatin1Char('|'), 0, 1) + "|Нажатие кнопки «" + buttonText(button)
+           + "» не отправлено в ККТ: сначала проверено, выполнила ли ККТ прерванную операцию. "
+           + box.section(QLatin1Char('|'), 2);
+}
 
 QStringList split(const QString &joined)
 {
@@ -279,6 +310,39 @@ private:
         return tids.size();
     }
 
+    // Every add-task frame of the commands target matches, resends of a
+    // frame counted once per task.
+    int tasksMatching(const EmuFaultTarget &target) const
+    {
+        QSet<int> tids;
+        const QList<EmuFrameRecord> frames = link->device()->receivedFrames();
+        for (const EmuFrameRecord &frame : frames) {
+            if (frame.isAddTask() && target.matches(frame.command))
+                tids.insert(frame.tid);
+        }
+        return tids.size();
+    }
+
+    // Presses button; the register runs the command target names and its
+    // result is lost; then end (see LinkFixture::cutStep) cuts the step and
+    // the page says what cut lists. The page is idle again, the fault gone
+    // and the device's frame log cleared.
+    void cutAfterTheRun(const QString &button, const QString &target, const QString &end, const QStringList &cut,
+                        ScriptedDialogs &script)
+    {
+        EmuAimedFault aimed;
+        QString why;
+        QVERIFY2(EmuAimedFault::parse("lost-after-run," + target, &aimed, &why), qPrintable(why));
+        link->device()->addAimedFault(aimed);
+        child<QPushButton>(button)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(tasksMatching(aimed.target) > 0, WAIT_MS);
+        link->cutStep(end);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), cut, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        link->device()->clearAimedFaults();
+        link->device()->clearFrameLog();
+    }
+
     bool idle() const
     {
         return page->currentOperationValue() == 0 && !page->isModeChangeActive() && !page->isRekvSetActive()
@@ -314,7 +378,9 @@ private:
     // "shift" an open shift; "expired" one opened 25 hours ago; "noauto" a
     // register that refuses a closed shift; "nopaper"; "check=K" an open
     // check of kind K; "total=N" its total; "drawer=N"; "notax" a
-    // registration with the simplified tax system only.
+    // registration with the simplified tax system only; "closed" the shift
+    // closed; "paper" loaded again; "shiftno=N" and "checkno=N" the shift
+    // and last check numbers; "factory=N" the factory number.
     void setUpDevice(const QString &setup)
     {
         const QStringList keys = setup.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -342,6 +408,16 @@ private:
                     s.cashInDrawer = value;
                 } else if (name == "notax") {
                     s.requisites[1062] = QByteArray(1, '\x02');
+                } else if (name == "closed") {
+                    s.shiftOpen = false;
+                } else if (name == "paper") {
+                    s.hasPaper = true;
+                } else if (name == "shiftno") {
+                    s.shiftNumber = quint16(value);
+                } else if (name == "checkno") {
+                    s.checkNumber = quint16(value);
+                } else if (name == "factory") {
+                    s.factoryNumber = quint32(value);
                 }
             }
         });
@@ -1062,7 +1138,9 @@ private slots:
         QTest::newRow("open the shift without paper")
             << "nopaper" << none << none << "pbCycleOpen" << QStringList{"text:"}
             << "9a 00"
-            << QStringList{COMMENT, error("Нет бумаги Для печати чека нажмите кнопку 'Печать последнего чека'")}
+            << QStringList{COMMENT, error("Нет бумаги. Открытие смены не выполнено ККТ: смена № 4 закрыта. Документ не "
+                                          "сформирован: устраните неисправность принтера (заправьте бумагу) и "
+                                          "нажмите кнопку «Открыть смену» снова")}
             << "shift=0";
         QTest::newRow("close the shift")
             << "shift" << none << none << "pbCloseCycle" << QStringList()
@@ -1091,7 +1169,8 @@ private slots:
             << OPEN_CHECK << QStringList{error("Ошибка открытия чека. Неверное состояние ФН")} << "shift=0 check=0";
         QTest::newRow("open a check the register forgets")
             << "shift" << "forget,cmd:92" << none << "pbCheckOpen" << QStringList()
-            << OPEN_CHECK << QStringList{error("Ошибка открытия чека. Нет корректного ответа ККТ")} << "check=0";
+            << OPEN_CHECK << QStringList{warning(CUT + "ККТ не сообщила результат команды." + OUTCOME_UNKNOWN)}
+            << "check=0";
         QTest::newRow("open a check in an expired shift")
             << "expired" << none << none << "pbCheckOpen" << QStringList()
             << OPEN_CHECK << QStringList{error("Ошибка открытия чека. Смена превысила 24 часа")} << "check=0";
@@ -1217,7 +1296,10 @@ private slots:
         QTest::newRow("close without paper")
             << "shift check=1 total=1000 nopaper" << none << none << "pbCloseCheck" << QStringList()
             << closeCmd(1, 0)
-            << QStringList{error("Нет бумаги Для печати чека нажмите кнопку 'Печать последнего чека'")} << "check=1";
+            << QStringList{error("Нет бумаги. Закрытие чека не выполнено ККТ: чек открыт, сумма чека 10.00. Документ не "
+                                 "сформирован: устраните неисправность принтера (заправьте бумагу) и нажмите кнопку "
+                                 "«Закрыть чек» снова")}
+            << "check=1";
         QTest::newRow("a purchase paid out of the drawer")
             << "shift" << none << sale + ";cbCheckType=Чек покупки(расход);sbPositionSumm=200"
             << "pbCheckOpen pbSendMainRekv @tabRegPosition pbRegPosition pbCloseCheck" << QStringList()
@@ -1313,14 +1395,17 @@ private slots:
             << "95" << QStringList{info("Последний чек был успешно напечатан")} << "shift=1";
         QTest::newRow("print the last check without paper")
             << "shift nopaper" << none << none << "pbPrintLastCheck" << QStringList()
-            << "95" << QStringList{error("Нет бумаги Для печати чека нажмите кнопку 'Печать последнего чека'")}
+            << "95"
+            << QStringList{error("Нет бумаги. Устраните неисправность принтера (заправьте бумагу) и нажмите кнопку "
+                                 "«Печать последнего чека» снова")}
             << "shift=1";
+        // Nothing offers to cancel the customer's check.
         QTest::newRow("print the last check during a check")
-            << "shift check=1" << none << none << "pbPrintLastCheck" << QStringList{"yes"}
-            << "95|59"
-            << QStringList{"question|Внмиание!|Операция невозможна при открытом чеке. Выполнить отмену текущего "
-                           "чека сейчас?", info("Чек успешно отменен(аннулирован)")}
-            << "check=0";
+            << "shift check=1" << none << none << "pbPrintLastCheck" << QStringList()
+            << "95"
+            << QStringList{error("Чек открыт – печать последнего чека невозможна. Закройте открытый чек кнопкой "
+                                 "«Закрыть чек»")}
+            << "check=1";
     }
     void operations()
     {
@@ -1604,6 +1689,12 @@ private slots:
 
         const QString sale = "cbFiscalSystem=Общая;lePosProductName=Товар;lePositionEdinica=кг";
         const QString refused = error("Не удалось отправить реквизиты. Неверный формат");
+        // A line or a correction check the register holds without the
+        // requisite: the word names it, the register's word and the way on.
+        const QString lineRefused = error("ККТ не приняла реквизит 1214 позиции \"Товар\": Неверный формат. Отмените "
+                                          "чек кнопкой \"Отмена чека\" и зарегистрируйте позиции заново");
+        const QString correctionRefused = error("ККТ не приняла реквизит 1055 чека коррекции: Неверный формат. "
+                                                "Отмените чек кнопкой \"Отмена чека\" и создайте чек коррекции заново");
         for (const QString form : {"2", "3"}) {
             const QString suffix = " (" + form + "-byte error)";
             QTest::newRow(qPrintable("check set" + suffix))
@@ -1616,21 +1707,21 @@ private slots:
                 << "error,tag:1214,code=13,form=" + form
                 << OPEN_CHECK + "|" + TAX_GENERAL + "|" + position("Товар") + "|" + FULL_SERVICE + "|"
                        + e8Text(1197, "кг")
-                << QStringList{CHECK_OPENED, REKVS_SENT, refused};
+                << QStringList{CHECK_OPENED, REKVS_SENT, lineRefused};
             QTest::newRow(qPrintable("commission set" + suffix))
                 << "shift" << sale + ";sbPosCommission=10"
                 << "pbCheckOpen pbSendMainRekv @tabRegPosition pbRegPosition pbCloseCheck"
                 << "error,tag:1212,code=13,form=" + form + ",at=2"
                 << OPEN_CHECK + "|" + TAX_GENERAL + "|" + position("Товар") + "|" + FULL_SERVICE + "|"
                        + e8Text(1197, "кг") + "|" + fixedPosition("Комиссия", 100) + "|" + e8Byte(1212, 11)
-                << QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE, refused};
+                << QStringList{CHECK_OPENED, REKVS_SENT, POSITION_DONE, COMMISSION_REKV_REFUSED};
             QTest::newRow(qPrintable("correction set" + suffix))
                 << "shift" << "sbCorrectionCheckSumm=1" << "@tabCorrectionCheck pbCorrectionCheck"
                 << "error,tag:1055,code=13,form=" + form
                 << "92 00 07|" + [] { Position p; p.name = "Чек коррекции"; p.price = 100; p.discountSumType = 0;
                                       return p.bytes(); }()
                        + "|" + e8Byte(1055, 1) + "|" + e8Byte(1173, 0)
-                << QStringList{refused};
+                << QStringList{correctionRefused};
         }
     }
     void rekvSetErrors()
@@ -2183,7 +2274,7 @@ private slots:
         for (const bool poll : {false, true}) {
             const QString suffix = poll ? ", on request" : "";
             QTest::newRow(qPrintable("requisite refused" + suffix))
-                << poll << "error,tag:1212,code=13,at=2" << error("Не удалось отправить реквизиты. Неверный формат");
+                << poll << "error,tag:1212,code=13,at=2" << COMMISSION_REKV_REFUSED;
             QTest::newRow(qPrintable("acknowledgement lost" + suffix))
                 << poll << "lost-result,tag:1212,at=2,times=4"
                 << warning("При отправке реквизитов 1212 возникла ошибка");
@@ -2269,8 +2360,7 @@ private slots:
 
         ScriptedDialogs script;
         answerOnRequest(poll);
-        QStringList dialogs = {CHECK_OPENED, REKVS_SENT, POSITION_DONE,
-                               error("Не удалось отправить реквизиты. Неверный формат")};
+        QStringList dialogs = {CHECK_OPENED, REKVS_SENT, POSITION_DONE, COMMISSION_REKV_REFUSED};
         closeWithCommissionFault(script, "error,tag:1212,code=13,at=2", dialogs);
         if (QTest::currentTestFailed())
             return;
@@ -2956,8 +3046,10 @@ private slots:
             {"a close refused, then the commission line cancelled by hand",
              "=sbCloseCheckSumm=5 pbCloseCheck =lePosProductName=Комиссия;sbPositionSumm=1 pbPosCancel", {},
              {shortSum, cancelled}, 100, true, "check=0 lastTotal=1100 lastPositions=4 lastSubjects=4,11,-,11"},
-            {"the last check printed, the cancel declined", "pbPrintLastCheck", {"no"}, {cancelQuestion}, 100, true,
-             charged},
+            // Refused: nothing offers to cancel the customer's check.
+            {"the last check printed", "pbPrintLastCheck", {},
+             {error("Чек открыт – печать последнего чека невозможна. Закройте открытый чек кнопкой «Закрыть чек»")}, 100,
+             true, charged},
             {"cash in, the cancel declined", "=sbInOutSumm=5 @tabInOutMoney pbIntroduction", {"no"},
              {cancelQuestion}, 100, true, charged},
             {"the counters", "@tabInOutMoney pbKKTMoneyRequest", {}, {}, 100, true, charged},
@@ -3157,7 +3249,7 @@ private slots:
 
         // The close that settles reads the register and says what it did.
         child<QPushButton>("pbCloseCheck")->click();
-        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{settled}, WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{settledBy("pbCloseCheck", settled)}, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
         QVERIFY(pageCommands().isEmpty());
         QVERIFY(link->receivedCommands(0x3F) > 0);
@@ -3269,88 +3361,88 @@ private slots:
         };
         const QList<Row> rows = {
             {"shift opening", "", "", "pbCycleOpen", "cmd:9a", "clear", {COMMENT, cleared},
-             {{info("Открытие смены выполнено ККТ: смена открыта")}, "", "shift=1", "pbCycleOpen",
+             {{settledBy("pbCycleOpen", info("Открытие смены выполнено ККТ: смена № 5 открыта"))}, "", "shift=1", "pbCycleOpen",
               {COMMENT, error("Смена открыта, операция невозможна")}, "shift=1", {"text:"}},
-             {{info("Открытие смены не выполнено ККТ: смена закрыта")}, "", "shift=0", "pbCycleOpen",
+             {{settledBy("pbCycleOpen", info("Открытие смены не выполнено ККТ: смена № 4 закрыта"))}, "", "shift=0", "pbCycleOpen",
               {COMMENT, SHIFT_OPENED}, "shift=1", {"text:"}},
              {"text:"}},
             {"shift closing", "shift", "", "pbCloseCycle", "cmd:5a", "link", {linkLost},
-             {{info("Закрытие смены выполнено ККТ: смена закрыта")}, "", "shift=0", "pbCloseCycle",
+             {{settledBy("pbCloseCycle", info("Закрытие смены № 4 выполнено ККТ: смена № 4 закрыта"))}, "", "shift=0", "pbCloseCycle",
               {error("Обнуленная касса (повторное гашение невозможно)")}, "shift=0"},
-             {{info("Закрытие смены не выполнено ККТ: смена открыта")}, "", "shift=1", "pbCloseCycle",
+             {{settledBy("pbCloseCycle", info("Закрытие смены № 4 не выполнено ККТ: смена № 4 открыта"))}, "", "shift=1", "pbCloseCycle",
               {info("Смена успешно закрыта")}, "shift=0"}},
             {"check opening", "shift", "", "pbCheckOpen", "cmd:92", "forced stop", {cleared},
-             {{info("Открытие чека выполнено ККТ: чек открыт")}, "", "check=1", "pbCheckOpen", {cancelQuestion},
+             {{settledBy("pbCheckOpen", info("Открытие чека выполнено ККТ: чек открыт"))}, "", "check=1", "pbCheckOpen", {cancelQuestion},
               "check=1", {"no"}},
-             {{info("Открытие чека не выполнено ККТ: чек не открыт")}, "", "check=0", "pbCheckOpen", {CHECK_OPENED},
+             {{settledBy("pbCheckOpen", info("Открытие чека не выполнено ККТ: чек не открыт"))}, "", "check=0", "pbCheckOpen", {CHECK_OPENED},
               "check=1"}},
             // The cancel, the way out of a check, goes out again; the next
             // other press settles it when the register refused the second.
             {"check cancel", "shift check=1 total=1000", "", "pbCancelCheck", "cmd:59", "clear", {cleared},
-             {{NO_CHECK}, "59", "check=0", "pbCheckOpen", {info("Отмена чека выполнена ККТ: чек не открыт")},
+             {{NO_CHECK}, "59", "check=0", "pbCheckOpen", {settledBy("pbCheckOpen", info("Отмена чека выполнена ККТ: чек не открыт"))},
               "check=0"},
              {{CHECK_CANCELLED}, "59", "check=0", "pbCheckOpen", {CHECK_OPENED}, "check=1"}},
             {"check close", "shift check=1 total=1000", "", "pbCloseCheck", "cmd:4a", "stuck", {stuck},
-             {{info("Закрытие чека выполнено ККТ: закрыт чек № 1")}, "", "check=0 sales=1000", "pbCloseCheck",
+             {{settledBy("pbCloseCheck", info("Закрытие чека выполнено ККТ: закрыт чек № 1"))}, "", "check=0 sales=1000", "pbCloseCheck",
               {NO_CHECK}, "check=0 sales=1000"},
-             {{info("Закрытие чека не выполнено ККТ: чек открыт, сумма чека 10.00")}, "", "check=1 sales=0",
+             {{settledBy("pbCloseCheck", info("Закрытие чека не выполнено ККТ: чек открыт, сумма чека 10.00"))}, "", "check=1 sales=0",
               "pbCloseCheck", {CHECK_CLOSED}, "check=0 sales=1000"}},
             // A position that ran gets its own requisites before the next line.
             {"position", "shift", sale, "pbRegPosition", "cmd:e6", "forced stop", {cleared},
-             {{info("Регистрация позиции \"Товар\" выполнена ККТ: сумма чека 10.00")}, "", "positions=1",
+             {{settledBy("pbRegPosition", info("Регистрация позиции \"Товар\" выполнена ККТ: сумма чека 10.00"))}, "", "positions=1",
               "pbRegPosition pbCloseCheck", {POSITION_DONE, CHECK_CLOSED},
               "check=0 lastPositions=2 lastTotal=2000 lastSubjects=4,4"},
-             {{info("Регистрация позиции \"Товар\" не выполнена ККТ: сумма чека 0.00")}, "", "positions=0",
+             {{settledBy("pbRegPosition", info("Регистрация позиции \"Товар\" не выполнена ККТ: сумма чека 0.00"))}, "", "positions=0",
               "pbRegPosition pbCloseCheck", {POSITION_DONE, CHECK_CLOSED},
               "check=0 lastPositions=1 lastTotal=1000 lastSubjects=4"}},
             {"position cancel", "shift check=1 total=1000", "=lePosProductName=Товар", "pbPosCancel", "cmd:e7",
              "clear", {cleared},
-             {{info("Отмена позиции \"Товар\" выполнена ККТ: сумма чека 0.00")}, "", "total=0", "pbPosCancel",
+             {{settledBy("pbPosCancel", info("Отмена позиции \"Товар\" выполнена ККТ: сумма чека 0.00"))}, "", "total=0", "pbPosCancel",
               {error("Накопление меньше суммы возврата или аннулирования")}, "total=0"},
-             {{info("Отмена позиции \"Товар\" не выполнена ККТ: сумма чека 10.00")}, "", "total=1000", "pbPosCancel",
+             {{settledBy("pbPosCancel", info("Отмена позиции \"Товар\" не выполнена ККТ: сумма чека 10.00"))}, "", "total=1000", "pbPosCancel",
               {info("Отмена позиции выполнена")}, "total=0"}},
             {"commission line", "shift", commissionSale, "pbCloseCheck", commissionLine, "clear", {cleared},
-             {{info("Регистрация позиции \"Комиссия\" выполнена ККТ: сумма чека 11.00")}, "", "total=1100",
+             {{settledBy("pbCloseCheck", info("Регистрация позиции \"Комиссия\" выполнена ККТ: сумма чека 11.00"))}, "", "total=1100",
               "pbCloseCheck", {CHECK_CLOSED}, "check=0 lastPositions=2 lastTotal=1100 lastSubjects=4,11"},
-             {{info("Регистрация позиции \"Комиссия\" не выполнена ККТ: сумма чека 10.00")}, "", "total=1000",
+             {{settledBy("pbCloseCheck", info("Регистрация позиции \"Комиссия\" не выполнена ККТ: сумма чека 10.00"))}, "", "total=1000",
               "pbCloseCheck", {CHECK_CLOSED}, "check=0 lastPositions=2 lastTotal=1100 lastSubjects=4,11"}},
             // A close refused, then the position cancelled: the commission
             // line is one too many, and the next close cancels it.
             {"commission line cancelled", "shift",
              commissionSale + " =sbCloseCheckSumm=5 pbCloseCheck pbPosCancel =sbCloseCheckSumm=0", "pbCloseCheck",
              commissionCancel, "link", {linkLost},
-             {{info("Отмена позиции \"Комиссия\" выполнена ККТ: сумма чека 0.00")}, "", "total=0", "pbCloseCheck",
+             {{settledBy("pbCloseCheck", info("Отмена позиции \"Комиссия\" выполнена ККТ: сумма чека 0.00"))}, "", "total=0", "pbCloseCheck",
               {CHECK_CLOSED}, "check=0 lastTotal=0 lastPositions=4 lastSubjects=4,11,-,-"},
-             {{info("Отмена позиции \"Комиссия\" не выполнена ККТ: сумма чека 1.00")}, "", "total=100",
+             {{settledBy("pbCloseCheck", info("Отмена позиции \"Комиссия\" не выполнена ККТ: сумма чека 1.00"))}, "", "total=100",
               "pbCloseCheck", {CHECK_CLOSED}, "check=0 lastTotal=0 lastPositions=4 lastSubjects=4,11,-,-"}},
             // The register reports none of a check's payments.
             {"payment", "shift check=1 total=1000", "=sbCheckPaySumm=5 @tabPayment", "pbRegCheckPayment", "cmd:99",
              "clear", {cleared},
-             {{paymentUnknown}, "", "check=1 paid=500", "pbCloseCheck pbCancelCheck", {paymentUnknown, CHECK_CANCELLED},
+             {{settledBy("pbRegCheckPayment", paymentUnknown)}, "", "check=1 paid=500", "pbCloseCheck pbCancelCheck", {paymentUnknown, CHECK_CANCELLED},
               "check=0"},
-             {{paymentUnknown}, "", "check=1 paid=0", "pbCloseCheck pbCancelCheck", {paymentUnknown, CHECK_CANCELLED},
+             {{settledBy("pbRegCheckPayment", paymentUnknown)}, "", "check=1 paid=0", "pbCloseCheck pbCancelCheck", {paymentUnknown, CHECK_CANCELLED},
               "check=0"}},
             {"cash in", "shift", "=sbInOutSumm=10 @tabInOutMoney", "pbIntroduction", "cmd:49", "silent", {silent},
-             {{info("Внесение выполнено ККТ: в кассе 1510.00")}, "4d", "drawer=151000", "pbIntroduction",
+             {{settledBy("pbIntroduction", info("Внесение выполнено ККТ: в кассе 1510.00"))}, "4d", "drawer=151000", "pbIntroduction",
               {info("Внесение выполнено")}, "drawer=152000"},
-             {{info("Внесение не выполнено ККТ: в кассе 1500.00")}, "4d", "drawer=150000", "pbIntroduction",
+             {{settledBy("pbIntroduction", info("Внесение не выполнено ККТ: в кассе 1500.00"))}, "4d", "drawer=150000", "pbIntroduction",
               {info("Внесение выполнено")}, "drawer=151000"}},
             {"cash out", "shift", "=sbInOutSumm=10 @tabInOutMoney", "pbEncashment", "cmd:4f", "link", {linkLost},
-             {{info("Выплата выполнена ККТ: в кассе 1490.00")}, "4d", "drawer=149000", "pbEncashment",
+             {{settledBy("pbEncashment", info("Выплата выполнена ККТ: в кассе 1490.00"))}, "4d", "drawer=149000", "pbEncashment",
               {info("Выплата выполнена")}, "drawer=148000"},
-             {{info("Выплата не выполнена ККТ: в кассе 1500.00")}, "4d", "drawer=150000", "pbEncashment",
+             {{settledBy("pbEncashment", info("Выплата не выполнена ККТ: в кассе 1500.00"))}, "4d", "drawer=150000", "pbEncashment",
               {info("Выплата выполнена")}, "drawer=149000"}},
             {"correction check: its opening", "shift", "=sbCorrectionCheckSumm=1 @tabCorrectionCheck",
              "pbCorrectionCheck", "92 00 07", "forced stop", {cleared},
-             {{correctionOpen}, "", "check=7", "pbCloseCheck pbCancelCheck pbCorrectionCheck",
+             {{settledBy("pbCorrectionCheck", correctionOpen)}, "", "check=7", "pbCloseCheck pbCancelCheck pbCorrectionCheck",
               {correctionOpen, CHECK_CANCELLED, correctionDone}, "check=0 sales=100"},
-             {{info("Создание чека коррекции не выполнено ККТ: чек не открыт")}, "", "check=0", "pbCorrectionCheck",
+             {{settledBy("pbCorrectionCheck", info("Создание чека коррекции не выполнено ККТ: чек не открыт"))}, "", "check=0", "pbCorrectionCheck",
               {correctionDone}, "check=0 sales=100"}},
             {"correction check: its close", "shift", "=sbCorrectionCheckSumm=1 @tabCorrectionCheck",
              "pbCorrectionCheck", "cmd:4a", "clear", {cleared},
-             {{info("Создание чека коррекции выполнено ККТ: закрыт чек № 1")}, "", "check=0 sales=100",
+             {{settledBy("pbCorrectionCheck", info("Создание чека коррекции выполнено ККТ: закрыт чек № 1"))}, "", "check=0 sales=100",
               "pbCorrectionCheck", {correctionDone}, "check=0 sales=200"},
-             {{correctionOpen}, "", "check=7", "pbCloseCheck pbCancelCheck pbCorrectionCheck",
+             {{settledBy("pbCorrectionCheck", correctionOpen)}, "", "check=7", "pbCloseCheck pbCancelCheck pbCorrectionCheck",
               {correctionOpen, CHECK_CANCELLED, correctionDone}, "check=0 sales=100"}},
             // Not settled: a set replaces what it sent.
             {"position requisites", "shift", sale, "pbRegPosition", "tag:1212", "clear", {setCleared},
@@ -3419,14 +3511,7 @@ private slots:
         device->addAimedFault(aimed);
 
         child<QPushButton>(press)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                const QList<EmuFrameRecord> frames = device->receivedFrames();
-                return std::any_of(frames.cbegin(), frames.cend(), [&](const EmuFrameRecord &frame) {
-                    return frame.isAddTask() && target.matches(frame.command);
-                });
-            }(),
-            WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(tasksMatching(target) > 0, WAIT_MS);
         if (end == "silent")
             device->setMuted(true);
         link->cutStep(end);
@@ -3468,10 +3553,11 @@ private slots:
         QTest::addColumn<bool>("pending");     // still to settle after it
         const QString unread = warning("ККТ не сообщила, выполнена ли прерванная операция. Проверьте состояние ККТ и "
                                        "последний документ, прежде чем повторять ее");
-        QTest::newRow("the drawer refused") << "error,cmd:4d,code=66" << QStringList{unread} << false;
+        QTest::newRow("the drawer refused") << "error,cmd:4d,code=66" << QStringList{settledBy("pbIntroduction", unread)} << false;
         // The drawer tells a cash in on its own.
         QTest::newRow("the state refused") << "error,cmd:3f,code=66"
-                                           << QStringList{info("Внесение выполнено ККТ: в кассе 1510.00")} << false;
+                                           << QStringList{settledBy("pbIntroduction", info("Внесение выполнено ККТ: в кассе 1510.00"))}
+                                           << false;
         QTest::newRow("the state read cut") << "lost-result,cmd:3f"
                                             << QStringList{warning(CUT + "очищен буфер заданий ККТ.")} << true;
     }
@@ -3508,8 +3594,9 @@ private slots:
         link->device()->clearAimedFaults();
         script.clear();
         child<QPushButton>("pbIntroduction")->click();
-        const QString next = pending ? "Внесение выполнено ККТ: в кассе 1510.00" : "Внесение выполнено";
-        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{info(next)}, WAIT_MS);
+        const QString next = pending ? settledBy("pbIntroduction", info("Внесение выполнено ККТ: в кассе 1510.00"))
+                                     : info("Внесение выполнено");
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{next}, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
         const QString drawer = pending ? "drawer=151000" : "drawer=152000";
         QCOMPARE(stateText(link->device()->state(), drawer), drawer);
@@ -3573,13 +3660,13 @@ private slots:
 
         child<QPushButton>("pbCloseCheck")->click();
         QTRY_COMPARE_WITH_TIMEOUT(
-            dialogLines(script), QStringList{info("Регистрация позиции \"Товар\" выполнена ККТ: сумма чека 20.00")},
+            dialogLines(script), QStringList{settledBy("pbCloseCheck", info("Регистрация позиции \"Товар\" выполнена ККТ: сумма чека 20.00"))},
             WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
         QVERIFY(page->positionRekvsOutstanding());
         const QString refused = warning("Реквизиты позиции \"Товар\" не переданы в ККТ. Отмените чек кнопкой "
                                         "\"Отмена чека\" и зарегистрируйте позиции заново");
-        QStringList dialogs{info("Регистрация позиции \"Товар\" выполнена ККТ: сумма чека 20.00")};
+        QStringList dialogs{settledBy("pbCloseCheck", info("Регистрация позиции \"Товар\" выполнена ККТ: сумма чека 20.00"))};
         if (meanwhile == "line") {
             device->updateState([](EmuState &s) {
                 EmuCheckPosition line;
@@ -3623,6 +3710,687 @@ private slots:
         QCOMPARE(pageCommands(), QStringList{"59"});
         QVERIFY(!page->checkBlocked());
         QCOMPARE(script.pendingAnswers(), 0);
+    }
+
+    // ---- a verdict only from a figure the command moves ---------------------------------
+
+    // A command cut short after the register ran it, the register changed
+    // meanwhile on another page (the reports page opens or closes the
+    // shift): the settle tells it by the figure the command must move, the
+    // shift by its number with its flag, the last check by its number as the
+    // register counts it (1 after 9999), never by a flag alone. A line whose
+    // sum is 0.00 (or that the register may round to 0.00) moves no figure:
+    // it is not told, and the open check is blocked until it is cancelled.
+    void verdictOnlyFromAMovedFigure_data()
+    {
+        QTest::addColumn<QString>("setup");          // see setUpDevice
+        QTest::addColumn<QString>("steps");          // see runSteps, before the press
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QStringList>("answers");    // to the press's dialogs
+        QTest::addColumn<QString>("target");         // of the press, run and its result lost
+        QTest::addColumn<QStringList>("cut");        // the dialogs until the cut's word
+        QTest::addColumn<QString>("meanwhile");      // see setUpDevice
+        QTest::addColumn<QStringList>("said");       // by the same button pressed again
+        QTest::addColumn<QString>("settled");        // the register then, see stateText
+        QTest::addColumn<QString>("next");           // see runSteps
+        QTest::addColumn<QStringList>("nextAnswers");
+        QTest::addColumn<QStringList>("nextSaid");
+        QTest::addColumn<QString>("state");          // the register at the end
+
+        const QString cleared = warning(CUT + "очищен буфер заданий ККТ." + OUTCOME_UNKNOWN);
+        const auto unknownLine = [](const QString &name) {
+            return warning("Не удалось установить, зарегистрирована ли позиция \"" + name
+                           + "\" в открытом чеке. Проверьте чек на ККТ и отмените его кнопкой \"Отмена чека\", затем "
+                             "зарегистрируйте позиции заново");
+        };
+        const QString sale = "=cbFiscalSystem=Общая;lePosProductName=%1;sbPositionSumm=%2;sbPositionProductCount=%3 "
+                             "pbCheckOpen pbSendMainRekv @tabRegPosition";
+        QTest::newRow("shift closing, a shift opened on another page since")
+            << "shift" << "" << "pbCloseCycle" << QStringList() << "cmd:5a" << QStringList{cleared}
+            << "shift shiftno=5"
+            << QStringList{settledBy("pbCloseCycle", info("Закрытие смены № 4 выполнено ККТ: смена № 5 открыта"))}
+            << "shift=1" << "pbCloseCycle" << QStringList() << QStringList{info("Смена успешно закрыта")} << "shift=0";
+        QTest::newRow("shift opening, the shift closed on another page since")
+            << "" << "" << "pbCycleOpen" << QStringList{"text:"} << "cmd:9a" << QStringList{COMMENT, cleared}
+            << "closed"
+            << QStringList{settledBy("pbCycleOpen", info("Открытие смены выполнено ККТ: смена № 5 закрыта"))}
+            << "shift=0" << "pbCycleOpen" << QStringList{"text:"} << QStringList{COMMENT, SHIFT_OPENED}
+            << "shift=1";
+        QTest::newRow("shift opening after shift 9999")
+            << "shiftno=9999" << "" << "pbCycleOpen" << QStringList{"text:"} << "cmd:9a"
+            << QStringList{COMMENT, cleared} << ""
+            << QStringList{settledBy("pbCycleOpen", info("Открытие смены выполнено ККТ: смена № 1 открыта"))}
+            << "shift=1" << "pbCycleOpen" << QStringList{"text:"}
+            << QStringList{COMMENT, error("Смена открыта, операция невозможна")} << "shift=1";
+        QTest::newRow("check close after check 9999")
+            << "shift check=1 total=1000 checkno=9999" << "" << "pbCloseCheck" << QStringList() << "cmd:4a"
+            << QStringList{cleared} << ""
+            << QStringList{settledBy("pbCloseCheck", info("Закрытие чека выполнено ККТ: закрыт чек № 1"))}
+            << "check=0 sales=1000" << "pbCloseCheck" << QStringList() << QStringList{NO_CHECK}
+            << "check=0 sales=1000";
+        QTest::newRow("a line of 0.00")
+            << "shift" << sale.arg("Подарок").arg(0).arg(1) << "pbRegPosition" << QStringList() << "cmd:e6"
+            << QStringList{cleared} << "" << QStringList{settledBy("pbRegPosition", unknownLine("Подарок"))}
+            << "check=1 positions=1" << "pbCloseCheck pbCancelCheck" << QStringList()
+            << QStringList{unknownLine("Подарок"), CHECK_CANCELLED} << "check=0";
+        QTest::newRow("a line the register may round to 0.00")
+            << "shift" << sale.arg("Товар").arg(0.01).arg(0.001) << "pbRegPosition" << QStringList() << "cmd:e6"
+            << QStringList{cleared} << "" << QStringList{settledBy("pbRegPosition", unknownLine("Товар"))}
+            << "check=1 positions=1" << "pbCloseCheck pbCancelCheck" << QStringList()
+            << QStringList{unknownLine("Товар"), CHECK_CANCELLED} << "check=0";
+    }
+    void verdictOnlyFromAMovedFigure()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, steps);
+        QFETCH(QString, press);
+        QFETCH(QStringList, answers);
+        QFETCH(QString, target);
+        QFETCH(QStringList, cut);
+        QFETCH(QString, meanwhile);
+        QFETCH(QStringList, said);
+        QFETCH(QString, settled);
+        QFETCH(QString, next);
+        QFETCH(QStringList, nextAnswers);
+        QFETCH(QStringList, nextSaid);
+        QFETCH(QString, state);
+
+        FrEmulator *device = link->device();
+        setUpDevice(setup);
+        QVERIFY(link->connectLink());
+        ScriptedDialogs script;
+        runSteps(steps, script, 99);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        script.clear();
+        for (const QString &answer : qAsConst(answers))
+            scriptAnswer(script, answer);
+        cutAfterTheRun(press, target, "clear", cut, script);
+        if (QTest::currentTestFailed())
+            return;
+        setUpDevice(meanwhile);
+
+        child<QPushButton>(press)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).mid(cut.size()), said, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(pageCommands(), QStringList());
+        QCOMPARE(stateText(device->state(), settled), settled);
+
+        for (const QString &answer : qAsConst(nextAnswers))
+            scriptAnswer(script, answer);
+        const int before = cut.size() + said.size();
+        runSteps(next, script, before + nextSaid.size());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).mid(before), nextSaid, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(stateText(device->state(), state), state);
+        QCOMPARE(script.pendingAnswers(), 0);
+        QVERIFY(!window->shown);
+    }
+
+    // A position whose requisites the register has not taken (their set cut
+    // short, then given up before the next line): the close is refused
+    // until that very line is cancelled. A cancel of the same name at
+    // another quantity or price, or of another name, keeps the block.
+    void cancelLiftsOnlyItsOwnLine_data()
+    {
+        QTest::addColumn<QString>("cancel"); // the form of the cancel, see fillForm
+        QTest::addColumn<bool>("lifted");
+        QTest::newRow("that very line") << "lePosProductName=Товар;sbPositionSumm=20;sbPositionProductCount=2" << true;
+        QTest::newRow("another quantity") << "lePosProductName=Товар;sbPositionSumm=20;sbPositionProductCount=1"
+                                          << false;
+        QTest::newRow("another price") << "lePosProductName=Товар;sbPositionSumm=10;sbPositionProductCount=2" << false;
+        QTest::newRow("another name") << "lePosProductName=Другой;sbPositionSumm=20;sbPositionProductCount=2" << false;
+    }
+    void cancelLiftsOnlyItsOwnLine()
+    {
+        QFETCH(QString, cancel);
+        QFETCH(bool, lifted);
+
+        ScriptedDialogs script;
+        readyForPosition(script, "sbPositionSumm=20;sbPositionProductCount=2");
+        if (QTest::currentTestFailed())
+            return;
+        script.clear();
+        addFaults("lost-result,tag:1214");
+        child<QPushButton>("pbRegPosition")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(tasksOf(0xE8) > 0, WAIT_MS);
+        link->cutStep("clear");
+        const QString setCleared = warning("Отправка реквизитов прервана: очищен буфер команд ККТ");
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), QStringList{setCleared}, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QVERIFY(page->positionRekvsOutstanding());
+
+        // Before the cancel its requisites go out first; given up, the line
+        // blocks the check.
+        link->device()->clearAimedFaults();
+        addFaults("lost-result,tag:1214,times=always");
+        script.answer(QMessageBox::No);
+        fillForm(cancel);
+        const QString blocked = warning("Реквизиты позиции \"Товар\" не переданы в ККТ. Отмените чек кнопкой \"Отмена "
+                                        "чека\" и зарегистрируйте позиции заново");
+        QStringList dialogs{setCleared,
+                            "question|Внимание|При отправке реквизитов 1214, 1212 позиции возникла ошибка. Повторить "
+                            "отправку реквизитов?",
+                            blocked};
+        runSteps("pbPosCancel", script, dialogs.size());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QVERIFY(page->checkBlocked());
+
+        link->device()->clearAimedFaults();
+        link->device()->clearFrameLog();
+        dialogs << info("Отмена позиции выполнена");
+        runSteps("pbPosCancel", script, dialogs.size());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(page->checkBlocked(), !lifted);
+        dialogs << (lifted ? CHECK_CLOSED : blocked);
+        runSteps("pbCloseCheck", script, dialogs.size());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(tasksOf(0x4A), lifted ? 1 : 0);
+        QCOMPARE(script.pendingAnswers(), 0);
+    }
+
+    // ---- every missing result settled ----------------------------------------------------
+
+    // A task the register took and then forgot (switched off and on, its
+    // buffer cleared by another host): the result request gets "no such
+    // task". Not a refusal: the step is pending, and the next press settles
+    // it as for any result lost, so nothing is repeated blind.
+    void forgottenTaskIsPending_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("said");    // by the same button pressed again
+        QTest::addColumn<QString>("state");   // the register then
+        const QString sale = "=cbFiscalSystem=Общая;lePosProductName=Товар pbCheckOpen pbSendMainRekv @tabRegPosition";
+        const QString money = "=sbInOutSumm=10 @tabInOutMoney";
+        QTest::newRow("cash in, run and forgotten")
+            << "shift" << money << "pbIntroduction" << "forget-after-run,cmd:49"
+            << info("Внесение выполнено ККТ: в кассе 1510.00") << "drawer=151000";
+        QTest::newRow("cash in, forgotten before its run")
+            << "shift" << money << "pbIntroduction" << "forget,cmd:49"
+            << info("Внесение не выполнено ККТ: в кассе 1500.00") << "drawer=150000";
+        QTest::newRow("a position, run and forgotten")
+            << "shift" << sale << "pbRegPosition" << "forget-after-run,cmd:e6"
+            << info("Регистрация позиции \"Товар\" выполнена ККТ: сумма чека 10.00") << "positions=1";
+        QTest::newRow("shift closing, run and forgotten")
+            << "shift" << "" << "pbCloseCycle" << "forget-after-run,cmd:5a"
+            << info("Закрытие смены № 4 выполнено ККТ: смена № 4 закрыта") << "shift=0";
+    }
+    void forgottenTaskIsPending()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, steps);
+        QFETCH(QString, press);
+        QFETCH(QString, fault);
+        QFETCH(QString, said);
+        QFETCH(QString, state);
+
+        answerOnRequest(true);
+        setUpDevice(setup);
+        QVERIFY(link->connectLink());
+        ScriptedDialogs script;
+        runSteps(steps, script, 99);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        script.clear();
+        addFaults(fault);
+        EmuAimedFault aimed;
+        QVERIFY(EmuAimedFault::parse(fault, &aimed, nullptr));
+        child<QPushButton>(press)->click();
+        const QStringList cut{warning(CUT + "ККТ не сообщила результат команды." + OUTCOME_UNKNOWN)};
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), cut, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QVERIFY(page->outcomePending());
+        link->device()->clearAimedFaults();
+        const int sent = tasksMatching(aimed.target);
+        QCOMPARE(sent, 1);
+
+        child<QPushButton>(press)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).mid(1), QStringList{settledBy(press, said)}, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QVERIFY(!page->outcomePending());
+        QCOMPARE(tasksMatching(aimed.target), sent);
+        QCOMPARE(stateText(link->device()->state(), state), state);
+        QVERIFY(!window->shown);
+    }
+
+    // A printer code (no paper, no printer, its mechanism) for a command
+    // that makes a document: the page reads the register at once and says
+    // which case it is. The document made and only its print missing (a
+    // check: "Печать последнего чека" prints it; a report or a slip is not
+    // to be repeated), or not made and the check still open (load paper and
+    // press the same button again). Nothing is left pending, and no word
+    // offers a way that cancels the open check.
+    void printerFaultFollowsTheRegister_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<int>("code");          // of its command
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QString>("fault");     // see addFaults; none: the register's own want of paper
+        QTest::addColumn<QStringList>("said");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("next");      // see runSteps, after the paper is loaded again
+        QTest::addColumn<QStringList>("nextSaid");
+        QTest::addColumn<QString>("nextState");
+        const QString notMade = ". Документ не сформирован: устраните неисправность принтера (заправьте бумагу) и "
+                                "нажмите кнопку «%1» снова";
+        const QString made = ". Документ сформирован, не напечатан только его оттиск: устраните неисправность "
+                             "принтера. Повторять операцию не нужно";
+        QTest::newRow("the paper ends after the cash-in slip is made")
+            << "shift" << "=sbInOutSumm=10 @tabInOutMoney" << "pbIntroduction" << 0x49 << QStringList()
+            << "error-after-run,cmd:49,code=67"
+            << QStringList{error("Нет бумаги. Внесение выполнено ККТ: в кассе 1510.00" + made)} << "drawer=151000"
+            << "" << QStringList() << "drawer=151000";
+        QTest::newRow("the printer lost after the check is made")
+            << "shift check=1 total=1000" << "" << "pbCloseCheck" << 0x4A << QStringList()
+            << "error-after-run,cmd:4a,code=68"
+            << QStringList{error("Нет связи с принтером чеков. Закрытие чека выполнено ККТ: закрыт чек № 1. Чек "
+                                 "сформирован, не напечатана только его копия: устраните неисправность принтера и "
+                                 "нажмите кнопку 'Печать последнего чека'")}
+            << "check=0 sales=1000" << "pbPrintLastCheck" << QStringList{LAST_CHECK_PRINTED} << "check=0 sales=1000";
+        QTest::newRow("the mechanism fails after the shift's report")
+            << "" << "" << "pbCycleOpen" << 0x9A << QStringList{"text:"} << "error-after-run,cmd:9a,code=69"
+            << QStringList{COMMENT, error("Механическая ошибка печатающего устройства. Открытие смены выполнено ККТ: "
+                                          "смена № 5 открыта" + made)}
+            << "shift=1" << "" << QStringList() << "shift=1";
+        QTest::newRow("no paper at the close: the check stays open")
+            << "shift check=1 total=1000 nopaper" << "" << "pbCloseCheck" << 0x4A << QStringList() << ""
+            << QStringList{error("Нет бумаги. Закрытие чека не выполнено ККТ: чек открыт, сумма чека 10.00"
+                                 + notMade.arg("Закрыть чек"))}
+            << "check=1" << "pbCloseCheck" << QStringList{CHECK_CLOSED} << "check=0 sales=1000";
+        QTest::newRow("no paper at the close, then the last check asked for")
+            << "shift check=1 total=1000 nopaper" << "" << "pbCloseCheck" << 0x4A << QStringList() << ""
+            << QStringList{error("Нет бумаги. Закрытие чека не выполнено ККТ: чек открыт, сумма чека 10.00"
+                                 + notMade.arg("Закрыть чек"))}
+            << "check=1" << "pbPrintLastCheck"
+            << QStringList{error("Чек открыт – печать последнего чека невозможна. Закройте открытый чек кнопкой "
+                                 "«Закрыть чек»")}
+            << "check=1";
+        QTest::newRow("no paper at the shift opening")
+            << "nopaper" << "" << "pbCycleOpen" << 0x9A << QStringList{"text:"} << ""
+            << QStringList{COMMENT, error("Нет бумаги. Открытие смены не выполнено ККТ: смена № 4 закрыта"
+                                          + notMade.arg("Открыть смену"))}
+            << "shift=0" << "pbCycleOpen" << QStringList{COMMENT, SHIFT_OPENED} << "shift=1";
+    }
+    void printerFaultFollowsTheRegister()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, steps);
+        QFETCH(QString, press);
+        QFETCH(int, code);
+        QFETCH(QStringList, answers);
+        QFETCH(QString, fault);
+        QFETCH(QStringList, said);
+        QFETCH(QString, state);
+        QFETCH(QString, next);
+        QFETCH(QStringList, nextSaid);
+        QFETCH(QString, nextState);
+
+        FrEmulator *device = link->device();
+        setUpDevice(setup);
+        QVERIFY(link->connectLink());
+        ScriptedDialogs script;
+        runSteps(steps, script, 99);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        script.clear();
+        device->clearFrameLog();
+        addFaults(fault);
+        // Whatever is asked again is answered as at the press.
+        for (const QString &answer : answers + answers)
+            scriptAnswer(script, answer);
+        child<QPushButton>(press)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), said, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QVERIFY(!page->outcomePending());
+        QCOMPARE(stateText(device->state(), state), state);
+        QCOMPARE(tasksOf(quint8(code)), 1);
+
+        device->clearAimedFaults();
+        setUpDevice("paper");
+        runSteps(next, script, said.size() + nextSaid.size());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).mid(said.size()), nextSaid, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(stateText(device->state(), nextState), nextState);
+        QVERIFY(!window->shown);
+    }
+
+    // A position's requisite the register refuses: the word names the line,
+    // the register's word and the way on ("Отмена чека"); the requisite is
+    // not sent again before the next press, and the check is not closed
+    // with the line left without it.
+    void refusedRequisiteNamesTheWayOn()
+    {
+        ScriptedDialogs script;
+        readyForPosition(script, "lePositionEdinica=кг");
+        if (QTest::currentTestFailed())
+            return;
+        script.clear();
+        addFaults("error,tag:1197,code=13,times=always");
+        const QString blocked = warning("Реквизиты позиции \"Товар\" не переданы в ККТ. Отмените чек кнопкой \"Отмена "
+                                        "чека\" и зарегистрируйте позиции заново");
+        QStringList dialogs{error("ККТ не приняла реквизит 1197 позиции \"Товар\": Неверный формат. Отмените чек "
+                                  "кнопкой \"Отмена чека\" и зарегистрируйте позиции заново")};
+        runSteps("pbRegPosition", script, dialogs.size());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QVERIFY(page->checkBlocked());
+        QVERIFY(!page->positionRekvsOutstanding());
+
+        dialogs << POSITION_DONE << blocked << CHECK_CANCELLED;
+        runSteps("=lePosProductName=Другой;lePositionEdinica= pbRegPosition pbCloseCheck pbCancelCheck", script,
+                 dialogs.size());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        const QStringList units = pageCommands().filter(e8Text(1197, "кг"));
+        QCOMPARE(units.size(), 1);
+        QCOMPARE(tasksOf(0x4A), 0);
+        QCOMPARE(stateText(link->device()->state(), "check"), QString("check=0"));
+        QVERIFY(!page->checkBlocked());
+    }
+
+    // ---- what is pending outlives the program --------------------------------------------
+
+    // What is pending is kept in the settings folder and read when the page
+    // is made again (the program started again): the first press on the
+    // same register settles it, and a cash in is not repeated. Leaving the
+    // program while the cash in runs asks first and keeps it pending. A
+    // register of another factory number is not told by; a check blocked
+    // stays blocked.
+    void pendingOutlivesThePage_data()
+    {
+        QTest::addColumn<QString>("steps");     // see runSteps, before the press
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QString>("target");    // run and its result lost
+        QTest::addColumn<QString>("end");       // "clear", or "leave": the program left while it runs
+        QTest::addColumn<QString>("before");    // pressed before the program ends again
+        QTest::addColumn<QString>("other");     // see setUpDevice, at the next start
+        QTest::addColumn<QString>("again");     // steps after the start, then pressed
+        QTest::addColumn<QStringList>("said");  // by it
+        QTest::addColumn<QString>("state");
+        const QString money = "=sbInOutSumm=10 @tabInOutMoney";
+        const QString gift = "=cbFiscalSystem=Общая;lePosProductName=Подарок;sbPositionSumm=0 pbCheckOpen "
+                             "pbSendMainRekv @tabRegPosition";
+        const QString unknownGift = warning("Не удалось установить, зарегистрирована ли позиция \"Подарок\" в открытом "
+                                            "чеке. Проверьте чек на ККТ и отмените его кнопкой \"Отмена чека\", затем "
+                                            "зарегистрируйте позиции заново");
+        QTest::newRow("cash in cut short, the same register")
+            << money << "pbIntroduction" << "cmd:49" << "clear" << "" << "" << money + " pbIntroduction"
+            << QStringList{settledBy("pbIntroduction", info("Внесение выполнено ККТ: в кассе 1510.00"))}
+            << "drawer=151000";
+        QTest::newRow("the program left during a cash in")
+            << money << "pbIntroduction" << "cmd:49" << "leave" << "" << "" << money + " pbIntroduction"
+            << QStringList{settledBy("pbIntroduction", info("Внесение выполнено ККТ: в кассе 1510.00"))}
+            << "drawer=151000";
+        QTest::newRow("cash in cut short, another register at the next start")
+            << money << "pbIntroduction" << "cmd:49" << "clear" << "" << "factory=87654321" << money + " pbIntroduction"
+            << QStringList{settledBy("pbIntroduction",
+                                     warning("Прерванная операция выполнялась на ККТ с заводским номером 12045678, а "
+                                             "подключена ККТ с заводским номером 87654321: выполнена ли она, не "
+                                             "установлено. Проверьте последний документ ККТ 12045678, прежде чем "
+                                             "повторять ее"))}
+            << "drawer=151000";
+        QTest::newRow("a check blocked by a line not told")
+            << gift << "pbRegPosition" << "cmd:e6" << "clear" << "pbRegPosition" << "" << "pbCloseCheck"
+            << QStringList{unknownGift} << "check=1 positions=1";
+    }
+    void pendingOutlivesThePage()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QString, press);
+        QFETCH(QString, target);
+        QFETCH(QString, end);
+        QFETCH(QString, before);
+        QFETCH(QString, other);
+        QFETCH(QString, again);
+        QFETCH(QStringList, said);
+        QFETCH(QString, state);
+
+        FrEmulator *device = link->device();
+        setUpDevice("shift");
+        QVERIFY(link->connectLink());
+        ScriptedDialogs script;
+        runSteps(steps, script, 99);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        script.clear();
+        if (end == "leave") {
+            addFaults("lost-after-run," + target);
+            child<QPushButton>(press)->click();
+            QTRY_VERIFY_WITH_TIMEOUT(link->receivedCommands(0x49) > 0, WAIT_MS);
+            script.answer(QMessageBox::Yes);
+            QVERIFY(link->root()->mayLeave(page.get()));
+            QCOMPARE(dialogLines(script),
+                     QStringList{"question|Подтверждение|Выполняется операция с ККТ на вкладке «Form». Выйти из "
+                                 "программы, не дожидаясь ее окончания? Выполнила ли ККТ команду, будет проверено по "
+                                 "состоянию ККТ при первом нажатии кнопки после следующего запуска программы."});
+            QVERIFY(!page->isOperationActive());
+        } else {
+            cutAfterTheRun(press, target, end, {warning(CUT + "очищен буфер заданий ККТ." + OUTCOME_UNKNOWN)}, script);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        runSteps(before, script, 99);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QVERIFY(!KorvoSettings().pendingOutcome("cash").isEmpty());
+
+        // The program starts again.
+        page.reset();
+        link->root()->stopController();
+        device->clearAimedFaults();
+        setUpDevice(other);
+        makePage();
+        QVERIFY(link->connectLink());
+        script.clear();
+        device->clearFrameLog();
+        runSteps(again, script, said.size());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), said, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(tasksOf(0x49) + tasksOf(0xE6) + tasksOf(0x4A), 0);
+        QCOMPARE(stateText(device->state(), state), state);
+        QVERIFY(!window->shown);
+    }
+
+    // ---- sweep: every way a result goes missing ---------------------------------------
+
+    // Sweep (the note's table): every command of the page that may change
+    // the register, run by it, then its result missing in each way: lost
+    // (the register silent for the queue's limit), no such task (forgotten
+    // after its run), a printer code after its run (the commands that make a
+    // document), the link lost, a clear of the buffer, "Прервать", its work
+    // limit, the program left while it runs, and the program started again
+    // after the cut. But for the printer code, whose reads follow at once,
+    // the press that settles only reads the register, says that it sent
+    // nothing and what the register did, by the figure the command moves;
+    // the register holds the command once.
+    void everyMissingResultSettled_data()
+    {
+        QTest::addColumn<QString>("setup");     // see setUpDevice
+        QTest::addColumn<QString>("steps");     // see runSteps, before the press
+        QTest::addColumn<QString>("tabs");      // see runSteps, after a new start
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QString>("target");    // the command, see EmuFaultTarget
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("settlePress");
+        QTest::addColumn<QStringList>("said");  // the cut's words and the settle's
+        QTest::addColumn<QString>("figure");    // the register at the end, see stateText
+
+        enum Document { None, Report, Check };
+        struct Row
+        {
+            const char *name;
+            QString setup;
+            QString steps;
+            QString tabs;
+            QString press;
+            QString target;
+            QString settlePress;
+            QString word;     // the settle's, as a box
+            QString figure;
+            Document document = None;
+        };
+        const QString sale = "=cbFiscalSystem=Общая;lePosProductName=Товар pbCheckOpen pbSendMainRekv @tabRegPosition";
+        const QString commissionSale = "=cbFiscalSystem=Общая;lePosProductName=Товар;sbPositionSumm=10;"
+                                       "cbPosCommissionKind=руб;sbPosCommission=1 pbCheckOpen pbSendMainRekv "
+                                       "@tabRegPosition pbRegPosition";
+        const QString money = "=sbInOutSumm=10 @tabInOutMoney";
+        const QString paymentUnknown = warning(
+            "Не удалось установить, зарегистрирована ли оплата в открытом чеке. Проверьте чек на ККТ и отмените его "
+            "кнопкой \"Отмена чека\", затем зарегистрируйте позиции заново");
+        const QList<Row> rows = {
+            {"shift opening", "", "", "", "pbCycleOpen", "cmd:9a", "pbCycleOpen",
+             info("Открытие смены выполнено ККТ: смена № 5 открыта"), "shift=1", Report},
+            {"shift closing", "shift", "", "", "pbCloseCycle", "cmd:5a", "pbCloseCycle",
+             info("Закрытие смены № 4 выполнено ККТ: смена № 4 закрыта"), "shift=0", Report},
+            {"check opening", "shift", "", "", "pbCheckOpen", "cmd:92", "pbCheckOpen",
+             info("Открытие чека выполнено ККТ: чек открыт"), "check=1"},
+            {"check cancel", "shift check=1 total=1000", "", "", "pbCancelCheck", "cmd:59", "pbCheckOpen",
+             info("Отмена чека выполнена ККТ: чек не открыт"), "check=0"},
+            {"check close", "shift check=1 total=1000", "", "", "pbCloseCheck", "cmd:4a", "pbCloseCheck",
+             info("Закрытие чека выполнено ККТ: закрыт чек № 1"), "check=0 sales=1000", Check},
+            {"position", "shift", sale, "@tabRegPosition", "pbRegPosition", "cmd:e6", "pbRegPosition",
+             info("Регистрация позиции \"Товар\" выполнена ККТ: сумма чека 10.00"), "check=1 positions=1"},
+            {"position cancel", "shift check=1 total=1000", "=lePosProductName=Товар", "", "pbPosCancel", "cmd:e7",
+             "pbPosCancel", info("Отмена позиции \"Товар\" выполнена ККТ: сумма чека 0.00"), "check=1 total=0"},
+            {"commission line", "shift", commissionSale, "", "pbCloseCheck",
+             hex(QByteArray::fromHex("e600") + cp866("Комиссия")), "pbCloseCheck",
+             info("Регистрация позиции \"Комиссия\" выполнена ККТ: сумма чека 11.00"), "check=1 total=1100"},
+            {"payment", "shift check=1 total=1000", "=sbCheckPaySumm=5 @tabPayment", "@tabPayment",
+             "pbRegCheckPayment", "cmd:99", "pbRegCheckPayment", paymentUnknown, "check=1 paid=500"},
+            {"cash in", "shift", money, money, "pbIntroduction", "cmd:49", "pbIntroduction",
+             info("Внесение выполнено ККТ: в кассе 1510.00"), "drawer=151000", Report},
+            {"cash out", "shift", money, money, "pbEncashment", "cmd:4f", "pbEncashment",
+             info("Выплата выполнена ККТ: в кассе 1490.00"), "drawer=149000", Report},
+            {"correction check", "shift", "=sbCorrectionCheckSumm=1 @tabCorrectionCheck", "@tabCorrectionCheck",
+             "pbCorrectionCheck", "cmd:4a", "pbCorrectionCheck",
+             info("Создание чека коррекции выполнено ККТ: закрыт чек № 1"), "check=0 sales=100", Check},
+        };
+        const QString unknown = OUTCOME_UNKNOWN;
+        const QMap<QString, QString> cutWords = {
+            {"lost", warning(CUT + "ККТ не ответила за 1 с." + unknown)},
+            {"no such task", warning(CUT + "ККТ не сообщила результат команды." + unknown)},
+            {"link", warning(CUT + "потеряна связь с ККТ." + unknown)},
+            {"clear", warning(CUT + "очищен буфер заданий ККТ." + unknown)},
+            {"Прервать", warning("Операция прервана пользователем." + unknown)},
+            {"limits", warning(CUT + "ККТ не завершила команду за 2 с." + unknown)},
+            {"exit", "question|Подтверждение|Выполняется операция с ККТ на вкладке «Form». Выйти из программы, не "
+                     "дожидаясь ее окончания? Выполнила ли ККТ команду, будет проверено по состоянию ККТ при первом "
+                     "нажатии кнопки после следующего запуска программы."},
+            {"restart", warning(CUT + "очищен буфер заданий ККТ." + unknown)},
+        };
+        const QString printed = ". Документ сформирован, не напечатан только его оттиск: устраните неисправность "
+                                "принтера. Повторять операцию не нужно";
+        const QString checkPrinted = ". Чек сформирован, не напечатана только его копия: устраните неисправность "
+                                     "принтера и нажмите кнопку 'Печать последнего чека'";
+        for (const Row &row : rows) {
+            const QStringList answers = row.press == "pbCycleOpen" ? QStringList{"text:"} : QStringList();
+            const QStringList asked = answers.isEmpty() ? QStringList() : QStringList{COMMENT};
+            const QStringList ways{"lost", "no such task", "printer code", "link", "clear", "Прервать", "limits",
+                                   "exit", "restart"};
+            for (const QString &way : ways) {
+                QStringList said = asked;
+                if (way == "printer code") {
+                    if (row.document == None)
+                        continue;
+                    said << error("Нет бумаги. " + row.word.section('|', 2)
+                                  + (row.document == Check ? checkPrinted : printed));
+                } else {
+                    said << cutWords.value(way) << settledBy(row.settlePress, row.word);
+                }
+                QTest::addRow("%s, %s", row.name, qPrintable(way))
+                    << row.setup << row.steps << row.tabs << row.press << answers << row.target << way
+                    << row.settlePress << said << row.figure;
+            }
+        }
+    }
+    void everyMissingResultSettled()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, steps);
+        QFETCH(QString, tabs);
+        QFETCH(QString, press);
+        QFETCH(QStringList, answers);
+        QFETCH(QString, target);
+        QFETCH(QString, way);
+        QFETCH(QString, settlePress);
+        QFETCH(QStringList, said);
+        QFETCH(QString, figure);
+
+        FrEmulator *device = link->device();
+        const quint16 port = device->tcpPort();
+        FrCommandsController *controller = link->controller();
+        if (way == "lost")
+            controller->setSilenceLimit(500);
+        if (way == "lost" || way == "no such task")
+            controller->setPollInterval(100);
+        if (way == "limits") {
+            page->setPrintingWorkLimit(1200);
+            page->setDeviceWorkLimit(1200);
+        }
+        setUpDevice(setup);
+        QVERIFY(link->connectLink());
+        ScriptedDialogs script;
+        runSteps(steps, script, 99);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        script.clear();
+        device->clearFrameLog();
+        for (const QString &answer : qAsConst(answers))
+            scriptAnswer(script, answer);
+        const QString fault = way == "no such task"   ? "forget-after-run," + target
+                              : way == "printer code" ? "error-after-run," + target + ",code=67"
+                                                      : "lost-after-run," + target;
+        EmuAimedFault aimed;
+        QString why;
+        QVERIFY2(EmuAimedFault::parse(fault, &aimed, &why), qPrintable(why));
+        device->addAimedFault(aimed);
+        if (way == "exit")
+            script.answer(QMessageBox::Yes);
+
+        child<QPushButton>(press)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(tasksMatching(aimed.target) > 0, WAIT_MS);
+        if (way == "lost")
+            device->setMuted(true);
+        else if (way == "link")
+            link->cutStep("link");
+        else if (way == "clear" || way == "restart")
+            link->cutStep("clear");
+        else if (way == "Прервать")
+            link->root()->abortWait();
+        else if (way == "exit")
+            QVERIFY(link->root()->mayLeave(page.get()));
+        const int cutWords = way == "printer code" ? said.size() : said.size() - 1;
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), said.mid(0, cutWords), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), WAIT_MS);
+        device->setMuted(false);
+        device->clearAimedFaults();
+        if (way == "link")
+            QVERIFY(link->reopenLink(port));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        if (way == "exit" || way == "restart") {
+            // The program starts again.
+            page.reset();
+            link->root()->stopController();
+            makePage();
+            QVERIFY(link->connectLink());
+            runSteps(tabs, script, 99);
+            QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        }
+
+        if (way != "printer code") {
+            QVERIFY(page->outcomePending());
+            child<QPushButton>(settlePress)->click();
+            QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), said, WAIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        }
+        QVERIFY(!page->outcomePending());
+        QCOMPARE(tasksMatching(aimed.target), 1);
+        QCOMPARE(stateText(device->state(), figure), figure);
+        QCOMPARE(script.pendingAnswers(), 0);
+        QVERIFY(!window->shown);
     }
 
     // ---- a set under way ---------------------------------------------------------------
@@ -3832,7 +4600,8 @@ private slots:
         child<QPushButton>("pbCloseCheck")->click();
         QTRY_COMPARE_WITH_TIMEOUT(
             dialogLines(script),
-            QStringList{info("Регистрация позиции \"Комиссия\" выполнена ККТ: сумма чека 11.00")}, WAIT_MS);
+            QStringList{settledBy("pbCloseCheck", info("Регистрация позиции \"Комиссия\" выполнена ККТ: сумма чека 11.00"))},
+            WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), WAIT_MS);
         child<QPushButton>("pbCloseCheck")->click();
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).mid(1), QStringList{CHECK_CLOSED}, WAIT_MS);
@@ -3946,7 +4715,8 @@ private slots:
         QTest::newRow("print: its answer, on request") << "print" << "answer" << true << QStringList{LAST_CHECK_PRINTED};
         QTest::newRow("print: refused")
             << "print" << "refusal" << false
-            << QStringList{error("Нет бумаги Для печати чека нажмите кнопку 'Печать последнего чека'")};
+            << QStringList{error("Нет бумаги. Устраните неисправность принтера (заправьте бумагу) и нажмите кнопку "
+                                 "«Печать последнего чека» снова")};
         QTest::newRow("print: no link") << "print" << "no link" << false << QStringList{warning("Нет соединения с ККТ")};
         QTest::newRow("print: the register goes away, on request") << "print" << "link" << true << QStringList{linkLost};
         QTest::newRow("print: a clear of the buffer") << "print" << "clear" << false << QStringList{cleared};

@@ -73,6 +73,15 @@ const QString RETRY_QUESTION =
 const QString FACTORY_NUMBER_SET = QStringLiteral("info|Внимание|Установка заводского номера выполнена");
 const QString BUSY = QStringLiteral("warning|Внимание|Выполняется операция с ККТ. Дождитесь ее окончания");
 const QString CUT = QStringLiteral("warning|Внимание|Операция прервана: ");
+// Stands in a word for the start of a settle's box: the press of the button
+// was not sent and why (notSent).
+const QString SETTLED = QStringLiteral("{settled}");
+
+QString notSent(const QString &button)
+{
+    return "Нажатие кнопки «" + button + "» не отправлено в ККТ: сначала проверено, выполнила ли ККТ прерванную "
+           "операцию. ";
+}
 const QString OUTCOME_UNKNOWN = QStringLiteral(
     " Выполнила ли ККТ команду, неизвестно: проверьте состояние ККТ и последний документ, "
     "прежде чем повторять операцию.");
@@ -2188,10 +2197,12 @@ private slots:
                 << done << next << doneAtEnd;
         };
         row("registration", true, "registration", "a6 00", "clear", {ACTIVATION_QUESTION, cleared},
-            {ACTIVATION_QUESTION, info + "Регистрация выполнена ККТ: регистраций в ФН 2, осталось 10"}, "a4 32", 2,
+            {ACTIVATION_QUESTION, info + SETTLED + "Регистрация выполнена ККТ: регистраций в ФН 2, осталось 10"}, "a4 32",
+            2,
             registered, 3);
         row("registration", false, "registration", "a6 00", "link", {ACTIVATION_QUESTION, linkLost},
-            {ACTIVATION_QUESTION, info + "Регистрация не выполнена ККТ: регистраций в ФН 1, осталось 11"}, "a4 32", 1,
+            {ACTIVATION_QUESTION, info + SETTLED + "Регистрация не выполнена ККТ: регистраций в ФН 1, осталось 11"},
+            "a4 32", 1,
             registered, 2);
         row("preview", true, "preview", "a6 01", "clear", {cleared}, {PREVIEW_DONE}, "a6 01", 1, {}, 1);
         row("preview", false, "preview", "a6 01", "forced stop", {cleared}, {PREVIEW_DONE}, "a6 01", 1, {}, 1);
@@ -2200,9 +2211,9 @@ private slots:
         row("registration requisites", false, "registration", "tag:1009", "forced stop",
             {ACTIVATION_QUESTION, rekvsCut}, registered, "a4 32|a6 00", 2, {}, 2);
         row("factory number", true, "factory number", "cmd:61", "clear", {cleared},
-            {info + "Установка заводского номера выполнена ККТ: заводской номер 12345678"}, "", 0, {}, 0);
+            {info + SETTLED + "Установка заводского номера выполнена ККТ: заводской номер 12345678"}, "", 0, {}, 0);
         row("factory number", false, "factory number", "cmd:61", "link", {linkLost},
-            {info + "Установка заводского номера не выполнена ККТ"}, "", 0, {FACTORY_NUMBER_SET}, 0);
+            {info + SETTLED + "Установка заводского номера не выполнена ККТ"}, "", 0, {FACTORY_NUMBER_SET}, 0);
     }
     void cutStepSettledFirst()
     {
@@ -2262,7 +2273,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(link->controller()->queuedTaskCount(), 0, 15000);
         device()->clearFrameLog();
 
-        // Pressed again: the register is asked first.
+        // Pressed again: the register is asked first, and the box says that
+        // the press was not sent.
+        said.replaceInStrings(SETTLED, notSent(child<QPushButton>(button)->text()));
         press();
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script).mid(cut.size()), said, 15000);
         QVERIFY(idle());
@@ -2295,6 +2308,162 @@ private slots:
         QCOMPARE(int(device()->state().registrationsDone), doneAtEnd);
         if (factory)
             QCOMPARE(device()->state().factoryNumber, 12345678u);
+        QVERIFY(!window->shown);
+    }
+
+    // Sweep (the note's table): the activation and the factory number, run
+    // by the register, then their result missing in each way: lost (the
+    // register silent for the queue's limit), no such task (forgotten after
+    // its run), a printer code after its run (the activation prints the
+    // registration report), the link lost, a clear, "Прервать", the work
+    // limit, the program left while it runs, and the program started again
+    // after the cut. The press that settles (after a new start the
+    // registration's, the factory number being shown then) reads the
+    // register, says that it sent nothing and what the register did; the
+    // printer code is settled at once. The register holds the command once.
+    void everyMissingResultSettled_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("way");
+        for (const char *step : {"activation", "factory number"}) {
+            for (const char *way : {"lost", "no such task", "printer code", "link", "clear", "Прервать", "limits",
+                                    "exit", "restart"}) {
+                if (QByteArray(step) == "factory number" && QByteArray(way) == "printer code")
+                    continue;
+                QTest::addRow("%s, %s", step, way) << step << way;
+            }
+        }
+    }
+    void everyMissingResultSettled()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, way);
+
+        const bool factory = step == "factory number";
+        prepareStep(step);
+        if (QTest::currentTestFailed())
+            return;
+        const quint16 port = device()->tcpPort();
+        FrCommandsController *controller = link->controller();
+        if (way == "lost")
+            controller->setSilenceLimit(500);
+        if (way == "lost" || way == "no such task")
+            controller->setPollInterval(100);
+        if (way == "limits") {
+            page->setPrintingWorkLimit(1200);
+            page->setDeviceWorkLimit(1200);
+        }
+        page->requisiteSender()->setWorkLimit(30000);
+        const QString target = factory ? "cmd:61" : "a6 00";
+        const QString fault = way == "no such task"   ? "forget-after-run," + target
+                              : way == "printer code" ? "error-after-run," + target + ",code=67"
+                                                      : "lost-after-run," + target;
+        EmuAimedFault aimed;
+        QString why;
+        QVERIFY2(EmuAimedFault::parse(fault, &aimed, &why), qPrintable(why));
+        device()->addAimedFault(aimed);
+        auto matching = [&] {
+            const QList<QByteArray> all = tasks();
+            return int(std::count_if(all.cbegin(), all.cend(), [&](const QByteArray &t) { return aimed.target.matches(t); }));
+        };
+        ScriptedDialogs script;
+        QStringList said;
+        const QString button = factory ? "pbSetFactoryNumber" : "pbDoRegistration";
+        if (!factory) {
+            script.answer(QMessageBox::Yes);
+            said << ACTIVATION_QUESTION;
+        }
+        if (way == "exit")
+            script.answer(QMessageBox::Yes);
+        click(qPrintable(button));
+        QTRY_VERIFY_WITH_TIMEOUT(matching() > 0, 15000);
+        const QString holder = controller->registerHold()->holderTitle();
+        const QString unknown = OUTCOME_UNKNOWN;
+        if (way == "lost") {
+            device()->setMuted(true);
+            said << CUT + "ККТ не ответила за 1 с." + unknown;
+        } else if (way == "no such task") {
+            said << CUT + "ККТ не сообщила результат команды." + unknown;
+        } else if (way == "printer code") {
+            said << ATTENTION + "Нет бумаги. Регистрация выполнена ККТ: регистраций в ФН 2, осталось 10. Отчет о "
+                                "регистрации сформирован, не напечатан только его оттиск: устраните неисправность "
+                                "принтера. Повторять регистрацию не нужно";
+        } else if (way == "link") {
+            link->cutStep("link");
+            said << CUT + "потеряна связь с ККТ." + unknown;
+        } else if (way == "clear" || way == "restart") {
+            link->cutStep("clear");
+            said << CUT + "очищен буфер заданий ККТ." + unknown;
+        } else if (way == "Прервать") {
+            link->root()->abortWait();
+            said << ATTENTION + "Операция прервана пользователем." + unknown;
+        } else if (way == "limits") {
+            said << CUT + "ККТ не завершила команду за 2 с." + unknown;
+        } else if (way == "exit") {
+            QVERIFY(link->root()->mayLeave(page.get()));
+            said << "question|Подтверждение|Выполняется операция с ККТ на вкладке «" + holder
+                        + "». Выйти из программы, не дожидаясь ее окончания? Выполнила ли ККТ команду, будет "
+                          "проверено по состоянию ККТ при первом нажатии кнопки после следующего запуска программы.";
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), said, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 15000);
+        device()->clearAimedFaults();
+        if (way == "lost") {
+            // The register speaks again; what it still holds of the step goes
+            // with a clear, as when it is switched off and on.
+            device()->setMuted(false);
+            controller->sendClearBufferCommand();
+        }
+        int sent = 0;
+
+        QString settleButton = button;
+        if (way == "link" || way == "exit" || way == "restart") {
+            if (way == "link") {
+                QVERIFY(link->reopenLink(port));
+            } else {
+                // The program starts again.
+                page.reset();
+                link->root()->stopController();
+                page = std::make_unique<RegistrationWidget>();
+                page->setStateReadDelay(20);
+                QVERIFY(link->connectLink());
+            }
+            // The page reads the register anew (the tab shown), and the form
+            // is filled again.
+            QVERIFY(readBack());
+            if (factory && way == "link") {
+                setText("leFactoryNumber", "12345678");
+            } else {
+                // The number is shown as set: the registration's press settles.
+                sent += matching();
+                prepareRegistration();
+                if (factory)
+                    setText("leRegNumber", QString::fromLatin1(makeRegNumber("1", 12345678, DEFAULT_INN.toLatin1())));
+                settleButton = "pbDoRegistration";
+            }
+        }
+        QVERIFY(idle());
+        if (way != "printer code") {
+            QVERIFY(page->outcomePending());
+            if (settleButton == "pbDoRegistration") {
+                script.answer(QMessageBox::Yes);
+                said << ACTIVATION_QUESTION;
+            }
+            said << "info|Инфо|" + notSent(child<QPushButton>(settleButton)->text())
+                        + (factory ? "Установка заводского номера выполнена ККТ: заводской номер 12345678"
+                                   : "Регистрация выполнена ККТ: регистраций в ФН 2, осталось 10");
+            click(qPrintable(settleButton));
+            QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), said, 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 15000);
+            QVERIFY(idle());
+        }
+        QVERIFY(!page->outcomePending());
+        QCOMPARE(sent + matching(), 1);
+        if (factory)
+            QCOMPARE(device()->state().factoryNumber, 12345678u);
+        else
+            QCOMPARE(int(device()->state().registrationsDone), 2);
+        QCOMPARE(script.pendingAnswers(), 0);
         QVERIFY(!window->shown);
     }
 

@@ -1031,7 +1031,8 @@ private slots:
     // A read and a save end each way a step can end: its answer, the
     // register's refusal, the register going away, a clear of the buffer
     // (a read sends the cells again; a write that had gone out ends the
-    // save), the forced stop, or the cells given up after the run's idle
+    // save), the register's loss of the task it ran (the same), the forced
+    // stop, or the cells given up after the run's idle
     // passes; and the return to the select mode after a complete save cut
     // short. Each time the page says how it ended, its overlay is gone, it
     // is free, and the next read runs.
@@ -1045,6 +1046,7 @@ private slots:
         QTest::addColumn<QStringList>("dialogs");
         const QString lost = "потеряна связь с ККТ";
         const QString cleared = "очищен буфер заданий ККТ";
+        const QString forgot = "ККТ не сообщила результат команды";
         const QStringList none;
         const QString readCancelled = "warning|Внимание|Чтение таблицы отменено. Буффер остановлен";
         QTest::newRow("read: its answer") << "read" << "cell" << "answer" << false << none;
@@ -1057,6 +1059,8 @@ private slots:
                                                                   << QStringList{cutLine(lost, false)};
         QTest::newRow("read: a clear, the cells read again") << "read" << "cell" << "clear" << false << none;
         QTest::newRow("read: forced stop") << "read" << "cell" << "forced stop" << false << QStringList{readCancelled};
+        QTest::newRow("read: the register forgot the task, the cell read again")
+            << "read" << "cell" << "forgotten" << false << none;
         QTest::newRow("read: no answer") << "read" << "cell" << "timeout" << false
                                          << QStringList{READ_FAILED + "88: нет ответа ККТ"};
         QTest::newRow("read: a clear in the mode change")
@@ -1075,6 +1079,9 @@ private slots:
                                        << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
         QTest::newRow("save: forced stop") << "save" << "cell" << "forced stop" << false
                                            << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
+        // The register ran the write and forgot it: it may hold it.
+        QTest::newRow("save: the register forgot the task") << "save" << "cell" << "forgotten" << false
+                                                           << QStringList{cutLine(forgot, true) + NOT_CONFIRMED};
         // A write given up while out: the register may hold it.
         const QString portNotConfirmed = "warning|Внимание|Запись этих ячеек не подтверждена ККТ:\n91\n";
         QTest::newRow("save: no answer") << "save" << "cell" << "timeout" << false

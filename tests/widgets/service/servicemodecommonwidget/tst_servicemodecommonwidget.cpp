@@ -1155,8 +1155,8 @@ private slots:
     // A read and a save end each way a step can end: its answer, the
     // register's refusal, the register going away, a clear of the buffer
     // (a read sends the cells again; a write that had gone out ends the
-    // save), the forced stop, or the cells given up after the run's idle
-    // passes. Another page's press while they run is refused
+    // save), the register's loss of the task it ran (the same), the forced
+    // stop, or the cells given up after the run's idle passes. Another page's press while they run is refused
     // (anotherPagesPressRefused). Each time the editor says how it ended, the overlay is gone,
     // it is free, and the next read runs.
     void stepEnds_data()
@@ -1169,6 +1169,7 @@ private slots:
         QTest::addColumn<QStringList>("dialogs");
         const QString lost = "потеряна связь с ККТ";
         const QString cleared = "очищен буфер заданий ККТ";
+        const QString forgot = "ККТ не сообщила результат команды";
         const QString overworked = "ККТ не завершила команду за 1 с";
         const QStringList none;
         QTest::newRow("read: its answer") << "read" << "cell" << "answer" << false << none;
@@ -1182,6 +1183,8 @@ private slots:
         QTest::newRow("read: a clear, the cells read again") << "read" << "cell" << "clear" << false << none;
         QTest::newRow("read: forced stop") << "read" << "cell" << "forced stop" << false
                                            << QStringList{"warning|Внимание|Чтение таблицы отменено. Буффер остановлен"};
+        QTest::newRow("read: the register forgot the task, the cell read again")
+            << "read" << "cell" << "forgotten" << false << none;
         QTest::newRow("read: no answer") << "read" << "cell" << "timeout" << false
                                          << QStringList{READ_FAILED + "Порт: нет ответа ККТ"};
         QTest::newRow("read: the register goes away in the mode change")
@@ -1200,6 +1203,9 @@ private slots:
                                        << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
         QTest::newRow("save: forced stop") << "save" << "cell" << "forced stop" << false
                                            << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
+        // The register ran the write and forgot it: it may hold it.
+        QTest::newRow("save: the register forgot the task") << "save" << "cell" << "forgotten" << false
+                                                           << QStringList{cutLine(forgot, true) + NOT_CONFIRMED};
         // A write given up while out: the register may hold it.
         QTest::newRow("save: no answer") << "save" << "cell" << "timeout" << false
                                          << QStringList{PORT_NOT_CONFIRMED + outcomeUnknown()};
