@@ -194,7 +194,13 @@ void MainWindow::showCheckUpdatesDialog(bool autoHide)
     m_checkUpdatesDialog = new UpdatesCheckDialog(autoHide, this);
     connect(m_checkUpdatesDialog, &UpdatesCheckDialog::noUpdates, this, &MainWindow::hideCheckUpdatesDialog);
     m_checkUpdatesDialog->show();
-    m_checkUpdatesDialog->raise();
+    // Beneath a wait message shown now: its text and "Прервать" stay in
+    // sight and take the clicks where the two meet in a small window. One
+    // shown later is made later, and lies above the panel as well.
+    if (WaitMessageWidget *overlay = waitOverlay.current())
+        m_checkUpdatesDialog->stackUnder(overlay);
+    else
+        m_checkUpdatesDialog->raise();
 }
 
 UpdatesCheckDialog *MainWindow::checkUpdatesDialog() const

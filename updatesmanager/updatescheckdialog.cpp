@@ -14,6 +14,7 @@
 #include <QDebug>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QScreen>
 
 UpdatesCheckDialog::UpdatesCheckDialog(bool autoHide, QWidget *parent, const UpdatesTimings &timings)
@@ -35,11 +36,16 @@ UpdatesCheckDialog::UpdatesCheckDialog(bool autoHide, QWidget *parent, const Upd
             &UpdatesCheckDialog::processUpdatesAvailable);
     controller->start();
 
-    placeCentred();
-    // The main window is resized after it built the panel (maximised): the
-    // panel stays in its middle.
+    placeInCorner();
+    // The main window is resized after it built the panel (maximised), and
+    // its central widget moves as its bars come and go: the panel stays in
+    // the corner.
     if (parent)
         parent->installEventFilter(this);
+    if (auto *window = qobject_cast<QMainWindow *>(parent)) {
+        if (QWidget *central = window->centralWidget())
+            central->installEventFilter(this);
+    }
 
     connect(&checkTimer, &QTimer::timeout, this, &UpdatesCheckDialog::checkTimerTimeout);
     checkTimer.start(timings.panelTickMs);
@@ -61,22 +67,34 @@ UpdatesCheckDialog::~UpdatesCheckDialog()
     }
 }
 
-void UpdatesCheckDialog::placeCentred()
+QRect UpdatesCheckDialog::clientArea() const
 {
-    if (QWidget *owner = parentWidget()) {
-        move(owner->width() / 2 - width() / 2, owner->height() / 2 - height() / 2);
+    QWidget *owner = parentWidget();
+    if (!owner) {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        return screen ? screen->availableGeometry() : QRect();
+    }
+    if (auto *window = qobject_cast<QMainWindow *>(owner)) {
+        if (const QWidget *central = window->centralWidget())
+            return QRect(central->mapTo(window, QPoint(0, 0)), central->size());
+    }
+    return owner->rect();
+}
+
+void UpdatesCheckDialog::placeInCorner()
+{
+    const QRect area = clientArea();
+    if (area.isEmpty())
         return;
-    }
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - rect().center());
-    }
+    const QPoint corner = area.bottomRight() - QPoint(CornerMargin, CornerMargin);
+    move(qMax(area.left(), corner.x() - width() + 1), qMax(area.top(), corner.y() - height() + 1));
 }
 
 bool UpdatesCheckDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        placeCentred();
+    // Watched: the parent and a main window's central widget.
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
+        placeInCorner();
     return QWidget::eventFilter(watched, event);
 }
 

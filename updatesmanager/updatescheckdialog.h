@@ -15,7 +15,10 @@ class UpdatesCheckDialog;
 }
 
 // The update-check panel, a framed child widget that the main window lays over
-// its client area, centred. It runs the background check (a periodic loader in
+// its client area, in the bottom right corner (CornerMargin from its edges),
+// where it stays as the window changes its size: the middle, where a wait
+// message shows, stays free. A main window's client area is its central
+// widget's; another parent's, its whole rectangle. It runs the background check (a periodic loader in
 // a thread of its own, asked panelFirstCheckMs after the panel opened), counts
 // panelMaxTicks ticks of panelTickMs, and tells "Updates found", "No available
 // updates" or "Check finished by timeout". Skip ends the panel (after a
@@ -28,6 +31,9 @@ class UpdatesCheckDialog : public QWidget
     Q_OBJECT
 
 public:
+    // The room between the panel and the edges of its corner, in pixels.
+    static constexpr int CornerMargin = 12;
+
     UpdatesCheckDialog(bool autoHide, QWidget *parent = nullptr,
                        const UpdatesTimings &timings = UpdatesTimings());
     ~UpdatesCheckDialog() override;
@@ -54,8 +60,12 @@ private:
     enum class Status { Checking, Found, NothingFound, TimedOut };
     void setStatus(Status status);
 
-    // Centred on the parent, or on the primary screen without one.
-    void placeCentred();
+    // The rectangle it lies in, in the parent's coordinates; without a
+    // parent, the primary screen's available area.
+    QRect clientArea() const;
+    // In the bottom right corner of the client area; kept inside it from
+    // the top left where the area is smaller than the panel.
+    void placeInCorner();
 
     std::unique_ptr<Ui::UpdatesCheckDialog> ui;
     QPointer<ConnectionThreadsController> controller;

@@ -159,6 +159,8 @@ private slots:
     void formConnectionTab();
     void startState();
     void updatePanel();
+    void updatePanelLeavesTheWaitFree_data();
+    void updatePanelLeavesTheWaitFree();
 
     void serviceButtonsVisibility_data();
     void serviceButtonsVisibility();
@@ -245,6 +247,7 @@ private:
     void runWhileTheRegisterIsHeld();
     void startHoldingOperation(const QString &holder);
     void doOtherAction(const QString &holder, const QString &other);
+    WaitMessageWidget *connectToASilentRegister(int probeLimitMs);
 
     std::unique_ptr<LinkFixture> fixture;
     std::unique_ptr<MainWindow> window;
@@ -269,6 +272,21 @@ void TestMainWindow::cleanup()
 {
     window.reset();
     fixture.reset();
+}
+
+// "Соединение" over the pseudo-terminal to a register that says nothing,
+// the link's probe given up after probeLimitMs: the connect's overlay once
+// the first frame has gone out; null when there is none.
+WaitMessageWidget *TestMainWindow::connectToASilentRegister(int probeLimitMs)
+{
+    if (fixture->usePty().isEmpty())
+        return nullptr;
+    fixture->device()->setMuted(true);
+    fixture->controller()->setLinkProbeLimit(probeLimitMs);
+    child<QAction>("actionConnecting")->trigger();
+    if (!QTest::qWaitFor([this] { return !fixture->device()->receivedFrames().isEmpty(); }))
+        return nullptr;
+    return window->waitMessage();
 }
 
 void TestMainWindow::newWindow()
@@ -463,6 +481,78 @@ void TestMainWindow::updatePanel()
     QMetaObject::invokeMethod(fromMenu, "noUpdates");
     QTRY_VERIFY(fromMenu.isNull());
     QVERIFY(!window->checkUpdatesDialog());
+}
+
+// The update panel opened from the menu while an operation waits (the
+// connect, with a register that says nothing) lies in the bottom right
+// corner of the window's client area, apart from the wait overlay in the
+// middle. Where the two meet (the overlay, placed once, was made in a taller
+// window that was then made as small as it goes), the panel lies beneath
+// it: the overlay's text and "Прервать" stay in sight and take the user's
+// click, which gives the operation up.
+void TestMainWindow::updatePanelLeavesTheWaitFree_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("madeSmallest");
+    QTest::newRow("a maximised window") << QSize(1280, 800) << false;
+    QTest::newRow("a tall window made as small as it goes") << QSize(1280, 1300) << true;
+}
+
+void TestMainWindow::updatePanelLeavesTheWaitFree()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, madeSmallest);
+    window->resize(size);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QSignalSpy aborts(fixture->root(), &KorvoRoot::waitAbortRequested);
+    ScriptedDialogs script;
+    WaitMessageWidget *overlay = connectToASilentRegister(60000);
+    QVERIFY(overlay);
+    child<QAction>("actCheckUpdate")->trigger();
+    UpdatesCheckDialog *panel = window->checkUpdatesDialog();
+    QVERIFY(panel && !panel->isHidden());
+    QCOMPARE(window->waitMessage(), overlay);
+    if (madeSmallest)
+        window->resize(1, 1);
+
+    const auto clientArea = [&] {
+        const QWidget *central = window->centralWidget();
+        return QRect(central->mapTo(window.get(), QPoint(0, 0)), central->size());
+    };
+    const QPoint margin(UpdatesCheckDialog::CornerMargin, UpdatesCheckDialog::CornerMargin);
+    QTRY_COMPARE(panel->geometry().bottomRight(), clientArea().bottomRight() - margin);
+    QVERIFY(clientArea().contains(panel->geometry()));
+    QCOMPARE(panel->geometry().intersects(overlay->geometry()), madeSmallest);
+
+    // What the window gives a click at each corner and the middle of the
+    // overlay's text and of its button.
+    const auto reachable = [&](const QWidget *part) {
+        const QRect r(part->mapTo(window.get(), QPoint(0, 0)), part->size());
+        const QRect inner = r.adjusted(1, 1, -2, -2);
+        for (const QPoint &p : {inner.topLeft(), inner.topRight(), inner.bottomLeft(), inner.bottomRight(),
+                                inner.center()}) {
+            const QWidget *hit = window->childAt(p);
+            if (hit != part && !part->isAncestorOf(hit))
+                return false;
+        }
+        return true;
+    };
+    auto *text = overlay->findChild<QLabel *>("label");
+    auto *abort = overlay->findChild<QPushButton *>("pbAbort");
+    QVERIFY(text && abort);
+    QVERIFY(reachable(text));
+    QVERIFY(reachable(abort));
+
+    // Pressed where the user sees it, through the window.
+    const QPoint at = abort->mapTo(window.get(), abort->rect().center());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    QTRY_COMPARE(aborts.count(), 1);
+    QVERIFY(!window->waitMessage());
+    QCOMPARE(fixture->controller()->threadCount(), 0);
+    QCOMPARE(indicator()->text(), QString("disconnected"));
+    QVERIFY(window->checkUpdatesDialog());
+    QVERIFY(dialogLines(script).isEmpty());
 }
 
 void TestMainWindow::startState()
@@ -1336,14 +1426,9 @@ void TestMainWindow::connectFailureSaysWhy()
 // the overlay goes, the status says "disconnected", and no box comes later.
 void TestMainWindow::connectAbortedByTheUser()
 {
-    QVERIFY(!fixture->usePty().isEmpty());
-    fixture->device()->setMuted(true);
-    fixture->controller()->setLinkProbeLimit(400);
     QSignalSpy aborts(fixture->root(), &KorvoRoot::waitAbortRequested);
     ScriptedDialogs script;
-    child<QAction>("actionConnecting")->trigger();
-    QTRY_VERIFY(fixture->device()->receivedFrames().size() > 0);
-    WaitMessageWidget *overlay = window->waitMessage();
+    WaitMessageWidget *overlay = connectToASilentRegister(400);
     QVERIFY(overlay);
     QCOMPARE(overlay->text(), QString("Установка соединения с ККТ..."));
     auto *abort = overlay->findChild<QPushButton *>("pbAbort");

@@ -12,9 +12,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QtTest>
 
 namespace {
@@ -119,15 +122,55 @@ private slots:
         window.show();
         QCOMPARE(panel.objectName(), QString("UpdatesCheckDialog"));
         QCOMPARE(panel.size(), QSize(336, 196));
-        QCOMPARE(panel.pos(), QPoint(1000 / 2 - 336 / 2, 700 / 2 - 196 / 2));
         QCOMPARE(status(panel)->text(), CHECKING);
         QVERIFY(!button(panel, "pbSkip")->isVisibleTo(&panel));
         QVERIFY(!button(panel, "pbUpdate")->isVisibleTo(&panel));
         QCOMPARE(panel.findChild<QProgressBar *>("progressBar")->maximum(), 60);
-        // It stays in the middle when the window grows.
-        window.resize(1400, 900);
-        QCoreApplication::sendPostedEvents();
-        QCOMPARE(panel.pos(), QPoint(1400 / 2 - 336 / 2, 900 / 2 - 196 / 2));
+    }
+
+    // The panel lies in the bottom right corner of its window's client area,
+    // clear of the middle where a wait message shows, and stays there when
+    // the window changes its size. In a main window the client area is the
+    // central widget's: above the status bar, below the menu bar.
+    void placedInTheCorner_data()
+    {
+        QTest::addColumn<bool>("mainWindow");
+        QTest::newRow("a plain window") << false;
+        QTest::newRow("a main window with menu and status bar") << true;
+    }
+    void placedInTheCorner()
+    {
+        QFETCH(bool, mainWindow);
+        serve("/absent", QByteArray());
+        QMainWindow main;
+        QWidget plain;
+        QWidget *window = &plain;
+        QWidget *clientArea = &plain;
+        if (mainWindow) {
+            main.menuBar()->addMenu("Обновление");
+            main.statusBar()->showMessage("disconnected");
+            main.setCentralWidget(new QWidget);
+            window = &main;
+            clientArea = main.centralWidget();
+        }
+        window->resize(1000, 700);
+        UpdatesCheckDialog panel(true, window, fast());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const auto inCorner = [&] {
+            const QRect area(clientArea->mapTo(window, QPoint(0, 0)), clientArea->size());
+            const int margin = UpdatesCheckDialog::CornerMargin;
+            return panel.geometry().bottomRight() == area.bottomRight() - QPoint(margin, margin);
+        };
+        QTRY_VERIFY(inCorner());
+        // Clear of the middle of the window.
+        const QRect middle(QPoint(1000 / 2 - 200, 700 / 2 - 111), QSize(400, 223));
+        QVERIFY(!panel.geometry().intersects(middle));
+        window->resize(1400, 900);
+        QTRY_VERIFY(inCorner());
+        window->resize(700, 500);
+        QTRY_VERIFY(inCorner());
+        QVERIFY(!panel.isHidden());
     }
 
     // The stored document → what the panel shows and whether it says it is

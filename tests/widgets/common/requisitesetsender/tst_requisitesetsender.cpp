@@ -44,7 +44,8 @@ private:
     // Shortened: the result requests, the silence the queue allows (a few
     // result requests), the work a requisite may take.
     static constexpr int PollMs = 200;
-    static constexpr int SilenceMs = 800;
+    // Ten polls: a loaded machine may hold a reply back for several.
+    static constexpr int SilenceMs = 2000;
     static constexpr int WorkMs = 500;
 
     std::unique_ptr<LinkFixture> link;

@@ -4,6 +4,7 @@
 
 #include "support/pagetest.h"
 #include "support/userentry.h"
+#include "support/settingspagecases.h"
 #include "support/settingsstepends.h"
 
 #include "bcd/bcdutils.h"
@@ -119,19 +120,34 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(page->isReadComplete() && !window->shown, 20000);
     }
 
+    // The page as the cases of every settings page see it: a read holds the
+    // IP's cell, a save the port's.
+    SettingsPageCases::SettingsPage cases()
+    {
+        SettingsPageCases::SettingsPage p;
+        p.readStep = QByteArray::fromHex("4602000158");
+        p.saveStep = QByteArray::fromHex("500200015b");
+        p.pressRead = [this] { page->readSettings(); };
+        p.pressSave = [this] { page->saveSettings(); };
+        p.read = [this] { readSettings(); };
+        p.edit = [this] { edit("sbPort=8080"); };
+        p.holdsTheEdit = [this] { QCOMPARE(child<QSpinBox>("sbPort")->value(), 8080); };
+        p.waitRead = WAIT_READ;
+        p.notRead = NOT_READ;
+        p.readFailed = READ_FAILED + "88: ";
+        p.saveRefused = NOT_SAVED + "91\n91: Неверный формат";
+        p.writeNotConfirmed = "warning|Внимание|Запись этих ячеек не подтверждена ККТ:\n91";
+        p.cutNotConfirmed = NOT_CONFIRMED;
+        p.saved = QStringList{SAVED};
+        return p;
+    }
+
 private slots:
     void init()
     {
         QVERIFY(openShell(false));
         page = std::make_unique<ServiceEthernetSettingsWidget>();
-        page->setStateReadDelay(20);
-        page->setSettleInterval(300);
-        page->setCellWorkLimit(1000);
-        // A register that gives a result on request is asked soon, one that
-        // goes silent or keeps a cell running is given up soon: the rows that
-        // wait out a pass do not wait 10 s each.
-        link->controller()->setPollInterval(200);
-        link->controller()->setSilenceLimit(1000);
+        SettingsPageCases::shortTimes(*page, link.get());
         // Shown, as the main window shows it from the first reload on.
         page->show();
     }
@@ -399,12 +415,7 @@ private slots:
     {
         page->hide();
         connectDevice();
-        ScriptedDialogs script;
-        page->saveSettings();
-        QCOMPARE(dialogLines(script), QStringList{NOT_READ});
-        QVERIFY(window->calls.isEmpty());
-        QTest::qWait(300);
-        QVERIFY(link->device()->receivedFrames().isEmpty());
+        SettingsPageCases::saveBeforeReadRefused(*link, *window, cases());
     }
 
     // Decided: after a read that did not bring every cell, "Записать" is
@@ -412,33 +423,18 @@ private slots:
     // value shown as an empty one.
     void saveAfterFailedReadRefused_data()
     {
-        QTest::addColumn<bool>("refused"); // else every result of the IP's read is lost
-        QTest::addColumn<QString>("dialog");
-        QTest::newRow("the IP's read refused") << true << READ_FAILED + "88: Неверный номер поля";
-        QTest::newRow("the IP's read given up") << false << READ_FAILED + "88: нет ответа ККТ";
+        SettingsPageCases::failedReadRows(cases(), "the IP");
     }
     void saveAfterFailedReadRefused()
     {
         QFETCH(bool, refused);
         QFETCH(QString, dialog);
         connectDevice();
-        const EmuFaultTarget target = EmuFaultTarget::cellRead(2, 1, 88);
-        link->device()->addAimedFault(refused ? EmuAimedFault::error(target, 0x93)
-                                              : EmuAimedFault::of(EmuAimedFault::Kind::LostResult, target, 1,
-                                                                  EmuFaults::Always));
-        ScriptedDialogs script;
-        readSettings();
-        QCOMPARE(dialogLines(script), QStringList{dialog});
-        QVERIFY(!page->isReadComplete());
-        QCOMPARE(text("leIp"), QString());
-        QCOMPARE(text("leMask"), QString("255.255.255.0"));
-
-        link->device()->clearFrameLog();
-        script.clear();
-        page->saveSettings();
-        QCOMPARE(dialogLines(script), QStringList{NOT_READ});
-        QTest::qWait(300);
-        QCOMPARE(link->receivedCommands(0x50), 0);
+        SettingsPageCases::saveAfterFailedReadRefused(*link, *window, *page, cases(), EmuFaultTarget::cellRead(2, 1, 88),
+                                                      refused, dialog, [&] {
+                                                          QCOMPARE(text("leIp"), QString());
+                                                          QCOMPARE(text("leMask"), QString("255.255.255.0"));
+                                                      });
     }
 
     // An address type is shown as the register holds it and written back
@@ -907,20 +903,8 @@ private slots:
         QFETCH(int, field);
         setCells({{network(111), interface}});
         connectDevice();
-        link->device()->addAimedFault(EmuAimedFault::of(
-            EmuAimedFault::Kind::LostResult, EmuFaultTarget::cellRead(quint8(table), quint16(row), quint8(field))));
-        ScriptedDialogs script;
-        readSettings();
-        QCOMPARE(dialogLines(script), QStringList());
-        QVERIFY(page->isReadComplete());
-        const QByteArray command = QByteArray(1, 0x46) + char(table) + char(0) + char(row) + char(field);
-        int reads = 0;
-        for (const EmuFrameRecord &f : link->device()->receivedFrames()) {
-            if (f.isAddTask() && f.command == command)
-                ++reads;
-        }
-        QCOMPARE(reads, 2);
-        QCOMPARE(child<QSpinBox>("sbPort")->value(), 5555);
+        SettingsPageCases::lostResultReadAgain(*link, *page, cases(), table, row, field,
+                                               [&] { QCOMPARE(child<QSpinBox>("sbPort")->value(), 5555); });
     }
 
     // The interface read that never comes back does not leave the page under
@@ -928,12 +912,8 @@ private slots:
     void interfaceNeverAnswered()
     {
         connectDevice();
-        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
-                                                        EmuFaultTarget::cellRead(2, 1, 111), 1, EmuFaults::Always));
-        ScriptedDialogs script;
-        readSettings();
-        QCOMPARE(dialogLines(script), QStringList{READ_FAILED + "111: нет ответа ККТ"});
-        QVERIFY(!page->isReadComplete());
+        SettingsPageCases::cellNeverAnswered(*link, *page, cases(), EmuFaultTarget::cellRead(2, 1, 111),
+                                             READ_FAILED + "111: нет ответа ККТ");
         QCOMPARE(link->receivedCommands(0x46), 3);
     }
 
@@ -944,18 +924,7 @@ private slots:
     // under way goes on to its end.
     void pressWhileBusy_data()
     {
-        QTest::addColumn<QString>("operation");
-        QTest::addColumn<bool>("inModeChange");
-        QTest::addColumn<QString>("press");
-        for (const char *operation : {"read", "save", "choice"}) {
-            for (const bool inModeChange : {true, false}) {
-                for (const char *press : {"read", "save", "choice"}) {
-                    const QString row = QString("%1 %2, %3 pressed")
-                                            .arg(operation, inModeChange ? "in its mode change" : "with a cell held", press);
-                    QTest::newRow(qPrintable(row)) << QString(operation) << inModeChange << QString(press);
-                }
-            }
-        }
+        SettingsPageCases::busyRows({"read", "save", "choice"}, {"read", "save", "choice"});
     }
 
     void pressWhileBusy()
@@ -963,141 +932,54 @@ private slots:
         QFETCH(QString, operation);
         QFETCH(bool, inModeChange);
         QFETCH(QString, press);
-        using namespace SettingsStepEnds;
+        using namespace SettingsPageCases;
         setCells({{modem(1), "internet"}, {modem(2), "mts"}, {modem(3), "secret"}});
         connectDevice();
-        page->setModeRestartInterval(1500);
-        link->controller()->setPollInterval(100);
         ScriptedDialogs script;
         if (operation != "read")
             readSettings();
         if (operation == "save")
             edit("sbPort=8080");
-        QByteArray held = QByteArray::fromHex(operation == "save"     ? "500200015b"
-                                              : operation == "choice" ? "4611000101"
-                                                                      : "4602000158");
-        if (inModeChange)
-            held = QByteArray(1, 0x3F);
-        // The held step is not sent again before the press is checked.
-        page->setCellWorkLimit(60000);
-        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held)));
-        link->device()->clearFrameLog();
-        window->calls.clear();
-        if (operation == "read")
-            page->readSettings();
-        else if (operation == "save")
-            page->saveSettings();
-        else
-            interfaceBox()->setCurrentIndex(1);
-        QTRY_VERIFY_WITH_TIMEOUT(received(*link, held) == 1, 10000);
-        const QStringList commands = link->pageCommands();
-        const int clears = link->receivedClears();
-        const int step = page->currentStep();
+        // A choice of the other interface reads its cells.
+        const auto pressed = [&](const QString &what) {
+            if (what == "read")
+                page->readSettings();
+            else if (what == "save")
+                page->saveSettings();
+            else
+                interfaceBox()->setCurrentIndex(interfaceBox()->currentIndex() == 0 ? 1 : 0);
+        };
+        const QByteArray held = busyStep(inModeChange, QByteArray::fromHex(operation == "save"     ? "500200015b"
+                                                                           : operation == "choice" ? "4611000101"
+                                                                                                   : "4602000158"));
+        holdStep(*link, *window, *page, held, [&] { pressed(operation); });
         const int shown = interfaceBox()->currentIndex();
-        const QStringList overlay = window->calls;
-
-        if (press == "read")
-            page->readSettings();
-        else if (press == "save")
-            page->saveSettings();
-        else
-            interfaceBox()->setCurrentIndex(shown == 0 ? 1 : 0);
-        QCOMPARE(dialogLines(script), QStringList{busyLine()});
+        pressRefused(*link, *window, *page, script, inModeChange, [&] { return page->currentStep(); },
+                     [&] { pressed(press); });
         QCOMPARE(interfaceBox()->currentIndex(), shown);
-        QTest::qWait(100);
-        QCOMPARE(link->pageCommands(), commands);
-        QCOMPARE(link->receivedClears(), clears);
-        QCOMPARE(page->currentStep(), step);
-        QVERIFY(page->isOperationActive());
-        QCOMPARE(page->isModeChangeActive(), inModeChange);
-        QCOMPARE(window->calls, overlay);
-
-        // The operation under way ends as it would have: a mode change's
-        // state read is never dropped by a restart, so the register lets it
-        // go; a cell the register keeps running is sent again once it has
-        // worked on it past the limit.
-        if (inModeChange)
-            link->device()->releaseLostResults();
-        else
-            page->setCellWorkLimit(300);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 20000);
-        QTRY_VERIFY(!window->shown);
-        QCOMPARE(dialogLines(script), operation == "save" ? QStringList({busyLine(), SAVED}) : QStringList{busyLine()});
+        letItEnd(*link, *window, *page, inModeChange);
+        QCOMPARE(dialogLines(script), operation == "save" ? QStringList({SettingsStepEnds::busyLine(), SAVED})
+                                                          : QStringList{SettingsStepEnds::busyLine()});
         QVERIFY(page->isReadComplete());
         QCOMPARE(interfaceBox()->currentIndex(), shown);
         QCOMPARE(cell(network(91)), QByteArray::fromHex(operation == "save" ? "8080" : "5555"));
     }
 
-    // A read and a save end each way a step can end: its answer, the
-    // register's refusal, the register going away, a clear of the buffer
-    // (a read sends the cells again; a write that had gone out ends the
-    // save), the register's loss of the task it ran (the same), the forced
-    // stop, or the cells given up after the run's idle
-    // passes; and the return to the select mode after a complete save cut
-    // short. Each time the page says how it ended, its overlay is gone, it
-    // is free, and the next read runs.
+    // A read and a save end each way a step can end (SettingsPageCases::
+    // stepEndRows), also the mode change cut when the register goes away
+    // on a register that answers only when asked; and the return to the
+    // select mode after a complete save cut short. Each time the page says
+    // how it ended, its overlay is gone, it is free, and the next read runs.
     void stepEnds_data()
     {
         using namespace SettingsStepEnds;
-        QTest::addColumn<QString>("operation");
-        QTest::addColumn<QString>("held");  // "cell", "mode change" or "select mode"
-        QTest::addColumn<QString>("end");
-        QTest::addColumn<bool>("poll");
-        QTest::addColumn<QStringList>("dialogs");
+        SettingsPageCases::stepEndRows(cases());
         const QString lost = "потеряна связь с ККТ";
         const QString cleared = "очищен буфер заданий ККТ";
-        const QString forgot = "ККТ не сообщила результат команды";
-        const QStringList none;
-        const QString readCancelled = "warning|Внимание|Чтение таблицы отменено. Буффер остановлен";
-        QTest::newRow("read: its answer") << "read" << "cell" << "answer" << false << none;
-        QTest::newRow("read: its answer, on request") << "read" << "cell" << "answer" << true << none;
-        QTest::newRow("read: refused") << "read" << "cell" << "refusal" << false
-                                       << QStringList{READ_FAILED + "88: Неверный номер поля"};
-        QTest::newRow("read: the register goes away") << "read" << "cell" << "link" << false
-                                                      << QStringList{cutLine(lost, false)};
-        QTest::newRow("read: the register goes away, on request") << "read" << "cell" << "link" << true
-                                                                  << QStringList{cutLine(lost, false)};
-        QTest::newRow("read: a clear, the cells read again") << "read" << "cell" << "clear" << false << none;
-        QTest::newRow("read: forced stop") << "read" << "cell" << "forced stop" << false << QStringList{readCancelled};
-        QTest::newRow("read: the register forgot the task, the cell read again")
-            << "read" << "cell" << "forgotten" << false << none;
-        QTest::newRow("read: no answer") << "read" << "cell" << "timeout" << false
-                                         << QStringList{READ_FAILED + "88: нет ответа ККТ"};
-        QTest::newRow("read: a clear in the mode change")
-            << "read" << "mode change" << "clear" << false << QStringList{cutLine(cleared, false)};
+        const QString stuck = "ККТ не завершила команду за 1 с";
         QTest::newRow("read: the register goes away in the mode change, on request")
             << "read" << "mode change" << "link" << true << QStringList{cutLine(lost, false)};
-        QTest::newRow("save: its answer") << "save" << "cell" << "answer" << false << QStringList{SAVED};
-        QTest::newRow("save: its answer, on request") << "save" << "cell" << "answer" << true << QStringList{SAVED};
-        QTest::newRow("save: refused") << "save" << "cell" << "refusal" << false
-                                       << QStringList{NOT_SAVED + "91\n91: Неверный формат"};
-        QTest::newRow("save: the register goes away") << "save" << "cell" << "link" << false
-                                                      << QStringList{cutLine(lost, true) + NOT_CONFIRMED};
-        QTest::newRow("save: the register goes away, on request") << "save" << "cell" << "link" << true
-                                                                  << QStringList{cutLine(lost, true) + NOT_CONFIRMED};
-        QTest::newRow("save: a clear") << "save" << "cell" << "clear" << false
-                                       << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
-        QTest::newRow("save: forced stop") << "save" << "cell" << "forced stop" << false
-                                           << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
-        // The register ran the write and forgot it: it may hold it.
-        QTest::newRow("save: the register forgot the task") << "save" << "cell" << "forgotten" << false
-                                                           << QStringList{cutLine(forgot, true) + NOT_CONFIRMED};
-        // A write given up while out: the register may hold it.
-        const QString portNotConfirmed = "warning|Внимание|Запись этих ячеек не подтверждена ККТ:\n91\n";
-        QTest::newRow("save: no answer") << "save" << "cell" << "timeout" << false
-                                         << QStringList{portNotConfirmed + outcomeUnknown()};
-        QTest::newRow("save: no answer, on request") << "save" << "cell" << "timeout" << true
-                                                     << QStringList{portNotConfirmed + outcomeUnknown()};
-        // A register that keeps saying it runs a step of the mode change is
-        // given up at the change's work limit (shortened here to 1 s); a
-        // leave-mode command cut while out may have been carried out.
-        const QString stuck = "ККТ не завершила команду за 1 с";
-        QTest::newRow("read: stuck running in the mode change")
-            << "read" << "mode change" << "timeout" << false << QStringList{cutLine(stuck, false)};
-        QTest::newRow("read: stuck running in the mode change, on request")
-            << "read" << "mode change" << "timeout" << true << QStringList{cutLine(stuck, false)};
-        QTest::newRow("save: stuck running in the mode change")
-            << "save" << "mode change" << "timeout" << false << QStringList{cutLine(stuck, false)};
+        // A leave-mode command cut while out may have been carried out.
         QTest::newRow("save: stuck running on the way to the select mode")
             << "save" << "select mode" << "timeout" << false
             << QStringList{cutLine(stuck, true) + SAVED_NOT_SELECT_MODE};
@@ -1110,91 +992,23 @@ private slots:
 
     void stepEnds()
     {
-        QFETCH(QString, operation);
-        QFETCH(QString, held);
-        QFETCH(QString, end);
-        QFETCH(bool, poll);
-        QFETCH(QStringList, dialogs);
-        using namespace SettingsStepEnds;
         connectDevice();
-        const quint16 port = link->device()->tcpPort();
-        link->device()->setPushResults(!poll);
-        link->controller()->setPollInterval(100);
-        page->setModeRestartInterval(60000);
-        // The mode change's limit, shortened where a row waits it out.
-        if (held != "cell" && end == "timeout")
-            page->setModeWorkLimit(1000);
-        const bool saving = operation == "save";
-        ScriptedDialogs script;
-        if (saving) {
-            readSettings();
-            edit("sbPort=8080");
-        }
-        QByteArray step = QByteArray::fromHex(saving ? "500200015b" : "4602000158");
-        if (held == "mode change")
-            step = QByteArray(1, 0x3F);
-        else if (held == "select mode")
-            step = QByteArray(1, 0x48);
-        const StepEnd row{held, end, saving, step, dialogs};
-        endTheStep(*link, *window, *page, script, row, [&] { saving ? page->saveSettings() : page->readSettings(); });
-        if (QTest::currentTestFailed())
-            return;
-
-        // Free for the next read.
-        readsAgain(*link, *page, row, port, [&] { readSettings(); });
+        SettingsPageCases::stepEnd(*link, *window, *page, cases());
     }
 
-    // A read and a save on each kind of register (SettingsStepEnds::
-    // onRegister), the address type's cell (read) or the port's (save) the
-    // one the register is slow on, runs, or goes mute on; the page free for
-    // the next read after each.
+    // A read and a save on each kind of register (SettingsPageCases::
+    // onEachRegister), the IP's cell (read) or the port's (save) the one the
+    // register is slow on, runs, or goes mute on; the page free for the next
+    // read after each.
     void onEachRegister_data()
     {
-        using namespace SettingsStepEnds;
-        QTest::addColumn<QString>("operation");
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QStringList>("dialogs");
-        const QString user = QStringLiteral("warning|Внимание|Операция прервана пользователем.");
-        for (const QString &kind : registerKinds()) {
-            QStringList read;
-            QStringList save{SAVED};
-            if (kind == QLatin1String("stuck running") || kind == QLatin1String("silent")) {
-                read = QStringList{READ_FAILED + "88: нет ответа ККТ"};
-                save = QStringList{QStringLiteral("warning|Внимание|Запись этих ячеек не подтверждена ККТ:\n91")};
-            } else if (kind == QLatin1String("abort")) {
-                read = QStringList{user};
-                save = QStringList{user + QLatin1Char(' ') + outcomeUnknown() + NOT_CONFIRMED};
-            }
-            // One register answering on request is enough: it is slow.
-            if (kind != QLatin1String("on request"))
-                QTest::addRow("read, %s", qPrintable(kind)) << "read" << kind << read;
-            QTest::addRow("save, %s", qPrintable(kind)) << "save" << kind << save;
-        }
+        SettingsPageCases::registerKindRows(cases());
     }
     void onEachRegister()
     {
-        QFETCH(QString, operation);
-        QFETCH(QString, kind);
-        QFETCH(QStringList, dialogs);
-        using namespace SettingsStepEnds;
         connectDevice();
-        const bool saving = operation == "save";
-        ScriptedDialogs script;
-        if (saving) {
-            readSettings();
-            edit("sbPort=8080");
-        }
-        onRegister(*link, *window, *page, script, kind, QByteArray::fromHex(saving ? "500200015b" : "4602000158"),
-                   [&] { saving ? page->saveSettings() : page->readSettings(); }, dialogs,
-                   saving ? 1 : 0); // a save returns to the select mode
-        if (QTest::currentTestFailed())
-            return;
-        ScriptedDialogs next;
-        readSettings();
-        QCOMPARE(dialogLines(next), QStringList());
-        QVERIFY(page->isReadComplete());
-        if (saving && dialogs == QStringList{SAVED})
-            QCOMPARE(page->findChild<QSpinBox *>("sbPort")->value(), 8080);
+        // A save returns to the select mode.
+        SettingsPageCases::onEachRegister(*link, *window, *page, cases(), 1);
     }
 
     // Sweep: nothing an operation sends, nor the interface that picks its
@@ -1263,59 +1077,26 @@ private slots:
         QCOMPARE(link->cellCommands(), writes);
     }
 
-    // A write that had gone out and was dropped unanswered (the run's own
-    // clear before it sends the cell again) may have been made: when the
-    // register refuses the resend, the cell is named as not confirmed, with
-    // the outcome not known, never as not written.
+    // The port's write dropped and refused on its resend
+    // (SettingsPageCases::droppedWriteRefusedOnResend).
     void droppedWriteRefusedOnResend()
     {
         connectDevice();
-        ScriptedDialogs script;
-        readSettings();
-        edit("sbPort=8080");
-        const EmuFaultTarget port = EmuFaultTarget::cellWrite(2, 1, 91);
-        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, port));
-        link->device()->addAimedFault(EmuAimedFault::error(port, 0x66));
-        link->device()->clearFrameLog();
-        page->saveSettings();
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 20000);
-        QCOMPARE(SettingsStepEnds::received(*link, QByteArray::fromHex("500200015b")), 2);
-        QCOMPARE(dialogLines(script),
-                 QStringList{"warning|Внимание|Запись этих ячеек не подтверждена ККТ:\n91\n"
-                             + SettingsStepEnds::outcomeUnknown()});
+        SettingsPageCases::droppedWriteRefusedOnResend(*link, *page, cases());
     }
 
-    // "Очистить буфер" during a read cancels it.
+    // "Очистить буфер" during a read cancels it, the IP's cell running.
     void forceStopDuringRead()
     {
         connectDevice();
-        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
-                                                        EmuFaultTarget::cellRead(2, 1, 88), 1, EmuFaults::Always));
-        ScriptedDialogs script;
-        page->readSettings();
-        QTRY_VERIFY(link->receivedCommands(0x46) >= 2);
-        const int clears = link->receivedClears();
-        link->controller()->forceStopAll();
-        QTRY_COMPARE(dialogLines(script), QStringList{"warning|Внимание|Чтение таблицы отменено. Буффер остановлен"});
-        QVERIFY(!window->shown);
-        // What was on its way before the stop has arrived with its clear.
-        QTRY_VERIFY(link->receivedClears() > clears);
-        const int reads = link->receivedCommands(0x46);
-        QTest::qWait(1500);
-        QCOMPARE(link->receivedCommands(0x46), reads);
+        SettingsPageCases::forceStopDuringRead(*link, *window, *page, cases(), cases().readStep);
     }
 
     void modeRefused()
     {
         connectDevice();
-        link->device()->setCommandError(0x56, 0x8C);
-        ScriptedDialogs script;
-        page->readSettings();
-        QTRY_COMPARE(dialogLines(script),
-                     (QStringList{"warning|Внимание|При смене режима произошла ошибка. Неверный пароль",
-                                  "warning|Внимание|Не удалось перевести ККТ в режим программирования"}));
-        QCOMPARE(link->receivedCommands(0x46), 0);
-        QVERIFY(!window->shown);
+        SettingsPageCases::modeRefused(*link, *window, *page, cases(),
+                                       "warning|Внимание|Не удалось перевести ККТ в режим программирования");
         QCOMPARE(page->currentStep(), 1);
     }
 };

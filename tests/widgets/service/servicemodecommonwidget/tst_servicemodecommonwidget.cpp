@@ -4,6 +4,7 @@
 
 #include "support/userentry.h"
 #include "support/pagetest.h"
+#include "support/settingspagecases.h"
 #include "support/settingsstepends.h"
 
 #include "dialogs/scripteddialogs.h"
@@ -114,20 +115,34 @@ private:
         child<QPushButton>("pbTestConnection")->click();
     }
 
+    // The OFD server's editor as the cases of every settings page see it: a
+    // read and a save hold the port's cell.
+    SettingsPageCases::SettingsPage cases()
+    {
+        SettingsPageCases::SettingsPage p;
+        p.readStep = QByteArray::fromHex("4613000102");
+        p.saveStep = QByteArray::fromHex("5013000102");
+        p.pressRead = [this] { page->refresh(); };
+        p.pressSave = [this] { page->save(); };
+        p.read = [this] { refreshed(); };
+        p.edit = [this] { child<QSpinBox>("sbPort")->setValue(8080); };
+        p.holdsTheEdit = [this] { QCOMPARE(child<QSpinBox>("sbPort")->value(), 8080); };
+        p.waitRead = WAIT_READ;
+        p.notRead = NOT_READ;
+        p.readFailed = READ_FAILED + "Порт: ";
+        p.saveRefused = SAVE_FAILED + "Порт: Неверный формат";
+        p.writeNotConfirmed = PORT_NOT_CONFIRMED.chopped(1);
+        p.cutNotConfirmed = NOT_CONFIRMED;
+        return p;
+    }
+
 private slots:
     void init()
     {
         QVERIFY(openShell(false));
         page = std::make_unique<ServiceModeCommonWidget>();
         page->setStateReadDelay(20);
-        editor()->setStateReadDelay(20);
-        editor()->setSettleInterval(300);
-        editor()->setCellWorkLimit(1000);
-        // A register that gives a result on request is asked soon, one that
-        // goes silent or keeps a cell running is given up soon: the rows that
-        // wait out a pass do not wait 10 s each.
-        link->controller()->setPollInterval(200);
-        link->controller()->setSilenceLimit(1000);
+        SettingsPageCases::shortTimes(*editor(), link.get());
     }
 
     void cleanup()
@@ -679,23 +694,12 @@ private slots:
         QCOMPARE(cell(field), text.toLatin1());
     }
 
-    // A write that had gone out and was dropped unanswered (the run's own
-    // clear before it sends the cell again) may have been made: when the
-    // register refuses the resend, the cell is named as not confirmed, with
-    // the outcome not known, never as not written.
+    // The port's write dropped and refused on its resend
+    // (SettingsPageCases::droppedWriteRefusedOnResend).
     void droppedWriteRefusedOnResend()
     {
         connectDevice();
-        ScriptedDialogs script;
-        refreshed();
-        child<QSpinBox>("sbPort")->setValue(8080);
-        const EmuFaultTarget port = EmuFaultTarget::cellWrite(19, 1, 2);
-        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, port));
-        link->device()->addAimedFault(EmuAimedFault::error(port, 0x66));
-        link->device()->clearFrameLog();
-        saved();
-        QCOMPARE(SettingsStepEnds::received(*link, QByteArray::fromHex("5013000102")), 2);
-        QCOMPARE(dialogLines(script), QStringList{PORT_NOT_CONFIRMED + SettingsStepEnds::outcomeUnknown()});
+        SettingsPageCases::droppedWriteRefusedOnResend(*link, *editor(), cases());
     }
 
     // The version request on each kind of register: one that works on it
@@ -741,56 +745,18 @@ private slots:
     }
 
     // The OFD server's read and save on each kind of register
-    // (SettingsStepEnds::onRegister), the port's cell the one the register
-    // is slow on, runs, or goes mute on; the page free for the next read
-    // after each.
+    // (SettingsPageCases::onEachRegister), the port's cell the one the
+    // register is slow on, runs, or goes mute on; the page free for the next
+    // read after each.
     void ofdOnEachRegister_data()
     {
-        using namespace SettingsStepEnds;
-        QTest::addColumn<QString>("operation");
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QStringList>("dialogs");
-        const QString user = QStringLiteral("warning|Внимание|Операция прервана пользователем.");
-        for (const QString &kind : registerKinds()) {
-            QStringList read;
-            QStringList save;
-            if (kind == QLatin1String("stuck running") || kind == QLatin1String("silent")) {
-                read = QStringList{READ_FAILED + "Порт: нет ответа ККТ"};
-                save = QStringList{PORT_NOT_CONFIRMED.chopped(1)};
-            } else if (kind == QLatin1String("abort")) {
-                read = QStringList{user};
-                save = QStringList{user + QLatin1Char(' ') + outcomeUnknown() + NOT_CONFIRMED};
-            }
-            // One register answering on request is enough: it is slow.
-            if (kind != QLatin1String("on request"))
-                QTest::addRow("read, %s", qPrintable(kind)) << "read" << kind << read;
-            QTest::addRow("save, %s", qPrintable(kind)) << "save" << kind << save;
-        }
+        SettingsPageCases::registerKindRows(cases());
     }
     void ofdOnEachRegister()
     {
-        QFETCH(QString, operation);
-        QFETCH(QString, kind);
-        QFETCH(QStringList, dialogs);
-        using namespace SettingsStepEnds;
         connectDevice();
-        const bool saving = operation == "save";
-        ScriptedDialogs script;
-        if (saving) {
-            refreshed();
-            child<QSpinBox>("sbPort")->setValue(7790);
-        }
-        onRegister(*link, *window, *editor(), script, kind, QByteArray::fromHex(saving ? "5013000102" : "4613000102"),
-                   [&] { saving ? page->save() : page->refresh(); }, dialogs);
-        if (QTest::currentTestFailed())
-            return;
+        SettingsPageCases::onEachRegister(*link, *window, *editor(), cases());
         QVERIFY(!page->isOperationActive());
-        ScriptedDialogs next;
-        refreshed();
-        QCOMPARE(dialogLines(next), QStringList());
-        QVERIFY(editor()->isReadComplete());
-        if (saving && dialogs.isEmpty())
-            QCOMPARE(child<QSpinBox>("sbPort")->value(), 7790);
     }
 
     // Sweep: nothing an operation sends can be changed while it runs. For a
@@ -896,12 +862,7 @@ private slots:
     {
         connectDevice();
         const QByteArray before = cell(1);
-        ScriptedDialogs script;
-        page->save();
-        QCOMPARE(dialogLines(script), QStringList{NOT_READ});
-        QVERIFY(window->calls.isEmpty());
-        QTest::qWait(300);
-        QVERIFY(link->device()->receivedFrames().isEmpty());
+        SettingsPageCases::saveBeforeReadRefused(*link, *window, cases());
         QCOMPARE(cell(1), before);
     }
 
@@ -909,10 +870,7 @@ private slots:
     // refused too. The read says which cell failed and why.
     void saveAfterFailedReadRefused_data()
     {
-        QTest::addColumn<bool>("refused"); // else every result of the port's read is lost
-        QTest::addColumn<QString>("dialog");
-        QTest::newRow("the port's read refused") << true << READ_FAILED + "Порт: Неверный номер поля";
-        QTest::newRow("the port's read given up") << false << READ_FAILED + "Порт: нет ответа ККТ";
+        SettingsPageCases::failedReadRows(cases(), "the port");
     }
     void saveAfterFailedReadRefused()
     {
@@ -921,28 +879,17 @@ private slots:
         connectDevice();
         // A pass that lost a cell waits for the controller's result request.
         link->controller()->setPollInterval(600);
-        const EmuFaultTarget port = EmuFaultTarget::cellRead(19, 1, 2);
-        link->device()->addAimedFault(refused ? EmuAimedFault::error(port, 0x93)
-                                              : EmuAimedFault::of(EmuAimedFault::Kind::LostResult, port, 1,
-                                                                  EmuFaults::Always));
-        ScriptedDialogs script;
-        refreshed();
-        QCOMPARE(dialogLines(script), QStringList{dialog});
-        QVERIFY(!editor()->isReadComplete());
-        // The cells that came are shown; a refused one is not read again.
-        QCOMPARE(child<QLineEdit>("leServer")->text(), QString("localhost"));
-        // The port not read: the box keeps its lowest value.
-        QCOMPARE(child<QSpinBox>("sbPort")->value(), 1);
-        if (refused)
-            QCOMPARE(link->receivedCommands(0x46), 5);
-
-        link->device()->clearFrameLog();
-        script.clear();
-        window->calls.clear();
-        page->save();
-        QCOMPARE(dialogLines(script), QStringList{NOT_READ});
-        QTest::qWait(300);
-        QCOMPARE(link->receivedCommands(0x50), 0);
+        SettingsPageCases::saveAfterFailedReadRefused(
+            *link, *window, *editor(), cases(), EmuFaultTarget::cellRead(19, 1, 2), refused, dialog, [&] {
+                // The cells that came are shown; a refused one is not read again.
+                QCOMPARE(child<QLineEdit>("leServer")->text(), QString("localhost"));
+                // The port not read: the box keeps its lowest value.
+                QCOMPARE(child<QSpinBox>("sbPort")->value(), 1);
+                if (refused)
+                    QCOMPARE(link->receivedCommands(0x46), 5);
+            });
+        if (QTest::currentTestFailed())
+            return;
 
         // A complete read lets it write again.
         link->device()->clearAimedFaults();
@@ -1000,19 +947,8 @@ private slots:
     {
         connectDevice();
         setCell(5, be16(1234));
-        link->device()->addAimedFault(
-            EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::cellRead(19, 1, 5)));
-        ScriptedDialogs script;
-        refreshed();
-        QVERIFY(editor()->isReadComplete());
-        QCOMPARE(child<QSpinBox>("sbInterval")->value(), 1234);
-        QCOMPARE(dialogLines(script), QStringList());
-        int intervalReads = 0;
-        for (const EmuFrameRecord &f : link->device()->receivedFrames()) {
-            if (f.isAddTask() && f.command == QByteArray::fromHex("4613000105"))
-                ++intervalReads;
-        }
-        QCOMPARE(intervalReads, 2);
+        SettingsPageCases::lostResultReadAgain(*link, *editor(), cases(), 19, 1, 5,
+                                               [&] { QCOMPARE(child<QSpinBox>("sbInterval")->value(), 1234); });
     }
 
     // A cell that never answers: the read gives up after its passes without
@@ -1020,12 +956,8 @@ private slots:
     void cellNeverAnsweredGivesUp()
     {
         connectDevice();
-        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
-                                                        EmuFaultTarget::cellRead(19, 1, 6), 1, EmuFaults::Always));
-        ScriptedDialogs script;
-        refreshed();
-        QCOMPARE(dialogLines(script), QStringList{READ_FAILED + "Начальное значение URL ссылки: нет ответа ККТ"});
-        QVERIFY(!editor()->isReadComplete());
+        SettingsPageCases::cellNeverAnswered(*link, *editor(), cases(), EmuFaultTarget::cellRead(19, 1, 6),
+                                             READ_FAILED + "Начальное значение URL ссылки: нет ответа ККТ");
         // The prefix keeps what it showed: nothing came for it.
         QVERIFY(child<QLineEdit>("lePrefix")->text().isEmpty());
     }
@@ -1034,25 +966,7 @@ private slots:
     void forceStopDuringRead()
     {
         connectDevice();
-        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
-                                                        EmuFaultTarget::cellRead(19, 1, 1), 1, EmuFaults::Always));
-        ScriptedDialogs script;
-        window->calls.clear();
-        page->refresh();
-        QTRY_VERIFY(window->calls.contains("show:" + WAIT_READ));
-        QTRY_VERIFY(link->receivedCommands(0x46) >= 1);
-        const int clears = link->receivedClears();
-        link->controller()->forceStopAll();
-        QTRY_COMPARE(dialogLines(script),
-                     QStringList{"warning|Внимание|Чтение таблицы отменено. Буффер остановлен"});
-        QVERIFY(!window->shown);
-        QVERIFY(!editor()->isReadComplete());
-        // Nothing is read again after the stop; what was on its way before
-        // has arrived with the stop's clear.
-        QTRY_VERIFY(link->receivedClears() > clears);
-        const int reads = link->receivedCommands(0x46);
-        QTest::qWait(1500);
-        QCOMPARE(link->receivedCommands(0x46), reads);
+        SettingsPageCases::forceStopDuringRead(*link, *window, *editor(), cases(), QByteArray::fromHex("4613000101"));
     }
 
     // "Обновить", "Записать" and "Проверка соединения" pressed while a read
@@ -1062,18 +976,7 @@ private slots:
     // and the operation under way goes on to its end.
     void pressWhileBusy_data()
     {
-        QTest::addColumn<QString>("operation");
-        QTest::addColumn<bool>("inModeChange");
-        QTest::addColumn<QString>("press");
-        for (const char *operation : {"read", "save"}) {
-            for (const bool inModeChange : {true, false}) {
-                for (const char *press : {"refresh", "save", "test"}) {
-                    const QString row = QString("%1 %2, %3 pressed")
-                                            .arg(operation, inModeChange ? "in its mode change" : "with a cell held", press);
-                    QTest::newRow(qPrintable(row)) << QString(operation) << inModeChange << QString(press);
-                }
-            }
-        }
+        SettingsPageCases::busyRows({"read", "save"}, {"refresh", "save", "test"});
         QTest::newRow("connection test, refresh pressed") << "test" << false << "refresh";
         QTest::newRow("connection test, save pressed") << "test" << false << "save";
     }
@@ -1083,186 +986,58 @@ private slots:
         QFETCH(QString, operation);
         QFETCH(bool, inModeChange);
         QFETCH(QString, press);
-        using namespace SettingsStepEnds;
+        using namespace SettingsPageCases;
         connectDevice();
-        editor()->setModeRestartInterval(1500);
-        link->controller()->setPollInterval(100);
         ScriptedDialogs script;
         const bool saving = operation == "save";
         if (saving) {
             refreshed();
             child<QSpinBox>("sbPort")->setValue(8080);
         }
-        QByteArray held = QByteArray::fromHex(saving ? "5013000102" : "4613000102");
-        if (inModeChange)
-            held = QByteArray(1, 0x3F);
         if (operation == "test") {
             editor()->setTestTimeout(1500);
             startTest("127.0.0.1", closedPort());
             QVERIFY(editor()->isTestRunning());
         } else {
-            // The held step is not sent again before the press is checked.
-            editor()->setCellWorkLimit(60000);
-            link->device()->addAimedFault(
-                EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held)));
-            link->device()->clearFrameLog();
-            window->calls.clear();
-            saving ? page->save() : page->refresh();
-            QTRY_VERIFY_WITH_TIMEOUT(received(*link, held) == 1, 10000);
+            holdStep(*link, *window, *editor(),
+                     busyStep(inModeChange, QByteArray::fromHex(saving ? "5013000102" : "4613000102")),
+                     [&] { saving ? page->save() : page->refresh(); });
         }
-        const QStringList commands = link->pageCommands();
-        const int clears = link->receivedClears();
-        const int action = editor()->currentAction();
-        const QStringList overlay = window->calls;
-
-        if (press == "refresh")
-            page->refresh();
-        else if (press == "save")
-            page->save();
-        else
-            child<QPushButton>("pbTestConnection")->click();
-        QCOMPARE(dialogLines(script), QStringList{busyLine()});
+        pressRefused(*link, *window, *editor(), script, inModeChange, [&] { return editor()->currentAction(); }, [&] {
+            if (press == "refresh")
+                page->refresh();
+            else if (press == "save")
+                page->save();
+            else
+                child<QPushButton>("pbTestConnection")->click();
+        });
+        // No test starts.
         QVERIFY(!editor()->isTestRunning() || operation == "test");
-        QTest::qWait(100);
-        QCOMPARE(link->pageCommands(), commands);
-        QCOMPARE(link->receivedClears(), clears);
-        QCOMPARE(editor()->currentAction(), action);
-        QVERIFY(editor()->isOperationActive());
-        QCOMPARE(editor()->isModeChangeActive(), inModeChange);
-        QCOMPARE(window->calls, overlay);
-
-        // The operation under way ends as it would have: a mode change's
-        // state read is never dropped by a restart, so the register lets it
-        // go; a cell the register keeps running is sent again once it has
-        // worked on it past the limit.
-        if (inModeChange)
-            link->device()->releaseLostResults();
-        else
-            editor()->setCellWorkLimit(300);
-        QTRY_VERIFY_WITH_TIMEOUT(!editor()->isOperationActive(), 20000);
-        QTRY_VERIFY(!window->shown);
-        QCOMPARE(dialogLines(script), operation == "test" ? QStringList({busyLine(), TEST_FAILED})
-                                                          : QStringList{busyLine()});
+        letItEnd(*link, *window, *editor(), inModeChange);
+        QCOMPARE(dialogLines(script), operation == "test" ? QStringList({SettingsStepEnds::busyLine(), TEST_FAILED})
+                                                          : QStringList{SettingsStepEnds::busyLine()});
         if (operation == "test") {
             QVERIFY(link->device()->receivedFrames().isEmpty());
             return;
         }
         QVERIFY(editor()->isReadComplete());
         QCOMPARE(cell(2), be16(saving ? 8080 : 7777));
-        QCOMPARE(received(*link, QByteArray::fromHex("9d")), saving ? 0 : 1);
+        QCOMPARE(SettingsStepEnds::received(*link, QByteArray::fromHex("9d")), saving ? 0 : 1);
     }
 
-    // A read and a save end each way a step can end: its answer, the
-    // register's refusal, the register going away, a clear of the buffer
-    // (a read sends the cells again; a write that had gone out ends the
-    // save), the register's loss of the task it ran (the same), the forced
-    // stop, or the cells given up after the run's idle passes. Another page's press while they run is refused
-    // (anotherPagesPressRefused). Each time the editor says how it ended, the overlay is gone,
-    // it is free, and the next read runs.
+    // A read and a save end each way a step can end (SettingsPageCases::
+    // stepEndRows). Another page's press while they run is refused
+    // (anotherPagesPressRefused). Each time the editor says how it ended,
+    // the overlay is gone, it is free, and the next read runs.
     void stepEnds_data()
     {
-        using namespace SettingsStepEnds;
-        QTest::addColumn<QString>("operation");
-        QTest::addColumn<QString>("held");  // "cell" or "mode change"
-        QTest::addColumn<QString>("end");
-        QTest::addColumn<bool>("poll");
-        QTest::addColumn<QStringList>("dialogs");
-        const QString lost = "потеряна связь с ККТ";
-        const QString cleared = "очищен буфер заданий ККТ";
-        const QString forgot = "ККТ не сообщила результат команды";
-        const QString overworked = "ККТ не завершила команду за 1 с";
-        const QStringList none;
-        QTest::newRow("read: its answer") << "read" << "cell" << "answer" << false << none;
-        QTest::newRow("read: its answer, on request") << "read" << "cell" << "answer" << true << none;
-        QTest::newRow("read: refused") << "read" << "cell" << "refusal" << false
-                                       << QStringList{READ_FAILED + "Порт: Неверный номер поля"};
-        QTest::newRow("read: the register goes away") << "read" << "cell" << "link" << false
-                                                      << QStringList{cutLine(lost, false)};
-        QTest::newRow("read: the register goes away, on request") << "read" << "cell" << "link" << true
-                                                                  << QStringList{cutLine(lost, false)};
-        QTest::newRow("read: a clear, the cells read again") << "read" << "cell" << "clear" << false << none;
-        QTest::newRow("read: forced stop") << "read" << "cell" << "forced stop" << false
-                                           << QStringList{"warning|Внимание|Чтение таблицы отменено. Буффер остановлен"};
-        QTest::newRow("read: the register forgot the task, the cell read again")
-            << "read" << "cell" << "forgotten" << false << none;
-        QTest::newRow("read: no answer") << "read" << "cell" << "timeout" << false
-                                         << QStringList{READ_FAILED + "Порт: нет ответа ККТ"};
-        QTest::newRow("read: the register goes away in the mode change")
-            << "read" << "mode change" << "link" << false << QStringList{cutLine(lost, false)};
-        QTest::newRow("read: a clear in the mode change")
-            << "read" << "mode change" << "clear" << false << QStringList{cutLine(cleared, false)};
-        QTest::newRow("save: its answer") << "save" << "cell" << "answer" << false << none;
-        QTest::newRow("save: its answer, on request") << "save" << "cell" << "answer" << true << none;
-        QTest::newRow("save: refused") << "save" << "cell" << "refusal" << false
-                                       << QStringList{SAVE_FAILED + "Порт: Неверный формат"};
-        QTest::newRow("save: the register goes away") << "save" << "cell" << "link" << false
-                                                      << QStringList{cutLine(lost, true) + NOT_CONFIRMED};
-        QTest::newRow("save: the register goes away, on request") << "save" << "cell" << "link" << true
-                                                                  << QStringList{cutLine(lost, true) + NOT_CONFIRMED};
-        QTest::newRow("save: a clear") << "save" << "cell" << "clear" << false
-                                       << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
-        QTest::newRow("save: forced stop") << "save" << "cell" << "forced stop" << false
-                                           << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
-        // The register ran the write and forgot it: it may hold it.
-        QTest::newRow("save: the register forgot the task") << "save" << "cell" << "forgotten" << false
-                                                           << QStringList{cutLine(forgot, true) + NOT_CONFIRMED};
-        // A write given up while out: the register may hold it.
-        QTest::newRow("save: no answer") << "save" << "cell" << "timeout" << false
-                                         << QStringList{PORT_NOT_CONFIRMED + outcomeUnknown()};
-        QTest::newRow("save: no answer, on request") << "save" << "cell" << "timeout" << true
-                                                     << QStringList{PORT_NOT_CONFIRMED + outcomeUnknown()};
-        // The mode change's work limit (shortened here to 1 s), on a register
-        // that keeps saying that it runs its state read.
-        QTest::newRow("read: the mode change running past its limit")
-            << "read" << "mode change" << "timeout" << false << QStringList{cutLine(overworked, false)};
-        QTest::newRow("read: the mode change running past its limit, on request")
-            << "read" << "mode change" << "timeout" << true << QStringList{cutLine(overworked, false)};
-        QTest::newRow("save: the mode change running past its limit")
-            << "save" << "mode change" << "timeout" << false << QStringList{cutLine(overworked, false)};
-        QTest::newRow("save: forced stop in the mode change")
-            << "save" << "mode change" << "forced stop" << false
-            << QStringList{"warning|Внимание|Запись таблицы отменена. Буффер остановлен"};
+        SettingsPageCases::stepEndRows(cases());
     }
 
     void stepEnds()
     {
-        QFETCH(QString, operation);
-        QFETCH(QString, held);
-        QFETCH(QString, end);
-        QFETCH(bool, poll);
-        QFETCH(QStringList, dialogs);
-        using namespace SettingsStepEnds;
         connectDevice();
-        const quint16 port = link->device()->tcpPort();
-        link->device()->setPushResults(!poll);
-        link->controller()->setPollInterval(100);
-        editor()->setModeRestartInterval(60000);
-        // The mode change's limit, shortened where a row waits it out.
-        if (held == "mode change" && end == "timeout")
-            editor()->setModeWorkLimit(1000);
-        const bool saving = operation == "save";
-        ScriptedDialogs script;
-        if (saving) {
-            refreshed();
-            child<QSpinBox>("sbPort")->setValue(8080);
-        }
-        const QByteArray step = held == "mode change" ? QByteArray(1, 0x3F)
-                                                      : QByteArray::fromHex(saving ? "5013000102" : "4613000102");
-        // Another page whose read brings the register into the programming
-        // mode: its mode change clears the buffer.
-        Servicemodemsettingswidget other;
-        other.setStateReadDelay(20);
-        other.setSettleInterval(300);
-        other.setCellWorkLimit(1000);
-        const StepEnd row{held, end, saving, step, dialogs};
-        endTheStep(*link, *window, *editor(), script, row, [&] { saving ? page->save() : page->refresh(); },
-                   [&] { other.readSettings(); });
-        if (QTest::currentTestFailed())
-            return;
-        QTRY_VERIFY_WITH_TIMEOUT(!other.isOperationActive(), 20000);
-
-        // Free for the next read.
-        readsAgain(*link, *editor(), row, port, [&] { refreshed(); });
+        SettingsPageCases::stepEnd(*link, *window, *editor(), cases());
     }
 
     // Another page's press (the modem page's read, whose mode change would
@@ -1316,16 +1091,8 @@ private slots:
     void modeRefused()
     {
         connectDevice();
-        link->device()->setCommandError(0x56, 0x8C);
-        ScriptedDialogs script;
-        window->calls.clear();
-        page->refresh();
-        QTRY_COMPARE(dialogLines(script),
-                     (QStringList{"warning|Внимание|При смене режима произошла ошибка. Неверный пароль",
-                                  "warning|Warning|Error setting KKT to programming mode"}));
-        QCOMPARE(link->receivedCommands(0x46), 0);
-        QVERIFY(!window->shown);
-        QVERIFY(!editor()->isReadComplete());
+        SettingsPageCases::modeRefused(*link, *window, *editor(), cases(),
+                                       "warning|Warning|Error setting KKT to programming mode");
     }
 };
 

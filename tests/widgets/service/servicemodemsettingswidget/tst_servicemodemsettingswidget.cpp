@@ -3,6 +3,7 @@
 #include "support/messagecapture.h"
 #include "support/pagetest.h"
 #include "support/userentry.h"
+#include "support/settingspagecases.h"
 #include "support/settingsstepends.h"
 
 #include "dialogs/scripteddialogs.h"
@@ -71,20 +72,34 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(overlayDone(WAIT_SAVE), 20000);
     }
 
+    // The page as the cases of every settings page see it: a read and a
+    // save hold the access point's cell.
+    SettingsPageCases::SettingsPage cases()
+    {
+        SettingsPageCases::SettingsPage p;
+        p.readStep = QByteArray::fromHex("4611000101");
+        p.saveStep = QByteArray::fromHex("5011000101");
+        p.pressRead = [this] { page->readSettings(); };
+        p.pressSave = [this] { page->saveSettings(); };
+        p.read = [this] { readSettings(); };
+        p.edit = [this] { line("leAon")->setText("ap2"); };
+        p.holdsTheEdit = [this] { QCOMPARE(hex(cell(modem(1))), hex("ap2")); };
+        p.waitRead = WAIT_READ;
+        p.notRead = NOT_READ;
+        p.readFailed = READ_FAILED + "1: ";
+        p.saveRefused = NOT_SAVED + "1\n1: Неверный формат";
+        p.writeNotConfirmed = "warning|Внимание|Запись этих ячеек не подтверждена ККТ:\n1";
+        p.cutNotConfirmed = NOT_CONFIRMED;
+        return p;
+    }
+
 private slots:
     void init()
     {
         QVERIFY(openShell(false));
         // Hidden, as in the main window, which does not offer its tab.
         page = std::make_unique<Servicemodemsettingswidget>();
-        page->setStateReadDelay(20);
-        page->setSettleInterval(300);
-        page->setCellWorkLimit(1000);
-        // A register that gives a result on request is asked soon, one that
-        // goes silent or keeps a cell running is given up soon: the rows that
-        // wait out a pass do not wait 10 s each.
-        link->controller()->setPollInterval(200);
-        link->controller()->setSilenceLimit(1000);
+        SettingsPageCases::shortTimes(*page, link.get());
     }
 
     void cleanup()
@@ -264,12 +279,7 @@ private slots:
     void saveBeforeReadRefused()
     {
         connectDevice();
-        ScriptedDialogs script;
-        page->saveSettings();
-        QCOMPARE(dialogLines(script), QStringList{NOT_READ});
-        QVERIFY(window->calls.isEmpty());
-        QTest::qWait(300);
-        QVERIFY(link->device()->receivedFrames().isEmpty());
+        SettingsPageCases::saveBeforeReadRefused(*link, *window, cases());
     }
 
     // A read that gave up the user name refuses "Записать": nothing is
@@ -278,20 +288,10 @@ private slots:
     {
         setCell(modem(2), "u");
         connectDevice();
-        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult,
-                                                        EmuFaultTarget::cellRead(17, 2, 1), 1, EmuFaults::Always));
-        ScriptedDialogs script;
-        readSettings();
-        QCOMPARE(dialogLines(script),
-                 QStringList{"warning|Внимание|Не удалось прочитать настройки модема:\n2: нет ответа ККТ"});
-        QVERIFY(!page->isReadComplete());
-        link->device()->clearFrameLog();
-        script.clear();
-        line("leAon")->setText("ap");
-        page->saveSettings();
-        QCOMPARE(dialogLines(script), QStringList{NOT_READ});
-        QTest::qWait(300);
-        QCOMPARE(link->receivedCommands(0x50), 0);
+        SettingsPageCases::saveAfterFailedReadRefused(
+            *link, *window, *page, cases(), EmuFaultTarget::cellRead(17, 2, 1), false,
+            "warning|Внимание|Не удалось прочитать настройки модема:\n2: нет ответа ККТ",
+            [&] { line("leAon")->setText("ap"); });
         QCOMPARE(cell(modem(1)), QByteArray("internet"));
         QCOMPARE(cell(modem(2)), QByteArray("u"));
     }
@@ -327,21 +327,10 @@ private slots:
         setCell(INTERFACE, "modem");
         setCell(modem(2), "u");
         connectDevice();
-        link->device()->addAimedFault(EmuAimedFault::of(
-            EmuAimedFault::Kind::LostResult, EmuFaultTarget::cellRead(quint8(table), quint16(row), quint8(field))));
-        ScriptedDialogs script;
-        readSettings();
-        QCOMPARE(dialogLines(script), QStringList());
-        QVERIFY(page->isReadComplete());
-        QVERIFY(useAsSystem()->isChecked());
-        QCOMPARE(line("leUsername")->text(), QString("u"));
-        const QByteArray command = QByteArray(1, 0x46) + char(table) + char(0) + char(row) + char(field);
-        int reads = 0;
-        for (const EmuFrameRecord &f : link->device()->receivedFrames()) {
-            if (f.isAddTask() && f.command == command)
-                ++reads;
-        }
-        QCOMPARE(reads, 2);
+        SettingsPageCases::lostResultReadAgain(*link, *page, cases(), table, row, field, [&] {
+            QVERIFY(useAsSystem()->isChecked());
+            QCOMPARE(line("leUsername")->text(), QString("u"));
+        });
     }
 
     // "Обновить" and "Записать" pressed while a read or a save runs, in its
@@ -350,18 +339,7 @@ private slots:
     // under way goes on to its end.
     void pressWhileBusy_data()
     {
-        QTest::addColumn<QString>("operation");
-        QTest::addColumn<bool>("inModeChange");
-        QTest::addColumn<QString>("press");
-        for (const char *operation : {"read", "save"}) {
-            for (const bool inModeChange : {true, false}) {
-                for (const char *press : {"read", "save"}) {
-                    const QString row = QString("%1 %2, %3 pressed")
-                                            .arg(operation, inModeChange ? "in its mode change" : "with a cell held", press);
-                    QTest::newRow(qPrintable(row)) << QString(operation) << inModeChange << QString(press);
-                }
-            }
-        }
+        SettingsPageCases::busyRows({"read", "save"}, {"read", "save"});
     }
 
     void pressWhileBusy()
@@ -369,208 +347,61 @@ private slots:
         QFETCH(QString, operation);
         QFETCH(bool, inModeChange);
         QFETCH(QString, press);
-        using namespace SettingsStepEnds;
+        using namespace SettingsPageCases;
         setCell(modem(1), "ap");
         connectDevice();
-        page->setModeRestartInterval(1500);
-        link->controller()->setPollInterval(100);
         ScriptedDialogs script;
         const bool saving = operation == "save";
         if (saving) {
             readSettings();
             line("leAon")->setText("ap2");
         }
-        const QByteArray held = inModeChange ? QByteArray(1, 0x3F)
-                                             : QByteArray::fromHex(saving ? "5011000101" : "4611000101");
-        // The held step is not sent again before the press is checked.
-        page->setCellWorkLimit(60000);
-        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held)));
-        link->device()->clearFrameLog();
-        window->calls.clear();
-        saving ? page->saveSettings() : page->readSettings();
-        QTRY_VERIFY_WITH_TIMEOUT(received(*link, held) == 1, 10000);
-        const QStringList commands = link->pageCommands();
-        const int clears = link->receivedClears();
-        const int step = page->currentStep();
-        const QStringList overlay = window->calls;
-
-        press == "save" ? page->saveSettings() : page->readSettings();
-        QCOMPARE(dialogLines(script), QStringList{busyLine()});
-        QTest::qWait(100);
-        QCOMPARE(link->pageCommands(), commands);
-        QCOMPARE(link->receivedClears(), clears);
-        QCOMPARE(page->currentStep(), step);
-        QVERIFY(page->isOperationActive());
-        QCOMPARE(page->isModeChangeActive(), inModeChange);
-        QCOMPARE(window->calls, overlay);
-
-        // The operation under way ends as it would have: a mode change's
-        // state read is never dropped by a restart, so the register lets it
-        // go; a cell the register keeps running is sent again once it has
-        // worked on it past the limit.
-        if (inModeChange)
-            link->device()->releaseLostResults();
-        else
-            page->setCellWorkLimit(300);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 20000);
-        QTRY_VERIFY(!window->shown);
-        QCOMPARE(dialogLines(script), QStringList{busyLine()});
+        const QByteArray held = busyStep(inModeChange, QByteArray::fromHex(saving ? "5011000101" : "4611000101"));
+        holdStep(*link, *window, *page, held, [&] { saving ? page->saveSettings() : page->readSettings(); });
+        pressRefused(*link, *window, *page, script, inModeChange, [&] { return page->currentStep(); },
+                     [&] { press == "save" ? page->saveSettings() : page->readSettings(); });
+        letItEnd(*link, *window, *page, inModeChange);
+        QCOMPARE(dialogLines(script), QStringList{SettingsStepEnds::busyLine()});
         QVERIFY(page->isReadComplete());
         QCOMPARE(cell(modem(1)), QByteArray(saving ? "ap2" : "ap"));
-        QCOMPARE(received(*link, QByteArray::fromHex("5011000101")), saving ? (inModeChange ? 1 : 2) : 0);
+        QCOMPARE(SettingsStepEnds::received(*link, QByteArray::fromHex("5011000101")),
+                 saving ? (inModeChange ? 1 : 2) : 0);
     }
 
-    // A read and a save end each way a step can end: its answer, the
-    // register's refusal, the register going away, a clear of the buffer
-    // (a read sends the cells again; a write that had gone out ends the
-    // save), the forced stop, or the cells given up after the run's idle
-    // passes. Each time the page says how it ended, its overlay is gone, it
-    // is free, and the next read runs.
+    // A read and a save end each way a step can end (SettingsPageCases::
+    // stepEndRows), also the save's mode change given up on a register that
+    // answers only when asked. Each time the page says how it ended, its
+    // overlay is gone, it is free, and the next read shows what the
+    // register holds.
     void stepEnds_data()
     {
         using namespace SettingsStepEnds;
-        QTest::addColumn<QString>("operation");
-        QTest::addColumn<QString>("held");  // "cell" or "mode change"
-        QTest::addColumn<QString>("end");
-        QTest::addColumn<bool>("poll");
-        QTest::addColumn<QStringList>("dialogs");
-        const QString lost = "потеряна связь с ККТ";
-        const QString cleared = "очищен буфер заданий ККТ";
-        const QStringList none;
-        QTest::newRow("read: its answer") << "read" << "cell" << "answer" << false << none;
-        QTest::newRow("read: its answer, on request") << "read" << "cell" << "answer" << true << none;
-        QTest::newRow("read: refused") << "read" << "cell" << "refusal" << false
-                                       << QStringList{READ_FAILED + "1: Неверный номер поля"};
-        QTest::newRow("read: the register goes away") << "read" << "cell" << "link" << false
-                                                      << QStringList{cutLine(lost, false)};
-        QTest::newRow("read: the register goes away, on request") << "read" << "cell" << "link" << true
-                                                                  << QStringList{cutLine(lost, false)};
-        QTest::newRow("read: a clear, the cells read again") << "read" << "cell" << "clear" << false << none;
-        QTest::newRow("read: forced stop") << "read" << "cell" << "forced stop" << false
-                                           << QStringList{"warning|Внимание|Чтение таблицы отменено. Буффер остановлен"};
-        QTest::newRow("read: no answer") << "read" << "cell" << "timeout" << false
-                                         << QStringList{READ_FAILED + "1: нет ответа ККТ"};
-        QTest::newRow("read: no answer, on request") << "read" << "cell" << "timeout" << true
-                                                     << QStringList{READ_FAILED + "1: нет ответа ККТ"};
-        QTest::newRow("read: the register goes away in the mode change")
-            << "read" << "mode change" << "link" << false << QStringList{cutLine(lost, false)};
-        QTest::newRow("read: a clear in the mode change")
-            << "read" << "mode change" << "clear" << false << QStringList{cutLine(cleared, false)};
-        QTest::newRow("read: forced stop in the mode change")
-            << "read" << "mode change" << "forced stop" << false
-            << QStringList{"warning|Внимание|Чтение таблицы отменено. Буффер остановлен"};
-        QTest::newRow("save: its answer") << "save" << "cell" << "answer" << false << none;
-        QTest::newRow("save: its answer, on request") << "save" << "cell" << "answer" << true << none;
-        QTest::newRow("save: refused") << "save" << "cell" << "refusal" << false
-                                       << QStringList{NOT_SAVED + "1\n1: Неверный формат"};
-        QTest::newRow("save: the register goes away") << "save" << "cell" << "link" << false
-                                                      << QStringList{cutLine(lost, true) + NOT_CONFIRMED};
-        QTest::newRow("save: the register goes away, on request") << "save" << "cell" << "link" << true
-                                                                  << QStringList{cutLine(lost, true) + NOT_CONFIRMED};
-        QTest::newRow("save: a clear") << "save" << "cell" << "clear" << false
-                                       << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
-        QTest::newRow("save: forced stop") << "save" << "cell" << "forced stop" << false
-                                           << QStringList{cutLine(cleared, true) + NOT_CONFIRMED};
-        // A write given up while out: the register may hold it.
-        QTest::newRow("save: no answer") << "save" << "cell" << "timeout" << false
-                                         << QStringList{"warning|Внимание|Запись этих ячеек не подтверждена ККТ:\n1\n"
-                                                        + outcomeUnknown()};
-        // A register that keeps saying it runs a step of the mode change is
-        // given up at the change's work limit (shortened here to 1 s).
-        const QString stuck = "ККТ не завершила команду за 1 с";
-        QTest::newRow("read: stuck running in the mode change")
-            << "read" << "mode change" << "timeout" << false << QStringList{cutLine(stuck, false)};
+        SettingsPageCases::stepEndRows(cases());
         QTest::newRow("save: stuck running in the mode change, on request")
-            << "save" << "mode change" << "timeout" << true << QStringList{cutLine(stuck, false)};
-        QTest::newRow("save: forced stop in the mode change")
-            << "save" << "mode change" << "forced stop" << false
-            << QStringList{"warning|Внимание|Запись таблицы отменена. Буффер остановлен"};
+            << "save" << "mode change" << "timeout" << true
+            << QStringList{cutLine("ККТ не завершила команду за 1 с", false)};
     }
 
     void stepEnds()
     {
-        QFETCH(QString, operation);
-        QFETCH(QString, held);
-        QFETCH(QString, end);
-        QFETCH(bool, poll);
-        QFETCH(QStringList, dialogs);
-        using namespace SettingsStepEnds;
         connectDevice();
-        const quint16 port = link->device()->tcpPort();
-        link->device()->setPushResults(!poll);
-        link->controller()->setPollInterval(100);
-        page->setModeRestartInterval(60000);
-        // The mode change's limit, shortened where a row waits it out.
-        if (held == "mode change" && end == "timeout")
-            page->setModeWorkLimit(1000);
-        const bool saving = operation == "save";
-        ScriptedDialogs script;
-        if (saving) {
-            readSettings();
-            line("leAon")->setText("ap2");
-        }
-        const QByteArray step = held == "mode change" ? QByteArray(1, 0x3F)
-                                                      : QByteArray::fromHex(saving ? "5011000101" : "4611000101");
-        const StepEnd row{held, end, saving, step, dialogs};
-        endTheStep(*link, *window, *page, script, row, [&] { saving ? page->saveSettings() : page->readSettings(); });
+        SettingsPageCases::stepEnd(*link, *window, *page, cases());
         if (QTest::currentTestFailed())
             return;
-
-        // Free for the next read.
-        readsAgain(*link, *page, row, port, [&] { readSettings(); });
         QCOMPARE(line("leAon")->text(), QString::fromLatin1(cell(modem(1))));
     }
 
-    // A read and a save on each kind of register (SettingsStepEnds::
-    // onRegister), the access point's cell the one the register is slow on,
-    // runs, or goes mute on; the page free for the next read after each.
+    // A read and a save on each kind of register (SettingsPageCases::
+    // onEachRegister), the access point's cell the one the register is slow
+    // on, runs, or goes mute on; the page free for the next read after each.
     void onEachRegister_data()
     {
-        using namespace SettingsStepEnds;
-        QTest::addColumn<QString>("operation");
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QStringList>("dialogs");
-        const QString user = QStringLiteral("warning|Внимание|Операция прервана пользователем.");
-        const QString notConfirmed = QStringLiteral("warning|Внимание|Запись этих ячеек не подтверждена ККТ:\n1");
-        for (const QString &kind : registerKinds()) {
-            QStringList read;
-            QStringList save;
-            if (kind == QLatin1String("stuck running") || kind == QLatin1String("silent")) {
-                read = QStringList{READ_FAILED + "1: нет ответа ККТ"};
-                save = QStringList{notConfirmed};
-            } else if (kind == QLatin1String("abort")) {
-                read = QStringList{user};
-                save = QStringList{user + QLatin1Char(' ') + outcomeUnknown() + NOT_CONFIRMED};
-            }
-            // One register answering on request is enough: it is slow.
-            if (kind != QLatin1String("on request"))
-                QTest::addRow("read, %s", qPrintable(kind)) << "read" << kind << read;
-            QTest::addRow("save, %s", qPrintable(kind)) << "save" << kind << save;
-        }
+        SettingsPageCases::registerKindRows(cases());
     }
     void onEachRegister()
     {
-        QFETCH(QString, operation);
-        QFETCH(QString, kind);
-        QFETCH(QStringList, dialogs);
-        using namespace SettingsStepEnds;
         connectDevice();
-        const bool saving = operation == "save";
-        ScriptedDialogs script;
-        if (saving) {
-            readSettings();
-            line("leAon")->setText("ap2");
-        }
-        onRegister(*link, *window, *page, script, kind, QByteArray::fromHex(saving ? "5011000101" : "4611000101"),
-                   [&] { saving ? page->saveSettings() : page->readSettings(); }, dialogs);
-        if (QTest::currentTestFailed())
-            return;
-        if (dialogs.isEmpty())
-            QCOMPARE(hex(cell(modem(1))), hex(saving ? QByteArray("ap2") : QByteArray(cell(modem(1)))));
-        ScriptedDialogs next;
-        readSettings();
-        QCOMPARE(dialogLines(next), QStringList());
-        QVERIFY(page->isReadComplete());
+        SettingsPageCases::onEachRegister(*link, *window, *page, cases());
     }
 
     // Sweep: nothing a save sends can be changed while it runs. Each input
@@ -606,24 +437,12 @@ private slots:
                                                     "50 11 00 03 01 70 31", "50 02 00 01 6f 6d 6f 64 65 6d"}));
     }
 
-    // A write that had gone out and was dropped unanswered (the run's own
-    // clear before it sends the cell again) may have been made: when the
-    // register refuses the resend, the row is named as not confirmed, with
-    // the outcome not known, never as not written.
+    // The access point's write dropped and refused on its resend: the row is
+    // named as not confirmed (SettingsPageCases::droppedWriteRefusedOnResend).
     void droppedWriteRefusedOnResend()
     {
         connectDevice();
-        ScriptedDialogs script;
-        readSettings();
-        line("leAon")->setText("ap2");
-        const EmuFaultTarget apn = EmuFaultTarget::cellWrite(17, 1, 1);
-        link->device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, apn));
-        link->device()->addAimedFault(EmuAimedFault::error(apn, 0x66));
-        link->device()->clearFrameLog();
-        saveSettings();
-        QCOMPARE(SettingsStepEnds::received(*link, QByteArray::fromHex("5011000101")), 2);
-        QCOMPARE(dialogLines(script), QStringList{"warning|Внимание|Запись этих ячеек не подтверждена ККТ:\n1\n"
-                                                  + SettingsStepEnds::outcomeUnknown()});
+        SettingsPageCases::droppedWriteRefusedOnResend(*link, *page, cases());
     }
 
     // The modem password never reaches the log, read or written.
