@@ -17,109 +17,24 @@
 #include <memory>
 
 class KorvoRoot;
+class ModeChange;
 
-// The base of every page that talks to the cash register. It gives a page
-// these services on top of the command queue of the root
-// (KorvoRoot::controller()):
-//
-// 1. Waiting for results. A page sends a command, registers the transaction
-//    identifier the controller returned with the command code it expects
-//    (addWaitTid, or addTimedWaitTid with a work limit), and gets the
-//    result back once through frCommandAnswerHandler, or
-//    frCommandErrorHandler when the device failed: an error of the queue, or
-//    a result of the form "U", non-zero code, data. Results for identifiers
-//    the page does not wait for are ignored.
-// 2. The mode change. requestMode brings the device into a mode, offering to
-//    open the link first when there is none, and reports the outcome through
-//    frModeChanged. While it runs it clears the device's task buffer, reads the
-//    state, leaves the current mode or enters the wanted one (with the
-//    connection password of the link settings) and reads the state again
-//    1000 ms after each step. An unfinished change with nothing under way
-//    (its clear not answered, its step dropped with a lost link) starts again
-//    every 5000 ms; a step under way (a state read, leaving or entering a
-//    mode) is never dropped by a restart, however long the register takes.
-//    The change ends when the register goes silent: a step it said nothing
-//    about for the queue's silence limit (FrCommandsController::silenceOf),
-//    or, with no step under way, nothing heard of the change for as long
-//    (its restarts are no word: they never start the limit again); also when
-//    a step runs past modeWorkLimit(), and when a leave or enter step was
-//    answered but the mode read after it is the one before, for the
-//    MaxStepsWithoutEffect-th time (CutBy::ModeNotReached). A restart that
-//    finds no link ends it too: the user is asked for the link only at the
-//    start. Its step under way is given up (FrCommandsController::dropTask,
-//    so the queue moves on); during an operation as a cut step (modeChange
-//    set), outside one through frModeChanged with an error (code 255), as a
-//    forced stop.
-// 3. The page's operation: one at a time, from the press to its last answer.
-//    A device button's slot first calls refusedWhileBusy() (which tells the
-//    user and returns true while an operation runs), then beginOperation(),
-//    shows its wait text with showWait() and asks for a mode or sends its
-//    command; the mode change it asks for is part of the operation. The page
-//    calls endOperation() when its last answer or error has come (before the
-//    box that reports it); that hides the overlay the page showed.
-//    An operation works on what it was pressed for: the page registers the
-//    inputs its operations send the values of and the choices that pick
-//    their target (addOperationInputs), and the base keeps them locked from
-//    beginOperation to endOperation. A page whose values are taken at the
-//    press keeps them in the operation instead and registers nothing for
-//    them. Values the register sends back during an operation (a read)
-//    may fill the locked inputs; they never replace what a press sends.
-//    The base is the one home of what a page waits for: a page keeps no
-//    identifier of its own. What a task is for (an automatic read, the tag
-//    a read asks for) goes with its wait as a mark (addWaitTid's mark),
-//    which the base gives back with the wait's answer or error
-//    (answeredMark) and its cut (CutStep::mark). A wait leaves with its
-//    task, whatever ends it (FrCommandsController::taskLeft), so a later
-//    task of the same identifier never meets it.
-// 4. The end of a step that is not its result. When a wait of the page (or a
-//    step of its mode change during an operation) is dropped by a clear of
-//    the task buffer (a clear after an error), by the forced stop of every
-//    page ("Очистить буфер"), by the loss of the link, by the register's
-//    silence about it for the queue's silence limit (CutBy::Timeout), by its
-//    work past its limit (CutBy::WorkLimit), by the user's "Прервать" on
-//    the overlay (CutBy::User), by the register's refusal to take it
-//    (CutBy::Refused), by an answer that is not of its command's kind
-//    (CutBy::AnswerOfAnotherKind), by the register's loss of the task it
-//    took (CutBy::ResultLost: "no such task" to a result request) or by the
-//    user leaving the program meanwhile (CutBy::Exit), the base forgets the
-//    wait and calls
-//    frStepCut once for it with a CutStep: the command, the identifier, the
-//    cause, and whether the register may have run it (outcomeUnknown). On
-//    silence, work past the limit and the user's stop the controller gives
-//    the task up first, so the queue moves on.
-// 5. One operation on the register. The register is one, and the pages share
-//    it: from beginOperation to endOperation the page holds it
-//    (FrCommandsController::registerHold). Another page's press is refused
-//    by refusedWhileBusy with busyElsewhereText(), naming the page that holds
-//    it; an automatic read (a refresh when a tab is shown, a read on
-//    connect) goes through runWhenRegisterFree and waits for the end.
-// 6. What the register does. While an operation waits for a step, the
-//    overlay is up (the page's text, or a default one) with a status line,
-//    refreshed every second: "ККТ выполняет команду: N с" while the register
-//    answers, "ККТ не отвечает: N с" once it has said nothing for longer
-//    than a result request; its "Прервать" gives the operation up at once.
-//    The clear of the page's own requestMode cuts none of its own waits.
-//    The default frStepCut, during an operation, gives up the page's other
-//    waits (their tasks leave the queue) and its mode change, ends the
-//    operation (the overlay goes) and shows the standard word, cutStepText():
-//    the operation was cut short and why, and for a command that may have
-//    run, that its outcome is not known and what to check. Outside an
-//    operation it does nothing. A page that keeps a state of its own
-//    overrides frStepCut, resets its state and calls the base (or shows a
-//    word of its own).
-//
-// Outside an operation the mode change keeps its old ways: a clear during
-// it makes it read the state anew, a lost link lets it start again after its
-// restart time, and a forced stop or its limit without progress ends it
-// through frModeChanged with an error (code 255). During an operation these
-// end it through frStepCut, and frModeChanged only reports its own outcome:
-// the mode reached, or a device error.
-//
-// Pages never block: a page shows the wait overlay, asks for a mode, sends
-// its command in frModeChanged and hides the overlay in its handlers. The
-// base hides the overlay itself when requestMode ends early (no link and the
-// user declined, or no link configured) and when an operation ends. GUI
-// thread only.
+// The base of every page that talks to the cash register, over the command
+// queue of the root (KorvoRoot::controller()). Its jobs:
+// - the waits for results: a page registers each task it sends (addWaitTid,
+//   addTimedWaitTid, with a mark of what it is for) and gets its result or
+//   error once (frCommandAnswerHandler, frCommandErrorHandler); a wait leaves
+//   with its task (FrCommandsController::taskLeft);
+// - the end of a step that is not its result: frStepCut with a CutStep, its
+//   cause (CutBy) and whether the register may have run it; by default, during
+//   an operation, the operation ends with cutStepText();
+// - the page's operation (beginOperation .. endOperation): one at a time, its
+//   inputs locked (OperationInputLock), the register held against other pages
+//   (FrCommandsController::registerHold, refusedWhileBusy, runWhenRegisterFree);
+// - the overlay's status line and its "Прервать" (giveUpOperation);
+// - requestMode, whose mode change (ModeChange, its own class) it owns and
+//   reports through frModeChanged, or during an operation as a cut step.
+// Pages never block. GUI thread only.
 class WaitCommandWidget : public QWidget
 {
     Q_OBJECT
@@ -147,14 +62,16 @@ public:
     explicit WaitCommandWidget(QWidget *parent = nullptr);
     ~WaitCommandWidget() override;
 
-    // Brings the device into mode; the outcome comes to frModeChanged, whose
-    // mode is always this one. When the link is down the user is asked to
-    // open it first; when the user declines, or no link is configured (the
-    // user is told, and the main window shows the link settings), or the
-    // link does not open (FrCommandsController::linkFailed: the main window
-    // says why), the wait overlay is hidden, frModeChanged is not called and
-    // the page stays idle (during an operation frStepCut is told, cause
-    // NoLink, and the default ends the operation without a further word).
+    // Brings the device into mode (ModeChange says how); the outcome comes to
+    // frModeChanged, whose mode is always this one. A change without a press
+    // of this page waits while another page's operation holds the register.
+    // When the link is down the user is asked to open it first; when the user
+    // declines, or no link is configured (the user is told, and the main
+    // window shows the link settings), or the link does not open
+    // (FrCommandsController::linkFailed: the main window says why), the wait
+    // overlay is hidden, frModeChanged is not called and the page stays idle
+    // (during an operation frStepCut is told, cause NoLink, and the default
+    // ends the operation without a further word).
     void requestMode(quint8 mode);
 
     // Waits for the result of transaction tid, a command cmd. A wait for the
@@ -190,15 +107,15 @@ public:
     KorvoRoot *rootObject() const;
 
     // A mode change runs.
-    bool isModeChangeActive() const { return modeChangeActive == 1; }
+    bool isModeChangeActive() const;
 
-    int modeRestartInterval() const { return m_modeRestartInterval; }
+    int modeRestartInterval() const;
     void setModeRestartInterval(int ms);
-    int stateReadDelay() const { return m_stateReadDelay; }
+    int stateReadDelay() const;
     void setStateReadDelay(int ms);
-    // How long the register may work on one step of the mode change (see
-    // the class comment); DeviceWorkLimitMs unless a test shortens it.
-    int modeWorkLimit() const { return m_modeWorkLimit; }
+    // How long the register may work on one step of the mode change;
+    // DeviceWorkLimitMs unless a test shortens it.
+    int modeWorkLimit() const;
     void setModeWorkLimit(int ms);
 
     // The title of the page as the user sees it: the text of the tab it is
@@ -300,19 +217,25 @@ protected slots:
     virtual void frCommandAnswerHandler(quint8 cmdCode, quint8 tid, QByteArray ba) = 0;
     // The error (or failure result) for such a transaction. The base does nothing.
     virtual void frCommandErrorHandler(quint8 cmdCode, quint8 tid, QByteArray ba);
-    // The outcome of requestMode. The base ends the procedure (idle, its
-    // timers stopped, its own waits dropped) and logs it; overrides call it
-    // first.
+    // The outcome of requestMode: the mode reached, or a device error (code);
+    // outside an operation also a limit, a lost link or a forced stop (code
+    // 255), which during one end the change through frStepCut instead. The
+    // base ends the procedure (idle, its timers stopped, its own waits
+    // dropped) and logs it; overrides call it first.
     virtual void frModeChanged(quint8 mode, bool error, quint8 code);
     // The controller asks every page to stop. The base does nothing; it then
     // ends the mode change and the page's waits (frModeChanged, frStepCut).
     virtual void forceStopped();
 
 protected:
-    // A step the page waited for ended without its result: see CutStep and
-    // the class comment. The wait is already forgotten. The default ends the
-    // operation with the standard word (nothing outside an operation);
-    // overrides that keep the default call it.
+    // A step the page waited for (or, during an operation, a step of its mode
+    // change) ended without its result: see CutBy and CutStep. The wait is
+    // already forgotten; the clear of the page's own requestMode cuts none of
+    // its waits. The default, during an operation, gives up the page's other
+    // waits and its mode change, ends the operation and shows cutStepText();
+    // outside one it does nothing. A page that keeps a state of its own
+    // overrides it, resets its state and calls the base (or shows a word of
+    // its own).
     virtual void frStepCut(const CutStep &step);
 
     // The page's operation. beginOperation starts one named name (for the
@@ -374,48 +297,30 @@ protected:
 private slots:
     void frCommandTidAnswerHandler(uchar tid, QByteArray ba);
     void frCommandTidErrorHandler(uchar tid, QByteArray ba);
-    void p_FrCommandTidAnswerHandler(uchar tid, QByteArray ba);
-    void p_FrCommandTidErrorHandler(uchar tid, QByteArray ba);
-    void p_sendFrStateRequest();
-    void p_FrClearBufferHandler();
-    void p_waitStateTimout();
     void p_forceStopAllHandler();
     void p_sendBufferClearedHandler(QList<quint8> droppedTids, FrCommandsController::DropCause cause,
                                     bool firstWasSent);
-    void p_linkStateHandler(bool connected);
     void p_taskRefusedHandler(quint8 tid, quint8 status);
     void p_answerOfAnotherKindHandler(quint8 tid, QByteArray answer);
     void p_taskLeftHandler(quint8 tid);
-    void p_linkFailedHandler();
     void p_resultLostHandler(quint8 tid, FrCommandsController::ResultLoss why);
     void p_stepSilent(quint8 tid, int ms);
     void p_stepOverworked(quint8 tid, int ms);
-    void p_modeStepSilent(quint8 tid, int ms);
-    void p_modeStepOverworked(quint8 tid, int ms);
-    void p_modeQuietCheck();
     void p_abortRequested();
     void p_leavingHandler();
     void p_refreshStatus();
 
 private:
-    // requestMode's procedure: a fresh start, or the restart of a change
-    // that has nothing under way.
-    void startModeChange(quint8 mode, bool restart);
-    // The register said something about the change (a step answered, its
-    // clear): its silence starts again.
-    void modeChangeHeard();
-    // Arms the check of the change's silence between its steps.
-    void armModeQuietCheck();
-    // Ends the running change on its limit: a cut step during an operation,
-    // frModeChanged with an error outside one.
-    void endModeChangeOnLimit(CutStep step);
+    // The mode change's ends: frModeChanged, a cut step during an operation.
+    void modeChangeFinished(quint8 mode, bool error, quint8 code);
+    // Its box about a failure is due: the overlay the page showed goes first.
+    void modeFailureBoxDue();
     // Gives the running operation up at once (the user's "Прервать", the
     // program's end): every step leaves the queue and frStepCut hears of the
     // one under way, cause by.
     void giveUpOperation(CutBy by);
-    // A step of the page, or of its mode change, given up by a watch: ends it.
+    // A step of the page given up by a watch: ends it.
     void giveUpStep(quint8 tid, CutBy by, int ms);
-    void giveUpModeStep(quint8 tid, CutBy by, int ms);
     // A step that ended in the queue without its result (a refusal, an
     // answer of another kind): cut, the task gone already.
     void stepEndedWithoutResult(quint8 tid, CutStep step);
@@ -424,65 +329,18 @@ private:
     quint8 stepInFlight() const;
     // Hides or shows the overlay's status refresh.
     void updateStatusRefresh();
-    // A step of the change is awaited or its state re-read is due.
-    bool isModeStepUnderWay() const;
-    void p_addWaitTid(quint8 tid, quint8 cmd);
-    using AnswerSlot = void (WaitCommandWidget::*)(uchar, QByteArray);
-    void connectHandlerPair(AnswerSlot answerSlot, AnswerSlot errorSlot, bool on);
-    static void insertWait(QMap<quint8, quint8> &waits, quint8 tid, quint8 cmd);
-    // Removes the wait for tid and gives its command; the slot pair goes when
-    // the last wait of that map is taken.
-    bool takeWait(QMap<quint8, quint8> &waits, quint8 tid, quint8 &cmd,
-                  void (WaitCommandWidget::*disconnectPair)());
-    void connectAnswerHandlers();
-    void disconnectAnswerHandlers();
-    void p_connectAnswerHandlers();
-    void p_disconnectAnswerHandlers();
-    void clearModeWaits();
-    void stopModeTimers();
+    void connectAnswerHandlers(bool on);
     // Forgets the page's wait for tid with its deadline; false when there is
     // none.
     bool takePageWait(quint8 tid, quint8 &cmd);
     // A cut step of the page's own wait for tid, forgotten.
     CutStep cutPageWait(quint8 tid, quint8 cmd, CutBy by, bool inFlight);
-    // Ends the running mode change without frModeChanged; the step it awaited
-    // (if any) as a cut step.
-    CutStep cutModeChange(CutBy by);
     // Logs the cut and calls frStepCut.
     void reportCut(const CutStep &step);
     void reportCuts(const QList<CutStep> &steps);
-    // Ends the mode change without a word: idle, its timers stopped, its
-    // waits gone.
-    void stopModeChange();
-    // requestMode ended early: an operation hears of it (NoLink).
-    void noLinkOpened();
-    // Ends the procedure and reports it.
-    void finishModeChange(bool error, quint8 code);
-    // Ends the procedure on a device error or failure answer.
-    void modeChangeFailed(const QByteArray &ba);
-    void handleStateAnswer(const QByteArray &ba);
 
-    int modeChangeActive = 0;
-    quint8 requestedMode = 0;
-    QTimer modeTimer;
-    // The change's steps, watched for the register's silence and work.
-    TaskWatch m_modeWatch;
-    // Between its steps: when the change was last heard of (queue clock),
-    // and the check of its silence.
-    qint64 m_modeHeardAt = 0;
-    QTimer modeQuietTimer;
-    // The mode byte before its last leave or enter step, and how often such
-    // a step left the mode as it was.
-    int m_modeBeforeStep = -1;
-    int m_stepFromMode = -1;
-    int m_stepsWithoutEffect = 0;
-    QMap<quint8, quint8> modeWaitTids;
-    // The state re-read after a leave-mode or enter-mode answer; stopped when
-    // the procedure ends or starts again.
-    QTimer stateReadTimer;
-    int m_modeRestartInterval = DefaultModeRestartIntervalMs;
-    int m_stateReadDelay = DefaultStateReadDelayMs;
-    int m_modeWorkLimit = DeviceWorkLimitMs;
+    // The mode change of requestMode (a child).
+    ModeChange *const m_modeChange;
 
     // What the base keeps with each of the page's waits (waitTids): whether
     // its command may change the register, and the page's mark.
@@ -505,7 +363,4 @@ private:
     // The base hid it before the box of a failed mode change; hideWait has
     // nothing to do until the page's frModeChanged has returned.
     bool m_overlayHiddenForBox = false;
-    // requestMode clears the buffer: the waits it drops are the page's own
-    // doing, not a cut.
-    bool m_ownClear = false;
 };

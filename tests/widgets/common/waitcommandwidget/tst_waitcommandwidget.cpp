@@ -1,6 +1,7 @@
 #include "support/messagecapture.h"
 #include "support/pagetesting.h"
-#include "support/ptypair.h"
+#include "support/modechangetesting.h"
+#include "support/scriptedlink.h"
 #include "support/secondhost.h"
 #include "widgets/common/waitcommandwidget.h"
 
@@ -14,8 +15,6 @@
 #include "emulator/fremulatorrunner.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QHostAddress>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTabWidget>
@@ -23,7 +22,6 @@
 #include <QMutex>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QtTest>
@@ -31,20 +29,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-
-// A device-state answer: "D", then the fields up to the mode byte.
-QByteArray stateAnswer(quint8 modeByte)
-{
-    QByteArray answer = hex("44 01 02 24 01 15 10 30 00 4b 00 00 12 34 00 00 00");
-    answer.append(char(modeByte));
-    answer.append(hex("00 00"));
-    return answer;
-}
 
 const QString ATTENTION = QStringLiteral("warning|Внимание|");
 const QString BUSY = QStringLiteral("Выполняется операция с ККТ. Дождитесь ее окончания");
@@ -63,28 +47,7 @@ const QString OUTCOME_UNKNOWN = QStringLiteral(
 
 using CutBy = WaitCommandWidget::CutBy;
 
-const QString NO_LINK_TITLE = QStringLiteral("Внмиание");
 const QString MODE_ERROR_TITLE = QStringLiteral("Внимание");
-const QString MODE_ERROR_PREFIX = QStringLiteral("При смене режима произошла ошибка. ");
-const QString NO_LINK_CONFIGURED = QStringLiteral(
-    "В настоящее время соединение с ККТ не установлено. Вначеле необходимо настроить параметры "
-    "связи с ККТ в сервисном режиме");
-
-struct ModeResult
-{
-    quint8 mode;
-    bool error;
-    quint8 code;
-    bool operator==(const ModeResult &other) const
-    {
-        return mode == other.mode && error == other.error && code == other.code;
-    }
-};
-
-char *toString(const ModeResult &r)
-{
-    return qstrdup(QString("(%1, %2, %3)").arg(r.mode).arg(r.error ? "true" : "false").arg(r.code).toUtf8());
-}
 
 struct Call
 {
@@ -158,90 +121,7 @@ protected:
     }
 };
 
-
-// Plays the device inside the test: reports the link up, answers every clear
-// of the task buffer (as the device does, a little later) and lets the test
-// answer the task at the head of the queue.
-class ScriptedLink : public QObject
-{
-public:
-    struct Task
-    {
-        quint8 tid;
-        QByteArray command;
-        quint8 code() const { return command.isEmpty() ? 0 : quint8(command.at(0)); }
-    };
-
-    // A device that never answers a clear of its buffer with answerClears
-    // false.
-    explicit ScriptedLink(FrCommandsController *controller, bool answerClears = true)
-        : ctl(controller)
-    {
-        connect(ctl, &FrCommandsController::needSendCommand, this, [this, answerClears](uchar id, QByteArray data) {
-            const quint8 transport = data.isEmpty() ? 0 : quint8(data.at(0));
-            if (transport == 0xC4) {
-                ++clears;
-                if (answerClears)
-                    QMetaObject::invokeMethod(ctl, "answerReceiveHandler", Qt::QueuedConnection,
-                                              Q_ARG(uchar, id), Q_ARG(QByteArray, hex("a5")));
-            } else if (transport == 0xC1 && data.size() >= 6) {
-                tasks.append({quint8(data.at(2)), data.mid(5)});
-            }
-        });
-        QMetaObject::invokeMethod(ctl, "connectStateHandler", Qt::DirectConnection, Q_ARG(bool, true));
-    }
-
-    // The result or error of the task sent last (the head of the queue).
-    void result(const QByteArray &data) { deliver(0xA6, data); }
-    void fail(const QByteArray &data) { deliver(0xA7, data); }
-
-    Task last() const { return tasks.value(tasks.size() - 1); }
-    int countOf(quint8 code) const
-    {
-        return int(std::count_if(tasks.cbegin(), tasks.cend(), [code](const Task &t) { return t.code() == code; }));
-    }
-    QString codes() const
-    {
-        QStringList out;
-        for (const Task &task : tasks)
-            out << QString::number(task.code(), 16);
-        return out.join(' ');
-    }
-
-    FrCommandsController *ctl;
-    QList<Task> tasks;
-    int clears = 0;
-
-private:
-    void deliver(quint8 status, const QByteArray &data)
-    {
-        QByteArray frame;
-        frame.append(char(status));
-        frame.append(char(last().tid));
-        frame.append(data);
-        QMetaObject::invokeMethod(ctl, "answerReceiveHandler", Qt::DirectConnection,
-                                  Q_ARG(uchar, uchar(CommandAnswer::AsyncFrameId)), Q_ARG(QByteArray, frame));
-    }
-};
-
-void useTcpLink(const QString &address, quint16 port)
-{
-    FrPortSettings link;
-    link.setTcpUse(true);
-    link.setTcpAddress(address);
-    link.setTcpPort(port);
-}
-
-void useSerialLink(const QString &portName)
-{
-    FrPortSettings link;
-    link.setTcpUse(false);
-    link.setPortName(portName);
-}
-
 } // namespace
-
-Q_DECLARE_METATYPE(ModeResult)
 
 class TestWaitCommandWidget : public QObject
 {
@@ -257,54 +137,18 @@ private:
     FrCommandsController *controller() const { return root->controller(); }
 
     // The emulator on a TCP port, the link settings pointing at it.
-    void prepareDevice(quint8 mode, quint8 subMode = 0)
-    {
-        device = std::make_unique<FrEmulatorRunner>();
-        QVERIFY((*device)->listenTcp(0));
-        (*device)->updateState([=](EmuState &s) {
-            s.mode = mode;
-            s.subMode = subMode;
-        });
-        useTcpLink("127.0.0.1", (*device)->tcpPort());
-    }
-    void connectDevice(quint8 mode, quint8 subMode = 0)
-    {
-        prepareDevice(mode, subMode);
-        root->startController();
-        QTRY_VERIFY(controller()->isConnected());
-        (*device)->clearFrameLog();
-    }
+    void prepareDevice(quint8 mode, quint8 subMode = 0) { prepareEmulatedRegister(device, mode, subMode); }
+    void connectDevice(quint8 mode, quint8 subMode = 0) { connectEmulatedRegister(device, *root, mode, subMode); }
 
     // The device commands the emulator received, as hex codes.
-    QString deviceCommands() const
-    {
-        QStringList out;
-        const auto frames = (*device)->receivedFrames();
-        for (const EmuFrameRecord &frame : frames) {
-            if (frame.isAddTask())
-                out << QString::number(frame.commandCode(), 16);
-        }
-        return out.join(' ');
-    }
-    int deviceClears() const
-    {
-        const auto frames = (*device)->receivedFrames();
-        return int(std::count_if(frames.cbegin(), frames.cend(),
-                                 [](const EmuFrameRecord &f) { return f.transportCode() == 0xC4; }));
-    }
+    QString deviceCommands() const { return receivedCommands(*device); }
+    int deviceClears() const { return receivedClears(*device); }
 
     // The procedure has ended for good: the restart time passes without a
     // frame to the device.
     void verifyNoRestart(ScriptedLink *link = nullptr)
     {
-        // What is on its way to the device arrives first.
-        QTest::qWait(100);
-        const int clears = link ? link->clears : deviceClears();
-        const int tasks = link ? link->tasks.size() : (*device)->receivedFrames().size();
-        QTest::qWait(page->modeRestartInterval() + 300);
-        QCOMPARE(link ? link->clears : deviceClears(), clears);
-        if (link)
-            QCOMPARE(link->tasks.size(), tasks);
+        verifyNoFramesFor(page->modeRestartInterval(), device.get(), link);
         QVERIFY(!page->isModeChangeActive());
     }
 
@@ -365,92 +209,7 @@ private slots:
         QCOMPARE(page->textEncoder()->missingCharacters(QString("«Привет» ККТ")), QStringList({"«", "»"}));
     }
 
-    // ---- the mode change against the device ------------------------------
-
-    void modeChange_data()
-    {
-        QTest::addColumn<int>("mode");
-        QTest::addColumn<int>("subMode");
-        QTest::addColumn<int>("requested");
-        QTest::addColumn<QString>("commands");
-        QTest::newRow("already in the mode") << 4 << 0 << 4 << "3f";
-        QTest::newRow("select with a sub-mode is select") << 0 << 1 << 0 << "3f";
-        QTest::newRow("a sub-mode of select is left first") << 0 << 1 << 1 << "3f 48 3f 56 3f";
-        QTest::newRow("leave, then enter") << 2 << 0 << 4 << "3f 48 3f 56 3f";
-        QTest::newRow("enter only") << 0 << 0 << 1 << "3f 56 3f";
-        QTest::newRow("leave to select") << 3 << 0 << 0 << "3f 48 3f";
-    }
-    void modeChange()
-    {
-        QFETCH(int, mode);
-        QFETCH(int, subMode);
-        QFETCH(int, requested);
-        QFETCH(QString, commands);
-        connectDevice(quint8(mode), quint8(subMode));
-        ScriptedDialogs dialogs;
-
-        page->requestMode(quint8(requested));
-        QVERIFY(page->isModeChangeActive());
-        QTRY_COMPARE(page->modeResults.size(), 1);
-        QCOMPARE(page->modeResults.first(), (ModeResult{quint8(requested), false, 0}));
-        QCOMPARE(deviceCommands(), commands);
-        QCOMPARE((*device)->receivedFrames().first().transportCode(), quint8(0xC4));
-        QCOMPARE(int((*device)->state().mode), requested);
-        QVERIFY(dialogs.records().isEmpty());
-        // The page hides its overlay itself.
-        QVERIFY(window->calls.isEmpty());
-        QCOMPARE(MessageCapture::count("FR_MODE_CHANGE_RESULT"), 1);
-        verifyNoRestart();
-        QCOMPARE(page->modeResults.size(), 1);
-    }
-
-    // A device error ends the change with the device's text; the procedure
-    // does not start again.
-    void deviceError_data()
-    {
-        QTest::addColumn<int>("mode");
-        QTest::addColumn<int>("requested");
-        QTest::addColumn<QString>("password");
-        QTest::addColumn<int>("failingCommand");
-        QTest::addColumn<bool>("twoBytes");
-        QTest::addColumn<int>("code");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("wrong password") << 0 << 1 << "31" << 0 << false << 0x8C << "Неверный пароль";
-        QTest::newRow("leave refused") << 2 << 4 << "30" << 0x48 << false << 0x66
-                                       << "Команда не реализуется в данном режиме ККТ";
-        QTest::newRow("state refused, two bytes") << 0 << 1 << "30" << 0x3F << true << 0x7A
-                                                  << "Данная модель ККТ не может выполнить команду";
-    }
-    void deviceError()
-    {
-        QFETCH(int, mode);
-        QFETCH(int, requested);
-        QFETCH(QString, password);
-        QFETCH(int, failingCommand);
-        QFETCH(bool, twoBytes);
-        QFETCH(int, code);
-        QFETCH(QString, text);
-        FrPortSettings().setConnectionPassword(password);
-        connectDevice(quint8(mode));
-        if (failingCommand != 0) {
-            (*device)->setCommandError(quint8(failingCommand), quint8(code),
-                                       twoBytes ? EmuCommandFault::Form::TwoBytes
-                                                : EmuCommandFault::Form::ThreeBytes);
-        }
-        ScriptedDialogs dialogs;
-
-        page->requestMode(quint8(requested));
-        QTRY_COMPARE(page->modeResults.size(), 1);
-        QCOMPARE(page->modeResults.first(), (ModeResult{quint8(requested), true, quint8(code)}));
-        QCOMPARE(dialogs.records().size(), 1);
-        QCOMPARE(dialogs.lastRecord().kind, DialogKind::Warning);
-        QCOMPARE(dialogs.lastRecord().title, MODE_ERROR_TITLE);
-        QCOMPARE(dialogs.lastRecord().text, MODE_ERROR_PREFIX + text);
-        QCOMPARE(int((*device)->state().mode), mode);
-        verifyNoRestart();
-        QCOMPARE(page->modeResults.size(), 1);
-        QCOMPARE(dialogs.records().size(), 1);
-    }
+    // ---- the mode change through the page (its own cases: tst_modechange) ----
 
     void forcedStopDuringTheChange()
     {
@@ -461,6 +220,7 @@ private slots:
         controller()->forceStopAll();
         QCOMPARE(page->forceStops, 1);
         QCOMPARE(page->modeResults, (QList<ModeResult>{{4, true, 255}}));
+        QCOMPARE(MessageCapture::count("FR_MODE_CHANGE_RESULT"), 1);
         verifyNoRestart();
         QCOMPARE(page->modeResults.size(), 1);
     }
@@ -472,341 +232,47 @@ private slots:
         QVERIFY(page->modeResults.isEmpty());
     }
 
-    // A register slower than the restart interval: the change never starts
-    // again while a step of it is under way (a restart's clear would drop
-    // that step), so it gets through, one clear and each step once.
-    void slowRegisterGetsThroughTheModeChange_data()
+    // The change's ends reach the page: the mode reached through
+    // frModeChanged; the overlay hidden when the user declines the link, and
+    // before the box of a device failure.
+    void modeChangeEndsReachThePage_data()
     {
-        QTest::addColumn<int>("delayMs"); // the page restarts after 400 ms
-        QTest::newRow("1.5 times the restart interval a task") << 600;
-        QTest::newRow("2.5 times the restart interval a task") << 1000;
+        QTest::addColumn<QString>("end");
+        QTest::newRow("mode reached") << "reached";
+        QTest::newRow("link declined") << "declined";
+        QTest::newRow("device failure") << "failure";
     }
-    void slowRegisterGetsThroughTheModeChange()
+    void modeChangeEndsReachThePage()
     {
-        QFETCH(int, delayMs);
-        connectDevice(0);
-        page->setModeRestartInterval(400);
-        (*device)->setResultDelay(delayMs);
-        page->requestMode(1);
-        QTRY_COMPARE_WITH_TIMEOUT(page->modeResults.size(), 1, 4 * delayMs + 5000);
-        QCOMPARE(page->modeResults.first(), (ModeResult{1, false, 0}));
-        QCOMPARE(int((*device)->state().mode), 1);
-        QCOMPARE(deviceCommands(), QString("3f 56 3f"));
-        QCOMPARE(deviceClears(), 1);
-        QCOMPARE(MessageCapture::count("WAIT_STATE_TIMEOUT"), 0);
-        QVERIFY(MessageCapture::count("MODE_STEP_UNDER_WAY") >= 1);
-        verifyNoRestart();
-    }
-
-    // A change ends within its limits: a state read, a leave or an enter the
-    // register keeps running without a result (its work limit), or a clear
-    // the register never answers (its silence limit; the change starts
-    // again meanwhile, and its restarts are no word). During an operation:
-    // the standard word, the page free, and for a leave or an enter that
-    // the register had, the outcome not known; outside one: frModeChanged
-    // with an error, as a forced stop. The step is given up, so the queue
-    // answers the next task.
-    void modeChangeEndsWithinItsLimit_data()
-    {
-        QTest::addColumn<int>("lost");        // the step whose result is lost; 0: the clear's reply
-        QTest::addColumn<bool>("operation");
-        for (const bool operation : {true, false}) {
-            const char *where = operation ? "during an operation" : "outside an operation";
-            QTest::addRow("state read lost, %s", where) << 0x3F << operation;
-            QTest::addRow("leave lost, %s", where) << 0x48 << operation;
-            QTest::addRow("enter lost, %s", where) << 0x56 << operation;
-            QTest::addRow("clear never answered, %s", where) << 0 << operation;
-        }
-    }
-    void modeChangeEndsWithinItsLimit()
-    {
-        QFETCH(int, lost);
-        QFETCH(bool, operation);
-        constexpr int limitMs = 800;
-        std::unique_ptr<ScriptedLink> scripted;
-        if (lost == 0) {
-            scripted = std::make_unique<ScriptedLink>(controller(), false);
-        } else {
-            connectDevice(lost == 0x56 ? 0 : 2);
-            (*device)->addAimedFault(
-                EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(quint8(lost))));
-        }
-        page->setModeWorkLimit(limitMs);
-        controller()->setSilenceLimit(limitMs);
-        // The register says that it runs the step more often than it would
-        // have to be silent.
-        controller()->setPollInterval(100);
-        page->setModeRestartInterval(300);
+        QFETCH(QString, end);
         ScriptedDialogs dialogs;
-        if (operation) {
-            page->beginOperation("MODE");
+        std::unique_ptr<ScriptedLink> link;
+        if (end == "declined") {
+            useTcpLink("192.0.2.5", 5555);
+            dialogs.answer(QMessageBox::No);
+        } else {
+            link = std::make_unique<ScriptedLink>(controller());
             page->showWait("Ждем");
         }
-        QElapsedTimer clock;
-        clock.start();
-        page->requestMode(lost == 0x56 ? 1 : 4);
-        if (operation)
-            QTRY_COMPARE_WITH_TIMEOUT(page->cuts.size(), 1, limitMs + 10000);
-        else
-            QTRY_COMPARE_WITH_TIMEOUT(page->modeResults.size(), 1, limitMs + 10000);
-        // A coarse timer may fire a little early.
-        QVERIFY(clock.elapsed() >= limitMs * 9 / 10);
-        QVERIFY(!page->isModeChangeActive());
-        if (operation) {
-            const WaitCommandWidget::CutStep cut = page->cuts.first();
-            QCOMPARE(cut.by, lost == 0 ? CutBy::Timeout : CutBy::WorkLimit);
-            QVERIFY(cut.modeChange);
-            QCOMPARE(int(cut.cmdCode), lost);
-            const bool modeCommand = lost == 0x48 || lost == 0x56;
-            QCOMPARE(cut.outcomeUnknown, modeCommand);
-            QCOMPARE(cut.timeoutMs, limitMs);
-            QCOMPARE(dialogLines(dialogs),
-                     QStringList(ATTENTION + (lost == 0 ? CUT_BY_TIMEOUT : CUT_BY_WORK)
-                                 + (modeCommand ? OUTCOME_UNKNOWN : QString())));
+        page->requestMode(1);
+        if (end == "declined") {
+            QCOMPARE(window->calls, QStringList{"hide"});
+            QCOMPARE(dialogs.records().size(), 1);
             QVERIFY(page->modeResults.isEmpty());
-            QVERIFY(!page->isOperationActive());
-            QVERIFY(!window->shown);
-        } else {
-            QCOMPARE(page->modeResults.first(), (ModeResult{quint8(lost == 0x56 ? 1 : 4), true, 255}));
-            QVERIFY(page->cuts.isEmpty());
-            QVERIFY(dialogs.records().isEmpty());
-        }
-        QCOMPARE(controller()->queuedTaskCount(), 0);
-        if (lost == 0) {
-            // No progress, however often it started again.
-            QVERIFY(scripted->clears >= 2);
-            QVERIFY(scripted->tasks.isEmpty());
-            verifyNoRestart(scripted.get());
             return;
         }
-        // The step under way was never dropped by a restart: the change's
-        // clear, then the one that gave the step up.
-        QTRY_COMPARE(deviceClears(), 2);
-        QCOMPARE(MessageCapture::count("WAIT_STATE_TIMEOUT"), 0);
-        QCOMPARE(deviceCommands().split(' ').count(QString::number(lost, 16)), 1);
-        verifyNoRestart();
-        (*device)->clearAimedFaults();
-        page->addWaitTid(controller()->sendGetFrStateCommand(false), 0x3F);
-        QTRY_COMPARE_WITH_TIMEOUT(page->answers.size(), 1, 5000);
-        QCOMPARE(page->cuts.size(), operation ? 1 : 0);
-        QCOMPARE(page->modeResults.size(), operation ? 0 : 1);
-    }
-
-    // ---- no link ----------------------------------------------------------
-
-    void linkDownAndTheUserDeclines_data()
-    {
-        QTest::addColumn<bool>("tcp");
-        QTest::addColumn<QString>("question");
-        QTest::addColumn<bool>("answerNo");
-        const QString tcpQuestion = QStringLiteral(
-            "В настоящее время соединение с ККТ не установлено. Установить связь с 192.0.2.5:5555?");
-        const QString serialQuestion = QStringLiteral(
-            "В настоящее время соединение с ККТ не установлено. Установить по порту /dev/ttyS7?");
-        QTest::newRow("tcp, No") << true << tcpQuestion << true;
-        QTest::newRow("tcp, box closed") << true << tcpQuestion << false;
-        QTest::newRow("serial, No") << false << serialQuestion << true;
-    }
-    void linkDownAndTheUserDeclines()
-    {
-        QFETCH(bool, tcp);
-        QFETCH(QString, question);
-        QFETCH(bool, answerNo);
-        if (tcp)
-            useTcpLink("192.0.2.5", 5555);
-        else
-            useSerialLink("/dev/ttyS7");
-        ScriptedDialogs dialogs;
-        if (answerNo)
-            dialogs.answer(QMessageBox::No);
-        QSignalSpy sent(controller(), &FrCommandsController::needSendCommand);
-        QSignalSpy showSettings(root.get(), &KorvoRoot::needShowFrRs232Settings);
-
-        page->requestMode(1);
-        QCOMPARE(dialogs.records().size(), 1);
-        QCOMPARE(dialogs.lastRecord().kind, DialogKind::Question);
-        QCOMPARE(dialogs.lastRecord().title, NO_LINK_TITLE);
-        QCOMPARE(dialogs.lastRecord().text, question);
-        QCOMPARE(dialogs.lastRecord().buttons, QMessageBox::Yes | QMessageBox::No);
-        QCOMPARE(window->calls, QStringList{"hide"});
-        QVERIFY(page->modeResults.isEmpty());
-        QVERIFY(!page->isModeChangeActive());
-        QCOMPARE(sent.count(), 0);
-        QCOMPARE(showSettings.count(), 0);
-        QCOMPARE(controller()->threadCount(), 0);
-
-        // Idle: neither another page's clear nor a forced stop wakes it.
-        emit controller()->clearBufferComplete();
-        QCOMPARE(sent.count(), 0);
-        controller()->forceStopAll();
-        QVERIFY(page->modeResults.isEmpty());
-    }
-
-    void linkDownAndTheUserConnects()
-    {
-        prepareDevice(0);
-        page->setModeRestartInterval(500);
-        ScriptedDialogs dialogs;
-        dialogs.answer(QMessageBox::Yes);
-        page->requestMode(1);
-        QCOMPARE(dialogs.records().size(), 1);
-        QCOMPARE(dialogs.lastRecord().kind, DialogKind::Question);
-        QTRY_COMPARE_WITH_TIMEOUT(page->modeResults.size(), 1, 10000);
-        QCOMPARE(page->modeResults.first(), (ModeResult{1, false, 0}));
-        QVERIFY(controller()->isConnected());
-        QCOMPARE(int((*device)->state().mode), 1);
-        QCOMPARE(dialogs.records().size(), 1);
-        QVERIFY(window->calls.isEmpty());
-    }
-
-    // The user agrees to open the link, and it does not open (nobody listens
-    // on the port, the serial port is missing, the serial port opens and the
-    // register on it never answers): the main window says why
-    // (linkFailed), and the change ends at once as one whose link the user
-    // declined. During an operation its step is cut with cause NoLink, so
-    // the page adds no word of its own; outside one the page stays idle. No
-    // restart asks again.
-    void linkAcceptedButNotOpened_data()
-    {
-        QTest::addColumn<QString>("link");
-        QTest::addColumn<bool>("operation");
-        for (const bool operation : {true, false}) {
-            const char *where = operation ? "during an operation" : "outside an operation";
-            QTest::addRow("nobody listens on the TCP port, %s", where) << "tcp" << operation;
-            QTest::addRow("the serial port is missing, %s", where) << "missing port" << operation;
-            QTest::addRow("nothing answers on the serial port, %s", where) << "silent port" << operation;
+        QTRY_COMPARE(link->codes(), QString("3f"));
+        link->result(stateAnswer(end == "reached" ? 1 : 0));
+        if (end == "reached") {
+            QCOMPARE(page->modeResults, (QList<ModeResult>{{1, false, 0}}));
+            QCOMPARE(window->calls, QStringList{"show:Ждем"});
+            return;
         }
-    }
-    void linkAcceptedButNotOpened()
-    {
-        QFETCH(QString, link);
-        QFETCH(bool, operation);
-        QTemporaryDir dir;
-        PtyPair silent;
-        if (link == "silent port") {
-            QVERIFY(silent.open([](const QByteArray &) {}));
-            useSerialLink(silent.slavePath());
-            controller()->setLinkProbeLimit(300);
-        } else if (link == "tcp") {
-            QTcpServer closed;
-            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-            const quint16 port = closed.serverPort();
-            closed.close();
-            useTcpLink("127.0.0.1", port);
-        } else {
-            useSerialLink(dir.path() + "/no-such-port");
-        }
-        page->setModeRestartInterval(300);
-        ScriptedDialogs dialogs;
-        dialogs.answer(QMessageBox::Yes);
-        QSignalSpy failed(controller(), &FrCommandsController::linkFailed);
-        if (operation) {
-            page->beginOperation("MODE");
-            page->showWait("Ждем");
-        }
-
-        page->requestMode(1);
+        link->result(hex("55 8c 00"));
+        QCOMPARE(page->modeResults, (QList<ModeResult>{{1, true, 0x8C}}));
+        QCOMPARE(window->calls, QStringList({"show:Ждем", "hide"}));
         QCOMPARE(dialogs.records().size(), 1);
-        QCOMPARE(dialogs.lastRecord().kind, DialogKind::Question);
-        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
-        if (link == "silent port")
-            QCOMPARE(failed.at(0).at(1).toString(),
-                     FrCommandsController::silentPortText(silent.slavePath(), FrPortSettings().baudRate()));
-        QTRY_VERIFY(!page->isModeChangeActive());
-        QVERIFY(!controller()->isConnected());
-        if (operation) {
-            QCOMPARE(page->cuts.size(), 1);
-            QCOMPARE(page->cuts.first().by, CutBy::NoLink);
-            QVERIFY(!page->isOperationActive());
-            QVERIFY(!window->shown);
-        } else {
-            QVERIFY(page->cuts.isEmpty());
-        }
-        // Nothing follows: no word, no restart, no question again.
-        QTest::qWait(page->modeRestartInterval() + 300);
-        QCOMPARE(dialogs.records().size(), 1);
-        QVERIFY(page->modeResults.isEmpty());
-        QCOMPARE(page->cuts.size(), operation ? 1 : 0);
-        QVERIFY(!page->isModeChangeActive());
-    }
-
-    void noLinkConfigured_data()
-    {
-        QTest::addColumn<bool>("tcp");
-        QTest::newRow("serial without a port") << false;
-        QTest::newRow("tcp without an address") << true;
-    }
-    void noLinkConfigured()
-    {
-        QFETCH(bool, tcp);
-        if (tcp)
-            useTcpLink(QString(), 5555);
-        else
-            useSerialLink(QString());
-        ScriptedDialogs dialogs;
-        QSignalSpy showSettings(root.get(), &KorvoRoot::needShowFrRs232Settings);
-        QSignalSpy sent(controller(), &FrCommandsController::needSendCommand);
-
-        page->requestMode(4);
-        QCOMPARE(dialogs.records().size(), 1);
-        QCOMPARE(dialogs.lastRecord().kind, DialogKind::Warning);
-        QCOMPARE(dialogs.lastRecord().title, NO_LINK_TITLE);
-        QCOMPARE(dialogs.lastRecord().text, NO_LINK_CONFIGURED);
-        QCOMPARE(window->calls, QStringList{"hide"});
-        QCOMPARE(showSettings.count(), 1);
-        QVERIFY(page->modeResults.isEmpty());
-        QVERIFY(!page->isModeChangeActive());
-        QCOMPARE(sent.count(), 0);
-    }
-
-    // The link went away during a change: the restart asks, the user
-    // declines, and the page is idle for good.
-    // A link lost during the change while its worker keeps trying to open
-    // it again: the change waits for the link no longer than its silence
-    // and the link's own limit, then ends, outside an operation as an error.
-    void lostLinkBeingReopenedEndsTheChange()
-    {
-        connectDevice(0);
-        controller()->setSilenceLimit(300);
-        controller()->setLinkProbeLimit(300);
-        page->setModeRestartInterval(100);
-        (*device)->setResultDelay(10000);
-        page->requestMode(1);
-        QTRY_COMPARE(deviceCommands(), QString("3f"));
-        // Nobody listens any more: the worker tries again in the background.
-        device.reset();
-        QTRY_VERIFY(!controller()->isConnected());
-        QTRY_COMPARE_WITH_TIMEOUT(page->modeResults.size(), 1, 5000);
-        QCOMPARE(page->modeResults.first(), (ModeResult{1, true, 255}));
-        QVERIFY(!page->isModeChangeActive());
-    }
-
-    // A restart that finds no link ends the change: the user is asked for
-    // the link only when the change starts.
-    void restartWithoutLinkNeverAsksAgain()
-    {
-        connectDevice(0);
-        page->setModeRestartInterval(300);
-        (*device)->setResultDelay(10000);
-        page->requestMode(1);
-        QTRY_COMPARE(deviceCommands(), QString("3f"));
-        // The restart may come while the link closes.
-        ScriptedDialogs dialogs;
-        dialogs.answer(QMessageBox::No);
-        root->stopController();
-        QTRY_VERIFY(!controller()->isConnected());
-
-        QTRY_COMPARE(page->modeResults.size(), 1);
-        QCOMPARE(page->modeResults.first(), (ModeResult{1, true, 255}));
-        QVERIFY(!page->isModeChangeActive());
-
-        QSignalSpy sent(controller(), &FrCommandsController::needSendCommand);
-        QTest::qWait(700);
-        QVERIFY(dialogs.records().isEmpty());
-        emit controller()->clearBufferComplete();
-        QCOMPARE(sent.count(), 0);
-        controller()->forceStopAll();
-        QCOMPARE(page->modeResults.size(), 1);
+        QCOMPARE(dialogs.lastRecord().title, MODE_ERROR_TITLE);
     }
 
     // ---- answers the emulator does not give ---------------------------------
@@ -939,60 +405,6 @@ private slots:
         QTRY_COMPARE(link.codes(), QString("3f 48 3f"));
         link.result(stateAnswer(2));
         QCOMPARE(page->modeResults, (QList<ModeResult>{{2, false, 0}}));
-    }
-
-    // Failure results and errors of the mode commands, and answers to the
-    // state request that are no state.
-    void modeFailures_data()
-    {
-        QTest::addColumn<QByteArray>("stateAnswer");
-        QTest::addColumn<bool>("asError");
-        QTest::addColumn<QByteArray>("payload");
-        QTest::addColumn<int>("code");
-        QTest::addColumn<QString>("boxText");
-        const QByteArray select = stateAnswer(0);
-        QTest::newRow("set mode fails by result") << select << false << hex("55 8c 00") << 0x8C
-                                                  << MODE_ERROR_PREFIX + "Неверный пароль";
-        QTest::newRow("state request fails by result") << QByteArray() << false << hex("55 66 00") << 0x66
-                                                       << MODE_ERROR_PREFIX + "Команда не реализуется в данном режиме ККТ";
-        QTest::newRow("one-byte error") << QByteArray() << true << hex("55") << 255 << QString();
-        QTest::newRow("empty error") << QByteArray() << true << QByteArray() << 255 << QString();
-        QTest::newRow("error of another form") << QByteArray() << true << hex("44 05 00") << 5 << QString();
-        QTest::newRow("error with code 0") << select << true << hex("55 00 00") << 0 << QString();
-        QTest::newRow("no state: U 00 00") << QByteArray() << false << hex("55 00 00") << 255 << QString();
-        QTest::newRow("no state: short D") << QByteArray() << false << hex("44 01 02 03") << 255 << QString();
-        QTest::newRow("no state: empty") << QByteArray() << false << QByteArray() << 255 << QString();
-    }
-    void modeFailures()
-    {
-        QFETCH(QByteArray, stateAnswer);
-        QFETCH(bool, asError);
-        QFETCH(QByteArray, payload);
-        QFETCH(int, code);
-        QFETCH(QString, boxText);
-        ScriptedLink link(controller());
-        ScriptedDialogs dialogs;
-        page->setModeRestartInterval(300);
-        page->requestMode(1);
-        QTRY_COMPARE(link.countOf(0x3F), 1);
-        if (!stateAnswer.isEmpty()) {
-            link.result(stateAnswer);
-            QCOMPARE(link.last().code(), quint8(0x56));
-        }
-        if (asError)
-            link.fail(payload);
-        else
-            link.result(payload);
-
-        QCOMPARE(page->modeResults, (QList<ModeResult>{{1, true, quint8(code)}}));
-        if (boxText.isEmpty()) {
-            QVERIFY(dialogs.records().isEmpty());
-        } else {
-            QCOMPARE(dialogs.records().size(), 1);
-            QCOMPARE(dialogs.lastRecord().title, MODE_ERROR_TITLE);
-            QCOMPARE(dialogs.lastRecord().text, boxText);
-        }
-        verifyNoRestart(&link);
     }
 
     // A state re-read that is due when the procedure ends or starts again
@@ -1505,7 +917,9 @@ private slots:
     {
         QFETCH(bool, modeChange);
         QFETCH(bool, poll);
-        constexpr int silenceMs = 400;
+        // Fifteen result requests: a loaded machine may hold a reply back
+        // for several.
+        constexpr int silenceMs = 1500;
         connectDevice(2);
         (*device)->setPushResults(!poll);
         controller()->setPollInterval(100);
@@ -1519,65 +933,19 @@ private slots:
         page->showWait("Ждем");
         if (modeChange) {
             page->requestMode(0);
-            QTRY_COMPARE_WITH_TIMEOUT(page->modeResults.size(), 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(page->modeResults.size(), 1, 30000);
             QCOMPARE(page->modeResults.first(), (ModeResult{0, false, 0}));
             QCOMPARE(deviceCommands(), QString("3f 48 3f"));
             QCOMPARE(deviceClears(), 1);
         } else {
             page->addTimedWaitTid(controller()->sendFrCommand(slow, QByteArray()));
-            QTRY_COMPARE_WITH_TIMEOUT(page->answers.size(), 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(page->answers.size(), 1, 30000);
             QCOMPARE(deviceCommands(), QString("4d"));
             QCOMPARE(deviceClears(), 0);
         }
         QVERIFY(page->cuts.isEmpty());
         QVERIFY(dialogs.records().isEmpty());
         QCOMPARE(MessageCapture::count("NO_BUFFER_ANSWER"), 0);
-    }
-
-    // A leave or an enter that the register acknowledges but does not carry
-    // out gets the change no nearer: the second such step ends it, with a
-    // word that names the mode it could not reach; outside an operation as
-    // an error.
-    void modeChangeWithoutEffectEnds_data()
-    {
-        QTest::addColumn<int>("command");
-        QTest::addColumn<bool>("operation");
-        QTest::newRow("leave, during an operation") << 0x48 << true;
-        QTest::newRow("enter, during an operation") << 0x56 << true;
-        QTest::newRow("leave, outside an operation") << 0x48 << false;
-    }
-    void modeChangeWithoutEffectEnds()
-    {
-        QFETCH(int, command);
-        QFETCH(bool, operation);
-        connectDevice(command == 0x48 ? 2 : 0);
-        (*device)->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::NoEffect,
-                                                   EmuFaultTarget::command(quint8(command)), 1, EmuFaults::Always));
-        ScriptedDialogs dialogs;
-        if (operation) {
-            page->beginOperation("MODE");
-            page->showWait("Ждем");
-        }
-        const quint8 wanted = command == 0x48 ? 4 : 1;
-        page->requestMode(wanted);
-        if (operation)
-            QTRY_COMPARE_WITH_TIMEOUT(page->cuts.size(), 1, 10000);
-        else
-            QTRY_COMPARE_WITH_TIMEOUT(page->modeResults.size(), 1, 10000);
-        const QString code = QString::number(command, 16);
-        QCOMPARE(deviceCommands(), QStringList({"3f", code, "3f", code, "3f"}).join(' '));
-        QVERIFY(!page->isModeChangeActive());
-        if (operation) {
-            QCOMPARE(page->cuts.first().by, CutBy::ModeNotReached);
-            QCOMPARE(page->cuts.first().mode, wanted);
-            QCOMPARE(dialogLines(dialogs),
-                     QStringList(ATTENTION + QStringLiteral("Операция прервана: ККТ не перешла в режим «%1».")
-                                                 .arg(frModeName(wanted))));
-            QVERIFY(!page->isOperationActive());
-        } else {
-            QCOMPARE(page->modeResults.first(), (ModeResult{wanted, true, 255}));
-        }
-        verifyNoRestart();
     }
 
     // "Прервать" on the overlay gives the operation up at once: its tasks
@@ -1740,19 +1108,6 @@ private slots:
         QVERIFY(page->cuts.isEmpty());
         QVERIFY(page->isOperationActive());
         QCOMPARE(page->waitCount(), 0);
-    }
-
-    // A negative connection password cannot be sent: the change fails at
-    // once instead of waiting for its restart.
-    void unsendablePasswordEndsTheChange()
-    {
-        FrPortSettings().setConnectionPassword("-5");
-        ScriptedLink link(controller());
-        page->requestMode(1);
-        QTRY_COMPARE(link.codes(), QString("3f"));
-        link.result(stateAnswer(0));
-        QCOMPARE(page->modeResults, (QList<ModeResult>{{1, true, 255}}));
-        QCOMPARE(link.codes(), QString("3f"));
     }
 
     // A page that gives up its mode change while the register does not
