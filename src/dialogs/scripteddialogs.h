@@ -50,8 +50,10 @@ public:
     ~ScriptedDialogs() override;
 
     // The reading time new responders start with, DefaultReadingTimeMs
-    // unless a test program sets another (setDefaultReadingTime).
-    static constexpr int DefaultReadingTimeMs = 100;
+    // unless a test program sets another (setDefaultReadingTime): short, so
+    // that a suite of many boxes runs quickly; a test whose point needs a
+    // user who reads longer sets it (setReadingTime).
+    static constexpr int DefaultReadingTimeMs = 20;
     // A reading time: answered at once, the event loop not run.
     static constexpr int ReadAtOnce = -1;
     // How long a dialog stays open, in ms, after the events pending when it

@@ -131,6 +131,9 @@ FrCommandsController::FrCommandsController(QObject *parent)
     connect(&answerTimer, &QTimer::timeout, this, &FrCommandsController::waitSendAnserTimoutHandler);
     m_linkProbeTimer.setSingleShot(true);
     connect(&m_linkProbeTimer, &QTimer::timeout, this, &FrCommandsController::linkProbeUnanswered);
+    // Every frame handed to the link worker, in order (see noteLastWritten).
+    connect(this, &FrCommandsController::needSendCommand, this,
+            [this](uchar id) { m_handedAt.at(id) = ++m_framesHanded; });
 }
 
 FrCommandsController::~FrCommandsController() = default;
@@ -170,7 +173,6 @@ void FrCommandsController::connectWorker(Worker *worker)
     connect(this, &FrCommandsController::needSendCommand, worker, &Worker::sendCommand, Qt::QueuedConnection);
     connect(worker, &Worker::connectState, this, &FrCommandsController::connectStateHandler);
     connect(worker, &Worker::answerReceived, this, &FrCommandsController::answerReceiveHandler);
-    connect(worker, &Worker::frameWritten, this, &FrCommandsController::frameWrittenHandler, Qt::QueuedConnection);
 }
 
 bool FrCommandsController::createWorkers()
@@ -299,6 +301,8 @@ void FrCommandsController::processSendBuffer()
     }
     qDebug().noquote() << "SEND_COMMAND ID=" << hex(head.frameId) << "TID=" << hex(head.tid);
     head.sent = true;
+    if (head.handedAt == 0)
+        head.handedAt = m_framesHanded + 1;
     if (head.sentAt < 0)
         head.sentAt = clockMs();
     answerTimer.start(m_resendInterval);
@@ -373,8 +377,10 @@ void FrCommandsController::forceStopAll()
     sendClearBufferCommand();
 }
 
-void FrCommandsController::connectStateHandler(bool isConnected)
+void FrCommandsController::connectStateHandler(bool isConnected, int lastWrittenFrame)
 {
+    if (!isConnected)
+        noteLastWritten(lastWrittenFrame);
     const bool lost = connected && !isConnected;
     connected = isConnected;
     // The register has answered on the port.
@@ -402,9 +408,9 @@ void FrCommandsController::connectStateHandler(bool isConnected)
     queued.reserve(sendBuffer.size());
     for (const SendBufferCommand &task : qAsConst(sendBuffer))
         queued.append(task.tid);
-    // The link is down now: only a frame the worker said it wrote counts. A
-    // frame it wrote before it lost the link has been said by now (its word
-    // comes before the loss's); one handed to it later was skipped.
+    // The link is down now: only a frame the worker wrote counts, as the
+    // loss says (the last frame it wrote); one handed to it after it had
+    // lost the link was skipped.
     const bool firstWasSent = !sendBuffer.isEmpty() && isInFlight(sendBuffer.first().tid);
     emit connectState(false);
     QList<quint8> dropped;
@@ -562,19 +568,21 @@ bool FrCommandsController::isInFlight(quint8 tid) const
     if (!isHeadLive(tid))
         return false;
     const SendBufferCommand &head = sendBuffer.first();
-    // Handed to the worker over a link that is up and not said yet: the
-    // worker writes it (it skips a frame only when it has lost the link, and
-    // then says so before the loss reaches this queue).
+    // Handed to the worker over a link that is up: the worker writes it (it
+    // skips a frame only when it has lost the link, and the loss it reports
+    // then names the last frame it wrote).
     return head.written || (head.sent && connected);
 }
 
-void FrCommandsController::frameWrittenHandler(uchar id)
+void FrCommandsController::noteLastWritten(int lastWrittenFrame)
 {
-    if (sendBuffer.isEmpty())
+    if (sendBuffer.isEmpty() || lastWrittenFrame < 0 || lastWrittenFrame >= int(m_handedAt.size()))
         return;
     SendBufferCommand &head = sendBuffer.first();
-    if (head.sent && head.frameId == id && !head.written) {
-        qDebug().noquote() << "TASK_WRITTEN ID=" << hex(id) << "TID=" << hex(head.tid);
+    const quint64 handedAt = m_handedAt.at(std::size_t(lastWrittenFrame));
+    if (head.sent && head.handedAt > 0 && handedAt >= head.handedAt && !head.written) {
+        qDebug().noquote() << "TASK_WRITTEN ID=" << hex(head.frameId) << "TID=" << hex(head.tid)
+                           << "LAST_WRITTEN_ID=" << hex(quint8(lastWrittenFrame));
         head.written = true;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "protocol/franswers.h"
 #include "protocol/lograte.h"
+#include "protocol/patol31.h"
 #include "protocol/registerhold.h"
 
 #include "fixnumber/fixnumber.h"
@@ -18,6 +19,8 @@
 #include <QString>
 #include <QTime>
 #include <QTimer>
+
+#include <array>
 
 // What some send operations return: the transaction identifier of the queued
 // task in the low byte and the device command code in the high byte. A null
@@ -68,9 +71,13 @@ struct SendBufferCommand
     QByteArray data;
     // Handed to the link worker (sent and resent from then on) ...
     bool sent = false;
-    // ... and written by it to the link (frameWritten): only then can the
-    // register have it.
+    // ... and written by it to the link, as its report of a loss says (the
+    // last frame it wrote was handed to it no earlier than this one): only
+    // then can the register have it.
     bool written = false;
+    // Where the frame stands among all frames handed to the worker
+    // (FrCommandsController's count at its first hand-off); 0 for not yet.
+    quint64 handedAt = 0;
     bool accepted = false;
     bool resent = false;
     // Set once the task's result or error has been reported: a further
@@ -187,12 +194,12 @@ public:
     // Tasks queued and not yet finished (the one in flight included).
     int queuedTaskCount() const { return sendBuffer.size(); }
     // The task tid has gone out to the device and its result has not been
-    // reported yet: the register may be running it. Gone out: its link
-    // worker said it wrote the frame, or the frame was handed to the worker
-    // over a link that is up and is not said yet (the worker writes it; it
-    // skips a frame only without a link, and then the loss arrives first).
-    // Once the link is down, only a frame said written counts. Only the head
-    // of the queue is ever in flight.
+    // reported yet: the register may be running it. Gone out: the frame was
+    // handed to the link worker over a link that is up (the worker writes
+    // it; it skips a frame only without a link, and then the loss arrives
+    // first). Once the link is down, only a frame the worker's report of the
+    // loss counts as written (the last frame it wrote was handed no earlier).
+    // Only the head of the queue is ever in flight.
     bool isInFlight(quint8 tid) const;
     // The device command (code and parameters) of the queued task tid; empty
     // when no task is queued under tid.
@@ -274,7 +281,7 @@ signals:
     // These queued tasks were dropped, in queue order, without a result or
     // an error; only the first of them can have gone out to the device, and
     // firstWasSent says whether it had (it was isInFlight until then; at the
-    // loss of the link: its worker said it wrote the frame). By a clear of
+    // loss of the link: its worker wrote the frame, as the loss says). By a clear of
     // the send buffer
     // (sendClearBufferCommand, cause BufferClear): the device drops its tasks
     // too, so none of them is answered; emitted after the clear request has
@@ -387,9 +394,9 @@ private slots:
     void sendAck(uchar tid);
     void processSendBuffer();
     void addSendBufferCommand(SendBufferCommand cmd);
-    void connectStateHandler(bool isConnected);
-    // The link worker wrote the frame of this identifier.
-    void frameWrittenHandler(uchar id);
+    // The link state the worker reports; with a loss, the identifier of the
+    // last frame it wrote to the link (PAtol31::NoFrame for none).
+    void connectStateHandler(bool isConnected, int lastWrittenFrame = PAtol31::NoFrame);
     void doSendReq();
     void waitSendAnserTimoutHandler();
     // A serial port has opened: the device-type request goes out at once, the
@@ -476,6 +483,10 @@ private:
     bool maySend(const SendBufferCommand &task) const;
 
     bool isHeadLive(quint8 tid) const;
+    // The link worker reports the loss of a link with the last frame it
+    // wrote to it: the head of the queue was written when that frame was
+    // handed to the worker at or after the head's first hand-off.
+    void noteLastWritten(int lastWrittenFrame);
     void logReceivedFrame(quint8 id, const QByteArray &ba) const;
     // The add-task payload of the queued task a received frame is about, by
     // the TID its content names (0xF0 frames) or by its identifier; false
@@ -494,6 +505,11 @@ private:
     // Result requests (by frame identifier) that have had a reply.
     QSet<quint8> repliedRequestFrames;
     quint8 frameIdCounter = 1;
+    // Frames handed to the link worker so far, and, by frame identifier,
+    // the count at the last frame handed under it: the worker writes them
+    // in that order, so the last frame it wrote tells which it wrote.
+    quint64 m_framesHanded = 0;
+    std::array<quint64, 256> m_handedAt{};
     quint8 tidCounter = 1;
     quint8 clearBufferFrameId = 0;
     bool connected = false;

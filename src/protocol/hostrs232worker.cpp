@@ -90,6 +90,7 @@ bool HostRs232Worker::createPort()
         return false;
     }
     port = newPort;
+    lastWrittenFrame = PAtol31::NoFrame;
     applyPortSettings(params);
     connect(port, &QSerialPort::readyRead, this, &HostRs232Worker::readyRead);
     connect(port, &QSerialPort::errorOccurred, this, &HostRs232Worker::portError);
@@ -179,7 +180,7 @@ void HostRs232Worker::sendCommand(uchar id, QByteArray cmdData)
     }
     PAtol31 codec(port.data());
     if (codec.sendCommand(id, cmdData))
-        emit frameWritten(id);
+        lastWrittenFrame = id;
 }
 
 void HostRs232Worker::readyRead()
@@ -309,6 +310,6 @@ void HostRs232Worker::portError(QSerialPort::SerialPortError error)
                           << "ERROR=" << errorText;
     closePort();
     awaitingFirstAnswer = false;
-    emit connectState(false);
+    emit connectState(false, lastWrittenFrame);
     startRetryTimer();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/lograte.h"
+#include "protocol/patol31.h"
 #include "worker/abstractworker.h"
 
 #include <QByteArray>
@@ -21,9 +22,11 @@ class Rs232PortParams;
 // connects it, queued, to its device-type request); the link counts as up,
 // connectState(true), when the first frame has been read from the port. A
 // port that goes away while open (an adapter unplugged) is reported with
-// connectState(false) and retried the same way. Every frame written is said
-// with frameWritten; a frame asked for while the port is not open is dropped
-// and not said: the command queue counts a task as sent only by it.
+// connectState(false) and retried the same way. The loss of a port is
+// reported with the identifier of the last frame written to it since it
+// opened (PAtol31::NoFrame for none); a frame asked for while the port is
+// not open is dropped and never the one named: the command queue counts a
+// task as sent over a lost link only by it.
 //
 // A device that sends without pause does not hold the worker: its read loop
 // returns to the thread's event loop every PAtol31::TurnIntervalMs and goes
@@ -50,10 +53,9 @@ public:
 
 signals:
     void answerReceived(uchar id, QByteArray data);
-    void connectState(bool);
-    // The frame of this identifier was written to the link (a frame asked
-    // for while there is none is skipped, and not said to be written).
-    void frameWritten(uchar id);
+    // The link is up, or down; down, with the identifier of the last frame
+    // written to the port since it opened (PAtol31::NoFrame when none was).
+    void connectState(bool up, int lastWrittenFrame = PAtol31::NoFrame);
     // The port has just opened; the device is to be asked for its type.
     void needDeviceTypeRequest();
     // The port did not open: its name and why, in words for the user.
@@ -88,6 +90,9 @@ private:
     QPointer<QSerialPort> port;
     QPointer<QTimer> retryTimer;
     bool awaitingFirstAnswer = false;
+    // The last frame written to the link (the port since it opened, the
+    // connection since it was made); said with its loss.
+    int lastWrittenFrame = PAtol31::NoFrame;
     // The configured name of the port, for the log.
     QString portName;
     int retryIntervalMs = RetryIntervalMs;

@@ -103,7 +103,7 @@ bool HostTcpWorker::doStop()
     if (old->state() != QAbstractSocket::UnconnectedState)
         old->abort();
     old->deleteLater();
-    emit connectState(false);
+    emit connectState(false, lastWrittenFrame);
     return true;
 }
 
@@ -116,6 +116,7 @@ bool HostTcpWorker::createPort()
     socket = new QTcpSocket(this);
     socket->setReadBufferSize(PAtol31::ReadBufferBytes);
     linkUp = false;
+    lastWrittenFrame = PAtol31::NoFrame;
     connect(socket, &QTcpSocket::readyRead, this, &HostTcpWorker::readyRead);
     connect(socket, &QTcpSocket::disconnected, this, &HostTcpWorker::socketDisconnected);
     connect(socket, &QTcpSocket::connected, this, &HostTcpWorker::sockeConnected);
@@ -136,7 +137,7 @@ void HostTcpWorker::sendCommand(uchar id, QByteArray cmdData)
     }
     PAtol31 codec(socket.data());
     if (codec.sendCommand(id, cmdData))
-        emit frameWritten(id);
+        lastWrittenFrame = id;
 }
 
 void HostTcpWorker::readyRead()
@@ -269,5 +270,5 @@ void HostTcpWorker::dropSocket()
     old->abort();
     // This may run inside one of the socket's own signals.
     old->deleteLater();
-    emit connectState(false);
+    emit connectState(false, lastWrittenFrame);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/lograte.h"
+#include "protocol/patol31.h"
 #include "worker/abstractworker.h"
 
 #include <QAbstractSocket>
@@ -23,8 +24,10 @@ class QTimer;
 // attempt first with linkFailed, which says why in words for the user), and so is
 // stopping a worker that had a link or a connection attempt. The worker does not reconnect by itself: the link is
 // made anew when the worker is started again. Until then frames to send are
-// dropped. Every frame written is said with frameWritten, a dropped one is
-// not: the command queue counts a task as sent only by it.
+// dropped. The loss of a link is reported with the identifier of the last
+// frame written to it (PAtol31::NoFrame for none): a frame dropped for want
+// of a link is never the one named, and the command queue counts a task as
+// sent over a lost link only by it.
 //
 // The connection is watched by the system's keep-alive: an idle link whose
 // peer has vanished (cable pulled, host frozen) is found within about
@@ -65,10 +68,9 @@ public:
 
 signals:
     void answerReceived(uchar id, QByteArray data);
-    void connectState(bool);
-    // The frame of this identifier was written to the link (a frame asked
-    // for while there is none is skipped, and not said to be written).
-    void frameWritten(uchar id);
+    // The link is up, or down; down, with the identifier of the last frame
+    // written to the link that went (PAtol31::NoFrame when none was).
+    void connectState(bool up, int lastWrittenFrame = PAtol31::NoFrame);
     // A connection attempt failed: the peer (address:port) and why.
     void linkFailed(QString link, QString reason);
 
@@ -103,6 +105,9 @@ private:
     QTimer *connectTimer = nullptr;
     int connectTimeoutMs = ConnectTimeoutMs;
     bool linkUp = false;
+    // The last frame written to the link (the port since it opened, the
+    // connection since it was made); said with its loss.
+    int lastWrittenFrame = PAtol31::NoFrame;
     // address:port of the current connection, for the log.
     QString peer;
     // Set while readFrames runs: a ready-read signal raised inside one of

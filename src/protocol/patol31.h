@@ -47,6 +47,9 @@ public:
 
     // Identifier of the frames the device sends on its own.
     static constexpr quint8 AsyncFrameId = 0xF0;
+    // No frame: what a link worker reports as the last frame it wrote when it
+    // has written none on its link.
+    static constexpr int NoFrame = -1;
 
     // How long a read waits for a start byte, and for every further byte.
     static constexpr int StartByteTimeoutMs = 10;

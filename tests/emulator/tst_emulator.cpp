@@ -890,6 +890,28 @@ private slots:
         QCOMPARE(emu()->taskCount(), 0);
     }
 
+    // A task aimed at by on-request runs as it would, but its result is
+    // not pushed: a result request gives it. The tasks around it are pushed.
+    void onRequestResultIsNotPushed()
+    {
+        EmuAimedFault aimed;
+        QString why;
+        QVERIFY2(EmuAimedFault::parse("on-request,cell-read:3:1:2", &aimed, &why), qPrintable(why));
+        QCOMPARE(aimed.kind, EmuAimedFault::Kind::OnRequest);
+        emu()->updateState([](EmuState &s) { s.mode = 4; });
+        emu()->addAimedFault(aimed);
+        client->send(2, raw::addTask(10, hex("4603000102")));
+        QCOMPARE(expectFrame().data, hex("a3"));
+        QVERIFY(client->silentFor(300));
+        client->send(3, hex("c30a"));
+        const QByteArray result = expectFrame().data;
+        QCOMPARE(result.left(2), hex("a355"));
+        client->send(4, hex("c20a"));
+        client->send(5, raw::addTask(11, hex("4603000102"))); // struck once only
+        QCOMPARE(expectFrame().data, hex("a3"));
+        QCOMPARE(expectFrame().data, hex("a60b") + result.mid(1));
+    }
+
     // A command whose result is lost after it ran has done what it does: a
     // cash-in is in the drawer although neither a push nor a result request
     // tells the host so, until a clear drops the task.

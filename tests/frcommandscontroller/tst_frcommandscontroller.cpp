@@ -71,7 +71,7 @@ public:
             events << QStringLiteral("send %1: %2").arg(id).arg(hexText(data));
             // As a link worker that has the link: the frame is written.
             if (writes)
-                frameWritten(id);
+                lastWritten = id;
         });
         connect(&ctl, &FrCommandsController::assyncAnswer, this, [this](uchar tid, QByteArray ba) {
             answers.append({tid, ba});
@@ -95,19 +95,13 @@ public:
             setLink(true);
     }
 
-    // The link worker reports the link state.
-    void setLink(bool up)
+    // The link worker reports the link state; a loss with the last frame
+    // it wrote.
+    void setLink(bool up) { setLink(up, lastWritten); }
+    void setLink(bool up, int lastWrittenFrame)
     {
         const bool invoked = QMetaObject::invokeMethod(&ctl, "connectStateHandler", Qt::DirectConnection,
-                                                       Q_ARG(bool, up));
-        QVERIFY(invoked);
-    }
-
-    // The link worker says it wrote the frame.
-    void frameWritten(quint8 id)
-    {
-        const bool invoked = QMetaObject::invokeMethod(&ctl, "frameWrittenHandler", Qt::DirectConnection,
-                                                       Q_ARG(uchar, id));
+                                                       Q_ARG(bool, up), Q_ARG(int, lastWrittenFrame));
         QVERIFY(invoked);
     }
 
@@ -133,8 +127,10 @@ public:
     }
 
     FrCommandsController ctl;
-    // Every frame handed to the worker is said written at once; false: none is.
+    // Every frame handed to the worker is written at once (and the last one
+    // is named with a loss); false: none is.
     bool writes = true;
+    int lastWritten = PAtol31::NoFrame;
     QList<Frame> frames;
     QList<Frame> answers; // tid in id
     QList<Frame> errors;
@@ -812,64 +808,78 @@ private slots:
 
     // A task handed to the link worker counts as sent while the link is up
     // (the worker writes it, and so may the register run it); once the link
-    // is down, only if the worker said it wrote the frame: a frame it skipped
+    // is down, only if the loss the worker reports names as the last frame
+    // it wrote the task's frame or one handed after it: a frame it skipped
     // for want of a link is named as one that never went out, at the loss
-    // and by the pages that look at the loss. A word about another frame, or
-    // about the task's frame once the task has gone, changes nothing.
+    // and by the pages that look at the loss. A frame handed before the
+    // task's, or one never handed, changes nothing; nor does a loss that
+    // names the frame of a task that has gone.
     void onlyAWrittenTaskIsInFlight_data()
     {
-        QTest::addColumn<QString>("said"); // "nothing", "its frame", "another frame"
-        QTest::addColumn<QString>("end");  // "loss", "clear"
+        QTest::addColumn<QString>("lastWritten"); // "none", "its frame", "an earlier frame", "a later frame", "another frame"
+        QTest::addColumn<QString>("end");         // "loss", "clear"
         QTest::addColumn<bool>("inFlightAtTheEnd");
         QTest::addColumn<bool>("firstWasSent");
-        QTest::newRow("not said, the link lost") << "nothing" << "loss" << false << false;
-        QTest::newRow("not said, a clear over the link") << "nothing" << "clear" << true << true;
-        QTest::newRow("another frame said, the link lost") << "another frame" << "loss" << false << false;
+        QTest::newRow("none written, the link lost") << "none" << "loss" << false << false;
+        QTest::newRow("a clear over the link") << "none" << "clear" << true << true;
+        QTest::newRow("an earlier frame written last, the link lost") << "an earlier frame" << "loss" << false << false;
+        QTest::newRow("a frame never handed, the link lost") << "another frame" << "loss" << false << false;
         QTest::newRow("written, the link lost") << "its frame" << "loss" << true << true;
+        QTest::newRow("a later frame written last, the link lost") << "a later frame" << "loss" << true << true;
         QTest::newRow("written, a clear") << "its frame" << "clear" << true << true;
     }
     void onlyAWrittenTaskIsInFlight()
     {
-        QFETCH(QString, said);
+        QFETCH(QString, lastWritten);
         QFETCH(QString, end);
         QFETCH(bool, inFlightAtTheEnd);
         QFETCH(bool, firstWasSent);
-        Probe p;
+        Probe p(10000, 20);
         p.writes = false;
         QList<bool> sentFlags;
         connect(&p.ctl, &FrCommandsController::sendBufferCleared, &p,
                 [&](QList<quint8>, FrCommandsController::DropCause, bool sent) { sentFlags << sent; });
+        // A clear of the empty queue goes out first: a frame handed before the task's.
+        p.ctl.sendClearBufferCommand();
+        const quint8 earlier = p.last().id;
         const quint8 cancel = p.ctl.sendCheckCancelCommand();
-        QCOMPARE(p.frames.size(), 1);
+        QCOMPARE(p.frames.size(), 2);
+        const quint8 its = p.last().id;
         // Handed over the link that is up.
         QVERIFY(p.ctl.isInFlight(cancel));
-        if (said == "its frame")
-            p.frameWritten(p.last().id);
-        else if (said == "another frame")
-            p.frameWritten(quint8(p.last().id + 1));
+        int named = PAtol31::NoFrame;
+        if (lastWritten == "its frame") {
+            named = its;
+        } else if (lastWritten == "an earlier frame") {
+            named = earlier;
+        } else if (lastWritten == "another frame") {
+            named = quint8(its + 1);
+        } else if (lastWritten == "a later frame") {
+            // Taken: a result request follows at the poll.
+            p.deliver(its, hex("a1"));
+            QTRY_VERIFY(!p.framesOf(0xC3).isEmpty());
+            named = p.framesOf(0xC3).last().id;
+        }
         QList<bool> inFlightAtTheLoss;
         connect(&p.ctl, &FrCommandsController::connectState, &p,
                 [&](bool up) { if (!up) inFlightAtTheLoss << p.ctl.isInFlight(cancel); });
         if (end == "loss") {
-            p.setLink(false);
+            p.setLink(false, named);
             QCOMPARE(inFlightAtTheLoss, QList<bool>{inFlightAtTheEnd});
         } else {
             QCOMPARE(p.ctl.isInFlight(cancel), inFlightAtTheEnd);
             p.ctl.sendClearBufferCommand();
         }
-        QCOMPARE(sentFlags, QList<bool>{firstWasSent});
+        QCOMPARE(sentFlags.mid(1), QList<bool>{firstWasSent});
         QVERIFY(!p.ctl.isInFlight(cancel));
-        // The word about the dropped task's frame comes late: it does not
-        // make the next task one said written (at the next loss it is named
-        // as never sent).
-        const quint8 droppedFrame = p.frames.at(0).id;
+        // A loss that names the dropped task's frame (the worker wrote none
+        // since) does not make the next task one written.
         if (end == "loss")
             p.setLink(true);
         p.ctl.sendGetFrStateCommand(false);
-        QVERIFY(p.last().id != droppedFrame);
-        p.frameWritten(droppedFrame);
+        QVERIFY(p.last().id != its);
         sentFlags.clear();
-        p.setLink(false);
+        p.setLink(false, its);
         QCOMPARE(sentFlags, QList<bool>{false});
     }
 

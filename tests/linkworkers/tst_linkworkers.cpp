@@ -60,8 +60,9 @@ public:
     Recorder() { clock.start(); }
 
     QList<Event> events;
-    // The frames the worker said it wrote, by identifier.
-    QList<int> written;
+    // With every loss of the link, the last frame the worker said it wrote
+    // to it, by identifier.
+    QList<int> lastWrittenAtLoss;
 
     int count(Event::Kind kind) const
     {
@@ -104,9 +105,13 @@ public:
 
 public slots:
     void onDeviceTypeRequest() { record(Event(Event::DeviceTypeRequest)); }
-    void onConnectState(bool up) { record(Event(Event::ConnectState, up)); }
+    void onConnectState(bool up, int lastWrittenFrame)
+    {
+        if (!up)
+            lastWrittenAtLoss.append(lastWrittenFrame);
+        record(Event(Event::ConnectState, up));
+    }
     void onAnswer(uchar id, QByteArray data) { record(Event(Event::Answer, false, id, data)); }
-    void onFrameWritten(uchar id) { written.append(id); }
 
 private:
     void record(Event event)
@@ -270,8 +275,6 @@ public:
                          Qt::QueuedConnection);
         QObject::connect(worker, &HostRs232Worker::answerReceived, &recorder, &Recorder::onAnswer,
                          Qt::QueuedConnection);
-        QObject::connect(worker, &HostRs232Worker::frameWritten, &recorder, &Recorder::onFrameWritten,
-                         Qt::QueuedConnection);
         QObject::connect(&queue, &QueueStub::needSendCommand, worker, &HostRs232Worker::sendCommand,
                          Qt::QueuedConnection);
         QObject::connect(&queue, &QueueStub::needRestartHostWorker, worker, &HostRs232Worker::restart,
@@ -284,8 +287,6 @@ public:
         QObject::connect(worker, &HostTcpWorker::connectState, &recorder, &Recorder::onConnectState,
                          Qt::QueuedConnection);
         QObject::connect(worker, &HostTcpWorker::answerReceived, &recorder, &Recorder::onAnswer,
-                         Qt::QueuedConnection);
-        QObject::connect(worker, &HostTcpWorker::frameWritten, &recorder, &Recorder::onFrameWritten,
                          Qt::QueuedConnection);
         QObject::connect(&queue, &QueueStub::needSendCommand, worker, &HostTcpWorker::sendCommand,
                          Qt::QueuedConnection);
@@ -441,34 +442,36 @@ private slots:
         QCOMPARE(device->received().toHex(' '), wire.toHex(' '));
     }
 
-    // The worker says which frames it wrote, by their identifier; a frame
-    // it is asked for after the device went away is not written and not
-    // said to be.
-    void writtenFramesAreSaid_data()
+    // The worker reports the loss of the link with the last frame it wrote
+    // to it, by its identifier; a frame it is asked for after the device
+    // went away is not written and never named.
+    void theLossNamesTheLastFrameWritten_data()
     {
         QTest::addColumn<QString>("link");
         QTest::newRow("tcp") << "tcp";
         QTest::newRow("serial") << "serial";
     }
-    void writtenFramesAreSaid()
+    void theLossNamesTheLastFrameWritten()
     {
         QFETCH(QString, link);
         LinkRig rig;
         FakeDevice *device = openLink(rig);
         QVERIFY(device);
         emit rig.queue.needSendCommand(5, hex("C1 02 05 00 00 3F"));
-        QTRY_COMPARE(rig.recorder.written, QList<int>{5});
-        QTRY_VERIFY(!device->received().isEmpty());
+        emit rig.queue.needSendCommand(7, hex("C3 05"));
+        // Both frames on the line: 11 and 7 bytes.
+        QTRY_VERIFY(device->received().size() >= 18);
 
         if (link == "tcp")
             static_cast<TcpDevice *>(device)->dropClient();
         else
             static_cast<PtyDevice *>(device)->hangUp();
         QTRY_VERIFY(rig.recorder.states().endsWith('-'));
+        QCOMPARE(rig.recorder.lastWrittenAtLoss, QList<int>{7});
         emit rig.queue.needSendCommand(6, hex("C4"));
         QTRY_VERIFY(MessageCapture::contains("SEND_SKIPPED"));
         rig.stop();
-        QCOMPARE(rig.recorder.written, QList<int>{5});
+        QCOMPARE(rig.recorder.lastWrittenAtLoss, QList<int>{7});
     }
 
     void incomingFrames_data()

@@ -146,8 +146,8 @@ void endTheStep(LinkFixture &link, RecordingWindow &window, Page &page, const Sc
 }
 
 // The kinds of register a settings page's cells run on (onRegister): one
-// slow on the cell (three silence limits), one that answers only when asked
-// (the product's own poll and silence limit), one that takes six silence
+// slow on the cell (three silence limits), one that gives the cell's result
+// only when asked (at the product's own poll and silence limit), one that takes six silence
 // limits saying it runs it, one stuck running it past the cell's work
 // limit, one that goes mute while it runs it; and the user's "Прервать"
 // while it runs.
@@ -187,7 +187,8 @@ void onRegister(LinkFixture &link, RecordingWindow &window, Page &page, const Sc
     else if (kind != QLatin1String("on request"))
         device->addAimedFault(EmuAimedFault::slow(target, 3 * silenceMs));
     if (kind == QLatin1String("on request")) {
-        device->setPushResults(false);
+        // The cell's result comes with the queue's result request only.
+        device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::OnRequest, target));
         controller->setPollInterval(FrCommandsController::DefaultPollIntervalMs);
         controller->setSilenceLimit(FrCommandsController::DefaultSilenceLimitMs);
     }

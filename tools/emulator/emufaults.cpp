@@ -203,6 +203,7 @@ QString EmuAimedFault::kindName(Kind kind)
     case Kind::NoEffect: return QStringLiteral("no-effect");
     case Kind::ForgottenAfterRun: return QStringLiteral("forget-after-run");
     case Kind::ErrorAfterRun: return QStringLiteral("error-after-run");
+    case Kind::OnRequest: return QStringLiteral("on-request");
     }
     return QString();
 }
@@ -211,7 +212,7 @@ bool EmuAimedFault::parseKind(const QString &text, Kind *kind)
 {
     for (Kind k : {Kind::Error, Kind::LostAddReply, Kind::IgnoredFrame, Kind::LostResult, Kind::ForgottenTask,
                    Kind::LostAfterRun, Kind::Slow, Kind::NoEffect, Kind::ForgottenAfterRun,
-                   Kind::ErrorAfterRun}) {
+                   Kind::ErrorAfterRun, Kind::OnRequest}) {
         if (text.trimmed().compare(kindName(k), Qt::CaseInsensitive) == 0) {
             *kind = k;
             return true;
@@ -227,7 +228,7 @@ bool EmuAimedFault::parse(const QString &text, EmuAimedFault *fault, QString *er
     if (parts.size() < 2 || !parseKind(parts.at(0), &f.kind)) {
         *error = QStringLiteral(
             "a fault begins with its kind: error, lost-reply, ignore, lost-result, forget, lost-after-run, "
-            "slow, no-effect, forget-after-run or error-after-run");
+            "slow, no-effect, forget-after-run, error-after-run or on-request");
         return false;
     }
     if (!EmuFaultTarget::parse(parts.at(1), &f.target)) {

@@ -80,6 +80,7 @@ struct EmuAimedFault
         // made), then fails with errorCode; 67 leaves the register without
         // paper (the paper ran out while the document printed).
         ErrorAfterRun,
+        OnRequest,     // the task runs as it would; its result is never pushed, only given on request
     };
 
     EmuFaultTarget target;
@@ -102,7 +103,7 @@ struct EmuAimedFault
     // Counts a matching command; true when the fault strikes it.
     bool strikes(const QByteArray &command);
     // "error", "lost-reply", "ignore", "lost-result", "forget", "lost-after-run", "slow", "no-effect",
-    // "forget-after-run", "error-after-run".
+    // "forget-after-run", "error-after-run", "on-request".
     static QString kindName(Kind kind);
     static bool parseKind(const QString &text, Kind *kind);
     // KIND,TARGET[,code=XX][,form=2|3][,ms=N][,at=N][,times=N|always], as the

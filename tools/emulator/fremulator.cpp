@@ -468,7 +468,7 @@ void FrEmulator::handleAddTask(EmuLink *link, quint8 id, const QByteArray &paylo
         const Task &task = m_tasks.at(existing);
         qCDebug(lcEmulator) << "ADD_TASK_RESENT TID=" << tid;
         reply(task.statusByte());
-        if (m_push && task.finished())
+        if (pushes(task) && task.finished())
             pushResult(task, out);
         return;
     }
@@ -601,7 +601,7 @@ void FrEmulator::runTasks(QList<Output> &out)
         execute(task);
         if (keepsResult(task))
             continue;
-        if (m_push)
+        if (pushes(task))
             pushResult(task, out);
     }
     dropForgotten();
@@ -656,6 +656,11 @@ bool FrEmulator::keepsResult(Task &task)
     return true;
 }
 
+bool FrEmulator::pushes(const Task &task) const
+{
+    return m_push && !(task.faulted && task.fault.kind == EmuAimedFault::Kind::OnRequest);
+}
+
 void FrEmulator::finishDelayedTask()
 {
     QList<Delivery> deliveries;
@@ -670,7 +675,7 @@ void FrEmulator::finishDelayedTask()
                     return;
                 }
                 execute(task);
-                if (!keepsResult(task) && m_push)
+                if (!keepsResult(task) && pushes(task))
                     pushResult(task, out);
                 break;
             }

@@ -198,6 +198,9 @@ private:
     // A task run under the fault LostAfterRun or ForgottenAfterRun: its
     // result never comes (true).
     bool keepsResult(Task &task);
+    // Whether the task's result is pushed once it has one: not with pushes
+    // off, nor for a task its fault leaves to be asked for.
+    bool pushes(const Task &task) const;
     // The tasks forgotten after their run leave the buffer.
     void dropForgotten();
     // Frames for out; none while the link is mute.

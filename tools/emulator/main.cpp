@@ -152,7 +152,8 @@ int main(int argc, char *argv[])
                        "slow (needs ms: runs that long, answering \"running\"),\n"
                        "no-effect (answers success, changes nothing),\n"
                        "forget-after-run (runs it, then knows it no more: result requests get B3),\n"
-                       "error-after-run (needs code: runs it, then fails; 67 leaves no paper).\n"
+                       "error-after-run (needs code: runs it, then fails; 67 leaves no paper),\n"
+                       "on-request (its result is not pushed, only given on request).\n"
                        "TARGET: cmd:XX, cell-read:T:R:F, cell-write:T:R:F, tag:N, tag-read:N,\n"
                        "or hexadecimal command bytes with ?? for any byte. at: the first matching\n"
                        "command it strikes (default 1); times: how many (default 1). Repeatable."),

@@ -2793,9 +2793,11 @@ private slots:
         QVERIFY(!window->shown);
     }
 
-    // The register answers only on request, at the product's own poll (a
-    // result request 3 s after each task) and silence limit: the read-back
-    // waits for each read and reads the registration back whole.
+    // The register gives four of the reads' results only on request, at the
+    // product's own poll (a result request 3 s after each task) and silence
+    // limit, the first and the last read among them, longer together than
+    // the silence limit: the read-back waits for each read and reads the
+    // registration back whole.
     void readBackAtTheProductsPoll()
     {
         QVERIFY(link->connectLink());
@@ -2805,11 +2807,17 @@ private slots:
         QCOMPARE(link->controller()->silenceLimit(), int(FrCommandsController::DefaultSilenceLimitMs));
         // The register is in FN access already: the fewest steps.
         device()->updateState([](EmuState &s) { s.mode = 6; });
-        device()->setPushResults(false);
+        const QList<int> onRequest = {READ_BACK_TAGS.first(), READ_BACK_TAGS.at(7), READ_BACK_TAGS.at(14),
+                                      READ_BACK_TAGS.last()};
+        for (const int tag : onRequest)
+            device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::OnRequest, EmuFaultTarget::tagRead(tag)));
         device()->clearFrameLog();
         ScriptedDialogs script;
+        QElapsedTimer elapsed;
+        elapsed.start();
         page->refresh();
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 240000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), 60000);
+        QVERIFY(elapsed.elapsed() > FrCommandsController::DefaultSilenceLimitMs);
         QCOMPARE(dialogLines(script), QStringList());
         QCOMPARE(count(0xE9), READ_BACK_TAGS.size());
         QCOMPARE(clearsAfter(hex("e9")), 0);

@@ -586,7 +586,8 @@ private slots:
         else if (kind == QLatin1String("stuck running"))
             device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, target, 1, EmuFaults::Always));
         if (onRequest) {
-            device->setPushResults(false);
+            // The cell's result comes with the queue's result request only.
+            device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::OnRequest, target));
             controller->setPollInterval(FrCommandsController::DefaultPollIntervalMs);
             controller->setSilenceLimit(FrCommandsController::DefaultSilenceLimitMs);
         }
