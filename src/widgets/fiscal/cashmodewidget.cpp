@@ -30,6 +30,8 @@ constexpr int CORRECTION_TYPE_BY_PRESCRIPTION = 1;
 constexpr int COMMISSION_IN_ROUBLES_INDEX = 1;
 // The page's record of what is pending in the settings.
 const QString PENDING_OWNER = QStringLiteral("cash");
+// Its part that holds the commission the open check owes.
+const QString COMMISSION_RECORD = QStringLiteral("commission");
 
 // Commands after which the register prints: a document (the report of a
 // shift's opening or closing, the slip of a cash in or out, the last check
@@ -229,10 +231,13 @@ CashModeWidget::CashModeWidget(QWidget *parent)
                 });
     }
 
-    // What was pending when the program last ended is pending still.
-    outcome.restore(KorvoSettings().pendingOutcome(PENDING_OWNER));
-    outcome.setRecordObserver(
-        [](const QVariantMap &record) { KorvoSettings::storePendingOutcome(PENDING_OWNER, record); });
+    // What was pending when the program last ended is pending still, and
+    // the open check owes what it owed.
+    const QVariantMap record = KorvoSettings().pendingOutcome(PENDING_OWNER);
+    outcome.restore(record);
+    checkCommission.restore(record.value(COMMISSION_RECORD).toMap());
+    outcome.setRecordObserver([this](const QVariantMap &) { storeRecord(); });
+    checkCommission.setRecordObserver([this](const QVariantMap &) { storeRecord(); });
 
     fillComboBoxes();
     fillProviders();
@@ -244,6 +249,15 @@ CashModeWidget::CashModeWidget(QWidget *parent)
 CashModeWidget::~CashModeWidget()
 {
     delete ui;
+}
+
+void CashModeWidget::storeRecord() const
+{
+    QVariantMap record = outcome.record();
+    const QVariantMap commission = checkCommission.record();
+    if (!commission.isEmpty())
+        record.insert(COMMISSION_RECORD, commission);
+    KorvoSettings::storePendingOutcome(PENDING_OWNER, record);
 }
 
 void CashModeWidget::fillComboBoxes()
@@ -649,9 +663,7 @@ void CashModeWidget::stateSeen(const FrStateCommandAnswer &state)
     if (!isOperationActive() || !isModeChangeActive() || !modeClearDone)
         return;
     outcome.stateReported(state.data());
-    const FrOpenCheck check(state.data());
-    if (check.isValid())
-        checkCommission.checkReported(check.isOpen());
+    checkCommission.stateReported(state.data());
 }
 
 void CashModeWidget::sendRequestedCommand(quint8 mode)
@@ -1273,9 +1285,7 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8, QByteArray b
     case FrCommandCode::GetState:
         if (state == SettleRead) {
             outcome.stateReported(ba);
-            const FrOpenCheck check(ba);
-            if (check.isValid())
-                checkCommission.checkReported(check.isOpen());
+            checkCommission.stateReported(ba);
             settleReadDone();
             return;
         }

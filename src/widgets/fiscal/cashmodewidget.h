@@ -67,7 +67,10 @@ class CashModeWidget;
 // or shift, or a register that reports no open check) leaves none. A close
 // or a payment first registers what is owed as one position "Комиссия" with
 // its requisite 1212, sends a 1212 still missing, or cancels a commission
-// line too many.
+// line too many. What the check owes is kept in the settings with the
+// check it belongs to: after the program starts again the same check on the
+// same register owes it still (another check or register drops it, and a
+// record that does not read stops the close).
 //
 // A repeat is never blind (OutcomeSettle). A command whose result went
 // missing after it went out (the link lost, a clear, its limit, "Прервать",
@@ -270,6 +273,8 @@ private:
 
     void fillComboBoxes();
     void restoreCheckRekvs();
+    // What is pending and what the open check owes, kept in the settings.
+    void storeRecord() const;
 
     // A requisite set is under way and has not been reported to the user.
     bool rekvSetRunning() const;

@@ -1,6 +1,10 @@
 #include "widgets/fiscal/checkcommission.h"
 
+#include "protocol/franswers.h"
+#include "protocol/fropencheck.h"
+
 #include <QDebug>
+#include <QVariantList>
 
 #include <cmath>
 
@@ -27,6 +31,7 @@ void CheckCommission::reset()
     m_commissionLines.clear();
     m_rekvOutstanding = false;
     m_undetermined = false;
+    recordChanged();
 }
 
 void CheckCommission::positionRegistered(const Line &line)
@@ -42,6 +47,7 @@ void CheckCommission::positionRegistered(const Line &line)
     position.quantityLeft = line.quantity;
     position.commissionLeft = line.commission;
     m_positions.append(position);
+    recordChanged();
 }
 
 void CheckCommission::positionCancelled(const Line &line)
@@ -57,6 +63,7 @@ void CheckCommission::positionCancelled(const Line &line)
         position.quantityLeft -= quantity;
         position.commissionLeft -= off;
         qDebug() << "COMMISSION_OF_CANCELLED_POSITION" << off << "LEFT=" << position.commissionLeft;
+        recordChanged();
         return;
     }
     // The commission line itself, cancelled by hand.
@@ -71,11 +78,13 @@ void CheckCommission::commissionRegistered(qint64 amount)
 {
     m_commissionLines.append(amount);
     m_rekvOutstanding = true;
+    recordChanged();
 }
 
 void CheckCommission::commissionRekvConfirmed()
 {
     m_rekvOutstanding = false;
+    recordChanged();
 }
 
 void CheckCommission::commissionCancelled(qint64 amount)
@@ -84,15 +93,39 @@ void CheckCommission::commissionCancelled(qint64 amount)
     if (index < 0) {
         qWarning() << "CANCELLED_COMMISSION_LINE_UNKNOWN" << amount;
         m_undetermined = true;
+        recordChanged();
         return;
     }
     m_commissionLines.removeAt(index);
+    recordChanged();
 }
 
-void CheckCommission::checkReported(bool open)
+void CheckCommission::stateReported(const QByteArray &stateAnswer)
 {
-    if (!open)
+    const FrOpenCheck check(stateAnswer);
+    if (!check.isValid())
+        return;
+    if (!check.isOpen()) {
         reset();
+        return;
+    }
+    CheckId now;
+    now.known = true;
+    now.factoryNumber = FrState(stateAnswer).factoryNumber();
+    now.shiftNumber = check.shiftNumber();
+    now.number = check.number();
+    now.kind = check.kind();
+    if (!isEmpty() && m_check.known && !(now == m_check)) {
+        qWarning().noquote() << "COMMISSION_OF_ANOTHER_CHECK_DROPPED" << describe() << "REGISTER" << m_check.factoryNumber
+                             << "NOW" << now.factoryNumber << "CHECK" << m_check.shiftNumber << m_check.number
+                             << m_check.kind << "NOW" << now.shiftNumber << now.number << now.kind;
+        m_positions.clear();
+        m_commissionLines.clear();
+        m_rekvOutstanding = false;
+        m_undetermined = false;
+    }
+    m_check = now;
+    recordChanged();
 }
 
 qint64 CheckCommission::due() const
@@ -136,4 +169,140 @@ QString CheckCommission::describe() const
         .arg(onCheck())
         .arg(m_rekvOutstanding)
         .arg(m_undetermined);
+}
+
+// ---- the record ------------------------------------------------------------------
+
+namespace {
+
+QString hexOf(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex());
+}
+
+bool isList(const QVariant &value)
+{
+    return value.userType() == QMetaType::QVariantList;
+}
+
+bool isMap(const QVariant &value)
+{
+    return value.userType() == QMetaType::QVariantMap;
+}
+
+} // namespace
+
+QVariantMap CheckCommission::lineRecord(const Line &line)
+{
+    return {{"name", hexOf(line.name)},
+            {"price", line.price},
+            {"quantity", line.quantity},
+            {"commission", line.commission}};
+}
+
+CheckCommission::Line CheckCommission::lineOf(const QVariant &value)
+{
+    const QVariantMap map = value.toMap();
+    Line line;
+    line.name = QByteArray::fromHex(map.value("name").toString().toLatin1());
+    line.price = map.value("price").toLongLong();
+    line.quantity = map.value("quantity").toLongLong();
+    line.commission = map.value("commission").toLongLong();
+    return line;
+}
+
+bool CheckCommission::isEmpty() const
+{
+    return m_positions.isEmpty() && m_commissionLines.isEmpty() && !m_rekvOutstanding && !m_undetermined;
+}
+
+QVariantMap CheckCommission::record() const
+{
+    if (isEmpty())
+        return QVariantMap();
+    QVariantList positions;
+    for (const Position &position : m_positions) {
+        positions << QVariantMap{{"line", lineRecord(position.line)},
+                                 {"quantityLeft", position.quantityLeft},
+                                 {"commissionLeft", position.commissionLeft}};
+    }
+    QVariantList lines;
+    for (const qint64 amount : m_commissionLines)
+        lines << amount;
+    QVariantMap map{{"positions", positions},
+                    {"lines", lines},
+                    {"rekvOutstanding", m_rekvOutstanding},
+                    {"undetermined", m_undetermined}};
+    if (m_check.known) {
+        map.insert("check", QVariantMap{{"factoryNumber", m_check.factoryNumber},
+                                        {"shiftNumber", m_check.shiftNumber},
+                                        {"number", m_check.number},
+                                        {"kind", m_check.kind}});
+    }
+    return map;
+}
+
+void CheckCommission::restore(const QVariantMap &record)
+{
+    m_positions.clear();
+    m_commissionLines.clear();
+    m_rekvOutstanding = false;
+    m_undetermined = false;
+    m_check = CheckId();
+    if (!record.isEmpty()) {
+        const QVariant positions = record.value("positions");
+        const QVariant lines = record.value("lines");
+        const QVariant check = record.value("check");
+        bool readable = isList(positions) && isList(lines) && isMap(check);
+        if (readable) {
+            for (const QVariant &entry : positions.toList()) {
+                readable = readable && isMap(entry);
+                const QVariantMap map = entry.toMap();
+                Position position;
+                position.line = lineOf(map.value("line"));
+                position.quantityLeft = map.value("quantityLeft").toLongLong();
+                position.commissionLeft = map.value("commissionLeft").toLongLong();
+                m_positions.append(position);
+            }
+            for (const QVariant &amount : lines.toList())
+                m_commissionLines.append(amount.toLongLong());
+            m_rekvOutstanding = record.value("rekvOutstanding").toBool();
+            m_undetermined = record.value("undetermined").toBool();
+            const QVariantMap id = check.toMap();
+            m_check.known = true;
+            m_check.factoryNumber = id.value("factoryNumber").toUInt();
+            m_check.shiftNumber = quint16(id.value("shiftNumber").toUInt());
+            m_check.number = quint16(id.value("number").toUInt());
+            m_check.kind = quint8(id.value("kind").toUInt());
+        }
+        if (!readable) {
+            // Whatever the check owes cannot be told: its close is refused
+            // until the register reports it gone.
+            qWarning() << "COMMISSION_RECORD_UNREADABLE - the open check's commission not known";
+            m_positions.clear();
+            m_commissionLines.clear();
+            m_rekvOutstanding = false;
+            m_undetermined = true;
+            m_check = CheckId();
+        }
+    }
+    m_lastRecord = this->record();
+    if (!m_lastRecord.isEmpty())
+        qDebug().noquote() << "COMMISSION_RECORD_RESTORED" << describe() << "REGISTER=" << m_check.factoryNumber
+                           << "CHECK=" << m_check.number;
+}
+
+void CheckCommission::setRecordObserver(const std::function<void(const QVariantMap &)> &observer)
+{
+    m_observer = observer;
+}
+
+void CheckCommission::recordChanged()
+{
+    const QVariantMap now = record();
+    if (now == m_lastRecord)
+        return;
+    m_lastRecord = now;
+    if (m_observer)
+        m_observer(now);
 }

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QVariantMap>
+
+#include <functional>
 
 // The commission the open check owes, kept from what the register has
 // confirmed of the check and nothing else:
@@ -15,6 +18,14 @@
 // has told what it did (OutcomeSettle): as registered, or not at all.
 // A check closed or cancelled, a new check or shift, or a register that
 // reports no open check, leaves nothing owed.
+//
+// What is owed belongs to one check: the one of the register's last state
+// (its factory number, shift, check number and kind). It is a plain value
+// (record(), restore()) that the page keeps in the settings, so that it
+// outlives the program; the observer hears of every change to it. A state
+// of another register or check than the record's drops it; a record that
+// does not read, or whose check was not known, leaves the check not known
+// (the close is refused) until the register reports none open.
 //
 // Before a close or a payment nextStep() says what has to go out first: the
 // commission line's 1212, a commission line too many to cancel, the
@@ -64,8 +75,9 @@ public:
     void commissionRekvConfirmed();
     void commissionCancelled(qint64 amount);
 
-    // The register reports whether a check is open: none leaves nothing owed.
-    void checkReported(bool open);
+    // A state answer (0x3F): no open check leaves nothing owed, nor does
+    // one of another register or check than the one owing it.
+    void stateReported(const QByteArray &stateAnswer);
 
     // Commission the positions bring, on the check, and still to register
     // (negative: too much on the check).
@@ -85,7 +97,40 @@ public:
     // For the log: "due=... onCheck=... rekv=... undetermined=...".
     QString describe() const;
 
+    // What the check owes with the check it belongs to; an empty map when
+    // nothing stands.
+    QVariantMap record() const;
+    // Takes a record back; the check it names is checked against the next
+    // state. One that does not read leaves the check not known, and logged.
+    void restore(const QVariantMap &record);
+    // Called with the record after every change to it.
+    void setRecordObserver(const std::function<void(const QVariantMap &)> &observer);
+
+    // A line as a record holds it, and back.
+    static QVariantMap lineRecord(const Line &line);
+    static Line lineOf(const QVariant &value);
+
 private:
+    // The check what is owed belongs to, as the register's state gave it.
+    struct CheckId
+    {
+        bool known = false;
+        quint32 factoryNumber = 0;
+        quint16 shiftNumber = 0;
+        quint16 number = 0;
+        quint8 kind = 0;
+
+        bool operator==(const CheckId &other) const
+        {
+            return known == other.known && factoryNumber == other.factoryNumber
+                   && shiftNumber == other.shiftNumber && number == other.number && kind == other.kind;
+        }
+    };
+
+    bool isEmpty() const;
+    // Tells the observer when the record changed.
+    void recordChanged();
+
     struct Position
     {
         Line line;
@@ -99,4 +144,7 @@ private:
     QList<qint64> m_commissionLines;
     bool m_rekvOutstanding = false;
     bool m_undetermined = false;
+    CheckId m_check;
+    std::function<void(const QVariantMap &)> m_observer;
+    QVariantMap m_lastRecord;
 };

@@ -119,25 +119,6 @@ QByteArray bytesOf(const QVariant &value)
     return QByteArray::fromHex(value.toString().toLatin1());
 }
 
-QVariantMap lineRecord(const OutcomeSettle::Line &line)
-{
-    return {{"name", hexOf(line.name)},
-            {"price", line.price},
-            {"quantity", line.quantity},
-            {"commission", line.commission}};
-}
-
-OutcomeSettle::Line lineOf(const QVariant &value)
-{
-    const QVariantMap map = value.toMap();
-    OutcomeSettle::Line line;
-    line.name = bytesOf(map.value("name"));
-    line.price = map.value("price").toLongLong();
-    line.quantity = map.value("quantity").toLongLong();
-    line.commission = map.value("commission").toLongLong();
-    return line;
-}
-
 QVariantList itemsRecord(const QList<RekvItem> &items)
 {
     QVariantList list;
@@ -655,14 +636,14 @@ QVariantMap OutcomeSettle::record() const
         map.insert("pending", QVariantMap{{"command", QString::fromLatin1(commandName(m_pending.command))},
                                           {"before", pictureRecord(m_pending.before)},
                                           {"amount", m_pending.amount},
-                                          {"line", lineRecord(m_pending.line)},
+                                          {"line", CheckCommission::lineRecord(m_pending.line)},
                                           {"requisites", itemsRecord(m_pending.requisites)}});
     }
     if (m_block != Block::None)
-        map.insert("block", QVariantMap{{"kind", int(m_block)}, {"line", lineRecord(m_blockedLine)}});
+        map.insert("block", QVariantMap{{"kind", int(m_block)}, {"line", CheckCommission::lineRecord(m_blockedLine)}});
     if (m_outstanding.has) {
         const LineRequisites &r = m_outstanding.requisites;
-        map.insert("outstanding", QVariantMap{{"line", lineRecord(r.line)},
+        map.insert("outstanding", QVariantMap{{"line", CheckCommission::lineRecord(r.line)},
                                               {"items", itemsRecord(r.items)},
                                               {"sumKnown", r.sumKnown},
                                               {"sum", r.sum}});
@@ -694,7 +675,7 @@ void OutcomeSettle::restore(const QVariantMap &record)
             m_pending.command = command;
             m_pending.before = pictureOf(pending.value("before"));
             m_pending.amount = pending.value("amount").toLongLong();
-            m_pending.line = lineOf(pending.value("line"));
+            m_pending.line = CheckCommission::lineOf(pending.value("line"));
             m_pending.requisites = itemsOf(pending.value("requisites"));
         }
     }
@@ -703,7 +684,7 @@ void OutcomeSettle::restore(const QVariantMap &record)
         const int kind = block.value("kind").toInt();
         if (kind > int(Block::None) && kind <= int(Block::CorrectionOpen)) {
             m_block = Block(kind);
-            m_blockedLine = lineOf(block.value("line"));
+            m_blockedLine = CheckCommission::lineOf(block.value("line"));
         } else {
             qWarning() << "SETTLE_RECORD_UNREADABLE BLOCK=" << kind << "- taken as none";
         }
@@ -711,7 +692,7 @@ void OutcomeSettle::restore(const QVariantMap &record)
     if (record.contains("outstanding")) {
         const QVariantMap outstanding = record.value("outstanding").toMap();
         m_outstanding.has = true;
-        m_outstanding.requisites.line = lineOf(outstanding.value("line"));
+        m_outstanding.requisites.line = CheckCommission::lineOf(outstanding.value("line"));
         m_outstanding.requisites.items = itemsOf(outstanding.value("items"));
         m_outstanding.requisites.sumKnown = outstanding.value("sumKnown").toBool();
         m_outstanding.requisites.sum = outstanding.value("sum").toLongLong();

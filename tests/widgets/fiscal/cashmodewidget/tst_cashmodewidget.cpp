@@ -380,7 +380,8 @@ private:
     // check of kind K; "total=N" its total; "drawer=N"; "notax" a
     // registration with the simplified tax system only; "closed" the shift
     // closed; "paper" loaded again; "shiftno=N" and "checkno=N" the shift
-    // and last check numbers; "factory=N" the factory number.
+    // and last check numbers; "factory=N" the factory number; "nocheck" the
+    // check gone (closed by another host, say).
     void setUpDevice(const QString &setup)
     {
         const QStringList keys = setup.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -418,6 +419,12 @@ private:
                     s.checkNumber = quint16(value);
                 } else if (name == "factory") {
                     s.factoryNumber = quint32(value);
+                } else if (name == "nocheck") {
+                    s.mode = 1;
+                    s.checkOpen = false;
+                    s.checkKind = 0;
+                    s.checkTotal = 0;
+                    s.checkPositions.clear();
                 }
             }
         });
@@ -4191,6 +4198,87 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
         QCOMPARE(tasksOf(0x49) + tasksOf(0xE6) + tasksOf(0x4A), 0);
         QCOMPARE(stateText(device->state(), state), state);
+        QVERIFY(!window->shown);
+    }
+
+    // The commission the open check owes outlives the program: started
+    // again on the same register with the same check open, "Закрыть чек"
+    // charges it (a line and its 1212, or the 1212 still missing) as it
+    // would have without the restart. Another register, another check or
+    // none at the next start drops it; a record that cannot be read leaves
+    // the check's commission not known, and the close is refused.
+    void commissionOutlivesThePage_data()
+    {
+        QTest::addColumn<QString>("fault");    // see addFaults, at the close before the restart
+        QTest::addColumn<QString>("stored");   // "garbage": the record spoilt while the program was off
+        QTest::addColumn<QString>("other");    // see setUpDevice, at the next start
+        QTest::addColumn<QStringList>("said"); // by "Закрыть чек" after the start
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<QString>("state");
+        const QString charged = "check=0 lastTotal=1100 lastPositions=2 lastSubjects=4,11";
+        const QString notCharged = "check=0 lastTotal=1000 lastPositions=1 lastSubjects=4";
+        QTest::newRow("a position's commission owed")
+            << "" << "" << "" << QStringList{CHECK_CLOSED}
+            << QStringList{fixedPosition("Комиссия", 100), e8Byte(1212, 11), closeCmd(1, 0)} << charged;
+        QTest::newRow("the commission line without its 1212")
+            << "error,tag:1212,code=13,at=2" << "" << "" << QStringList{CHECK_CLOSED}
+            << QStringList{e8Byte(1212, 11), closeCmd(1, 0)} << charged;
+        QTest::newRow("another register at the next start")
+            << "" << "" << "factory=87654321" << QStringList{CHECK_CLOSED} << QStringList{closeCmd(1, 0)}
+            << notCharged;
+        QTest::newRow("another check at the next start")
+            << "" << "" << "checkno=7" << QStringList{CHECK_CLOSED} << QStringList{closeCmd(1, 0)} << notCharged;
+        QTest::newRow("no check at the next start")
+            << "" << "" << "nocheck" << QStringList{NO_CHECK} << QStringList{closeCmd(1, 0)} << "check=0";
+        QTest::newRow("the record spoilt")
+            << "" << "garbage" << "" << QStringList{warning("Не удалось установить, зарегистрирована ли комиссия в "
+                                                            "открытом чеке. Проверьте чек на ККТ и отмените его "
+                                                            "кнопкой \"Отмена чека\", затем зарегистрируйте позиции "
+                                                            "заново")}
+            << QStringList() << "check=1 positions=1";
+    }
+    void commissionOutlivesThePage()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, stored);
+        QFETCH(QString, other);
+        QFETCH(QStringList, said);
+        QFETCH(QStringList, commands);
+        QFETCH(QString, state);
+
+        FrEmulator *device = link->device();
+        ScriptedDialogs script;
+        if (fault.isEmpty()) {
+            readyWithCommission(script);
+        } else {
+            closeWithCommissionFault(script, fault, {CHECK_OPENED, REKVS_SENT, POSITION_DONE, COMMISSION_REKV_REFUSED});
+            QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        }
+        if (QTest::currentTestFailed())
+            return;
+        if (stored == "garbage") {
+            QVariantMap record = KorvoSettings().pendingOutcome("cash");
+            QVERIFY(record.contains("commission"));
+            record.insert("commission", QVariantMap{{"positions", "?"}});
+            KorvoSettings::storePendingOutcome("cash", record);
+        }
+
+        // The program starts again.
+        page.reset();
+        link->root()->stopController();
+        device->clearAimedFaults();
+        setUpDevice(other);
+        makePage();
+        QVERIFY(link->connectLink());
+        script.clear();
+        device->clearFrameLog();
+        runSteps("pbCloseCheck", script, said.size());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), said, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(pageCommands(), commands);
+        QCOMPARE(stateText(device->state(), state), state);
+        if (state.startsWith("check=0"))
+            QVERIFY(!KorvoSettings().pendingOutcome("cash").contains("commission"));
         QVERIFY(!window->shown);
     }
 
