@@ -1,5 +1,6 @@
 #include "widgets/fiscal/cashmodewidget.h"
 
+#include "support/framewatch.h"
 #include "support/pagetest.h"
 #include "support/secondhost.h"
 #include "support/userentry.h"
@@ -629,8 +630,7 @@ private:
     {
         QStringList taken;
         bool done = false;
-        QObject guard;
-        connect(link->device(), &FrEmulator::frameReceived, &guard, [&](const EmuFrameRecord &frame) {
+        const FrameWatch watch(link->device(), [&](const EmuFrameRecord &frame) {
             if (done || !frame.isAddTask())
                 return;
             const bool hit = when == "mode" ? frame.commandCode() == 0x3F : hex(frame.command).startsWith(when);
@@ -4623,8 +4623,7 @@ private slots:
         // before its result is asked for.
         QString shownThen;
         bool pressed = false;
-        QObject guard;
-        connect(device, &FrEmulator::frameReceived, &guard, [&](const EmuFrameRecord &frame) {
+        const FrameWatch watch(device, [&](const EmuFrameRecord &frame) {
             if (pressed || !frame.isAddTask() || hex(frame.command) != during)
                 return;
             pressed = true;
@@ -4664,8 +4663,7 @@ private slots:
         // its result is asked for.
         device->setPushResults(false);
         bool cut = false;
-        QObject guard;
-        connect(device, &FrEmulator::frameReceived, &guard, [&](const EmuFrameRecord &frame) {
+        const FrameWatch watch(device, [&](const EmuFrameRecord &frame) {
             if (cut || !frame.isAddTask() || hex(frame.command) != fixedPosition("Комиссия", 100))
                 return;
             cut = true;
