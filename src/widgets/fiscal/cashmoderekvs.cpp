@@ -321,7 +321,7 @@ void CashModeWidget::rekvSetCompleted()
     }
     case RekvSet::Check:
     case RekvSet::None:
-        mainRekvsSent = true;
+        setCheckRekvsSent(true);
         endCashOperation();
         showInfo(REKVS_SENT);
         break;

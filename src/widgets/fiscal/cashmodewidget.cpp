@@ -30,8 +30,10 @@ constexpr int CORRECTION_TYPE_BY_PRESCRIPTION = 1;
 constexpr int COMMISSION_IN_ROUBLES_INDEX = 1;
 // The page's record of what is pending in the settings.
 const QString PENDING_OWNER = QStringLiteral("cash");
-// Its part that holds the commission the open check owes.
+// Its parts that hold the commission the open check owes, and the check
+// whose requisites were sent.
 const QString COMMISSION_RECORD = QStringLiteral("commission");
+const QString CHECK_REQUISITES_RECORD = QStringLiteral("checkRequisitesSent");
 
 // Commands after which the register prints: a document (the report of a
 // shift's opening or closing, the slip of a cash in or out, the last check
@@ -236,6 +238,11 @@ CashModeWidget::CashModeWidget(QWidget *parent)
     const QVariantMap record = KorvoSettings().pendingOutcome(PENDING_OWNER);
     outcome.restore(record);
     checkCommission.restore(record.value(COMMISSION_RECORD).toMap());
+    // The check's requisites sent hold for that check only: the next state
+    // tells whether it is still open.
+    rekvsCheck = CheckCommission::CheckId::fromRecord(record.value(CHECK_REQUISITES_RECORD));
+    mainRekvsSent = rekvsCheck.known;
+    rekvsCheckToVerify = rekvsCheck.known;
     outcome.setRecordObserver([this](const QVariantMap &) { storeRecord(); });
     checkCommission.setRecordObserver([this](const QVariantMap &) { storeRecord(); });
 
@@ -257,7 +264,28 @@ void CashModeWidget::storeRecord() const
     const QVariantMap commission = checkCommission.record();
     if (!commission.isEmpty())
         record.insert(COMMISSION_RECORD, commission);
+    if (mainRekvsSent && rekvsCheck.known)
+        record.insert(CHECK_REQUISITES_RECORD, rekvsCheck.record());
     KorvoSettings::storePendingOutcome(PENDING_OWNER, record);
+}
+
+void CashModeWidget::checkStateRead(const QByteArray &stateAnswer)
+{
+    checkCommission.stateReported(stateAnswer);
+    if (!rekvsCheckToVerify || !FrOpenCheck(stateAnswer).isValid())
+        return;
+    rekvsCheckToVerify = false;
+    if (CheckCommission::CheckId::of(stateAnswer) == rekvsCheck)
+        return;
+    qWarning() << "CHECK_REQUISITES_OF_ANOTHER_CHECK_DROPPED";
+    setCheckRekvsSent(false);
+}
+
+void CashModeWidget::setCheckRekvsSent(bool sent)
+{
+    mainRekvsSent = sent;
+    rekvsCheck = sent ? checkCommission.check() : CheckCommission::CheckId();
+    storeRecord();
 }
 
 void CashModeWidget::fillComboBoxes()
@@ -413,7 +441,7 @@ void CashModeWidget::on_pbCheckOpen_clicked()
     ui->sbCloseCheckSumm->setValue(0);
     startRequest(CheckOpenRequest, WAIT_CASH_MODE, FrMode::Registration);
     ui->pbSendMainRekv->setEnabled(true);
-    mainRekvsSent = false;
+    setCheckRekvsSent(false);
 }
 
 void CashModeWidget::on_pbCancelCheck_clicked()
@@ -663,7 +691,7 @@ void CashModeWidget::stateSeen(const FrStateCommandAnswer &state)
     if (!isOperationActive() || !isModeChangeActive() || !modeClearDone)
         return;
     outcome.stateReported(state.data());
-    checkCommission.stateReported(state.data());
+    checkStateRead(state.data());
 }
 
 void CashModeWidget::sendRequestedCommand(quint8 mode)
@@ -725,6 +753,13 @@ void CashModeWidget::sendRequestedCommand(quint8 mode)
         break;
     case PositionRequest:
     case PositionCancelRequest:
+        // The state just read may say that the requisites sent before the
+        // program started again were another check's.
+        if (currentOperation == PositionRequest && !mainRekvsSent) {
+            endCashOperation();
+            DialogService::warning(this, WARNING_TITLE, REKVS_BEFORE_POSITION);
+            break;
+        }
         // A position or a commission line without its requisites gets them
         // first: after another line it could not.
         if (lineRekvsFirst())
@@ -1285,7 +1320,7 @@ void CashModeWidget::frCommandAnswerHandler(quint8 cmdCode, quint8, QByteArray b
     case FrCommandCode::GetState:
         if (state == SettleRead) {
             outcome.stateReported(ba);
-            checkCommission.stateReported(ba);
+            checkStateRead(ba);
             settleReadDone();
             return;
         }

@@ -70,7 +70,8 @@ class CashModeWidget;
 // line too many. What the check owes is kept in the settings with the
 // check it belongs to: after the program starts again the same check on the
 // same register owes it still (another check or register drops it, and a
-// record that does not read stops the close).
+// record that does not read stops the close); so do the check's requisites
+// sent, which the first position waits for.
 //
 // A repeat is never blind (OutcomeSettle). A command whose result went
 // missing after it went out (the link lost, a clear, its limit, "Прервать",
@@ -273,8 +274,13 @@ private:
 
     void fillComboBoxes();
     void restoreCheckRekvs();
-    // What is pending and what the open check owes, kept in the settings.
+    // What is pending, what the open check owes and whether its requisites
+    // were sent, kept in the settings.
     void storeRecord() const;
+    // A state the page read: what it says of the open check.
+    void checkStateRead(const QByteArray &stateAnswer);
+    // The requisites of the open check sent, or a new check.
+    void setCheckRekvsSent(bool sent);
 
     // A requisite set is under way and has not been reported to the user.
     bool rekvSetRunning() const;
@@ -465,6 +471,10 @@ private:
     bool modeClearDone = false;
     bool firstMoneyVisit = true;
     bool mainRekvsSent = false;
+    // The check whose requisites were sent; one restored from the settings
+    // is checked against the next state.
+    CheckCommission::CheckId rekvsCheck;
+    bool rekvsCheckToVerify = false;
     int m_printingWorkLimit = PrintingWorkLimitMs;
     int m_deviceWorkLimit = DeviceWorkLimitMs;
 };

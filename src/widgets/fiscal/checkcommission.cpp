@@ -109,12 +109,7 @@ void CheckCommission::stateReported(const QByteArray &stateAnswer)
         reset();
         return;
     }
-    CheckId now;
-    now.known = true;
-    now.factoryNumber = FrState(stateAnswer).factoryNumber();
-    now.shiftNumber = check.shiftNumber();
-    now.number = check.number();
-    now.kind = check.kind();
+    const CheckId now = CheckId::of(stateAnswer);
     if (!isEmpty() && m_check.known && !(now == m_check)) {
         qWarning().noquote() << "COMMISSION_OF_ANOTHER_CHECK_DROPPED" << describe() << "REGISTER" << m_check.factoryNumber
                              << "NOW" << now.factoryNumber << "CHECK" << m_check.shiftNumber << m_check.number
@@ -192,6 +187,39 @@ bool isMap(const QVariant &value)
 
 } // namespace
 
+CheckCommission::CheckId CheckCommission::CheckId::of(const QByteArray &stateAnswer)
+{
+    const FrOpenCheck check(stateAnswer);
+    CheckId id;
+    if (!check.isValid() || !check.isOpen())
+        return id;
+    id.known = true;
+    id.factoryNumber = FrState(stateAnswer).factoryNumber();
+    id.shiftNumber = check.shiftNumber();
+    id.number = check.number();
+    id.kind = check.kind();
+    return id;
+}
+
+QVariantMap CheckCommission::CheckId::record() const
+{
+    return {{"factoryNumber", factoryNumber}, {"shiftNumber", shiftNumber}, {"number", number}, {"kind", kind}};
+}
+
+CheckCommission::CheckId CheckCommission::CheckId::fromRecord(const QVariant &value)
+{
+    CheckId id;
+    if (!isMap(value))
+        return id;
+    const QVariantMap map = value.toMap();
+    id.known = true;
+    id.factoryNumber = map.value("factoryNumber").toUInt();
+    id.shiftNumber = quint16(map.value("shiftNumber").toUInt());
+    id.number = quint16(map.value("number").toUInt());
+    id.kind = quint8(map.value("kind").toUInt());
+    return id;
+}
+
 QVariantMap CheckCommission::lineRecord(const Line &line)
 {
     return {{"name", hexOf(line.name)},
@@ -233,12 +261,8 @@ QVariantMap CheckCommission::record() const
                     {"lines", lines},
                     {"rekvOutstanding", m_rekvOutstanding},
                     {"undetermined", m_undetermined}};
-    if (m_check.known) {
-        map.insert("check", QVariantMap{{"factoryNumber", m_check.factoryNumber},
-                                        {"shiftNumber", m_check.shiftNumber},
-                                        {"number", m_check.number},
-                                        {"kind", m_check.kind}});
-    }
+    if (m_check.known)
+        map.insert("check", m_check.record());
     return map;
 }
 
@@ -268,12 +292,7 @@ void CheckCommission::restore(const QVariantMap &record)
                 m_commissionLines.append(amount.toLongLong());
             m_rekvOutstanding = record.value("rekvOutstanding").toBool();
             m_undetermined = record.value("undetermined").toBool();
-            const QVariantMap id = check.toMap();
-            m_check.known = true;
-            m_check.factoryNumber = id.value("factoryNumber").toUInt();
-            m_check.shiftNumber = quint16(id.value("shiftNumber").toUInt());
-            m_check.number = quint16(id.value("number").toUInt());
-            m_check.kind = quint8(id.value("kind").toUInt());
+            m_check = CheckId::fromRecord(check);
         }
         if (!readable) {
             // Whatever the check owes cannot be told: its close is refused

@@ -61,6 +61,28 @@ public:
         Refuse,
     };
 
+    // A check as the register's state gives it: its register (factory
+    // number), shift, number and kind; not known without an open check.
+    struct CheckId
+    {
+        bool known = false;
+        quint32 factoryNumber = 0;
+        quint16 shiftNumber = 0;
+        quint16 number = 0;
+        quint8 kind = 0;
+
+        // The open check of a state answer (0x3F).
+        static CheckId of(const QByteArray &stateAnswer);
+        // As a record holds it, and back (not known: no map).
+        QVariantMap record() const;
+        static CheckId fromRecord(const QVariant &value);
+        bool operator==(const CheckId &other) const
+        {
+            return known == other.known && factoryNumber == other.factoryNumber
+                   && shiftNumber == other.shiftNumber && number == other.number && kind == other.kind;
+        }
+    };
+
     // commissionName: the name bytes of the commission line, so that its
     // cancellation by hand is known for what it is.
     explicit CheckCommission(const QByteArray &commissionName = QByteArray());
@@ -106,27 +128,14 @@ public:
     // Called with the record after every change to it.
     void setRecordObserver(const std::function<void(const QVariantMap &)> &observer);
 
+    // The open check of the register's last state that reported one.
+    const CheckId &check() const { return m_check; }
+
     // A line as a record holds it, and back.
     static QVariantMap lineRecord(const Line &line);
     static Line lineOf(const QVariant &value);
 
 private:
-    // The check what is owed belongs to, as the register's state gave it.
-    struct CheckId
-    {
-        bool known = false;
-        quint32 factoryNumber = 0;
-        quint16 shiftNumber = 0;
-        quint16 number = 0;
-        quint8 kind = 0;
-
-        bool operator==(const CheckId &other) const
-        {
-            return known == other.known && factoryNumber == other.factoryNumber
-                   && shiftNumber == other.shiftNumber && number == other.number && kind == other.kind;
-        }
-    };
-
     bool isEmpty() const;
     // Tells the observer when the record changed.
     void recordChanged();

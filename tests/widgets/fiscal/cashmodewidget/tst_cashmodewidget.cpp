@@ -4282,6 +4282,48 @@ private slots:
         QVERIFY(!window->shown);
     }
 
+    // The check's requisites sent outlive the program too: started again
+    // with the same check open, "Регистрация позиции" registers the check's
+    // first position; with another check open it is refused, as for a check
+    // whose requisites were not sent.
+    void checkRequisitesOutliveThePage_data()
+    {
+        QTest::addColumn<QString>("other"); // see setUpDevice, at the next start
+        QTest::addColumn<QStringList>("said");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("the same check") << "" << QStringList{POSITION_DONE} << "check=1 positions=1";
+        QTest::newRow("another check")
+            << "checkno=7"
+            << QStringList{warning("Перед регистрацией первой позиции необходимо выполнить отправку реквизитов чека")}
+            << "check=1 positions=0";
+    }
+    void checkRequisitesOutliveThePage()
+    {
+        QFETCH(QString, other);
+        QFETCH(QStringList, said);
+        QFETCH(QString, state);
+
+        FrEmulator *device = link->device();
+        ScriptedDialogs script;
+        readyForPosition(script);
+        if (QTest::currentTestFailed())
+            return;
+
+        // The program starts again.
+        page.reset();
+        link->root()->stopController();
+        setUpDevice(other);
+        makePage();
+        QVERIFY(link->connectLink());
+        script.clear();
+        fillForm("lePosProductName=Товар");
+        runSteps("@tabRegPosition pbRegPosition", script, said.size());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), said, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
+        QCOMPARE(stateText(device->state(), state), state);
+        QVERIFY(!window->shown);
+    }
+
     // ---- sweep: every way a result goes missing ---------------------------------------
 
     // Sweep (the note's table): every command of the page that may change
