@@ -43,6 +43,16 @@ namespace {
 // Quick enough for tests; the procedure stays the same.
 constexpr int TEST_REKV_WORK_LIMIT_MS = 400;
 constexpr int WAIT_MS = 20000;
+// A register that gives its results on request only is asked this often.
+constexpr int QUICK_POLL_MS = 10;
+// The state read after a mode step: the emulated register has switched at
+// once.
+constexpr int QUICK_STATE_READ_DELAY_MS = 2;
+// A work limit that the register's steps in a test keep well within, but
+// for the one that the test keeps running.
+constexpr int QUICK_WORK_LIMIT_MS = 500;
+// The queue's silence limit where a test lets the register go silent.
+constexpr int QUICK_SILENCE_LIMIT_MS = 300;
 
 QByteArray cp866(const QString &text)
 {
@@ -276,7 +286,7 @@ private:
     void makePage()
     {
         page = std::make_unique<CashModeWidget>();
-        page->setStateReadDelay(20);
+        page->setStateReadDelay(QUICK_STATE_READ_DELAY_MS);
         page->setRekvWorkLimit(TEST_REKV_WORK_LIMIT_MS);
     }
 
@@ -520,11 +530,12 @@ private:
     }
 
     // The register pushes its results, or (poll) gives them on request only,
-    // asked for often.
+    // asked for often (a row of operationsOnEachRegister proves the
+    // product's own poll).
     void answerOnRequest(bool poll)
     {
         link->device()->setPushResults(!poll);
-        link->controller()->setPollInterval(poll ? 50 : FrCommandsController::DefaultPollIntervalMs);
+        link->controller()->setPollInterval(poll ? QUICK_POLL_MS : FrCommandsController::DefaultPollIntervalMs);
     }
 
     // readyForPosition, then a position of 10.00 with a commission of 1.00
@@ -1749,9 +1760,10 @@ private slots:
         runSteps(steps, script, dialogs.size());
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script), dialogs, WAIT_MS);
         // The other requisites are acknowledged meanwhile; none of them
-        // completes the set.
+        // completes the set, nor is resent (a resend goes out one
+        // acknowledgement time after the sending).
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
-        QTest::qWait(3 * TEST_REKV_WORK_LIMIT_MS);
+        QTest::qWait(2 * page->rekvWorkLimit());
         QCOMPARE(dialogLines(script), dialogs);
         QCOMPARE(pageCommands(), split(commands));
         QVERIFY(!window->shown);
@@ -1810,6 +1822,8 @@ private slots:
         QFETCH(QString, setWait);
         QFETCH(QString, after);
 
+        // The resends come quicker here.
+        page->setRekvWorkLimit(TEST_REKV_WORK_LIMIT_MS / 2);
         setUpDevice("shift");
         QVERIFY(link->connectLink());
         addFaults("lost-result,tag:" + tag + ",times=always");
@@ -1847,7 +1861,7 @@ private slots:
             // nothing is sent again.
             QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
             const int sets = tasksOf(0xE8);
-            QTest::qWait(3 * TEST_REKV_WORK_LIMIT_MS);
+            QTest::qWait(2 * page->rekvWorkLimit());
             QCOMPARE(tasksOf(0xE8), sets);
             QCOMPARE(dialogLines(script), dialogs);
             QVERIFY(!window->shown);
@@ -2619,7 +2633,7 @@ private slots:
         QFETCH(QString, press);
         QFETCH(int, code);
 
-        constexpr int limit = 1500;
+        constexpr int limit = QUICK_WORK_LIMIT_MS;
         QCOMPARE(page->printingWorkLimit(), int(WaitCommandWidget::PrintingWorkLimitMs));
         page->setPrintingWorkLimit(limit);
         setUpDevice(device);
@@ -2636,7 +2650,7 @@ private slots:
         QElapsedTimer sent;
         sent.start();
         QTRY_COMPARE_WITH_TIMEOUT(dialogLines(script),
-                                  QStringList{warning(CUT + "ККТ не завершила команду за 2 с." + OUTCOME_UNKNOWN)},
+                                  QStringList{warning(CUT + "ККТ не завершила команду за 1 с." + OUTCOME_UNKNOWN)},
                                   WAIT_MS);
         QVERIFY2(sent.elapsed() >= limit - 200, qPrintable(QString::number(sent.elapsed())));
         QTRY_VERIFY_WITH_TIMEOUT(!page->isOperationActive(), WAIT_MS);
@@ -2743,7 +2757,7 @@ private slots:
         page->setDeviceWorkLimit(300);
         page->setRekvWorkLimit(200);
         if (fault == "cmd:3f" || fault == "cmd:48" || fault == "cmd:56")
-            page->setModeWorkLimit(1000);
+            page->setModeWorkLimit(QUICK_WORK_LIMIT_MS);
         setUpDevice(device);
         QVERIFY(link->connectLink());
         ScriptedDialogs script;
@@ -2767,9 +2781,11 @@ private slots:
     }
 
     // Sweep: the page's operations on each kind of register, with short
-    // limits (silence 500 ms, a result request every 100 ms). A register
-    // that takes three silence limits over the command, saying that it runs
-    // it, or six with a work limit above that, or that answers on request
+    // limits (silence 300 ms, a result request every 20 ms: fifteen
+    // requests a silence, so that a late reply on a loaded machine is no
+    // silence). A register that takes five silence limits over the command
+    // (the overlay's status shows after a second), saying that it runs it,
+    // or seven with a work limit above that, or that answers on request
     // only at the product's own 3 s: the operation succeeds, its command
     // goes out once and no clear of the buffer is sent under it, and the
     // overlay says what the register does meanwhile. One that says it runs
@@ -2846,13 +2862,13 @@ private slots:
         QFETCH(QStringList, dialogs);
         QFETCH(QString, state);
 
-        constexpr int silence = 500;
+        constexpr int silence = QUICK_SILENCE_LIMIT_MS;
         FrEmulator *emulator = link->device();
         FrCommandsController *controller = link->controller();
         const bool onRequest = kind == "on request";
         if (!onRequest) {
             controller->setSilenceLimit(silence);
-            controller->setPollInterval(100);
+            controller->setPollInterval(silence / 15);
         }
         // Above what the long register takes; the stuck one gets less.
         const int workLimit = kind == "stuck" ? 2 * silence : 12 * silence;
@@ -2869,9 +2885,9 @@ private slots:
         emulator->setPushResults(!onRequest);
         const EmuFaultTarget target = EmuFaultTarget::command(quint8(code));
         if (kind == "slow")
-            emulator->addAimedFault(EmuAimedFault::slow(target, 3 * silence));
+            emulator->addAimedFault(EmuAimedFault::slow(target, 5 * silence));
         else if (kind == "long")
-            emulator->addAimedFault(EmuAimedFault::slow(target, 6 * silence));
+            emulator->addAimedFault(EmuAimedFault::slow(target, 7 * silence));
         else if (kind == "stuck")
             emulator->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, target));
         else if (kind == "silent")
@@ -2933,6 +2949,8 @@ private slots:
     }
     void abortGivesUp()
     {
+        // How long the register works on the step that "Прервать" gives up.
+        constexpr int ABORTED_STEP_MS = 600;
         QFETCH(QString, device);
         QFETCH(QString, setup);
         QFETCH(QString, press);
@@ -2953,7 +2971,7 @@ private slots:
         script.clear();
         EmuFaultTarget target;
         QVERIFY(EmuFaultTarget::parse(held, &target));
-        emulator->addAimedFault(EmuAimedFault::slow(target, 1500));
+        emulator->addAimedFault(EmuAimedFault::slow(target, ABORTED_STEP_MS));
         emulator->clearFrameLog();
 
         child<QPushButton>(press)->click();
@@ -2976,7 +2994,7 @@ private slots:
         QCOMPARE(controller->queuedTaskCount(), 0);
         QCOMPARE(page->outcomePending(), pending);
         // What the register would have answered later changes nothing.
-        QTest::qWait(1800);
+        QTest::qWait(ABORTED_STEP_MS + 300);
         QCOMPARE(script.records().size(), 1);
         QVERIFY(!page->isOperationActive());
         QVERIFY(!window->shown);
@@ -3223,7 +3241,7 @@ private slots:
         // register (its mode change would clear the buffer under the step);
         // then the step is cut by a clear.
         CashModeWidget other;
-        other.setStateReadDelay(20);
+        other.setStateReadDelay(QUICK_STATE_READ_DELAY_MS);
         QStringList cutDialogs{warning(CUT + why + "." + OUTCOME_UNKNOWN)};
         if (end == "other page")
             cutDialogs.prepend(BUSY_HERE);
@@ -3324,7 +3342,7 @@ private slots:
 
         const QString cleared = warning(CUT + "очищен буфер заданий ККТ." + OUTCOME_UNKNOWN);
         const QString linkLost = warning(CUT + "потеряна связь с ККТ." + OUTCOME_UNKNOWN);
-        const QString stuck = warning(CUT + "ККТ не завершила команду за 2 с." + OUTCOME_UNKNOWN);
+        const QString stuck = warning(CUT + "ККТ не завершила команду за 1 с." + OUTCOME_UNKNOWN);
         const QString silent = warning(CUT + "ККТ не ответила за 1 с." + OUTCOME_UNKNOWN);
         const QString setCleared = warning("Отправка реквизитов прервана: очищен буфер команд ККТ");
         const QString cancelQuestion =
@@ -3495,7 +3513,7 @@ private slots:
 
         FrEmulator *device = link->device();
         const quint16 port = device->tcpPort();
-        page->setPrintingWorkLimit(1200);
+        page->setPrintingWorkLimit(QUICK_WORK_LIMIT_MS);
         if (end == "silent") {
             link->controller()->setSilenceLimit(500);
             link->controller()->setPollInterval(100);
@@ -3867,7 +3885,8 @@ private slots:
         QVERIFY(page->positionRekvsOutstanding());
 
         // Before the cancel its requisites go out first; given up, the line
-        // blocks the check.
+        // blocks the check. Their resends come quicker here.
+        page->setRekvWorkLimit(TEST_REKV_WORK_LIMIT_MS / 2);
         link->device()->clearAimedFaults();
         addFaults("lost-result,tag:1214,times=always");
         script.answer(QMessageBox::No);
@@ -3883,6 +3902,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
         QVERIFY(page->checkBlocked());
 
+        page->setRekvWorkLimit(TEST_REKV_WORK_LIMIT_MS);
         link->device()->clearAimedFaults();
         link->device()->clearFrameLog();
         dialogs << info("Отмена позиции выполнена");
@@ -4406,7 +4426,7 @@ private slots:
             {"link", warning(CUT + "потеряна связь с ККТ." + unknown)},
             {"clear", warning(CUT + "очищен буфер заданий ККТ." + unknown)},
             {"Прервать", warning("Операция прервана пользователем." + unknown)},
-            {"limits", warning(CUT + "ККТ не завершила команду за 2 с." + unknown)},
+            {"limits", warning(CUT + "ККТ не завершила команду за 1 с." + unknown)},
             {"exit", "question|Подтверждение|Выполняется операция с ККТ на вкладке «Form». Выйти из программы, не "
                      "дожидаясь ее окончания? Выполнила ли ККТ команду, будет проверено по состоянию ККТ при первом "
                      "нажатии кнопки после следующего запуска программы."},
@@ -4453,14 +4473,12 @@ private slots:
         FrEmulator *device = link->device();
         const quint16 port = device->tcpPort();
         FrCommandsController *controller = link->controller();
+        // Fifteen result requests a silence: a late reply on a loaded machine
+        // is no silence.
         if (way == "lost")
-            controller->setSilenceLimit(500);
+            controller->setSilenceLimit(QUICK_SILENCE_LIMIT_MS);
         if (way == "lost" || way == "no such task")
-            controller->setPollInterval(100);
-        if (way == "limits") {
-            page->setPrintingWorkLimit(1200);
-            page->setDeviceWorkLimit(1200);
-        }
+            controller->setPollInterval(QUICK_SILENCE_LIMIT_MS / 15);
         setUpDevice(setup);
         QVERIFY(link->connectLink());
         ScriptedDialogs script;
@@ -4479,6 +4497,11 @@ private slots:
         device->addAimedFault(aimed);
         if (way == "exit")
             script.answer(QMessageBox::Yes);
+        // The press's own step, not the steps before it, runs into the limit.
+        if (way == "limits") {
+            page->setPrintingWorkLimit(QUICK_WORK_LIMIT_MS);
+            page->setDeviceWorkLimit(QUICK_WORK_LIMIT_MS);
+        }
 
         child<QPushButton>(press)->click();
         QTRY_VERIFY_WITH_TIMEOUT(tasksMatching(aimed.target) > 0, WAIT_MS);
@@ -4786,7 +4809,9 @@ private slots:
         QVERIFY2(pressed->isEnabled(), qPrintable(button));
         pressed->click();
         QCOMPARE(dialogLines(script), QStringList{BUSY});
-        QTest::qWait(200);
+        // A press that went out would be in the queue at once, and with the
+        // register within two result requests.
+        QTest::qWait(100);
         QCOMPARE(link->pageCommands(), commands);
         QCOMPARE(link->receivedClears(), clears);
         QCOMPARE(page->currentOperationValue(), state);
@@ -4891,8 +4916,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
             script.clear();
         }
-        device->setPushResults(!poll);
-        link->controller()->setPollInterval(poll ? 50 : FrCommandsController::DefaultPollIntervalMs);
+        answerOnRequest(poll);
 
         const QMap<QString, QPair<QString, QString>> operations = {
             {"close", {"pbCloseCheck", "cmd:4a"}},
@@ -4912,7 +4936,7 @@ private slots:
         device->clearFrameLog();
         window->calls.clear();
         CashModeWidget other;
-        other.setStateReadDelay(20);
+        other.setStateReadDelay(QUICK_STATE_READ_DELAY_MS);
 
         child<QPushButton>(button)->click();
         // The held command is the operation's first.
