@@ -305,23 +305,19 @@ void CheckCommission::restore(const QVariantMap &record)
             m_check = CheckId();
         }
     }
-    m_lastRecord = this->record();
-    if (!m_lastRecord.isEmpty())
+    const QVariantMap restored = this->record();
+    m_recordObserver.restored(restored);
+    if (!restored.isEmpty())
         qDebug().noquote() << "COMMISSION_RECORD_RESTORED" << describe() << "REGISTER=" << m_check.factoryNumber
                            << "CHECK=" << m_check.number;
 }
 
 void CheckCommission::setRecordObserver(const std::function<void(const QVariantMap &)> &observer)
 {
-    m_observer = observer;
+    m_recordObserver.setObserver(observer);
 }
 
 void CheckCommission::recordChanged()
 {
-    const QVariantMap now = record();
-    if (now == m_lastRecord)
-        return;
-    m_lastRecord = now;
-    if (m_observer)
-        m_observer(now);
+    m_recordObserver.changed(record());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/fiscal/recordobserver.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -154,6 +156,5 @@ private:
     bool m_rekvOutstanding = false;
     bool m_undetermined = false;
     CheckId m_check;
-    std::function<void(const QVariantMap &)> m_observer;
-    QVariantMap m_lastRecord;
+    RecordObserver m_recordObserver;
 };

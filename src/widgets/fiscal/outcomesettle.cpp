@@ -697,24 +697,20 @@ void OutcomeSettle::restore(const QVariantMap &record)
         m_outstanding.requisites.sumKnown = outstanding.value("sumKnown").toBool();
         m_outstanding.requisites.sum = outstanding.value("sum").toLongLong();
     }
-    m_lastRecord = this->record();
-    if (!m_lastRecord.isEmpty())
+    const QVariantMap restored = this->record();
+    m_recordObserver.restored(restored);
+    if (!restored.isEmpty())
         qDebug().noquote() << "SETTLE_RECORD_RESTORED" << describe() << "REGISTER=" << m_recordRegister;
 }
 
 void OutcomeSettle::setRecordObserver(const std::function<void(const QVariantMap &)> &observer)
 {
-    m_observer = observer;
+    m_recordObserver.setObserver(observer);
 }
 
 void OutcomeSettle::recordChanged()
 {
-    const QVariantMap now = record();
-    if (now == m_lastRecord)
-        return;
-    m_lastRecord = now;
-    if (m_observer)
-        m_observer(now);
+    m_recordObserver.changed(record());
 }
 
 QString OutcomeSettle::pressNotSentText(const QString &button)

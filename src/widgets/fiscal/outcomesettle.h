@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/fiscal/checkcommission.h"
+#include "widgets/fiscal/recordobserver.h"
 
 #include "protocol/tlvrecord.h"
 
@@ -299,6 +300,5 @@ private:
     // The register the block and the outstanding requisites belong to (its
     // factory number, 0: not known).
     quint32 m_recordRegister = 0;
-    std::function<void(const QVariantMap &)> m_observer;
-    QVariantMap m_lastRecord;
+    RecordObserver m_recordObserver;
 };

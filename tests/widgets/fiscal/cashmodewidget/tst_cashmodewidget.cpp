@@ -354,6 +354,19 @@ private:
         link->device()->clearFrameLog();
     }
 
+    // The program starts again: the page and the link go, the register
+    // loses its aimed faults and changes as other says (see setUpDevice),
+    // and a new page connects.
+    void startAgain(const QString &other = QString())
+    {
+        page.reset();
+        link->root()->stopController();
+        link->device()->clearAimedFaults();
+        setUpDevice(other);
+        makePage();
+        QVERIFY(link->connectLink());
+    }
+
     bool idle() const
     {
         return page->currentOperationValue() == 0 && !page->isModeChangeActive() && !page->isRekvSetActive()
@@ -4204,13 +4217,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
         QVERIFY(!KorvoSettings().pendingOutcome("cash").isEmpty());
 
-        // The program starts again.
-        page.reset();
-        link->root()->stopController();
-        device->clearAimedFaults();
-        setUpDevice(other);
-        makePage();
-        QVERIFY(link->connectLink());
+        startAgain(other);
+        if (QTest::currentTestFailed())
+            return;
         script.clear();
         device->clearFrameLog();
         runSteps(again, script, said.size());
@@ -4283,13 +4292,9 @@ private slots:
             KorvoSettings::storePendingOutcome("cash", record);
         }
 
-        // The program starts again.
-        page.reset();
-        link->root()->stopController();
-        device->clearAimedFaults();
-        setUpDevice(other);
-        makePage();
-        QVERIFY(link->connectLink());
+        startAgain(other);
+        if (QTest::currentTestFailed())
+            return;
         script.clear();
         device->clearFrameLog();
         runSteps("pbCloseCheck", script, said.size());
@@ -4329,12 +4334,9 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        // The program starts again.
-        page.reset();
-        link->root()->stopController();
-        setUpDevice(other);
-        makePage();
-        QVERIFY(link->connectLink());
+        startAgain(other);
+        if (QTest::currentTestFailed())
+            return;
         script.clear();
         fillForm("lePosProductName=Товар");
         runSteps("@tabRegPosition pbRegPosition", script, said.size());
@@ -4524,11 +4526,9 @@ private slots:
             QVERIFY(link->reopenLink(port));
         QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
         if (way == "exit" || way == "restart") {
-            // The program starts again.
-            page.reset();
-            link->root()->stopController();
-            makePage();
-            QVERIFY(link->connectLink());
+            startAgain();
+            if (QTest::currentTestFailed())
+                return;
             runSteps(tabs, script, 99);
             QTRY_VERIFY_WITH_TIMEOUT(idle(), WAIT_MS);
         }
