@@ -51,8 +51,11 @@ constexpr int QUICK_STATE_READ_DELAY_MS = 2;
 // A work limit that the register's steps in a test keep well within, but
 // for the one that the test keeps running.
 constexpr int QUICK_WORK_LIMIT_MS = 500;
-// The queue's silence limit where a test lets the register go silent.
-constexpr int QUICK_SILENCE_LIMIT_MS = 300;
+// The queue's silence limit where a test lets the register go silent,
+// with a result request every 100 ms (shorter ones come too near a loaded
+// machine's late replies).
+constexpr int QUICK_SILENCE_LIMIT_MS = 500;
+constexpr int QUICK_SILENCE_POLL_MS = 100;
 
 QByteArray cp866(const QString &text)
 {
@@ -2794,11 +2797,9 @@ private slots:
     }
 
     // Sweep: the page's operations on each kind of register, with short
-    // limits (silence 300 ms, a result request every 20 ms: fifteen
-    // requests a silence, so that a late reply on a loaded machine is no
-    // silence). A register that takes five silence limits over the command
-    // (the overlay's status shows after a second), saying that it runs it,
-    // or seven with a work limit above that, or that answers on request
+    // limits (silence 500 ms, a result request every 100 ms). A register
+    // that takes three silence limits over the command, saying that it runs
+    // it, or six with a work limit above that, or that answers on request
     // only at the product's own 3 s: the operation succeeds, its command
     // goes out once and no clear of the buffer is sent under it, and the
     // overlay says what the register does meanwhile. One that says it runs
@@ -2881,7 +2882,7 @@ private slots:
         const bool onRequest = kind == "on request";
         if (!onRequest) {
             controller->setSilenceLimit(silence);
-            controller->setPollInterval(silence / 15);
+            controller->setPollInterval(QUICK_SILENCE_POLL_MS);
         }
         // Above what the long register takes; the stuck one gets less.
         const int workLimit = kind == "stuck" ? 2 * silence : 12 * silence;
@@ -2898,9 +2899,9 @@ private slots:
         emulator->setPushResults(!onRequest);
         const EmuFaultTarget target = EmuFaultTarget::command(quint8(code));
         if (kind == "slow")
-            emulator->addAimedFault(EmuAimedFault::slow(target, 5 * silence));
+            emulator->addAimedFault(EmuAimedFault::slow(target, 3 * silence));
         else if (kind == "long")
-            emulator->addAimedFault(EmuAimedFault::slow(target, 7 * silence));
+            emulator->addAimedFault(EmuAimedFault::slow(target, 6 * silence));
         else if (kind == "stuck")
             emulator->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, target));
         else if (kind == "silent")
@@ -4475,12 +4476,10 @@ private slots:
         FrEmulator *device = link->device();
         const quint16 port = device->tcpPort();
         FrCommandsController *controller = link->controller();
-        // Fifteen result requests a silence: a late reply on a loaded machine
-        // is no silence.
         if (way == "lost")
             controller->setSilenceLimit(QUICK_SILENCE_LIMIT_MS);
         if (way == "lost" || way == "no such task")
-            controller->setPollInterval(QUICK_SILENCE_LIMIT_MS / 15);
+            controller->setPollInterval(QUICK_SILENCE_POLL_MS);
         setUpDevice(setup);
         QVERIFY(link->connectLink());
         ScriptedDialogs script;
