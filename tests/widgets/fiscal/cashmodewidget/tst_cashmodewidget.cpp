@@ -3527,7 +3527,8 @@ private slots:
 
         FrEmulator *device = link->device();
         const quint16 port = device->tcpPort();
-        page->setPrintingWorkLimit(QUICK_WORK_LIMIT_MS);
+        // Above the silence limit, but where the limit itself ends the step.
+        page->setPrintingWorkLimit(end == "stuck" ? QUICK_WORK_LIMIT_MS : 1200);
         if (end == "silent") {
             link->controller()->setSilenceLimit(500);
             link->controller()->setPollInterval(100);
