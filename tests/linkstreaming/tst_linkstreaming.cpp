@@ -37,9 +37,10 @@ constexpr int SampleMs = 100;
 
 // The log check: after the first second of a flood, when the link is up and
 // the first entries of each kind are written, the log grows by less than
-// MostLogBytesASecond, measured over MeasuredMs.
+// MostLogBytesASecond, measured over MeasuredMs (two windows of the log's
+// rate limits; a flood logs a quarter of the bound).
 constexpr qint64 MostLogBytesASecond = 20 * 1024;
-constexpr int MeasuredMs = 3000;
+constexpr int MeasuredMs = 2000;
 
 // The link stops within a second, its threads gone.
 void stopsAtOnce(FrCommandsController &ctl)

@@ -269,7 +269,10 @@ private slots:
     {
         QFETCH(int, lost);
         QFETCH(bool, operation);
-        constexpr int limitMs = 800;
+        // The limit that ends the change: the silence limit for the clear,
+        // the work limit (below the silence limit) for a step.
+        constexpr int silenceMs = 800;
+        const int limitMs = lost == 0 ? silenceMs : silenceMs / 2;
         std::unique_ptr<ScriptedLink> scripted;
         if (lost == 0) {
             scripted = std::make_unique<ScriptedLink>(controller(), false);
@@ -279,7 +282,7 @@ private slots:
                 EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(quint8(lost))));
         }
         change->setWorkLimit(limitMs);
-        controller()->setSilenceLimit(limitMs);
+        controller()->setSilenceLimit(silenceMs);
         // The register says that it runs the step more often than it would
         // have to be silent.
         controller()->setPollInterval(100);

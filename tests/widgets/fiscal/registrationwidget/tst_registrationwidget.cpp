@@ -2511,6 +2511,8 @@ private slots:
             for (const RekvItem &item : page->registrationRequisites())
                 pressed << item.data();
             click(qPrintable(button));
+            // Pressed: the rest at the register's usual pace.
+            device()->setResultDelay(0);
         };
         AtFirstAnswer firstAnswer;
         if (phase == "first answer")
