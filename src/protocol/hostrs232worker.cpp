@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <poll.h>
 
 HostRs232Worker::HostRs232Worker() = default;
 
@@ -259,6 +260,22 @@ bool isWouldBlock(const QString &errorText)
         || errorText == qt_error_string(EINTR);
 }
 
+// A terminal that is hung up (the line dropped, the adapter removed) reads
+// as empty without an error of its own, and the error the port then shows
+// is the thread's last one, often "would block". The system still says so
+// plainly when asked.
+bool isHungUp(qintptr handle)
+{
+    if (handle < 0)
+        return true;
+    pollfd watched{int(handle), POLLIN, 0};
+    int ready = 0;
+    do
+        ready = ::poll(&watched, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0 && (watched.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
 } // namespace
 
 void HostRs232Worker::resumeWatching()
@@ -282,7 +299,7 @@ void HostRs232Worker::portError(QSerialPort::SerialPortError error)
         // The codec's own waits for bytes end in time-outs.
         return;
     case QSerialPort::ResourceError:
-        if (isWouldBlock(port->errorString())) {
+        if (isWouldBlock(port->errorString()) && !isHungUp(port->handle())) {
             // A wake-up with nothing to read or no room to write: the port
             // is fine. The toolkit stops watching for input after such a
             // read; any read of the port starts it again.
@@ -302,8 +319,8 @@ void HostRs232Worker::portError(QSerialPort::SerialPortError error)
                            << "CODE=" << int(error) << "ERROR=" << port->errorString();
         return;
     }
-    // A read error leaves a stale system error text behind.
-    const QString errorText = error == QSerialPort::ReadError
+    // A read error or a hang-up leaves a stale system error text behind.
+    const QString errorText = error == QSerialPort::ReadError || isWouldBlock(port->errorString())
         ? QStringLiteral("the port reports data but yields none: the line is hung up or the device removed")
         : port->errorString();
     qCritical().noquote() << "SERIAL_PORT_LOST PORT_NAME=" << LogValue(portName) << "CODE=" << int(error)

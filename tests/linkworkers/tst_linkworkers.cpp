@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QPointer>
+#include <QSemaphore>
 #include <QSerialPort>
 #include <QSettings>
 #include <QTcpServer>
@@ -887,8 +888,21 @@ private slots:
 
     // A port that goes away while open is reported down, logged, and tried
     // again after the retry interval.
+    // A hung-up terminal reads as empty without an error of its own, so
+    // what the port then reports is whatever the thread's last failed call
+    // left behind: "would block" after the event loop drained its wake-up,
+    // which must not pass for a port that is merely idle.
+    void serialPortLost_data()
+    {
+        QTest::addColumn<bool>("staleWouldBlock");
+        QTest::newRow("idle port") << false;
+        QTest::newRow("the thread's last call would have blocked") << true;
+    }
     void serialPortLost()
     {
+        QFETCH(bool, staleWouldBlock);
+        // Outlives the worker's thread, which may wait on it.
+        QSemaphore hungUp;
         auto *worker = new HostRs232Worker;
         worker->setRetryInterval(300);
         PtyDevice device;
@@ -900,7 +914,18 @@ private slots:
         device.write(hex("FE0100 02 C4 DB"));
         QTRY_COMPARE(rig.recorder.sequence(), QString("D+A"));
 
-        device.hangUp();
+        if (staleWouldBlock) {
+            // The worker's thread waits while the line goes, then returns
+            // to its event loop with EAGAIN as its last error.
+            QMetaObject::invokeMethod(worker, [&hungUp] {
+                hungUp.acquire();
+                errno = EAGAIN;
+            });
+            device.hangUp();
+            hungUp.release();
+        } else {
+            device.hangUp();
+        }
         QTRY_COMPARE(rig.recorder.sequence(), QString("D+A-"));
         QCOMPARE(MessageCapture::count(QtCriticalMsg, "SERIAL_PORT_LOST"), 1);
         // The terminal is gone for good: the next try fails.
