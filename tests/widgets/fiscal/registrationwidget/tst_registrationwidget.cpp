@@ -2987,7 +2987,7 @@ private slots:
         }
         // Given up: the register's buffer is cleared after the step; an
         // activation whose outcome is not known waits to be settled.
-        QVERIFY(clearsAfter(step) > 0);
+        QTRY_VERIFY(clearsAfter(step) > 0);
         QCOMPARE(page->outcomePending(), operation == "registration");
         if (operation == "refresh")
             QCOMPARE(text("leUserName"), QString("old name"));

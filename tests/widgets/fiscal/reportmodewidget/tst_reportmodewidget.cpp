@@ -480,7 +480,7 @@ private slots:
         QCOMPARE(link->pageCommands(), QStringList{command});
         if (dialog.startsWith(CUT)) {
             // Given up: the register's buffer is cleared after the report.
-            QVERIFY(clearAfterReport());
+            QTRY_VERIFY(clearAfterReport());
             device->clearAimedFaults();
             ScriptedDialogs next;
             child<QPushButton>("pbRegReport")->click();

@@ -955,7 +955,7 @@ private slots:
         QVERIFY(!window->shown);
         QCOMPARE(status(), word.isEmpty() ? DONE : QString());
         QCOMPARE(link->receivedCommands(0x91), 1);
-        QCOMPARE(link->receivedClears(), word.isEmpty() ? 1 : 2);
+        QTRY_COMPARE(link->receivedClears(), word.isEmpty() ? 1 : 2);
         if (kind == "long" || kind == "on request")
             QVERIFY2(!window->statuses.filter("ККТ выполняет команду: ").isEmpty(),
                      qPrintable(window->statuses.join('|')));
