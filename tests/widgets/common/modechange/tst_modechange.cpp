@@ -270,9 +270,10 @@ private slots:
         QFETCH(int, lost);
         QFETCH(bool, operation);
         // The limit that ends the change: the silence limit for the clear,
-        // the work limit (below the silence limit) for a step.
-        constexpr int silenceMs = 800;
-        const int limitMs = lost == 0 ? silenceMs : silenceMs / 2;
+        // the work limit for a step (its silence limit far above it, so that
+        // a loaded machine's late reply is no silence).
+        const int limitMs = lost == 0 ? 800 : 400;
+        const int silenceMs = lost == 0 ? limitMs : 2000;
         std::unique_ptr<ScriptedLink> scripted;
         if (lost == 0) {
             scripted = std::make_unique<ScriptedLink>(controller(), false);
