@@ -201,18 +201,39 @@ void HostTcpWorker::sockeConnected()
     emit connectState(true);
 }
 
+namespace {
+
+HostTcpWorker::KeepAlive &keepAliveSetting()
+{
+    static HostTcpWorker::KeepAlive setting;
+    return setting;
+}
+
+} // namespace
+
+void HostTcpWorker::setKeepAlive(const KeepAlive &keepAlive)
+{
+    keepAliveSetting() = keepAlive;
+}
+
+HostTcpWorker::KeepAlive HostTcpWorker::keepAlive()
+{
+    return keepAliveSetting();
+}
+
 void HostTcpWorker::watchConnection()
 {
+    const KeepAlive times = keepAlive();
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     const int fd = int(socket->socketDescriptor());
     const auto set = [fd](int level, int option, int value, const char *name) {
         if (::setsockopt(fd, level, option, &value, sizeof value) != 0)
             qWarning().noquote() << "TCP_OPTION_REFUSED" << name << value << "ERROR=" << std::strerror(errno);
     };
-    set(IPPROTO_TCP, TCP_KEEPIDLE, KeepAliveIdleS, "TCP_KEEPIDLE");
-    set(IPPROTO_TCP, TCP_KEEPINTVL, KeepAliveIntervalS, "TCP_KEEPINTVL");
-    set(IPPROTO_TCP, TCP_KEEPCNT, KeepAliveProbes, "TCP_KEEPCNT");
-    set(IPPROTO_TCP, TCP_USER_TIMEOUT, DeadPeerTimeoutMs, "TCP_USER_TIMEOUT");
+    set(IPPROTO_TCP, TCP_KEEPIDLE, times.idleS, "TCP_KEEPIDLE");
+    set(IPPROTO_TCP, TCP_KEEPINTVL, times.intervalS, "TCP_KEEPINTVL");
+    set(IPPROTO_TCP, TCP_KEEPCNT, times.probes, "TCP_KEEPCNT");
+    set(IPPROTO_TCP, TCP_USER_TIMEOUT, times.deadPeerMs, "TCP_USER_TIMEOUT");
 }
 
 void HostTcpWorker::socketDisconnected()

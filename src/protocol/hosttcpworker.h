@@ -58,6 +58,18 @@ public:
     HostTcpWorker();
     ~HostTcpWorker() override;
 
+    // The keep-alive of the links made from now on (the constants above by
+    // default); for tests, which set it before any link starts.
+    struct KeepAlive
+    {
+        int idleS = KeepAliveIdleS;
+        int intervalS = KeepAliveIntervalS;
+        int probes = KeepAliveProbes;
+        int deadPeerMs = DeadPeerTimeoutMs;
+    };
+    static void setKeepAlive(const KeepAlive &keepAlive);
+    static KeepAlive keepAlive();
+
     // How long a connection attempt may take. Set it before the worker's
     // thread starts.
     void setConnectTimeout(int ms);

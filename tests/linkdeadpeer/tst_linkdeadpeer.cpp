@@ -189,9 +189,15 @@ private slots:
     }
 
     // Idle and the peer alive: the system's probes are answered and the link
-    // stays up, for longer than a dead peer would take to be found.
+    // stays up, for longer than a dead peer would take to be found. The
+    // probes come every second here; the rows above find a dead peer at the
+    // product's own times.
     void idleLinkToALivePeerStaysUp()
     {
+        const HostTcpWorker::KeepAlive productTimes = HostTcpWorker::keepAlive();
+        const auto restore = qScopeGuard([productTimes] { HostTcpWorker::setKeepAlive(productTimes); });
+        const HostTcpWorker::KeepAlive quick{1, 1, 3, 3000};
+        HostTcpWorker::setKeepAlive(quick);
         SilentPeer peer;
         QVERIFY(peer.listen());
         FrCommandsController ctl;
@@ -201,7 +207,8 @@ private slots:
             return;
         const qint64 probesBefore = keepAliveProbesSent();
         QVERIFY(probesBefore >= 0);
-        QTRY_VERIFY_WITH_TIMEOUT(keepAliveProbesSent() >= probesBefore + 3, WaitMs);
+        // One probe more than a dead peer would have left unanswered.
+        QTRY_VERIFY_WITH_TIMEOUT(keepAliveProbesSent() >= probesBefore + quick.probes + 1, WaitMs);
         QVERIFY(ctl.isConnected());
         QVERIFY(peer.hasClient());
         QCOMPARE(states, QList<bool>{true});

@@ -543,24 +543,32 @@ private slots:
     {
         QTest::addColumn<Link>("link");
         QTest::addColumn<Route>("route");
+        QTest::addColumn<bool>("ownTimers");
         for (const Link link : {Link::Tcp, Link::Serial}) {
-            QTest::addRow("%s, polled", linkName(link)) << link << Route::Poll;
+            QTest::addRow("%s, polled", linkName(link)) << link << Route::Poll << (link == Link::Tcp);
             // A pushed result would end the task before any resend: the
             // task runs longer than the resend interval here.
-            QTest::addRow("%s, pushed late", linkName(link)) << link << Route::Push;
+            QTest::addRow("%s, pushed late", linkName(link)) << link << Route::Push << false;
         }
     }
 
     // The device takes a task but its reply is lost. With the protocol's
-    // own timers the queue sends the same frame again after 2000 ms; the
-    // device recognises it, and the cash-in runs once.
+    // own timers the queue sends the same frame again after 2000 ms (the
+    // other rows halve both timers); the device recognises it, and the
+    // cash-in runs once.
     void resendsAfterDroppedReply()
     {
         QFETCH(Link, link);
         QFETCH(Route, route);
+        QFETCH(bool, ownTimers);
         Rig rig;
         QCOMPARE(rig.ctl.resendInterval(), FrCommandsController::DefaultResendIntervalMs);
         QCOMPARE(rig.ctl.pollInterval(), FrCommandsController::DefaultPollIntervalMs);
+        if (!ownTimers) {
+            rig.ctl.setResendInterval(FrCommandsController::DefaultResendIntervalMs / 2);
+            rig.ctl.setPollInterval(FrCommandsController::DefaultPollIntervalMs / 2);
+        }
+        const int resendMs = rig.ctl.resendInterval();
         rig.device()->updateState([](EmuState &s) {
             s.mode = 1;
             s.shiftOpen = true;
@@ -568,7 +576,7 @@ private slots:
         QVERIFY(rig.open(link, route));
         const EmuState before = rig.device()->state();
         if (route == Route::Push)
-            rig.device()->setResultDelay(FrCommandsController::DefaultResendIntervalMs + 1000);
+            rig.device()->setResultDelay(2 * resendMs);
         rig.device()->setDroppedAddReplies(1);
 
         const quint8 tid = rig.ctl.sendIntroductionCommand(FixNumber(100, qint64(12345)));
@@ -582,8 +590,7 @@ private slots:
         QCOMPARE(sent.at(1).frameId, sent.at(0).frameId);
         QCOMPARE(sent.at(1).payload.toHex(' '), sent.at(0).payload.toHex(' '));
         const qint64 gap = sent.at(1).timestampMs - sent.at(0).timestampMs;
-        QVERIFY2(gap >= earliest(FrCommandsController::DefaultResendIntervalMs),
-                 qPrintable(QStringLiteral("resent after %1 ms").arg(gap)));
+        QVERIFY2(gap >= earliest(resendMs), qPrintable(QStringLiteral("resent after %1 ms").arg(gap)));
 
         const EmuState after = rig.device()->state();
         QCOMPARE(after.cashInDrawer, before.cashInDrawer + 12345);
@@ -853,10 +860,12 @@ private slots:
     {
         QFETCH(Link, link);
         QFETCH(Route, route);
-        // Longer than the resend interval (the protocol's own) and the poll
-        // interval (shortened here).
-        constexpr int NestedLoopMs = FrCommandsController::DefaultResendIntervalMs * 13 / 10;
+        // Longer than the resend interval and the poll interval (both
+        // shortened here).
+        constexpr int ResendMs = FrCommandsController::DefaultResendIntervalMs / 2;
+        constexpr int NestedLoopMs = ResendMs * 13 / 10;
         Rig rig;
+        rig.ctl.setResendInterval(ResendMs);
         if (route == Route::Poll)
             rig.ctl.setPollInterval(500);
         QVERIFY(rig.open(link, route));

@@ -35,11 +35,13 @@ constexpr int FloodMs = 5000;
 constexpr int SettleMs = 1000;
 constexpr int SampleMs = 100;
 
-// The log check: after the first second of a flood, when the link is up and
-// the first entries of each kind are written, the log grows by less than
-// MostLogBytesASecond, measured over MeasuredMs.
+// The log check: after the first LogSettleMs of a flood, when the link is up
+// and the first entries of each kind are written, the log grows by less than
+// MostLogBytesASecond, measured over MeasuredMs (two windows of the log's
+// rate limits; a flood logs a quarter of the bound).
+constexpr int LogSettleMs = 500;
 constexpr qint64 MostLogBytesASecond = 20 * 1024;
-constexpr int MeasuredMs = 3000;
+constexpr int MeasuredMs = 2000;
 
 // The link stops within a second, its threads gone.
 void stopsAtOnce(FrCommandsController &ctl)
@@ -171,7 +173,7 @@ private slots:
 
         QElapsedTimer flood;
         flood.start();
-        while (flood.elapsed() < SettleMs)
+        while (flood.elapsed() < LogSettleMs)
             QTest::qWait(SampleMs);
         const qint64 loggedBefore = MessageCapture::logBytes();
         const qint64 sentBefore = device->written();

@@ -1680,7 +1680,9 @@ void TestMainWindow::statusBarShowsTheLossBeforeItsBox()
 // --- one register -----------------------------------------------------------
 
 // An operation of one page holds the register from its press to its end,
-// the register slow for its command. Meanwhile another page's press and
+// the register running its command until the test lets it finish (a
+// register keeps saying it runs it for as long as the checks take, however
+// loaded the machine). Meanwhile another page's press and
 // "Установить" are refused with a word that names the page that holds it,
 // and nothing of theirs goes out; a tab whose showing reads the register
 // ("Регистрация ККТ", the first visit of "Выплата/Внесение") reads it only
@@ -1838,7 +1840,8 @@ void TestMainWindow::runWhileTheRegisterIsHeld()
     QTRY_VERIFY_WITH_TIMEOUT(fixture->receivedClears() >= 1 && controller->queuedTaskCount() == 0, 10000);
     controller->setPollInterval(100);
     device->clearFrameLog();
-    device->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(quint8(slowCommand)), 1500));
+    device->addAimedFault(
+        EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(quint8(slowCommand))));
     if (holder == "device state refused")
         device->setCommandError(0x91, 0x7A);
 
@@ -1880,6 +1883,11 @@ void TestMainWindow::runWhileTheRegisterIsHeld()
     QCOMPARE(dialogLines(script), expected);
     QVERIFY(controller->isConnected());
     QVERIFY(hold->isHeld());
+    // Three result requests long nothing of the other page's goes out while
+    // the register runs the command; then it finishes it.
+    QTest::qWait(300);
+    QVERIFY(hold->isHeld());
+    device->releaseLostResults();
 
     QTRY_VERIFY_WITH_TIMEOUT(atRelease.seen, 15000);
     if (!done.isEmpty())
@@ -2204,7 +2212,17 @@ void TestMainWindow::screenshotSwitch()
     qputenv("FRLUMIRA_SCREENSHOT_TAB", tab);
     qputenv("FRLUMIRA_SCREENSHOT_CLICKS", steps);
     const KorvoRoot::MainWindowFactory previous = KorvoRoot::mainWindowFactory();
-    KorvoRoot::setMainWindowFactory(&MainWindow::build);
+    // The pages pause briefly before they read the state again, and the steps
+    // wait for a quiet queue accordingly (still thirty such pauses).
+    KorvoRoot::setMainWindowFactory([](SessionManager *sessionManager) {
+        std::unique_ptr<QWidget> built = MainWindow::build(sessionManager);
+        for (WaitCommandWidget *page : built->findChildren<WaitCommandWidget *>())
+            page->setStateReadDelay(20);
+        return built;
+    });
+    const int quietMs = DeveloperSwitches::screenshotQuietTime();
+    DeveloperSwitches::setScreenshotQuietTime(600);
+    const auto restoreQuiet = qScopeGuard([quietMs] { DeveloperSwitches::setScreenshotQuietTime(quietMs); });
     QTimer watchdog;
     watchdog.setSingleShot(true);
     connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(98); });

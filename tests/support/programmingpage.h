@@ -163,6 +163,7 @@ class EditorTest
 {
 protected:
     static constexpr int PollMs = 600;
+    static constexpr int LostCellWorkMs = 300;
 
     std::unique_ptr<ProgrammingPageFixture> fx;
 
@@ -225,13 +226,21 @@ protected:
             << true << QStringList{"warning|Внимание|Чтение таблицы отменено. Буффер остановлен"};
     }
 
+    // A cell the register keeps running is given up soon: each idle pass of
+    // a load waits out the work the register may do on it (LostCellWorkMs).
+    void giveUpLostCellsSoon() const { editor()->setCellWorkLimit(LostCellWorkMs); }
+
     // "Обновить" on the editor's tab with every result of one cell's read
-    // lost: the load gives the cell up, or, when stopped, "Очистить буфер"
-    // stops it once every other cell has come. The fault is gone afterwards;
-    // the dialogs of the load, as lines.
+    // lost: the load gives the cell up (giveUpLostCellsSoon), or, when
+    // stopped, "Очистить буфер" stops it once every other cell has come. The
+    // fault is gone afterwards, the editor's limit as it was; the dialogs of
+    // the load, as lines.
     QStringList loadLosingCell(const char *tabPage, quint8 table, int row, int cellField, bool stopped)
     {
         const TableCell lost(row, cellField);
+        const int workLimit = editor()->cellWorkLimit();
+        if (!stopped)
+            giveUpLostCellsSoon();
         aimFault(EmuAimedFault::Kind::LostResult, EmuFaultTarget::cellRead(table, quint16(row), quint8(cellField)),
                  EmuFaults::Always);
         fx->showTab(tabPage);
@@ -246,6 +255,7 @@ protected:
         if (!fx->waitIdle())
             return {QStringLiteral("<the load did not end>")};
         fx->device()->clearAimedFaults();
+        editor()->setCellWorkLimit(workLimit);
         return dialogLines(script);
     }
 
@@ -290,16 +300,23 @@ protected:
     }
 
     // "Записать" with the write of one cell of the table faulty as kind says
-    // (faultRow 0: every cell written as usual), from an empty frame log and
-    // no overlay shown yet: the dialogs it brought, as lines.
+    // (faultRow 0: every cell written as usual; a result always lost given
+    // up soon, giveUpLostCellsSoon), from an empty frame log and no overlay
+    // shown yet: the dialogs it brought, as lines.
     QStringList sendEdits(quint8 table, int faultRow, int faultField, EmuAimedFault::Kind kind, int times) const
     {
-        if (faultRow != 0)
+        const int workLimit = editor()->cellWorkLimit();
+        if (faultRow != 0) {
             aimFault(kind, EmuFaultTarget::cellWrite(table, quint16(faultRow), quint8(faultField)), times);
+            if (kind == EmuAimedFault::Kind::LostResult && times == EmuFaults::Always)
+                giveUpLostCellsSoon();
+        }
         fx->device()->clearFrameLog();
         fx->window->calls.clear();
         ScriptedDialogs script;
-        if (!fx->press("pbSend"))
+        const bool pressed = fx->press("pbSend");
+        editor()->setCellWorkLimit(workLimit);
+        if (!pressed)
             return {QStringLiteral("<\"Записать\" cannot be pressed>")};
         return dialogLines(script);
     }

@@ -55,13 +55,21 @@ struct SettingsPage
     QString writeNotConfirmed;
     QString cutNotConfirmed;
     QStringList saved;
+
+    // Its save on a register that gives results only when asked is asked at
+    // the product's own poll (one page is enough: the others ask every
+    // second).
+    bool productPoll = false;
 };
 
 // The page's short times: its state read 20 ms after a mode change, a
-// settle of 300 ms, a cell given up after 1 s. With a link: a register that
+// settle of 300 ms, a cell given up after 1 s (LostCellWorkMs where a case
+// waits out the passes of a cell that never answers). With a link: a register that
 // gives a result on request is asked soon, one that goes silent or keeps a
 // cell running is given up soon, so that the rows that wait out a pass do
 // not wait 10 s each.
+constexpr int LostCellWorkMs = 300;
+
 template <class Page>
 void shortTimes(Page &page, LinkFixture *link = nullptr)
 {
@@ -99,7 +107,8 @@ inline void failedReadRows(const SettingsPage &page, const QString &cell)
 }
 
 // A read that did not bring the cell (target) says so (dialog) and is not
-// complete, and "Записать" is refused then: nothing is written.
+// complete, and "Записать" is refused then: nothing is written. A cell
+// that never answers is given up after LostCellWorkMs a pass.
 // afterRead: the test's checks of the form after the read, or what the
 // user types then.
 template <class Page>
@@ -110,6 +119,8 @@ void saveAfterFailedReadRefused(LinkFixture &link, RecordingWindow &window, Page
     link.device()->addAimedFault(refused ? EmuAimedFault::error(target, 0x93)
                                          : EmuAimedFault::of(EmuAimedFault::Kind::LostResult, target, 1,
                                                              EmuFaults::Always));
+    if (!refused)
+        editor.setCellWorkLimit(LostCellWorkMs);
     ScriptedDialogs script;
     page.read();
     QCOMPARE(dialogLines(script), QStringList{dialog});
@@ -299,7 +310,9 @@ inline void stepEndRows(const SettingsPage &page)
 // itself or the editor it holds), with the link open: a save after a read
 // and the page's edit; the step ended as the row says, what every settings
 // page does then (SettingsStepEnds::endTheStep), and the page free for the
-// next read.
+// next read. A row on request has its operation and the read after it on
+// a register that gives results only when asked, asked every 50 ms; the
+// read before a save gets them pushed.
 template <class Page>
 void stepEnd(LinkFixture &link, RecordingWindow &window, Page &editor, const SettingsPage &page)
 {
@@ -310,8 +323,7 @@ void stepEnd(LinkFixture &link, RecordingWindow &window, Page &editor, const Set
     QFETCH(QStringList, dialogs);
     using namespace SettingsStepEnds;
     const quint16 port = link.device()->tcpPort();
-    link.device()->setPushResults(!poll);
-    link.controller()->setPollInterval(100);
+    link.controller()->setPollInterval(50);
     editor.setModeRestartInterval(60000);
     // The mode change's limit, shortened where a row waits it out.
     if (held != QLatin1String("cell") && end == QLatin1String("timeout"))
@@ -322,6 +334,7 @@ void stepEnd(LinkFixture &link, RecordingWindow &window, Page &editor, const Set
         page.read();
         page.edit();
     }
+    link.device()->setPushResults(!poll);
     QByteArray step = saving ? page.saveStep : page.readStep;
     if (held == QLatin1String("mode change"))
         step = QByteArray(1, 0x3F);
@@ -383,7 +396,8 @@ void onEachRegister(LinkFixture &link, RecordingWindow &window, Page &editor, co
         page.edit();
     }
     SettingsStepEnds::onRegister(link, window, editor, script, kind, saving ? page.saveStep : page.readStep,
-                                 saving ? page.pressSave : page.pressRead, dialogs, saving ? clearsAfterSave : 0);
+                                 saving ? page.pressSave : page.pressRead, dialogs, saving ? clearsAfterSave : 0,
+                                 page.productPoll);
     if (QTest::currentTestFailed())
         return;
     ScriptedDialogs next;
@@ -418,7 +432,7 @@ void droppedWriteRefusedOnResend(LinkFixture &link, Page &editor, const Settings
 }
 
 // A read cell (table, row, field) whose result never comes once is read
-// again, from the same cell, and the read completes without a word. shown:
+// again (after LostCellWorkMs), from the same cell, and the read completes without a word. shown:
 // the test's checks of what the form shows after it.
 template <class Page>
 void lostResultReadAgain(LinkFixture &link, Page &editor, const SettingsPage &page, int table, int row, int field,
@@ -426,6 +440,7 @@ void lostResultReadAgain(LinkFixture &link, Page &editor, const SettingsPage &pa
 {
     const EmuFaultTarget read = EmuFaultTarget::cellRead(quint8(table), quint16(row), quint8(field));
     link.device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, read));
+    editor.setCellWorkLimit(LostCellWorkMs);
     ScriptedDialogs script;
     page.read();
     QCOMPARE(dialogLines(script), QStringList());
@@ -435,13 +450,14 @@ void lostResultReadAgain(LinkFixture &link, Page &editor, const SettingsPage &pa
 }
 
 // A read cell (target) that never answers: the read gives up after its
-// passes without progress and names the cell (dialog); the page does not
+// passes without progress (LostCellWorkMs each) and names the cell (dialog); the page does not
 // stay under the overlay, and the read is not complete.
 template <class Page>
 void cellNeverAnswered(LinkFixture &link, Page &editor, const SettingsPage &page, const EmuFaultTarget &target,
                        const QString &dialog)
 {
     link.device()->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, target, 1, EmuFaults::Always));
+    editor.setCellWorkLimit(LostCellWorkMs);
     ScriptedDialogs script;
     page.read();
     QCOMPARE(dialogLines(script), QStringList{dialog});
@@ -471,7 +487,7 @@ void forceStopDuringRead(LinkFixture &link, RecordingWindow &window, Page &edito
     QVERIFY(!editor.isReadComplete());
     QTRY_VERIFY(link.receivedClears() > clears);
     const int reads = link.receivedCommands(0x46);
-    QTest::qWait(1500);
+    SettingsStepEnds::waitPastSettle(editor);
     QCOMPARE(link.receivedCommands(0x46), reads);
 }
 

@@ -83,6 +83,15 @@ inline bool holdFault(const QString &end, const EmuFaultTarget &target, quint8 r
     return true;
 }
 
+// Gives a page (one with settleInterval) the time in which it would send a
+// cell again that a clear or a cut dropped: its settle interval, twice over,
+// and a little more. The checks after it see what it sent meanwhile.
+template <class Page>
+void waitPastSettle(const Page &page)
+{
+    QTest::qWait(2 * page.settleInterval() + 200);
+}
+
 // The end is one the test brings about once the step is held.
 inline bool endsByTest(const QString &end)
 {
@@ -105,7 +114,7 @@ struct StepEnd
 // does: the words said, the page free and its overlay gone, a read whole
 // only when nothing was said, a cell read again after a clear or once the
 // register forgot it, and a write cut short never sent again. Page: an editor with setCellWorkLimit,
-// isReadComplete and the operation of the page base.
+// settleInterval, isReadComplete and the operation of the page base.
 template <class Page>
 void endTheStep(LinkFixture &link, RecordingWindow &window, Page &page, const ScriptedDialogs &script,
                 const StepEnd &row, const std::function<void()> &press,
@@ -140,14 +149,15 @@ void endTheStep(LinkFixture &link, RecordingWindow &window, Page &page, const Sc
         QCOMPARE(received(link, row.step), 2);
     if (row.saving && (endsByTest(row.end) || byOtherPage || forgotten)) {
         // The step cut short is not sent again.
-        QTest::qWait(1500);
+        waitPastSettle(page);
         QCOMPARE(received(link, row.step), 1);
     }
 }
 
 // The kinds of register a settings page's cells run on (onRegister): one
 // slow on the cell (three silence limits), one that gives the cell's result
-// only when asked (at the product's own poll and silence limit), one that takes six silence
+// only when asked (at the product's own silence limit, asked at its own poll
+// or every second), one that takes six silence
 // limits saying it runs it, one stuck running it past the cell's work
 // limit, one that goes mute while it runs it; and the user's "Прервать"
 // while it runs.
@@ -164,13 +174,14 @@ inline QStringList registerKinds()
 // ends the run with the page's word, whose first line is dialogs' (the
 // user's "Прервать": at once, the queue empty). A page whose operation
 // changes the mode again after its cells has clearsAfter clears of its own
-// then. Each time the page's
+// then. The register that answers on request is asked at the product's own
+// poll when productPoll, every second otherwise. Each time the page's
 // overlay showed while the cell ran, and it is free and gone after. The
 // faults are gone and the register answers again on return.
 template <class Page>
 void onRegister(LinkFixture &link, RecordingWindow &window, Page &page, const ScriptedDialogs &script,
                 const QString &kind, const QByteArray &step, const std::function<void()> &press,
-                const QStringList &dialogs, int clearsAfter = 0)
+                const QStringList &dialogs, int clearsAfter = 0, bool productPoll = false)
 {
     constexpr int silenceMs = 500;
     FrEmulator *device = link.device();
@@ -189,7 +200,7 @@ void onRegister(LinkFixture &link, RecordingWindow &window, Page &page, const Sc
     if (kind == QLatin1String("on request")) {
         // The cell's result comes with the queue's result request only.
         device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::OnRequest, target));
-        controller->setPollInterval(FrCommandsController::DefaultPollIntervalMs);
+        controller->setPollInterval(productPoll ? FrCommandsController::DefaultPollIntervalMs : 1000);
         controller->setSilenceLimit(FrCommandsController::DefaultSilenceLimitMs);
     }
     device->clearFrameLog();

@@ -962,8 +962,8 @@ private slots:
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("floorMs");
         QTest::addColumn<QString>("error");
-        QTest::newRow("1 MiB: the floor") << (1 << 20) << 3000 << FILE_LOADING_ERROR + "not received in full within 3 s";
-        QTest::newRow("4 MiB: by its size") << (4 << 20) << 1000 << FILE_LOADING_ERROR + "not received in full within 4 s";
+        QTest::newRow("1 MiB: the floor") << (1 << 20) << 2000 << FILE_LOADING_ERROR + "not received in full within 2 s";
+        QTest::newRow("4 MiB: by its size") << (4 << 20) << 1000 << FILE_LOADING_ERROR + "not received in full within 2 s";
     }
     void fileTimeLimit()
     {
@@ -977,7 +977,7 @@ private slots:
         QVERIFY(server.listen());
         UpdatesTimings timings = onDemand();
         timings.fileTotalFloorMs = floorMs;
-        timings.fileTotalMsPerMiB = 1000;
+        timings.fileTotalMsPerMiB = 500;
         LoaderRun run(false, timings);
         run.download(UpdateInfo(entry("1.0.22", server.url("/up/slow.run"),
                                       QCryptographicHash::hash(body, QCryptographicHash::Sha1), body.size())));

@@ -41,6 +41,7 @@ public:
     // How long the register may work on one cell (TableCellExchange::setWorkLimit).
     void setWorkLimit(int ms);
     // The pause before dropped cells go out again (TableCellExchange::setSettleInterval).
+    int settleInterval() const { return m_settleInterval; }
     void setSettleInterval(int ms);
 
     // Starts reading or writing the cells; a sequence under way is dropped

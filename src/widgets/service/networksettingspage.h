@@ -88,6 +88,7 @@ public:
     // while it says that it runs it (TableCellExchange::DefaultWorkLimitMs).
     void setCellWorkLimit(int ms);
     // The pause before cells dropped by another clear go out again (1500 ms).
+    int settleInterval() const { return reads.settleInterval(); }
     void setSettleInterval(int ms);
 
     static Cell networkCell(int field, const QByteArray &value = QByteArray());

@@ -74,6 +74,7 @@ public:
     // while it says that it runs it (TableCellExchange::DefaultWorkLimitMs).
     void setCellWorkLimit(int ms);
     // The pause before cells dropped by another clear go out again (1500 ms).
+    int settleInterval() const { return readCells.settleInterval(); }
     void setSettleInterval(int ms);
 
 protected:

@@ -269,7 +269,11 @@ private slots:
     {
         QFETCH(int, lost);
         QFETCH(bool, operation);
-        constexpr int limitMs = 800;
+        // The limit that ends the change: the silence limit for the clear,
+        // the work limit for a step (its silence limit far above it, so that
+        // a loaded machine's late reply is no silence).
+        const int limitMs = lost == 0 ? 800 : 400;
+        const int silenceMs = lost == 0 ? limitMs : 2000;
         std::unique_ptr<ScriptedLink> scripted;
         if (lost == 0) {
             scripted = std::make_unique<ScriptedLink>(controller(), false);
@@ -279,7 +283,7 @@ private slots:
                 EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::command(quint8(lost))));
         }
         change->setWorkLimit(limitMs);
-        controller()->setSilenceLimit(limitMs);
+        controller()->setSilenceLimit(silenceMs);
         // The register says that it runs the step more often than it would
         // have to be silent.
         controller()->setPollInterval(100);

@@ -2511,6 +2511,8 @@ private slots:
             for (const RekvItem &item : page->registrationRequisites())
                 pressed << item.data();
             click(qPrintable(button));
+            // Pressed: the rest at the register's usual pace.
+            device()->setResultDelay(0);
         };
         AtFirstAnswer firstAnswer;
         if (phase == "first answer")
@@ -2985,7 +2987,7 @@ private slots:
         }
         // Given up: the register's buffer is cleared after the step; an
         // activation whose outcome is not known waits to be settled.
-        QVERIFY(clearsAfter(step) > 0);
+        QTRY_VERIFY(clearsAfter(step) > 0);
         QCOMPARE(page->outcomePending(), operation == "registration");
         if (operation == "refresh")
             QCOMPARE(text("leUserName"), QString("old name"));

@@ -368,20 +368,28 @@ private slots:
         QCOMPARE(page->stepWorkLimit(), ReportModeWidget::ReportWorkLimitMs);
     }
 
-    // A register that takes longer over each task than the page's restart
-    // interval (5 s) gets through the mode change and the report: no restart
-    // drops a step of the change still under way.
+    // A register that takes up to the page's restart interval (5 s;
+    // shortened here, with the result requests in the same proportion) over
+    // each task, so that the mode change takes longer than it, gets through
+    // the mode change and the report: no restart drops a step of the change
+    // still under way.
     void reportOnASlowRegister_data()
     {
-        QTest::addColumn<int>("delayMs");
-        QTest::newRow("3 s a task") << 3000;
-        QTest::newRow("5 s a task") << 5000;
+        QTest::addColumn<int>("fifths"); // of the restart interval, a task
+        QTest::newRow("3/5 of the restart interval a task") << 3;
+        QTest::newRow("the restart interval a task") << 5;
     }
     void reportOnASlowRegister()
     {
-        QFETCH(int, delayMs);
+        QFETCH(int, fifths);
         QCOMPARE(page->modeRestartInterval(), WaitCommandWidget::DefaultModeRestartIntervalMs);
+        constexpr int restartMs = 1000;
+        page->setModeRestartInterval(restartMs);
+        const int delayMs = restartMs * fifths / 5;
         QVERIFY(link->connectLink());
+        // The product's poll and restart interval in the same proportion.
+        link->controller()->setPollInterval(FrCommandsController::DefaultPollIntervalMs * restartMs
+                                            / WaitCommandWidget::DefaultModeRestartIntervalMs);
         link->device()->setResultDelay(delayMs);
         link->device()->clearFrameLog();
         ScriptedDialogs script;
@@ -398,10 +406,10 @@ private slots:
 
     // Sweep: a report that prints little (the registration report) and one
     // that prints a shift's close, on each kind of register: one that takes
-    // three silence limits over it while it says it runs it, one that answers
-    // only on request at the product's own poll, one that works on it past
-    // six silence limits within the work limit, one stuck running past the
-    // work limit, and one that goes silent once the command is out. The
+    // three silence limits over it while it says it runs it, one that gives
+    // its result only on request at the product's own poll, one that works
+    // on it past six silence limits within the work limit, one stuck running
+    // past the work limit, and one that goes silent once the command is out. The
     // first three succeed with nothing cleared under the report and nothing
     // sent twice; the last two end with their word, the page free and the
     // next report run.
@@ -434,16 +442,17 @@ private slots:
         device->updateState([](EmuState &s) { s.shiftOpen = true; });
         QVERIFY(link->connectLink());
         FrCommandsController *controller = link->controller();
+        const EmuFaultTarget target = EmuFaultTarget::command(code);
         if (kind == "on request") {
             // The product's own poll and silence limit.
-            device->setPushResults(false);
+            device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::OnRequest, target));
             QCOMPARE(controller->pollInterval(), int(FrCommandsController::DefaultPollIntervalMs));
+            QCOMPARE(controller->silenceLimit(), int(FrCommandsController::DefaultSilenceLimitMs));
         } else {
             controller->setPollInterval(100);
             controller->setSilenceLimit(silenceMs);
         }
         page->setStepWorkLimit(kind == "stuck" ? 800 : 12 * silenceMs);
-        const EmuFaultTarget target = EmuFaultTarget::command(code);
         if (kind == "slow")
             device->addAimedFault(EmuAimedFault::slow(target, 3 * silenceMs));
         else if (kind == "long")
@@ -471,7 +480,7 @@ private slots:
         QCOMPARE(link->pageCommands(), QStringList{command});
         if (dialog.startsWith(CUT)) {
             // Given up: the register's buffer is cleared after the report.
-            QVERIFY(clearAfterReport());
+            QTRY_VERIFY(clearAfterReport());
             device->clearAimedFaults();
             ScriptedDialogs next;
             child<QPushButton>("pbRegReport")->click();

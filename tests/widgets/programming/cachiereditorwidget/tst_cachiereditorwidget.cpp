@@ -337,6 +337,8 @@ private slots:
         QFETCH(QStringList, dialogs);
         const EmuFaultTarget target = EmuFaultTarget::cellRead(3, 16, 2);
         aimFault(kind, target, times);
+        if (kind == EmuAimedFault::Kind::LostResult && times == EmuFaults::Always)
+            giveUpLostCellsSoon();
         ScriptedDialogs script;
         load();
         QCOMPARE(dialogLines(script), dialogs);

@@ -57,6 +57,10 @@ class TestProgrammingModeTabs : public QObject
     Q_OBJECT
 
 private:
+    // The work on a cell that each idle pass of a table run waits out, where
+    // a row waits its passes out.
+    static constexpr int CellWorkMs = 500;
+
     std::unique_ptr<ProgrammingPageFixture> fx;
 
     QList<bool> enabledEditors() const
@@ -408,9 +412,9 @@ private slots:
         }
         const quint8 code = held == QLatin1String("mode change") ? 0x3F : stepCode(tab, write);
         fx->device()->clearFrameLog();
-        // Every result takes its time: the step is still under way when the
-        // device has its command.
-        fx->device()->setResultDelay(300);
+        // The held step takes its time: it is still under way when the
+        // device has its command, and what the page queued behind it waits.
+        fx->device()->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(code), 300));
         ScriptedDialogs script;
         fx->child<QPushButton>(write ? "pbSend" : "pbRefresh")->click();
         QTRY_VERIFY_WITH_TIMEOUT(fx->link->receivedCommands(code) >= 1, 15000);
@@ -424,7 +428,6 @@ private slots:
         QCOMPARE(fx->link->controller()->queuedTaskCount(), queued);
         QVERIFY(fx->page->isOperationActive());
 
-        fx->device()->setResultDelay(0);
         QTRY_VERIFY_WITH_TIMEOUT(!fx->page->isOperationActive(), 30000);
         QVERIFY(fx->waitIdle());
         QTRY_VERIFY(!fx->window->shown);
@@ -800,8 +803,15 @@ private slots:
         const quint8 first = common ? (save ? 0x64 : 0x3F) : (save ? 0x50 : 0x46);
         const quint8 second = common ? (save ? 0xD1 : 0xD2) : first;
         const int secondCount = common ? 1 : 2;
+        // Slow where the user changes the input: the mode change's first
+        // state read, and the step after the operation's first answer (of a
+        // table, its first cell, which the cells behind it wait for).
+        const EmuFaultTarget secondStep =
+            common ? EmuFaultTarget::command(second)
+                   : EmuFaultTarget::prefix(QByteArray(1, char(first)) + QByteArray::fromHex(tableHex(tab).toLatin1()));
+        fx->device()->addAimedFault(EmuAimedFault::slow(EmuFaultTarget::command(0x3F), 500));
+        fx->device()->addAimedFault(EmuAimedFault::slow(secondStep, 500));
         fx->device()->clearFrameLog();
-        fx->device()->setResultDelay(500);
         ScriptedDialogs script;
         fx->child<QPushButton>(qPrintable(button))->click();
 
@@ -823,7 +833,6 @@ private slots:
                 clickTab(moment == 0 ? other : tab);
             }
         }
-        fx->device()->setResultDelay(0);
         QVERIFY(fx->waitIdle());
         QTRY_VERIFY(!fx->window->shown);
 
@@ -852,10 +861,9 @@ private slots:
     // takes the step's commands and keeps saying that it runs them, with a
     // word, the page free. The mode change gives a step its work limit, and
     // so does the date and time editor (2 min, 1 s here); a table read or
-    // write gives up after
-    // TableCellExchange::IdlePassLimit passes with no answer, each waiting
-    // the controller's poll interval and the settle time after the last
-    // activity (here 200 and 300 ms).
+    // write gives up after TableCellExchange::IdlePassLimit passes with no
+    // answer, each waiting out the work the register may do on the cell
+    // (500 ms here).
     void everyStepEndsByItsLimit_data()
     {
         QTest::addColumn<QString>("tab");
@@ -863,7 +871,7 @@ private slots:
         QTest::addColumn<QByteArray>("held"); // the commands never finished, as a prefix
         QTest::addColumn<int>("limitMs");
         QTest::addColumn<QString>("word");    // the first line of the word
-        const int passes = TableCellExchange::IdlePassLimit * (200 + 300);
+        const int passes = TableCellExchange::IdlePassLimit * CellWorkMs;
         // A step of the mode change never finished: the change's own limit.
         const QString overworked = CUT + "ККТ не завершила команду за 1 с.";
         QTest::newRow("mode change") << "sections" << "pbSend" << QByteArray("3f") << 1000 << overworked;
@@ -896,9 +904,11 @@ private slots:
         QFETCH(QString, word);
         const bool save = button == QLatin1String("pbSend");
         showPage();
-        // The table passes' limit above counts with this interval.
         fx->link->controller()->setPollInterval(200);
         fx->common()->setStepWorkLimit(1000);
+        // The table passes' limit above counts with this work.
+        for (TableEditorWidget *editor : fx->tableEditors())
+            editor->setCellWorkLimit(CellWorkMs);
         fx->showTab(qPrintable(tabPage(tab)));
         if (save) {
             QVERIFY(fx->press("pbRefresh"));
@@ -961,7 +971,7 @@ private slots:
         // The other page's press, refused: this page holds the register.
         const QString otherRefused = QStringLiteral(
             "warning|Внимание|Выполняется операция с ККТ на вкладке «Form». Дождитесь ее окончания или прервите ее");
-        const QString overworked = CUT + "ККТ не завершила команду за 2 с.";
+        const QString overworked = CUT + "ККТ не завершила команду за 1 с.";
         struct Row
         {
             const char *tab;
@@ -1054,8 +1064,14 @@ private slots:
             const int times = !common && cleared ? 1 : int(EmuFaults::Always);
             device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::LostResult, target, 1, times));
         }
-        if (stuck)
-            fx->common()->setStepWorkLimit(2000);
+        // The limits a stuck row waits out, short: the date and time
+        // editor's, and the work on a cell that each idle pass of a table
+        // run waits for.
+        const int cellWorkLimit = fx->sections()->cellWorkLimit();
+        if (stuck) {
+            fx->common()->setStepWorkLimit(1000);
+            fx->sections()->setCellWorkLimit(300);
+        }
         device->setPushResults(!poll);
         device->clearFrameLog();
         std::unique_ptr<ProgrammingModeTabsWidget> other;
@@ -1110,6 +1126,7 @@ private slots:
         device->clearAimedFaults();
         device->setPushResults(true);
         fx->common()->setStepWorkLimit(WaitCommandWidget::DeviceWorkLimitMs);
+        fx->sections()->setCellWorkLimit(cellWorkLimit);
         const bool again = edited(tab);
         device->clearFrameLog();
         ScriptedDialogs next;

@@ -111,12 +111,13 @@ private slots:
     }
 
     // A register that gives results only on request: every result comes with
-    // the controller's result request, later than the editor settles; the
-    // table is still read whole, each cell once.
+    // the controller's result request, twice the editor's settle after the
+    // one before; the table is still read whole, each cell once.
     void readsFromARegisterThatAnswersOnRequest()
     {
         fx->device()->setPushResults(false);
-        fx->link->controller()->setPollInterval(400);
+        editor()->setSettleInterval(100);
+        fx->link->controller()->setPollInterval(200);
         QCOMPARE(editor()->cellWorkLimit(), 1000);
         fx->device()->clearFrameLog();
         ScriptedDialogs script;
@@ -268,6 +269,8 @@ private slots:
         QFETCH(QString, row5);
         const EmuFaultTarget target = EmuFaultTarget::cellRead(7, 5, 2);
         aimFault(kind, target, times);
+        if (kind == EmuAimedFault::Kind::LostResult && times == EmuFaults::Always)
+            giveUpLostCellsSoon();
         ScriptedDialogs script;
         load();
         QCOMPARE(dialogLines(script), dialogs);

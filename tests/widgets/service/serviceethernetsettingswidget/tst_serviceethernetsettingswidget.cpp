@@ -139,6 +139,7 @@ private:
         p.writeNotConfirmed = "warning|Внимание|Запись этих ячеек не подтверждена ККТ:\n91";
         p.cutNotConfirmed = NOT_CONFIRMED;
         p.saved = QStringList{SAVED};
+        p.productPoll = true;
         return p;
     }
 

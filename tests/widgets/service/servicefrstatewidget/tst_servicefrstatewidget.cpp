@@ -663,8 +663,8 @@ private slots:
         connectDevice([startMode](EmuState &s) { s.mode = quint8(startMode); });
         (*device)->addAimedFault(
             EmuAimedFault::of(EmuAimedFault::Kind::LostResult, EmuFaultTarget::prefix(held), occurrence));
-        page->setStepWorkLimit(1000);
-        page->setModeWorkLimit(1000);
+        page->setStepWorkLimit(400);
+        page->setModeWorkLimit(400);
         page->setModeRestartInterval(300);
         ScriptedDialogs dialogs;
         click(qPrintable(starter));

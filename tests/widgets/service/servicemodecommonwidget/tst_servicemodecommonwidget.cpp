@@ -290,7 +290,7 @@ private slots:
         QFETCH(QString, next);
         QFETCH(QString, word);
         connectDevice();
-        const int testMs = 1500;
+        const int testMs = 800;
         editor()->setTestTimeout(testMs);
         ScriptedDialogs script;
         startTest("127.0.0.1", closedPort());

@@ -890,7 +890,7 @@ private slots:
     }
 
     // The test on each kind of register, its address list aimed at: one
-    // that works slowly and says so, one that gives its results only on
+    // that works slowly and says so, one that gives its result only on
     // request (the product's own result requests), one that works long but
     // says so within the work limit: the test ends identical, nothing is
     // cleared under the list and nothing is sent twice, and the overlay says
@@ -921,13 +921,15 @@ private slots:
         // Already in programming mode: the mode change only reads the state.
         device->updateState([](EmuState &s) { s.mode = 4; });
         QVERIFY(link->connectLink());
+        const EmuFaultTarget list = EmuFaultTarget::command(0x91);
         if (kind == "on request") {
-            device->setPushResults(false);
+            // The product's own result requests.
+            device->addAimedFault(EmuAimedFault::of(EmuAimedFault::Kind::OnRequest, list));
+            QCOMPARE(controller->pollInterval(), int(FrCommandsController::DefaultPollIntervalMs));
         } else {
             controller->setPollInterval(100);
             controller->setSilenceLimit(silenceMs);
         }
-        const EmuFaultTarget list = EmuFaultTarget::command(0x91);
         if (kind == "slow" || kind == "abort")
             device->addAimedFault(EmuAimedFault::slow(list, 3 * silenceMs));
         else if (kind == "long")
@@ -953,7 +955,7 @@ private slots:
         QVERIFY(!window->shown);
         QCOMPARE(status(), word.isEmpty() ? DONE : QString());
         QCOMPARE(link->receivedCommands(0x91), 1);
-        QCOMPARE(link->receivedClears(), word.isEmpty() ? 1 : 2);
+        QTRY_COMPARE(link->receivedClears(), word.isEmpty() ? 1 : 2);
         if (kind == "long" || kind == "on request")
             QVERIFY2(!window->statuses.filter("ККТ выполняет команду: ").isEmpty(),
                      qPrintable(window->statuses.join('|')));
