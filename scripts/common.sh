@@ -32,6 +32,12 @@ lumira_build() {
     cmake --build "$LUMIRA_BUILD" --parallel "$(nproc)"
 }
 
+# How many tests run side by side: twice the processors, as a test spends
+# most of its time waiting for the register's timers, not computing.
+lumira_test_jobs() {
+    echo $(($(nproc) * 2))
+}
+
 # True when a graphical display is there to show the control centre on.
 lumira_have_display() {
     [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]

@@ -7,13 +7,15 @@
 # (scripts/sanitize-leaks.supp says which and why).
 #
 #   LUMIRA_ASAN_BUILD  the build folder (default: build-asan)
-#   LUMIRA_JOBS        parallel build and test jobs (default: the processors)
+#   LUMIRA_JOBS        parallel build jobs (default: the processors)
+#   LUMIRA_TEST_JOBS   parallel tests (default: lumira_test_jobs)
 #   extra arguments    go to ctest (-R name, say)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 build=${LUMIRA_ASAN_BUILD:-$LUMIRA_ROOT/build-asan}
 jobs=${LUMIRA_JOBS:-$(nproc)}
+test_jobs=${LUMIRA_TEST_JOBS:-$(lumira_test_jobs)}
 reports=$build/sanitizer-reports
 
 lumira_install_packages
@@ -36,13 +38,15 @@ built=$(date +%s)
 rm -rf "$reports"
 mkdir -p "$reports"
 # Reports go to files (log_path), so that those of programs the tests start
-# are found as well; a test that hits one fails by its exit code too.
-export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:halt_on_error=1:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1:log_path=$reports/report"
+# are found as well; a test that hits one fails by its exit code too. The
+# stacks of allocations are unwound by frame pointers (the default): the
+# full unwinding of every allocation took most of the suite's processor time.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1:log_path=$reports/report"
 export LSAN_OPTIONS="suppressions=$LUMIRA_ROOT/scripts/sanitize-leaks.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/report"
 
 status=0
-(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs" "$@") || status=$?
+(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$test_jobs" "$@") || status=$?
 tested=$(date +%s)
 
 echo "Sanitizer build: $((built - started)) s, tests: $((tested - built)) s."

@@ -6,4 +6,4 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 lumira_install_packages
 lumira_build
 cd "$LUMIRA_BUILD"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "${LUMIRA_TEST_JOBS:-$(lumira_test_jobs)}"
