@@ -105,12 +105,16 @@ void CheckCommission::stateReported(const QByteArray &stateAnswer)
     const FrOpenCheck check(stateAnswer);
     if (!check.isValid())
         return;
+    // A state read with nothing changed stores nothing again.
     if (!check.isOpen()) {
-        reset();
+        if (!isEmpty())
+            reset();
         return;
     }
     const CheckId now = CheckId::of(stateAnswer);
-    if (!isEmpty() && m_check.known && !(now == m_check)) {
+    if (now == m_check)
+        return;
+    if (!isEmpty() && m_check.known) {
         qWarning().noquote() << "COMMISSION_OF_ANOTHER_CHECK_DROPPED" << describe() << "REGISTER" << m_check.factoryNumber
                              << "NOW" << now.factoryNumber << "CHECK" << m_check.shiftNumber << m_check.number
                              << m_check.kind << "NOW" << now.shiftNumber << now.number << now.kind;
